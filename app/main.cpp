@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::fputs("usage: zorvane [options] SOURCE IMAGE\n", stderr);
+    return 2;
+}

@@ -1,0 +1,90 @@
+// One node of the source tree: a folder or a file of the source folder, with
+// its names in three encodings and the locations the layout planner gives it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/encoded_string.h"
+#include "platform/file_find.h"
+#include "platform/framework.h"
+
+class CFileEntry;
+typedef std::vector<CFileEntry*> CFileEntryArray;
+
+// The largest section of an ISO 9660 / Joliet file extent: a file of 4 GiB
+// or more is recorded as several directory records (ECMA-119 6.5.1, the
+// multi-extent flag), every section but the last of this many bytes.
+constexpr uint64_t ISO_MAX_SECTION = 0xFFFFF800u;
+
+// The enumerator of the source scan: CFileFind plus the 8.3 alternate name.
+class CFileFindEx : public CFileFind {
+public:
+    // The found entry's 8.3 alternate name, or its long name when it has none.
+    CString GetAlternateName() const;
+};
+
+class CFileEntry {
+public:
+    CFileEntry();
+    virtual ~CFileEntry();  // deletes all children first
+    CFileEntry(const CFileEntry&) = delete;
+    CFileEntry& operator=(const CFileEntry&) = delete;
+
+    // --- Source tree ---
+    // Fills the root from the folder at path and scans the tree below it.
+    // Returns -1 when the folder cannot be looked up (or is not a folder).
+    // excludedFile, when not empty, names a file (the image being written)
+    // that is left out wherever it appears in the tree.
+    int InitRoot(const CString& path, const CString& excludedFile = CString());
+    int Scan(int depth);
+    CFileEntry* AddChild(const CFileFindEx& find);
+    void DeleteChildren();
+
+    // --- ISO 9660 / Joliet directory records and path tables ---
+    unsigned IsoRecordLength() const;
+    unsigned JolietRecordLength() const;
+    // Number of directory records describing this entry: 1, or more for a
+    // file of 4 GiB or more (multi-extent).
+    unsigned IsoSectionCount() const;
+    int FillIsoRecord(uint8_t* dest) const;
+    int FillJolietRecord(uint8_t* dest) const;
+    int FillIsoPathRecordL(uint8_t* dest) const;
+    int FillIsoPathRecordM(uint8_t* dest) const;
+    int FillJolietPathRecordL(uint8_t* dest) const;
+    int FillJolietPathRecordM(uint8_t* dest) const;
+    unsigned BuildIsoDirectory(uint8_t* buffer, unsigned sectorSize) const;
+    unsigned BuildJolietDirectory(uint8_t* buffer, unsigned sectorSize) const;
+
+    // --- UDF File Entry and File Identifier Descriptors ---
+    uint32_t BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const;
+    uint32_t BuildDirectoryStream(uint8_t* buffer, uint32_t blockSize) const;
+    uint16_t BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLocation, BOOL bParent) const;
+
+    BOOL IsDirectory() const { return m_bDirectory; }
+
+    uint32_t m_nIsoLocation = 0;
+    uint32_t m_nJolietLocation = 0;
+    uint32_t m_nUdfDataBlock = 0;
+    uint32_t m_nUdfIcbBlock = 0;
+    uint64_t m_nIsoSize = 0;
+    uint64_t m_nJolietSize = 0;
+    uint64_t m_nUdfSize = 0;
+    CString m_strPath;
+    CString m_strShortName;
+    CString m_strName;
+    CUcs2String m_ucs2Name;
+    CDString m_dName;
+    uint32_t m_nUniqueId = 0;
+    uint16_t m_nLinkCount = 1;
+    CTime m_time;
+    CFileEntry* m_pParent = nullptr;
+    int32_t m_nDepth = 0;
+    uint16_t m_nDirNumber = 0;
+    BOOL m_bHidden = FALSE;
+    BOOL m_bDirectory = FALSE;
+    CFileEntryArray m_children;
+};
+
+// Sorts entries: lower depth first, equal depths by collated full path.
+void SortEntries(CFileEntryArray& entries);

@@ -1,0 +1,113 @@
+// The image context: plans where every structure of an image lies (the
+// planning half) and emits the image sector by sector in that order (the
+// writing half, writer/).
+#pragma once
+
+#include <cstdint>
+
+#include "core/file_entry.h"
+#include "platform/framework.h"
+
+enum FileSystemKind {
+    FS_JOLIET = 0,      // "Joliet  (CD-ROM)"
+    FS_UDF_BRIDGE = 1,  // "UDF Bridge  (DVD-ROM)"
+    FS_UDF = 2,         // "UDF"
+};
+
+// Kind of buffer handed to a sector sink.
+enum { SINK_DATA = 1 };
+
+// Receives each emitted sector; nonzero continues, 0 stops the image.
+typedef BOOL (*SectorSink)(int kind, void* context, const uint8_t* buffer, uint32_t length);
+
+constexpr uint32_t SECTOR_SIZE = 2048;
+
+// Minutes east of UTC of the standard-time zone, read by every date field.
+extern int32_t g_nTimeZoneMinutes;
+
+class CImageBuilder {
+public:
+    CImageBuilder();
+    virtual ~CImageBuilder();
+    CImageBuilder(const CImageBuilder&) = delete;
+    CImageBuilder& operator=(const CImageBuilder&) = delete;
+
+    void SetSink(SectorSink sink, void* context);
+    // A file (the image being written) left out of the scan wherever it lies.
+    void SetExcludedFile(const CString& path) { m_strExcludedFile = path; }
+
+    // --- Layout planner ---
+    BOOL Plan(const CString& sourcePath, int kind);
+    int CheckNames();
+    uint64_t GetImageBytes() const { return uint64_t(m_nTotalSectors) * m_nSectorSize; }
+
+    // --- Image writer (writer/image_writer.cpp, writer/udf_emission.cpp) ---
+    BOOL Write();
+
+    // --- ISO 9660 / Joliet path tables (iso9660/path_table.cpp) ---
+    int BuildIsoPathTableL(uint8_t* buffer) const;
+    int BuildIsoPathTableM(uint8_t* buffer) const;
+    int BuildJolietPathTableL(uint8_t* buffer) const;
+    int BuildJolietPathTableM(uint8_t* buffer) const;
+
+    // --- ISO 9660 / Joliet volume descriptors (iso9660/volume_descriptor.cpp) ---
+    void InitVolumeDescriptor(uint8_t* buffer) const;
+    void BuildIsoPvd(uint8_t* buffer) const;
+    void BuildJolietSvd(uint8_t* buffer) const;
+    void BuildTerminator(uint8_t* buffer) const;
+
+    // --- UDF volume structure (udf/) ---
+    void BuildBea01(uint8_t* buffer) const;
+    void BuildNsr02(uint8_t* buffer) const;
+    void BuildTea01(uint8_t* buffer) const;
+    void BuildAnchor(uint8_t* buffer, uint32_t location) const;
+    void BuildUdfPvd(uint8_t* buffer, uint32_t location) const;
+    void BuildImplUseVd(uint8_t* buffer, uint32_t location) const;
+    void BuildPartitionDesc(uint8_t* buffer, uint32_t location) const;
+    void BuildLogicalVolumeDesc(uint8_t* buffer, uint32_t location) const;
+    void BuildUnallocSpaceDesc(uint8_t* buffer, uint32_t location) const;
+    void BuildTerminatingDesc(uint8_t* buffer, uint32_t location) const;
+    void BuildIntegrityDesc(uint8_t* buffer, uint32_t location) const;
+    void BuildFileSetDesc(uint8_t* buffer, uint32_t location) const;
+    void BuildVolumeSetId(uint8_t* field, uint8_t size) const;
+
+    CString m_strSourcePath;
+    BOOL m_bIso = FALSE;
+    BOOL m_bJoliet = FALSE;
+    BOOL m_bUdf = FALSE;
+    CFileEntry m_root;
+    CFileEntryArray m_dirs;
+    CFileEntryArray m_files;
+    uint32_t m_nIsoPathTableL = 0;
+    uint32_t m_nIsoPathTableM = 0;
+    uint32_t m_nIsoPathTableSize = 0;
+    uint32_t m_nJolietPathTableL = 0;
+    uint32_t m_nJolietPathTableM = 0;
+    uint32_t m_nJolietPathTableSize = 0;
+    uint32_t m_nMainVds = 32;
+    uint32_t m_nReserveVds = 48;
+    uint32_t m_nPartitionStart = 257;
+    uint32_t m_nPartitionLength = 2;
+    uint32_t m_nIntegrity = 64;
+    uint32_t m_nNextUniqueId = 16;
+    uint32_t m_nTotalSectors = 0;
+    uint32_t m_nSectorSize = SECTOR_SIZE;
+    uint32_t m_nBufferSize = SECTOR_SIZE;
+    SectorSink m_pfnSink = nullptr;
+    void* m_pSinkContext = nullptr;
+
+private:
+    // Planner steps (core/image_builder.cpp).
+    uint32_t AllocateIsoDirectories(uint32_t sector);
+    uint32_t AllocateJolietDirectories(uint32_t sector);
+    uint32_t AllocateFiles(uint32_t sector);
+    uint32_t AllocateUdf(uint32_t sector);
+    uint32_t AssignUdfBlocks(CFileEntry* dir, uint32_t block);
+    uint32_t SizeUdfDirectory(CFileEntry* dir, uint32_t block);
+    uint32_t ComputeBufferSize() const;
+
+    // Writer steps.
+    BOOL EmitSector(const uint8_t* buffer);
+
+    CString m_strExcludedFile;
+};

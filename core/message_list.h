@@ -1,0 +1,34 @@
+// The collector of user messages, shown together in one box when a run ends.
+#pragma once
+
+#include "platform/file.h"
+#include "platform/framework.h"
+
+class CMessageList {
+public:
+    CMessageList() = default;
+    virtual ~CMessageList() = default;
+
+    void Add(int id);
+    void AddFormat(int id, const CString& arg);
+    void AddNames(int id, const CStringList& names);
+    void AddFileError(int id, const CFileException& e);
+    // Adds a text that has no resource id (for the command line and tests).
+    void AddText(const CString& text);
+    BOOL HasMessages() const { return !m_messages.empty(); }
+    // Shows all pending texts in one box (beep first), empties the list and
+    // returns how many there were.
+    int Show();
+    // Joins the pending texts with "\n", empties the list and returns them
+    // (the command line prints them instead of showing a box).
+    CString TakeAll();
+    const CStringList& GetMessages() const { return m_messages; }
+
+private:
+    CStringList m_messages;
+};
+
+extern CMessageList g_messageList;
+
+// Cause text for a file exception's cause code ("" for end of file).
+CString FileCauseText(int cause);

@@ -1,0 +1,55 @@
+// The volume settings record: label, descriptor texts and numbers, the four
+// volume dates, the UDF implementation name, the exclusion list and the
+// d-strings derived from label and volume set text.
+#pragma once
+
+#include <cstdint>
+
+#include "core/encoded_string.h"
+#include "platform/framework.h"
+
+BOOL IsDateUnset(const SYSTEMTIME* pTime);
+
+class CVolumeSettings {
+public:
+    CVolumeSettings();
+    virtual ~CVolumeSettings();
+
+    void ApplyLabelAndDate(const CString& label, const SYSTEMTIME* pDate, const SYSTEMTIME* pTime);
+
+    // INI section "VolumeInfo" of the given file.
+    void LoadProfile(const CString& iniPath);
+    BOOL SaveProfile(const CString& iniPath) const;
+
+    // Exclusion list "except.txt".
+    void LoadExcludeList();
+    BOOL IsIncluded(CString name) const;
+
+    CString m_strLabel;
+    CString m_strSystemId;
+    CString m_strVolumeSet;
+    uint16_t m_nVolumeSetSize = 1;
+    uint16_t m_nVolumeSequence = 1;
+    CString m_strPublisher;
+    CString m_strPreparer;
+    CString m_strApplication;
+    CString m_strCopyrightFile;
+    CString m_strAbstractFile;
+    CString m_strBibliographicFile;
+    SYSTEMTIME m_creationTime;
+    SYSTEMTIME m_modificationTime;
+    SYSTEMTIME m_expirationTime;
+    SYSTEMTIME m_effectiveTime;
+    CString m_strUdfImplId;
+    CDString m_dLabel;
+    CDString m_dVolumeSet;
+    CStringList m_excludeList;
+};
+
+extern CVolumeSettings g_volumeSettings;
+
+// Folder of the running executable, without a trailing separator; empty when
+// it cannot be determined.
+CString GetModuleFolder();
+// Full path of "except.txt" beside the executable.
+CString GetExcludeFilePath();

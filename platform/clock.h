@@ -1,0 +1,25 @@
+// Time services: local calendar conversion, the standard-time zone, the
+// current time and a seeded pseudo-random generator.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/framework.h"
+
+// Converts seconds since 1970 (UTC) to local calendar fields, daylight saving
+// applied as the C library applies it. Returns false when the time cannot be
+// represented (the fields are then left unchanged).
+bool TimeToLocalSystemTime(CTime time, SYSTEMTIME* pLocal);
+
+// Minutes east of UTC of the standard-time zone (no daylight saving), for
+// instance +540 for a zone nine hours east. *pValid is false when the zone is
+// unknown (the result is then 0).
+int GetStandardTimeZoneMinutes(bool* pValid = nullptr);
+
+// Converts a local calendar time to seconds since 1970 with daylight saving
+// off. Returns false when the fields do not form a representable time.
+bool LocalSystemTimeToTime(const SYSTEMTIME& local, CTime* pTime);
+
+// Seeded pseudo-random generator yielding 0 to 32767.
+void SeedRandom(unsigned seed);
+int NextRandom();

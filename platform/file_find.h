@@ -1,0 +1,88 @@
+// Folder enumeration and single-path lookup.
+//
+// Each found entry delivers the long name, an 8.3 alternate name (generated:
+// Linux keeps none), the full path, the 64-bit size, creation time (birth
+// time where the file system keeps one, else last-write time), last-write
+// time, and the directory and hidden attributes.
+//
+// Symbolic links are followed. Links whose target is missing, and entries
+// that are neither regular files nor folders (FIFOs, sockets, devices), are
+// not delivered. A folder link that leads back to a folder on the path from
+// the enumeration root is not delivered either (see SetAncestors).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/framework.h"
+
+struct FoundEntry {
+    CString strName;           // long name, bytes as the file system holds them
+    CString strAlternateName;  // generated 8.3 name; empty when the long name is one
+    CString strPath;           // folder + "/" + name
+    uint64_t nSize = 0;
+    CTime creationTime;
+    CTime lastWriteTime;
+    bool bDirectory = false;
+    bool bHidden = false;  // name begins with "."
+    bool bDots = false;    // "." or ".."
+    uint64_t nDevice = 0;  // identity of the file (after following links)
+    uint64_t nInode = 0;
+};
+
+class CFileFind {
+public:
+    CFileFind();
+    virtual ~CFileFind();
+
+    // Starts an enumeration. A pattern ending in "/*" enumerates that folder
+    // (every entry, "." and ".." included, sorted by name and with 8.3 names
+    // generated for the whole folder); any other pattern looks up that one
+    // path. Returns false when nothing can be found.
+    BOOL FindFile(const CString& pattern);
+    // Advances to the next entry; returns false when none is left.
+    BOOL FindNextFile();
+    void Close();
+
+    CString GetFileName() const;
+    CString GetFilePath() const;
+    uint64_t GetLength() const;
+    BOOL IsDirectory() const;
+    BOOL IsHidden() const;
+    BOOL IsDots() const;
+    CTime GetCreationTime() const;
+    CTime GetLastWriteTime() const;
+    const FoundEntry& GetEntry() const;
+
+    // Folders (device, inode) on the path from the scan root down to the
+    // folder being enumerated: a folder link leading to one of them is left
+    // out, so a scan always ends.
+    void SetAncestors(const std::vector<std::pair<uint64_t, uint64_t>>* pAncestors) { m_pAncestors = pAncestors; }
+
+    // Leaves one file (device, inode) out of every enumeration: the image
+    // being written into its own source folder.
+    static void SetExcludedFile(uint64_t device, uint64_t inode, bool enabled);
+
+protected:
+    CString GetRawAlternateName() const;
+
+private:
+    std::vector<FoundEntry> m_entries;
+    size_t m_nNext = 0;
+    const FoundEntry* m_pCurrent = nullptr;
+    const std::vector<std::pair<uint64_t, uint64_t>>* m_pAncestors = nullptr;
+};
+
+// Generates the 8.3 names of one folder's entries. names: the long names in
+// the folder's sorted order; isDirectory: parallel flags. Returns, per entry,
+// the alternate name, or "" when the long name already is a valid 8.3 name.
+std::vector<CString> GenerateAlternateNames(const std::vector<CString>& names, const std::vector<bool>& isDirectory);
+
+// True when name is a valid 8.3 name kept as it is (base 1-8, optional
+// extension 1-3, allowed characters only; a folder at most 8 bytes in all).
+bool IsValidShortName(const CString& name, bool isDirectory);
+
+// Identity (device, inode) of a path after following links; false when it
+// cannot be looked up.
+bool GetFileIdentity(const CString& path, uint64_t* pDevice, uint64_t* pInode);

@@ -1,0 +1,33 @@
+// Runs one image build: plan, check the names, create the output file, write
+// every sector through the sink into it, report progress, honour stops.
+#pragma once
+
+#include <cstdint>
+
+#include "core/image_builder.h"
+#include "platform/file.h"
+#include "platform/framework.h"
+
+// The progress observer of a build (the main dialog, the command line).
+class CJobObserver {
+public:
+    virtual ~CJobObserver() = default;
+    virtual void OnJobPrepare() = 0;
+    virtual void OnJobStart(uint64_t totalBytes) = 0;
+    // Nonzero asks the job to stop at once.
+    virtual BOOL OnJobProgress(uint32_t bytes) = 0;
+};
+
+class CImageJob {
+public:
+    explicit CImageJob(CJobObserver* pProgress);
+    virtual ~CImageJob();
+
+    BOOL Run(const CString& sourcePath, const CString& imagePath, int kind);
+    static BOOL SectorCallback(int kind, void* context, const uint8_t* buffer, uint32_t length);
+    BOOL OnSector(int kind, const uint8_t* buffer, uint32_t length);
+
+    CFile m_file;
+    CJobObserver* m_pProgress = nullptr;
+    BOOL m_bCancelled = FALSE;
+};
