@@ -1,7 +1,8 @@
-#include <cstdio>
+#include "app/entry_points.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    std::fputs("usage: zorvane [options] SOURCE IMAGE\n", stderr);
-    return 2;
+    if (argc <= 1)
+        return RunGuiApplication(argc, argv);
+    return RunCommandLine(argc, argv);
 }
