@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test.
+# Installs what is missing, builds and runs every test: the normal build, then
+# the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+top="$here/.."
 "$here/setup.sh" --test
-"$here/build.sh" -DZORVANE_BUILD_TESTS=ON
-cd "$here/../${ZORVANE_BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
-ctest --output-on-failure -j "$(nproc)" --timeout 1200
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+ZORVANE_BUILD_DIR=build "$here/build.sh" -DZORVANE_BUILD_TESTS=ON -DZORVANE_SANITIZE=OFF
+(cd "$top/build" && ctest --output-on-failure -j "$(nproc)" --timeout 1200)
+
+ZORVANE_BUILD_DIR=build-asan "$here/build.sh" -DZORVANE_BUILD_TESTS=ON -DZORVANE_SANITIZE=ON
+(cd "$top/build-asan" && ctest --output-on-failure -j "$(nproc)" --timeout 1800)
