@@ -92,7 +92,7 @@ void IsoDateFromSystemTime(uint8_t* dest, const SYSTEMTIME& time)
         dest[VD_GMT_OFFSET] = 0;
         return;
     }
-    char digits[32];  // room for any 16-bit parts; the checks above keep it to 16 digits
+    char digits[40];  // room for any 16-bit parts; the checks above keep it to 16 digits
     std::snprintf(digits, sizeof digits, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d00", time.wYear, time.wMonth, time.wDay,
                   time.wHour, time.wMinute, time.wSecond);
     std::memcpy(dest, digits, VD_DIGITS);
