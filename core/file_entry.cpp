@@ -94,9 +94,8 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
         return -1;
 
     CFileFindEx find;
-    if (!find.FindFile(path))
+    if (!find.FindFile(path) || !find.FindNextFile())
         return -1;
-    find.FindNextFile();
     if (!find.IsDirectory())
         return -1;
 
@@ -158,22 +157,20 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
     {
         CFileFindEx find;
         find.SetAncestors(&ctx.ancestors);
-        BOOL bMore = find.FindFile(folder.m_strPath + "/*");
-        while (bMore) {
-            bMore = find.FindNextFile();
+        if (ctx.bExcludeFile)
+            find.SetExcludedFile(ctx.excludedFile.first, ctx.excludedFile.second);
+        BOOL bFound = find.FindFile(folder.m_strPath + "/*");
+        while (bFound && find.FindNextFile()) {
             if (find.IsDots())
                 continue;
             const FoundEntry& found = find.GetEntry();
             FileIdentity id = IdentityOf(found);
             if (!g_volumeSettings.IsIncluded(found.strName))
                 continue;
-            if (found.bDirectory) {
-                // A link back to a folder on the way down would never end.
-                if (IsAncestor(ctx, id))
-                    continue;
-            } else if (ctx.bExcludeFile && id == ctx.excludedFile) {
+            // A link back to a folder on the way down would never end (the
+            // enumeration leaves those out already; this keeps it certain).
+            if (found.bDirectory && IsAncestor(ctx, id))
                 continue;
-            }
             CFileEntry* child = folder.AddChild(find);
             if (child->m_bDirectory) {
                 ctx.ancestors.push_back(id);
