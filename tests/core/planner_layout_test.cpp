@@ -12,6 +12,7 @@
 #include "core/planner_fixture.h"
 #include "iso9660/hand_tree.h"
 #include "iso9660/worked_example.h"
+#include "platform/string_table.h"
 
 namespace {
 
@@ -316,8 +317,9 @@ TEST_F(PlannerTest, NestedTreeListsAndNumbers)
     ASSERT_EQ(b.m_files.size(), 4u);
     for (size_t i = 0; i < b.m_dirs.size(); ++i) {
         EXPECT_EQ(b.m_dirs[i]->m_nDirNumber, i + 1);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(b.m_dirs[i - 1]->m_nDepth, b.m_dirs[i]->m_nDepth);
+        }
     }
     for (size_t i = 1; i < b.m_files.size(); ++i)
         EXPECT_LE(b.m_files[i - 1]->m_nDepth, b.m_files[i]->m_nDepth);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/byte_fields.h"
@@ -147,6 +149,8 @@ struct SectionCase {
     std::vector<uint32_t> lengths;  // of each record, in order
 };
 
+void PrintTo(const SectionCase& c, std::ostream* os) { *os << c.size << " bytes"; }
+
 class MultiExtentTest : public DirectoryRecordTest, public ::testing::WithParamInterface<SectionCase> {};
 
 // A file of ISO_MAX_SECTION bytes or less has one record; a larger one has
@@ -179,8 +183,9 @@ TEST_P(MultiExtentTest, RecordsOfEverySection)
             const uint8_t* rec = buf.data() + 68 + k * r;
             uint8_t flags = k + 1 < sections ? 0x80 : 0x00;
             ExpectRecord(rec, r, location, c.lengths[k], flags, id, big->m_time);
-            if (k + 1 < sections)
+            if (k + 1 < sections) {
                 EXPECT_EQ(c.lengths[k] % 2048, 0u);
+            }
             location += c.lengths[k] / 2048;
             total += c.lengths[k];
         }
@@ -195,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SectionCase{0, {0}}, SectionCase{0xFFFFF800ull, {0xFFFFF800u}},
                       SectionCase{0xFFFFF801ull, {0xFFFFF800u, 1}},
                       SectionCase{5ull << 30, {0xFFFFF800u, uint32_t((5ull << 30) - 0xFFFFF800ull)}},
-                      SectionCase{2 * 0xFFFFF800ull + 4096, {0xFFFFF800u, 0xFFFFF800u, 4096}}));
+                      SectionCase{2 * 0xFFFFF800ull + 4096, {0xFFFFF800u, 0xFFFFF800u, 4096}}),
+    [](const ::testing::TestParamInfo<SectionCase>& info) { return std::to_string(info.param.size) + "_bytes"; });
 
 // The records of a multi-extent file obey the sector rule one by one: they
 // may straddle two sectors of the extent, each record whole in one.
