@@ -1,6 +1,7 @@
 // Descriptor tags, the CRC and the basic UDF fields.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include "core/volume_settings.h"
 #include "support/udf_checks.h"
 #include "udf/descriptor_tag.h"
+#include "udf_test_tree.h"
 
 namespace {
 
@@ -24,12 +26,6 @@ std::string Hex(const uint8_t* p, size_t n)
         s += b;
     }
     return s;
-}
-
-void UseTimeZone(const char* tz)
-{
-    setenv("TZ", tz, 1);
-    tzset();
 }
 
 TEST(UdfCrc, StandardVectors)
@@ -186,6 +182,8 @@ struct TimeCase {
     const char* bytes;  // the 12 bytes
 };
 
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.what; }
+
 class UdfTimestampFromTimeTest : public ::testing::TestWithParam<TimeCase> {};
 
 TEST_P(UdfTimestampFromTimeTest, Bytes)
@@ -208,13 +206,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Before 1970 and far from the epoch: a true calendar time, whether
         // the platform converts it or not.
         TimeCase{"one second before 1970", -1, "UTC0", 0, "00 10 B1 07 0C 1F 17 3B 3B 00 00 00"},
-        TimeCase{"1900-01-01", -2208988800, "UTC0", 0, "00 10 6C 07 01 01 00 00 00 00 00 00"},
+        TimeCase{"year 1900", -2208988800, "UTC0", 0, "00 10 6C 07 01 01 00 00 00 00 00 00"},
         TimeCase{"year 3000", 32503680000, "UTC0", 0, "00 10 B8 0B 01 01 00 00 00 00 00 00"},
         // Outside the years 1 to 9999: clamped to the nearest instant.
         TimeCase{"far future", std::numeric_limits<int64_t>::max(), "JST-9", 540,
                  "1C 12 0F 27 0C 1F 17 3B 3B 00 00 00"},
         TimeCase{"far past", std::numeric_limits<int64_t>::min(), "JST-9", 540,
                  "1C 12 01 00 01 01 00 00 00 00 00 00"},
-        TimeCase{"year 10000", 253402300800, "UTC0", 0, "00 10 0F 27 0C 1F 17 3B 3B 00 00 00"}));
+        TimeCase{"year 10000", 253402300800, "UTC0", 0, "00 10 0F 27 0C 1F 17 3B 3B 00 00 00"}),
+    [](const ::testing::TestParamInfo<TimeCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p)))
+                name += *p;
+        return name;
+    });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // File Entries, File Identifier Descriptors and directory streams.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +27,22 @@ std::string Hex(const uint8_t* p, size_t n)
         s += b;
     }
     return s;
+}
+
+// A test name made of the letters and digits of a description.
+std::string TestName(const std::string& what)
+{
+    std::string name;
+    bool upper = true;
+    for (char c : what) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
 }
 
 class UdfFileEntryTest : public ::testing::Test {
@@ -107,6 +124,8 @@ struct ExtentCase {
     std::vector<std::pair<uint32_t, uint32_t>> extents;  // data begins at block 10
 };
 
+void PrintTo(const ExtentCase& c, std::ostream* os) { *os << c.what; }
+
 class UdfExtentTest : public UdfFileEntryTest, public ::testing::WithParamInterface<ExtentCase> {};
 
 TEST_P(UdfExtentTest, AllocationDescriptors)
@@ -145,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtentCase{"one byte over", uint64_t(MAX) + 1, {{MAX, 10}, {1, 10 + MAX_BLOCKS}}},
                       ExtentCase{"4 GiB", uint64_t(4) << 30, FullExtents(4, 4 * 2048)},
                       ExtentCase{"5 GiB plus one", (uint64_t(5) << 30) + 1, FullExtents(5, 5 * 2048 + 1)},
-                      ExtentCase{"the largest file", uint64_t(217) * MAX, FullExtents(217, 0)}));
+                      ExtentCase{"the largest file", uint64_t(217) * MAX, FullExtents(217, 0)}),
+    [](const ::testing::TestParamInfo<ExtentCase>& info) { return TestName(info.param.what); });
 
 TEST_F(UdfFileEntryTest, EmptyFile)
 {
@@ -216,6 +236,8 @@ struct FidCase {
     uint32_t padded;
 };
 
+void PrintTo(const FidCase& c, std::ostream* os) { *os << c.identifierBytes << "-byte identifier"; }
+
 class UdfFidLengthTest : public UdfFileEntryTest, public ::testing::WithParamInterface<FidCase> {};
 
 TEST_P(UdfFidLengthTest, PaddingAndBytes)
@@ -234,7 +256,10 @@ INSTANTIATE_TEST_SUITE_P(Names, UdfFidLengthTest,
                          ::testing::Values(FidCase{"a", 3, 44}, FidCase{"ab", 5, 44}, FidCase{"abc", 7, 48},
                                            FidCase{"abcd", 9, 48}, FidCase{"a.txt", 11, 52},
                                            FidCase{"日本語.txt", 15, 56},
-                                           FidCase{std::string(127, 'n'), 255, 296}));
+                                           FidCase{std::string(127, 'n'), 255, 296}),
+                         [](const ::testing::TestParamInfo<FidCase>& info) {
+                             return "Identifier" + std::to_string(info.param.identifierBytes) + "Bytes";
+                         });
 
 TEST_F(UdfFileEntryTest, JapaneseNameIsStoredHighByteFirst)
 {
