@@ -1,0 +1,500 @@
+#include "app/gui/image_dlg.h"
+
+#include <cassert>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "app/gui/volume_info_dlg.h"
+#include "core/image_builder.h"
+#include "core/message_list.h"
+#include "core/volume_settings.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/file_find.h"
+#include "platform/hooks.h"
+#include "platform/string_table.h"
+#include "platform/text.h"
+
+namespace {
+
+// The extensions an image path may keep; any other gets ".iso" appended.
+const char* const IMAGE_EXTENSIONS[] = {".iso", ".img", ".bin", ".mdf"};
+const char DEFAULT_IMAGE_EXTENSION[] = ".iso";
+
+// The controls that a build disables.
+const int RUN_LOCKED_CONTROLS[] = {IDC_START,        IDC_IMAGE_PATH, IDC_FOLDER, IDC_VOLUME_LABEL,
+                                   IDC_KIND,         IDC_DATE,       IDC_TIME};
+
+// Looks up exactly one path (a trailing "/" is ignored). False when it is
+// not there.
+bool LookUpPath(const CString& path, FoundEntry* pEntry)
+{
+    CString lookup = path;
+    while (lookup.size() > 1 && lookup.back() == '/')
+        lookup.pop_back();
+    if (lookup.empty())
+        return false;
+    CFileFind find;
+    if (!find.FindFile(lookup))
+        return false;
+    find.FindNextFile();
+    *pEntry = find.GetEntry();
+    return true;
+}
+
+CString AsciiLower(const CString& s)
+{
+    CString result = s;
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
+}  // namespace
+
+// --- Free helpers ---
+
+void AddThousandsSeparators(CString& s)
+{
+    const size_t n = s.size();
+    if (n < 4)
+        return;
+    // A "," goes before every position n - 3, n - 6, ... above 0.
+    CString result;
+    result.reserve(n + n / 3);
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            result += ',';
+        result += s[i];
+    }
+    s = result;
+}
+
+CString FormatWithSeparators(uint64_t n)
+{
+    CString s = std::to_string(n);
+    AddThousandsSeparators(s);
+    return s;
+}
+
+CString LeftUcs2Chars(const CString& text, int n)
+{
+    const int total = CountUcs2Units(text);
+    if (total <= n)
+        return text;
+    // The longest prefix that ends between two characters (its units and
+    // those of the rest add up to the whole) and holds at most n units.
+    size_t best = 0;
+    for (size_t p = 1; p < text.size(); ++p) {
+        int head = CountUcs2Units(text.substr(0, p));
+        if (head + CountUcs2Units(text.substr(p)) != total)
+            continue;  // inside a character
+        if (head > n)
+            break;
+        best = p;
+    }
+    return text.substr(0, best);
+}
+
+CString LabelFromName(const CString& name)
+{
+    CString title = name;
+    size_t dot = title.rfind('.');
+    if (dot != CString::npos)
+        title.erase(dot);
+    return LeftUcs2Chars(title, VOLUME_LABEL_MAX_CHARS);
+}
+
+bool HasImageExtension(const CString& imagePath)
+{
+    size_t dot = imagePath.rfind('.');
+    CString extension = AsciiLower(dot == CString::npos ? imagePath : imagePath.substr(dot));
+    for (const char* known : IMAGE_EXTENSIONS) {
+        if (extension == known)
+            return true;
+    }
+    return false;
+}
+
+CString FolderPartOf(const CString& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == CString::npos)
+        return CString();
+    return path.substr(0, slash + 1);
+}
+
+unsigned WorkerThreadProc(CImageDlg* pDlg)
+{
+    pDlg->RunJob();
+    return 0;
+}
+
+// --- Construction ---
+
+CImageDlg::CImageDlg(const CString& documentsFolder)
+    : m_strFolder(documentsFolder), m_strImagePath(documentsFolder)
+{
+    SYSTEMTIME now;
+    if (TimeToLocalSystemTime(CTime::GetCurrentTime(), &now)) {
+        m_date.wYear = now.wYear;
+        m_date.wMonth = now.wMonth;
+        m_date.wDay = now.wDay;
+    }
+}
+
+CImageDlg::~CImageDlg()
+{
+    WaitForWorker();
+}
+
+void CImageDlg::WaitForWorker()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+// --- Data exchange and the idle dialog ---
+
+BOOL CImageDlg::DoDataExchange(CDataExchange* pDX)
+{
+    DDX_Text(pDX, IDC_FOLDER, m_strFolder);
+    DDX_Text(pDX, IDC_IMAGE_PATH, m_strImagePath);
+    DDX_Text(pDX, IDC_STATUS, m_strStatus);
+    DDX_Text(pDX, IDC_PERCENT, m_strPercent);
+    DDX_Text(pDX, IDC_COUNTER, m_strCounter);
+    DDX_CBIndex(pDX, IDC_KIND, m_nKind);
+    DDX_Text(pDX, IDC_VOLUME_LABEL, m_strVolumeLabel);
+    if (!DDV_MaxUcs2Chars(pDX, m_strVolumeLabel, VOLUME_LABEL_MAX_CHARS))
+        return FALSE;
+    ExchangeDateTime(pDX, IDC_DATE, &m_date);
+    ExchangeDateTime(pDX, IDC_TIME, &m_time);
+    return TRUE;
+}
+
+BOOL CImageDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    CImageDlgSite* site = GetImageSite();
+    m_nBarRange = site->GetBarWidth();
+    m_nLastBarPos = 0;
+    site->SetBarRange(m_nBarRange);
+    site->SetBarPos(0);
+    return TRUE;
+}
+
+BOOL CImageDlg::OnFolderChosen()
+{
+    FoundEntry entry;
+    if (!LookUpPath(m_strFolder, &entry))
+        return FALSE;
+    m_strVolumeLabel = LabelFromName(entry.strName);
+    SYSTEMTIME created;
+    if (TimeToLocalSystemTime(entry.creationTime, &created)) {
+        m_date.wYear = created.wYear;
+        m_date.wMonth = created.wMonth;
+        m_date.wDay = created.wDay;
+        m_time.wHour = created.wHour;
+        m_time.wMinute = created.wMinute;
+        m_time.wSecond = created.wSecond;
+    }
+    if (UpdateImageSize() > 0)
+        m_bSized = TRUE;
+    return TRUE;
+}
+
+uint32_t CImageDlg::UpdateImageSize()
+{
+    CImageDlgSite* site = GetImageSite();
+    site->RunOnUiThread([&] {
+        site->BeginWaitCursor();
+        ShowText(IDC_STATUS, m_strStatus = LoadText(IDS_SIZING));
+    });
+    uint32_t sectors = 0;
+    CString status;
+    {
+        CImageBuilder builder;
+        g_volumeSettings.ApplyLabelAndDate(m_strVolumeLabel, &m_date, &m_time);
+        if (builder.Plan(m_strFolder, m_nKind)) {
+            CString format = LoadText(IDS_SIZE);
+            CString s1 = FormatWithSeparators(builder.m_nTotalSectors);
+            CString s2 = FormatWithSeparators(builder.GetImageBytes());
+            std::vector<char> buffer(format.size() + s1.size() + s2.size() + 1);
+            std::snprintf(buffer.data(), buffer.size(), format.c_str(), s1.c_str(), s2.c_str());
+            status = buffer.data();
+            sectors = builder.m_nTotalSectors;
+        } else {
+            status = LoadText(IDS_SIZE_FAILED);
+        }
+    }
+    site->RunOnUiThread([&] {
+        ShowText(IDC_STATUS, m_strStatus = status);
+        site->EndWaitCursor();
+    });
+    return sectors;
+}
+
+void CImageDlg::OnBrowseFolder()
+{
+    if (m_bRunning)
+        return;
+    UpdateData(TRUE);
+    CString path = m_strFolder;
+    if (GetImageSite()->BrowseFolder(LoadText(IDS_FOLDER_TITLE), path)) {
+        m_strFolder = path;
+        OnFolderChosen();
+    }
+    UpdateData(FALSE);
+}
+
+void CImageDlg::OnDropFiles(const CStringList& paths)
+{
+    if (m_bRunning)
+        return;
+    CImageDlgSite* site = GetImageSite();
+    site->ActivateWindow();
+    if (!paths.empty()) {
+        // What was typed into the other boxes is kept, as with browsing.
+        UpdateData(TRUE);
+        m_strFolder = paths.front();
+        OnFolderChosen();
+        UpdateData(FALSE);
+    }
+    site->ActivateWindow();
+}
+
+void CImageDlg::OnBrowseImage()
+{
+    if (m_bRunning)
+        return;
+    UpdateData(TRUE);
+    CString path;
+    if (GetImageSite()->BrowseImage(LoadText(IDS_IMAGE_TITLE), LoadText(IDS_IMAGE_FILTER), "iso", "image.iso", path))
+        m_strImagePath = path;
+    UpdateData(FALSE);
+}
+
+void CImageDlg::OnKindChanged()
+{
+    if (m_bRunning || !m_bSized)
+        return;
+    UpdateData(TRUE);
+    UpdateImageSize();
+}
+
+void CImageDlg::OnOK()
+{
+    if (m_bRunning)
+        return;
+    if (!UpdateData(TRUE))
+        return;
+    FoundEntry entry;
+    if (!LookUpPath(m_strFolder, &entry))
+        return;
+    if (!HasImageExtension(m_strImagePath))
+        m_strImagePath += DEFAULT_IMAGE_EXTENSION;
+    CString folder = FolderPartOf(m_strImagePath);
+    if (folder.size() > 1) {
+        folder.pop_back();
+        CreateFolderPath(folder);  // a failure shows when the image is created
+    }
+    WaitForWorker();
+    // The running state is set here, before the worker exists, so that a
+    // close request from now on only asks the run to stop.
+    m_bCancel = FALSE;
+    m_bRunning = TRUE;
+    try {
+        m_worker = std::thread(WorkerThreadProc, this);
+    } catch (const std::system_error&) {
+        m_bRunning = FALSE;
+    }
+}
+
+void CImageDlg::OnCancel()
+{
+    if (!m_bRunning)
+        CDialog::OnCancel();
+    else
+        m_bCancel = TRUE;
+}
+
+void CImageDlg::OnVolumeInfo()
+{
+    if (m_bRunning)
+        return;
+    UpdateData(TRUE);
+    CVolumeInfoDlg dlg;
+    dlg.m_creationTime.wYear = m_date.wYear;
+    dlg.m_creationTime.wMonth = m_date.wMonth;
+    dlg.m_creationTime.wDay = m_date.wDay;
+    dlg.m_creationTime.wHour = m_time.wHour;
+    dlg.m_creationTime.wMinute = m_time.wMinute;
+    dlg.m_creationTime.wSecond = m_time.wSecond;
+    if (GetImageSite()->RunVolumeInfoDlg(dlg) != DIALOG_OK)
+        return;
+    if (!IsDateUnset(&dlg.m_creationTime)) {
+        m_date.wYear = dlg.m_creationTime.wYear;
+        m_date.wMonth = dlg.m_creationTime.wMonth;
+        m_date.wDay = dlg.m_creationTime.wDay;
+        m_time.wHour = dlg.m_creationTime.wHour;
+        m_time.wMinute = dlg.m_creationTime.wMinute;
+        m_time.wSecond = dlg.m_creationTime.wSecond;
+    }
+    UpdateData(FALSE);
+}
+
+void CImageDlg::OnAppAbout()
+{
+    GetImageSite()->RunAboutDlg();
+}
+
+void CImageDlg::OnTimer(unsigned)
+{
+    if (m_nTimer != 0)
+        UpdateByteCounter();
+}
+
+void CImageDlg::ShowText(int id, const CString& text)
+{
+    m_pSite->SetItemText(id, text);
+}
+
+// --- The build run ---
+
+BOOL CImageDlg::RunJob()
+{
+    // m_bCancel and m_bRunning were set by OnOK before this thread started.
+    CImageDlgSite* site = GetImageSite();
+    SetRunning(TRUE);
+    BOOL saverWasOn = SuspendScreenSaverAndMenu();
+    g_volumeSettings.ApplyLabelAndDate(m_strVolumeLabel, &m_date, &m_time);
+
+    auto job = std::make_unique<CImageJob>(this);
+    BOOL result = job->Run(m_strFolder, m_strImagePath, m_nKind);
+
+    // The timer is stopped on the user-interface thread, where its ticks run,
+    // so no tick can overlap the final counter update below.
+    site->RunOnUiThread([&] {
+        if (m_nTimer != 0) {
+            site->KillTimer(m_nTimer);
+            m_nTimer = 0;
+        }
+    });
+    UpdateByteCounter();
+    if (!result)
+        g_messageList.Add(IDS_FAILED);
+    ShowEndMessages();
+    job.reset();
+    // The size is computed again while the inputs and the menu are still
+    // locked, so nothing on the user-interface thread can change what it
+    // reads. Then the idle look returns in one step on that thread, and the
+    // running state ends with it: this thread touches the dialog no more.
+    UpdateImageSize();
+    site->RunOnUiThread([&] {
+        RestoreScreenSaverAndMenu(saverWasOn);
+        SetRunning(FALSE);
+        m_bRunning = FALSE;
+    });
+    return result;
+}
+
+void CImageDlg::SetRunning(BOOL running)
+{
+    CImageDlgSite* site = GetImageSite();
+    site->RunOnUiThread([&] {
+        ShowText(IDC_EXIT, LoadText(running ? IDS_STOP : IDS_EXIT));
+        for (int id : RUN_LOCKED_CONTROLS)
+            site->EnableItem(id, !running);
+        if (running)
+            return;
+        ShowText(IDC_STATUS, m_strStatus);
+        ShowText(IDC_COUNTER, m_strCounter = CString());
+        ShowText(IDC_PERCENT, m_strPercent = CString());
+        site->SetBarPos(0);
+    });
+}
+
+BOOL CImageDlg::SuspendScreenSaverAndMenu()
+{
+    CImageDlgSite* site = GetImageSite();
+    BOOL saverWasOn = FALSE;
+    site->RunOnUiThread([&] {
+        saverWasOn = site->SuspendScreenSaver();
+        site->EnableMenuBar(FALSE);
+    });
+    return saverWasOn;
+}
+
+void CImageDlg::RestoreScreenSaverAndMenu(BOOL saverWasOn)
+{
+    CImageDlgSite* site = GetImageSite();
+    site->RunOnUiThread([&] {
+        if (saverWasOn)
+            site->ResumeScreenSaver();
+        site->EnableMenuBar(TRUE);
+    });
+}
+
+void CImageDlg::ShowEndMessages()
+{
+    // The box is shown on the user-interface thread while this thread waits,
+    // so the dialog keeps its running look until it is closed.
+    GetImageSite()->RunOnUiThread([&] {
+        if (g_messageList.Show() != 0)
+            return;
+        Beep();
+        ShowMessageBox(LoadText(m_bCancel ? IDS_STOPPED : IDS_DONE), GetAppTitle(), MB_ICON_NONE, MB_BUTTONS_OK);
+    });
+}
+
+void CImageDlg::UpdateByteCounter()
+{
+    GetImageSite()->RunOnUiThread([&] {
+        m_strCounter = FormatWithSeparators(m_nDoneBytes.load(std::memory_order_relaxed)) + " / " + m_strTotal;
+        ShowText(IDC_COUNTER, m_strCounter);
+    });
+}
+
+void CImageDlg::OnJobPrepare()
+{
+    GetImageSite()->RunOnUiThread([&] { ShowText(IDC_STATUS, m_strStatus = LoadText(IDS_PREPARING)); });
+}
+
+void CImageDlg::OnJobStart(uint64_t totalBytes)
+{
+    CImageDlgSite* site = GetImageSite();
+    m_nTotalBytes = totalBytes;
+    site->RunOnUiThread([&] { ShowText(IDC_STATUS, m_strStatus = LoadText(IDS_WRITING)); });
+    m_strTotal = FormatWithSeparators(totalBytes) + " byte";
+    m_nLastPercent = 0;
+    m_nLastBarPos = 0;
+    site->RunOnUiThread([&] { site->SetBarPos(0); });
+    m_nDoneBytes = 0;
+    OnJobProgress(0);
+    UpdateByteCounter();
+    site->RunOnUiThread([&] { m_nTimer = site->StartTimer(COUNTER_TIMER_ID, COUNTER_TIMER_PERIOD_MS); });
+}
+
+BOOL CImageDlg::OnJobProgress(uint32_t bytes)
+{
+    uint64_t done = m_nDoneBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (m_nTotalBytes == 0)
+        return m_bCancel;
+    int percent = static_cast<int>(done * 100 / m_nTotalBytes);
+    if (percent > m_nLastPercent) {
+        m_nLastPercent = percent;
+        char text[16];
+        std::snprintf(text, sizeof text, "%d%%", percent);
+        GetImageSite()->RunOnUiThread([&] { ShowText(IDC_PERCENT, m_strPercent = text); });
+    }
+    int pos = static_cast<int>(static_cast<uint64_t>(m_nBarRange) * done / m_nTotalBytes);
+    if (pos > m_nLastBarPos) {
+        m_nLastBarPos = pos;
+        GetImageSite()->PostBarPos(pos);
+    }
+    return m_bCancel;
+}

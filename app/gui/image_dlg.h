@@ -1,0 +1,194 @@
+// The main dialog: the user's choices (source folder, image file, label,
+// creation date and time, file-system kind), the size line, and the build run
+// on a worker thread with its progress display. The window (Qt) is a thin
+// layer under this class; see image_dlg_window.h.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "app/gui/dialog.h"
+#include "platform/framework.h"
+#include "writer/image_job.h"
+
+class CVolumeInfoDlg;
+
+// Controls of the main dialog.
+enum {
+    IDC_STATUS = 1001,
+    IDC_FOLDER = 1002,
+    IDC_COUNTER = 1003,
+    IDC_VOLUME_LABEL = 1004,
+    IDC_DATE = 1006,
+    IDC_TIME = 1007,
+    IDC_PROGRESS = 1008,
+    IDC_KIND = 1009,
+    IDC_PERCENT = 1013,
+    IDC_BROWSE_IMAGE = 1014,
+    IDC_IMAGE_PATH = 1015,
+    IDC_BROWSE_FOLDER = 1000,
+    IDC_START = IDC_BUTTON_OK,   // the dialog's OK
+    IDC_EXIT = IDC_BUTTON_CANCEL,  // the dialog's Cancel
+};
+
+// Menu commands.
+enum {
+    ID_APP_ABOUT = 57664,
+    ID_APP_EXIT = 57665,
+    ID_VOLUME_INFO = 32772,
+};
+
+// Texts of the main dialog and the build run.
+enum {
+    IDS_IMAGE_FILTER = 10033,
+    IDS_IMAGE_TITLE = 10036,
+    IDS_FOLDER_TITLE = 10037,
+    IDS_DONE = 10041,
+    IDS_STOPPED = 10042,
+    IDS_STOP = 10043,
+    IDS_EXIT = 10044,
+    IDS_PREPARING = 10046,
+    IDS_WRITING = 10047,
+    IDS_FAILED = 10048,
+    IDS_SIZING = 10051,
+    IDS_SIZE_FAILED = 10052,
+    IDS_SIZE = 10053,
+};
+
+// The refresh timer of the byte counter.
+constexpr unsigned COUNTER_TIMER_ID = 129;
+constexpr unsigned COUNTER_TIMER_PERIOD_MS = 400;
+// The label's limit in UCS-2 characters.
+constexpr int VOLUME_LABEL_MAX_CHARS = 15;
+
+// The window of the main dialog, beyond what every dialog has.
+class CImageDlgSite : public CDialogSite {
+public:
+    // Runs fn on the user-interface thread and returns when it has run (at
+    // once when called on that thread). Every change of a control goes
+    // through here.
+    virtual void RunOnUiThread(const std::function<void()>& fn) = 0;
+    // Sets the progress bar's position later on the user-interface thread,
+    // without waiting. Callable from any thread.
+    virtual void PostBarPos(int pos) = 0;
+
+    // The rest is called on the user-interface thread only.
+    virtual int GetBarWidth() const = 0;
+    virtual void SetBarRange(int range) = 0;
+    virtual void SetBarPos(int pos) = 0;
+    // Starts a periodic timer that calls OnTimer; returns its id, 0 when none
+    // could be started.
+    virtual unsigned StartTimer(unsigned id, unsigned periodMs) = 0;
+    virtual void KillTimer(unsigned id) = 0;
+    virtual void BeginWaitCursor() = 0;
+    virtual void EndWaitCursor() = 0;
+    // Enables or greys every top-level item of the menu bar.
+    virtual void EnableMenuBar(BOOL enable) = 0;
+    // Holds the screen saver off; nonzero when it was active and is now held
+    // off. ResumeScreenSaver undoes exactly that.
+    virtual BOOL SuspendScreenSaver() = 0;
+    virtual void ResumeScreenSaver() = 0;
+    virtual void ActivateWindow() = 0;
+    // The folder browser: path holds the folder to preselect, and the chosen
+    // folder when it returns nonzero.
+    virtual BOOL BrowseFolder(const CString& title, CString& path) = 0;
+    // The save-as dialog; path receives the chosen file when it returns
+    // nonzero.
+    virtual BOOL BrowseImage(const CString& title, const CString& filter, const CString& defaultExtension,
+                             const CString& initialName, CString& path) = 0;
+    virtual int RunVolumeInfoDlg(CVolumeInfoDlg& dlg) = 0;
+    virtual void RunAboutDlg() = 0;
+};
+
+class CImageDlg : public CDialog, public CJobObserver {
+public:
+    // documentsFolder: the user's documents folder, or "" when unknown.
+    explicit CImageDlg(const CString& documentsFolder);
+    ~CImageDlg() override;
+
+    CImageDlgSite* GetImageSite() const { return static_cast<CImageDlgSite*>(m_pSite); }
+
+    // --- Framework overrides and handlers (user-interface thread) ---
+    BOOL OnInitDialog() override;
+    void OnOK() override;      // button 1: checks and starts a build
+    void OnCancel() override;  // button 2 and every close request
+    void OnBrowseFolder();
+    void OnBrowseImage();
+    void OnDropFiles(const CStringList& paths);
+    void OnKindChanged();
+    void OnVolumeInfo();
+    void OnAppAbout();
+    void OnTimer(unsigned id);
+
+    // --- Operations ---
+    uint32_t UpdateImageSize();
+    BOOL OnFolderChosen();
+    BOOL IsRunning() const { return m_bRunning; }
+    // Waits for the worker thread of the last build to end.
+    void WaitForWorker();
+
+    // --- The build run (worker thread) ---
+    BOOL RunJob();
+    void OnJobPrepare() override;
+    void OnJobStart(uint64_t totalBytes) override;
+    BOOL OnJobProgress(uint32_t bytes) override;
+
+    // Run members.
+    unsigned m_nTimer = 0;                  // user-interface thread only
+    std::atomic<uint64_t> m_nDoneBytes{0};  // worker writes, timer reads
+    int m_nBarRange = 0;
+    int m_nLastBarPos = 0;
+    int m_nLastPercent = 0;
+    uint64_t m_nTotalBytes = 0;
+    CString m_strTotal;
+    std::atomic<BOOL> m_bCancel{FALSE};   // user-interface thread writes, worker reads
+    std::atomic<BOOL> m_bRunning{FALSE};  // set before the worker starts, cleared as its last act
+    BOOL m_bSized = FALSE;
+
+    // Members of the controls.
+    CString m_strFolder;
+    CString m_strImagePath;
+    CString m_strStatus;
+    CString m_strPercent;
+    CString m_strCounter;
+    int m_nKind = 0;
+    CString m_strVolumeLabel;
+    SYSTEMTIME m_date;
+    SYSTEMTIME m_time;
+
+protected:
+    BOOL DoDataExchange(CDataExchange* pDX) override;
+
+private:
+    void SetRunning(BOOL running);
+    BOOL SuspendScreenSaverAndMenu();
+    void RestoreScreenSaverAndMenu(BOOL saverWasOn);
+    void ShowEndMessages();
+    void UpdateByteCounter();
+    void ShowText(int id, const CString& text);
+
+    std::thread m_worker;
+};
+
+// The worker thread's body: runs the dialog's build.
+unsigned WorkerThreadProc(CImageDlg* pDlg);
+
+// Inserts "," between every three digits from the right ("1234567" gives
+// "1,234,567"); for unsigned digit strings.
+void AddThousandsSeparators(CString& s);
+// A number with thousands separators.
+CString FormatWithSeparators(uint64_t n);
+
+// The label a folder name gives: the name without its extension (from its
+// last "."), cut to its first 15 UCS-2 characters.
+CString LabelFromName(const CString& name);
+// The first n characters of a text, counted as UCS-2 units are counted.
+CString LeftUcs2Chars(const CString& text, int n);
+// True when the image path ends in ".iso", ".img", ".bin" or ".mdf" (any
+// letter case); the image path then needs no ".iso" appended.
+bool HasImageExtension(const CString& imagePath);
+// The folder part of a path up to and including its last "/", "" when there
+// is none.
+CString FolderPartOf(const CString& path);

@@ -1,0 +1,353 @@
+#include "app/gui/image_dlg_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimeEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/gui/about_dlg.h"
+#include "app/gui/volume_info_window.h"
+#include "platform/hooks.h"
+
+namespace {
+
+FileChooserHook g_fileChooserHook;
+
+// Width of the edit boxes, in average characters of the dialog's font.
+const int EDIT_WIDTH_CHARS = 48;
+
+QString IdName(int id)
+{
+    return QString::number(id);
+}
+
+QLabel* AddLabel(QGridLayout* grid, int row, const char* text, QWidget* buddy)
+{
+    auto* label = new QLabel(QString::fromUtf8(text));
+    label->setBuddy(buddy);
+    grid->addWidget(label, row, 0);
+    return label;
+}
+
+}  // namespace
+
+FileChooserHook SetFileChooserHook(FileChooserHook hook)
+{
+    FileChooserHook previous = std::move(g_fileChooserHook);
+    g_fileChooserHook = std::move(hook);
+    return previous;
+}
+
+QStringList NameFiltersFromText(const CString& filter)
+{
+    QStringList parts = ToQString(filter).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return filters;
+}
+
+CImageDlgWindow::CImageDlgWindow(CImageDlg* pDlg, QWidget* parent) : CQtDialog(pDlg, parent), m_pDlg(pDlg)
+{
+    setObjectName(QStringLiteral("102"));
+    setWindowTitle(QStringLiteral("Zorvane"));
+    setAcceptDrops(true);
+    // Its own task-bar button, a minimise box, no context help button.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    CreateControls();
+    CreateMenu();
+    m_timer.setSingleShot(false);
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { m_pDlg->OnTimer(m_nTimerId); });
+    m_pDlg->OnInitDialog();
+}
+
+CImageDlgWindow::~CImageDlgWindow()
+{
+    // The worker touches the window no more once the dialog is idle; wait
+    // for it to end before the window goes.
+    m_pDlg->WaitForWorker();
+}
+
+void CImageDlgWindow::CreateControls()
+{
+    auto* top = new QVBoxLayout(this);
+    top->setSizeConstraint(QLayout::SetFixedSize);
+    auto* grid = new QGridLayout;
+    top->addLayout(grid);
+    const int editWidth = fontMetrics().averageCharWidth() * EDIT_WIDTH_CHARS;
+
+    auto* folder = new QLineEdit;
+    folder->setObjectName(IdName(IDC_FOLDER));
+    folder->setMinimumWidth(editWidth);
+    auto* browseFolder = new QPushButton(QStringLiteral("..."));
+    browseFolder->setObjectName(IdName(IDC_BROWSE_FOLDER));
+    browseFolder->setAutoDefault(false);
+    AddLabel(grid, 0, "フォルダ(&F):", folder);
+    grid->addWidget(folder, 0, 1, 1, 2);
+    grid->addWidget(browseFolder, 0, 3);
+
+    auto* image = new QLineEdit;
+    image->setObjectName(IdName(IDC_IMAGE_PATH));
+    auto* browseImage = new QPushButton(QStringLiteral("..."));
+    browseImage->setObjectName(IdName(IDC_BROWSE_IMAGE));
+    browseImage->setAutoDefault(false);
+    AddLabel(grid, 1, "イメージ名(&I):", image);
+    grid->addWidget(image, 1, 1, 1, 2);
+    grid->addWidget(browseImage, 1, 3);
+
+    auto* label = new QLineEdit;
+    label->setObjectName(IdName(IDC_VOLUME_LABEL));
+    AddLabel(grid, 2, "ボリュームラベル(&V):", label);
+    grid->addWidget(label, 2, 1, 1, 2);
+
+    auto* date = new QDateEdit;
+    date->setObjectName(IdName(IDC_DATE));
+    date->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    date->setMinimumDate(QDate(1601, 1, 1));
+    date->setMaximumDate(QDate(9999, 12, 31));
+    date->setAlignment(Qt::AlignRight);
+    auto* time = new QTimeEdit;
+    time->setObjectName(IdName(IDC_TIME));
+    time->setDisplayFormat(QStringLiteral("H:mm:ss"));
+    time->setAlignment(Qt::AlignRight);
+    AddLabel(grid, 3, "作成日時(&T):", date);
+    grid->addWidget(date, 3, 1);
+    grid->addWidget(time, 3, 2);
+
+    auto* kind = new QComboBox;
+    kind->setObjectName(IdName(IDC_KIND));
+    kind->addItems({QStringLiteral("Joliet  (CD-ROM)"), QStringLiteral("UDF Bridge  (DVD-ROM)"), QStringLiteral("UDF")});
+    AddLabel(grid, 4, "ファイルシステム(&S):", kind);
+    grid->addWidget(kind, 4, 1, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+
+    const int lineHeight = fontMetrics().height();
+    auto* status = new QLabel(QString::fromUtf8("さて、どうする"));
+    status->setObjectName(IdName(IDC_STATUS));
+    status->setAlignment(Qt::AlignCenter);
+    status->setMinimumHeight(lineHeight);
+    top->addWidget(status);
+    auto* counter = new QLabel(QStringLiteral(" "));
+    counter->setObjectName(IdName(IDC_COUNTER));
+    counter->setAlignment(Qt::AlignCenter);
+    counter->setMinimumHeight(lineHeight);
+    top->addWidget(counter);
+
+    auto* barRow = new QHBoxLayout;
+    m_pProgress = new QProgressBar;
+    m_pProgress->setObjectName(IdName(IDC_PROGRESS));
+    m_pProgress->setTextVisible(false);
+    auto* percent = new QLabel(QStringLiteral("0%"));
+    percent->setObjectName(IdName(IDC_PERCENT));
+    percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    percent->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
+    barRow->addWidget(m_pProgress, 1);
+    barRow->addWidget(percent);
+    top->addLayout(barRow);
+
+    auto* buttons = new QHBoxLayout;
+    auto* start = new QPushButton(QString::fromUtf8("作成開始(&E)"));
+    start->setObjectName(IdName(IDC_START));
+    start->setDefault(true);
+    auto* exit = new QPushButton(QString::fromUtf8("終了(&X)"));
+    exit->setObjectName(IdName(IDC_EXIT));
+    buttons->addStretch(1);
+    buttons->addWidget(start);
+    buttons->addWidget(exit);
+    top->addLayout(buttons);
+
+    QObject::connect(browseFolder, &QPushButton::clicked, this, [this] { m_pDlg->OnBrowseFolder(); });
+    QObject::connect(browseImage, &QPushButton::clicked, this, [this] { m_pDlg->OnBrowseImage(); });
+    QObject::connect(kind, &QComboBox::activated, this, [this] { m_pDlg->OnKindChanged(); });
+    QObject::connect(start, &QPushButton::clicked, this, [this] { m_pDlg->OnOK(); });
+    QObject::connect(exit, &QPushButton::clicked, this, [this] { m_pDlg->OnCancel(); });
+}
+
+void CImageDlgWindow::CreateMenu()
+{
+    m_pMenuBar = new QMenuBar(this);
+    m_pMenuBar->setNativeMenuBar(false);
+    layout()->setMenuBar(m_pMenuBar);
+
+    QMenu* system = m_pMenuBar->addMenu(QString::fromUtf8("ｼｽﾃﾑ(&X)"));
+    QAction* exit = system->addAction(QString::fromUtf8("終了(&X)"));
+    exit->setObjectName(IdName(ID_APP_EXIT));
+    // The application's exit command: a close request, which acts as button 2.
+    QObject::connect(exit, &QAction::triggered, this, [this] { close(); });
+
+    QMenu* extra = m_pMenuBar->addMenu(QString::fromUtf8("追加情報(&P)"));
+    QAction* volumeInfo = extra->addAction(QString::fromUtf8("ボリューム情報(&V)..."));
+    volumeInfo->setObjectName(IdName(ID_VOLUME_INFO));
+    QObject::connect(volumeInfo, &QAction::triggered, this, [this] { m_pDlg->OnVolumeInfo(); });
+
+    QMenu* help = m_pMenuBar->addMenu(QString::fromUtf8("ﾍﾙﾌﾟ(&H)"));
+    QAction* about = help->addAction(QString::fromUtf8("奥付(&A)..."));
+    about->setObjectName(IdName(ID_APP_ABOUT));
+    QObject::connect(about, &QAction::triggered, this, [this] { m_pDlg->OnAppAbout(); });
+}
+
+void CImageDlgWindow::RunOnUiThread(const std::function<void()>& fn)
+{
+    if (QThread::currentThread() == thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+}
+
+void CImageDlgWindow::PostBarPos(int pos)
+{
+    QMetaObject::invokeMethod(this, [this, pos] { m_pProgress->setValue(pos); }, Qt::QueuedConnection);
+}
+
+int CImageDlgWindow::GetBarWidth() const
+{
+    const_cast<CImageDlgWindow*>(this)->layout()->activate();
+    int width = m_pProgress->contentsRect().width();
+    return width > 0 ? width : 1;
+}
+
+void CImageDlgWindow::SetBarRange(int range)
+{
+    m_pProgress->setRange(0, range);
+}
+
+void CImageDlgWindow::SetBarPos(int pos)
+{
+    m_pProgress->setValue(pos);
+}
+
+unsigned CImageDlgWindow::StartTimer(unsigned id, unsigned periodMs)
+{
+    m_nTimerId = id;
+    m_timer.start(static_cast<int>(periodMs));
+    return m_timer.isActive() ? id : 0;
+}
+
+void CImageDlgWindow::KillTimer(unsigned)
+{
+    m_timer.stop();
+}
+
+void CImageDlgWindow::BeginWaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CImageDlgWindow::EndWaitCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+void CImageDlgWindow::EnableMenuBar(BOOL enable)
+{
+    for (QAction* action : m_pMenuBar->actions())
+        action->setEnabled(enable != FALSE);
+    m_pMenuBar->update();
+}
+
+BOOL CImageDlgWindow::SuspendScreenSaver()
+{
+    return m_screenSaver.Inhibit(QStringLiteral("Zorvane"), QString::fromUtf8("イメージファイルを作成しています"));
+}
+
+void CImageDlgWindow::ResumeScreenSaver()
+{
+    m_screenSaver.Release();
+}
+
+void CImageDlgWindow::ActivateWindow()
+{
+    raise();
+    activateWindow();
+}
+
+BOOL CImageDlgWindow::BrowseFolder(const CString& title, CString& path)
+{
+    if (g_fileChooserHook)
+        return g_fileChooserHook(IDC_BROWSE_FOLDER, path);
+    QString chosen = QFileDialog::getExistingDirectory(this, ToQString(title), ToQString(path),
+                                                       QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty())
+        return FALSE;
+    path = FromQString(chosen);
+    return TRUE;
+}
+
+BOOL CImageDlgWindow::BrowseImage(const CString& title, const CString& filter, const CString& defaultExtension,
+                                  const CString& initialName, CString& path)
+{
+    if (g_fileChooserHook)
+        return g_fileChooserHook(IDC_BROWSE_IMAGE, path);
+    QFileDialog dialog(this, ToQString(title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(ToQString(defaultExtension));
+    dialog.setNameFilters(NameFiltersFromText(filter));
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.selectFile(ToQString(initialName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return FALSE;
+    path = FromQString(dialog.selectedFiles().first());
+    return TRUE;
+}
+
+int CImageDlgWindow::RunVolumeInfoDlg(CVolumeInfoDlg& dlg)
+{
+    CVolumeInfoWindow window(&dlg, this);
+    return window.exec();
+}
+
+void CImageDlgWindow::RunAboutDlg()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CImageDlgWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_pDlg->IsRunning() && event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty() &&
+        event->mimeData()->urls().first().isLocalFile())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CImageDlgWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!m_pDlg->IsRunning())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CImageDlgWindow::dropEvent(QDropEvent* event)
+{
+    CStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths.push_back(FromQString(url.toLocalFile()));
+    }
+    event->acceptProposedAction();
+    m_pDlg->OnDropFiles(paths);
+}

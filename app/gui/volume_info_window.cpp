@@ -1,0 +1,127 @@
+#include "app/gui/volume_info_window.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit* NewEdit(int id, int minimumWidth)
+{
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QString::number(id));
+    edit->setMinimumWidth(minimumWidth);
+    return edit;
+}
+
+QPushButton* NewButton(int id, const char* text)
+{
+    auto* button = new QPushButton(QString::fromUtf8(text));
+    button->setObjectName(QString::number(id));
+    return button;
+}
+
+}  // namespace
+
+CVolumeInfoWindow::CVolumeInfoWindow(CVolumeInfoDlg* pDlg, QWidget* parent) : CQtDialog(pDlg, parent), m_pDlg(pDlg)
+{
+    setObjectName(QStringLiteral("130"));
+    setWindowTitle(QString::fromUtf8("ボリューム情報の設定"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    auto* top = new QVBoxLayout(this);
+    top->setSizeConstraint(QLayout::SetFixedSize);
+    auto* grid = new QGridLayout;
+    top->addLayout(grid);
+
+    const int charWidth = fontMetrics().averageCharWidth();
+    const int textWidth = charWidth * 40;
+    const int yearWidth = charWidth * 6;
+    const int fieldWidth = charWidth * 4;
+
+    struct TextRow {
+        const char* label;
+        int id;
+    };
+    static const TextRow textRows[] = {
+        {"&OS:", IDC_SYSTEM_ID},
+        {"ディスクセット名(&S):", IDC_VOLUME_SET},
+        {"ディスク枚数(&D):", IDC_VOLUME_SET_SIZE},
+        {"ディスク番号(&N):", IDC_VOLUME_SEQUENCE},
+        {"出版社(&P):", IDC_PUBLISHER},
+        {"編集者(&E):", IDC_PREPARER},
+        {"作成ソフト(&L):", IDC_APPLICATION},
+        {"著作権ファイル名(&R):", IDC_COPYRIGHT_FILE},
+        {"抄録ファイル名(&A):", IDC_ABSTRACT_FILE},
+        {"書誌ファイル名(&B):", IDC_BIBLIOGRAPHIC_FILE},
+    };
+    // A date row: year, month, day, hour, minute and second boxes, each
+    // followed by its unit.
+    static const char* const units[] = {"年", "月", "日", "時", "分", "秒"};
+    const int dateColumns = 2 * 6;
+    int row = 0;
+    auto addTextRow = [&](const char* labelText, int id) {
+        auto* label = new QLabel(QString::fromUtf8(labelText));
+        grid->addWidget(label, row, 0);
+        QLineEdit* edit;
+        if (id == IDC_VOLUME_SET_SIZE || id == IDC_VOLUME_SEQUENCE) {
+            edit = NewEdit(id, yearWidth);
+            edit->setMaximumWidth(yearWidth);
+            grid->addWidget(edit, row, 1);
+        } else {
+            edit = NewEdit(id, textWidth);
+            grid->addWidget(edit, row, 1, 1, dateColumns);
+        }
+        label->setBuddy(edit);
+        ++row;
+    };
+    for (const TextRow& r : textRows)
+        addTextRow(r.label, r.id);
+
+    struct DateRow {
+        const char* label;
+        int firstId;
+    };
+    static const DateRow dateRows[] = {
+        {"作成日時(&C):", IDC_CREATION_YEAR},
+        {"更新日時(&M):", IDC_MODIFICATION_YEAR},
+        {"失効日時(&X):", IDC_EXPIRATION_YEAR},
+        {"発行日時(&E):", IDC_EFFECTIVE_YEAR},
+    };
+    for (const DateRow& r : dateRows) {
+        auto* label = new QLabel(QString::fromUtf8(r.label));
+        grid->addWidget(label, row, 0);
+        for (int i = 0; i < 6; ++i) {
+            QLineEdit* edit = NewEdit(r.firstId + i, i == 0 ? yearWidth : fieldWidth);
+            edit->setMaximumWidth(i == 0 ? yearWidth : fieldWidth);
+            if (i == 0)
+                label->setBuddy(edit);
+            grid->addWidget(edit, row, 1 + 2 * i);
+            grid->addWidget(new QLabel(QString::fromUtf8(units[i])), row, 2 + 2 * i);
+        }
+        ++row;
+    }
+    addTextRow("&UDF作成システム名:", IDC_UDF_IMPL_ID);
+
+    auto* buttons = new QHBoxLayout;
+    QPushButton* ok = NewButton(IDC_BUTTON_OK, "OK");
+    QPushButton* setDefault = NewButton(IDC_SET_DEFAULT, "標準に設定(&F)");
+    QPushButton* cancel = NewButton(IDC_BUTTON_CANCEL, "ｷｬﾝｾﾙ");
+    for (QPushButton* b : {ok, setDefault, cancel})
+        b->setAutoDefault(false);
+    cancel->setDefault(true);  // Enter cancels
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(setDefault);
+    buttons->addWidget(cancel);
+    top->addLayout(buttons);
+
+    QObject::connect(ok, &QPushButton::clicked, this, [this] { m_pDlg->OnOK(); });
+    QObject::connect(setDefault, &QPushButton::clicked, this, [this] { m_pDlg->OnSetDefault(); });
+    QObject::connect(cancel, &QPushButton::clicked, this, [this] { m_pDlg->OnCancel(); });
+
+    m_pDlg->OnInitDialog();
+}

@@ -1,0 +1,15 @@
+// The volume information dialog's window: the edit boxes of template 130
+// with their ids as object names and the buttons OK (1), 標準に設定(&F) (4)
+// and ｷｬﾝｾﾙ (2, the default). The logic lives in CVolumeInfoDlg.
+#pragma once
+
+#include "app/gui/qt_dialog.h"
+#include "app/gui/volume_info_dlg.h"
+
+class CVolumeInfoWindow : public CQtDialog<CDialogSite> {
+public:
+    CVolumeInfoWindow(CVolumeInfoDlg* pDlg, QWidget* parent = nullptr);
+
+private:
+    CVolumeInfoDlg* m_pDlg;
+};

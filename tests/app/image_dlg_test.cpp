@@ -1,0 +1,616 @@
+// The main dialog driven through its controls: the size line, the label a
+// folder gives, button 1's checks, the kind change, and whole builds with
+// their progress display, stop and end box.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/gui/image_dlg.h"
+#include "app/gui/image_dlg_window.h"
+#include "app/gui/qt_dialog.h"
+#include "app_test.h"
+#include "core/image_builder.h"
+#include "core/message_list.h"
+#include "core/volume_settings.h"
+#include "platform/hooks.h"
+#include "platform/string_table.h"
+
+namespace {
+
+const char DONE_TEXT[] = "イメージの作成が終了しました。";
+const char STOPPED_TEXT[] = "中止します。";
+const char FAILED_TAIL[] = "イメージファイルの作成に失敗しました。";
+
+std::string Text(QWidget* window, int id)
+{
+    QWidget* w = window->findChild<QWidget*>(QString::number(id));
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text().toStdString();
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text().toStdString();
+    if (auto* button = qobject_cast<QPushButton*>(w))
+        return button->text().toStdString();
+    ADD_FAILURE() << "no text control " << id;
+    return std::string();
+}
+
+bool EndsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The size line the dialog should show for a folder and kind, from a plan of
+// the test's own.
+std::string ExpectedSizeLine(const std::string& folder, int kind)
+{
+    CImageBuilder builder;
+    if (!builder.Plan(folder, kind)) {
+        ADD_FAILURE() << "plan of " << folder;
+        return std::string();
+    }
+    std::string line = "作成されるイメージファイルの大きさ : " + FormatWithSeparators(builder.m_nTotalSectors) +
+                       " Sectors  " + FormatWithSeparators(builder.GetImageBytes()) + " BYTE";
+    g_messageList.TakeAll();
+    return line;
+}
+
+uint64_t FileSize(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Holds the build still after its first written sector until the test lets
+// it go, so the test can act while a run is surely in progress.
+class CPausingImageDlg : public CImageDlg {
+public:
+    using CImageDlg::CImageDlg;
+
+    BOOL OnJobProgress(uint32_t bytes) override
+    {
+        if (bytes > 0 && m_bPauseArmed.exchange(false)) {
+            m_bPaused = true;
+            while (!m_bReleased)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return CImageDlg::OnJobProgress(bytes);
+    }
+
+    std::atomic<bool> m_bPauseArmed{false};
+    std::atomic<bool> m_bPaused{false};
+    std::atomic<bool> m_bReleased{false};
+};
+
+// What the dialog showed at the moment an end box appeared.
+struct DialogAtBox {
+    std::string counter;
+    std::string percent;
+    std::string exitCaption;
+    bool bStartEnabled = true;
+    bool bMenuEnabled = true;
+};
+
+class MainDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetGlobalState(); }
+
+    void TearDown() override
+    {
+        if (m_pPausing)
+            m_pPausing->m_bReleased = true;
+        if (m_pWindow && m_pDlg->IsRunning())
+            WaitUntil([&] { return !m_pDlg->IsRunning(); });
+        m_pWindow.reset();
+        m_pDlg.reset();
+        SetFileChooserHook(nullptr);
+        ResetGlobalState();
+    }
+
+    void Open(bool pausing = false)
+    {
+        if (pausing) {
+            m_pPausing = new CPausingImageDlg(m_documents.Path());
+            m_pDlg.reset(m_pPausing);
+        } else {
+            m_pDlg = std::make_unique<CImageDlg>(m_documents.Path());
+        }
+        m_pWindow = std::make_unique<CImageDlgWindow>(m_pDlg.get());
+        m_pWindow->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pWindow.get()));
+    }
+
+    QWidget* W() const { return m_pWindow.get(); }
+
+    void Drop(const std::string& path)
+    {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        QPoint pos = W()->rect().center();
+        QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(W(), &enter);
+        QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(W(), &drop);
+    }
+
+    void Click(int id) { QTest::mouseClick(Control<QPushButton>(W(), id), Qt::LeftButton); }
+
+    void SetEdit(int id, const std::string& text) { Control<QLineEdit>(W(), id)->setText(QString::fromStdString(text)); }
+
+    // Picks a kind in the list as a user does, with the keyboard.
+    void ChooseKind(int kind)
+    {
+        auto* combo = Control<QComboBox>(W(), IDC_KIND);
+        while (combo->currentIndex() < kind)
+            QTest::keyClick(combo, Qt::Key_Down);
+        while (combo->currentIndex() > kind)
+            QTest::keyClick(combo, Qt::Key_Up);
+    }
+
+    // Records the dialog's look whenever a box appears.
+    void WatchBoxes()
+    {
+        m_boxes.onBox = [this](const CapturedBox&) {
+            DialogAtBox seen;
+            seen.counter = Text(W(), IDC_COUNTER);
+            seen.percent = Text(W(), IDC_PERCENT);
+            seen.exitCaption = Text(W(), IDC_EXIT);
+            seen.bStartEnabled = Control<QPushButton>(W(), IDC_START)->isEnabled();
+            seen.bMenuEnabled = W()->findChild<QAction*>(QString::number(ID_VOLUME_INFO))->isEnabled() &&
+                                !W()->findChildren<QMenuBar*>().isEmpty() &&
+                                W()->findChildren<QMenuBar*>().first()->actions().first()->isEnabled();
+            m_atBoxes.push_back(seen);
+        };
+    }
+
+    // Waits until the run has ended and its box was shown.
+    void WaitForRunEnd(size_t boxes = 1)
+    {
+        ASSERT_TRUE(WaitUntil([&] { return !m_pDlg->IsRunning() && m_boxes.Count() >= boxes; }));
+    }
+
+    // A small source folder: two files, a sub-folder, a Japanese name.
+    std::string MakeSource(const std::string& name)
+    {
+        std::string root = m_temp.MakeFolder(name);
+        m_temp.MakeFile(name + "/a.txt", 5000);
+        m_temp.MakeFile(name + "/sub/b.bin", 70000);
+        m_temp.MakeFile(name + "/日本語のファイル.txt", 10);
+        return root;
+    }
+
+    TempFolder m_temp;
+    TempFolder m_documents;
+    BoxCapture m_boxes;
+    std::vector<DialogAtBox> m_atBoxes;
+    std::unique_ptr<CImageDlg> m_pDlg;
+    CPausingImageDlg* m_pPausing = nullptr;
+    std::unique_ptr<CImageDlgWindow> m_pWindow;
+};
+
+}  // namespace
+
+TEST(ThousandsSeparators, EveryThirdDigitFromTheRight)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},           {"1", "1"},           {"123", "123"},          {"999", "999"},
+        {"1000", "1,000"},  {"123456", "123,456"}, {"1234567", "1,234,567"}, {"12345678901", "12,345,678,901"},
+    };
+    for (const Case& c : cases) {
+        CString s = c.in;
+        AddThousandsSeparators(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+    EXPECT_EQ(FormatWithSeparators(734003200), "734,003,200");
+}
+
+TEST(SizeLine, FormOfTheText)
+{
+    CString format = LoadText(IDS_SIZE);
+    char line[256];
+    std::snprintf(line, sizeof line, format.c_str(), FormatWithSeparators(1234).c_str(),
+                  FormatWithSeparators(1234ull * 2048).c_str());
+    EXPECT_STREQ(line, "作成されるイメージファイルの大きさ : 1,234 Sectors  2,527,232 BYTE");
+}
+
+TEST(ImageExtension, KnownExtensionsInAnyCaseAreKept)
+{
+    struct Case {
+        const char* path;
+        bool keep;
+    } cases[] = {
+        {"/out/disc.iso", true},      {"/out/disc.ISO", true},  {"/out/disc.Img", true},
+        {"/out/disc.bin", true},      {"/out/disc.mdf", true},  {"/out/disc.iso2", false},
+        {"/out/disc", false},         {"/out.old/disc", false}, {"/out/disc.nrg", false},
+        {"", false},                  {"/out/disc.", false},    {"/out.iso/disc", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HasImageExtension(c.path), c.keep) << c.path;
+    EXPECT_EQ(FolderPartOf("/out/new/disc.iso"), "/out/new/");
+    EXPECT_EQ(FolderPartOf("disc.iso"), "");
+}
+
+TEST(Label, FirstFifteenCharactersOfTheTitle)
+{
+    struct Case {
+        std::string name;
+        std::string label;
+    } cases[] = {
+        {"Photos.2004", "Photos"},
+        {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNO"},
+        {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO"},
+        {Repeat("写", 20), Repeat("写", 15)},
+        {"a.b.c", "a.b"},
+        {".hidden", ""},
+        {"abcdefghijklmn😀xyz", "abcdefghijklmn😀"},  // a character above U+FFFF counts once, kept whole
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LabelFromName(c.name), c.label) << c.name;
+}
+
+TEST_F(MainDialogTest, OpensWithTheControlsOfTheTemplate)
+{
+    Open();
+    EXPECT_EQ(W()->windowTitle().toStdString(), "Zorvane");
+    EXPECT_EQ(Text(W(), IDC_FOLDER), m_documents.Path());
+    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), m_documents.Path());
+    EXPECT_EQ(Text(W(), IDC_STATUS), "");
+    EXPECT_EQ(Text(W(), IDC_COUNTER), "");
+    EXPECT_EQ(Text(W(), IDC_PERCENT), "");
+    EXPECT_EQ(Text(W(), IDC_START), "作成開始(&E)");
+    EXPECT_EQ(Text(W(), IDC_EXIT), "終了(&X)");
+    EXPECT_EQ(Text(W(), IDC_BROWSE_FOLDER), "...");
+    EXPECT_EQ(Text(W(), IDC_BROWSE_IMAGE), "...");
+    auto* combo = Control<QComboBox>(W(), IDC_KIND);
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(0).toStdString(), "Joliet  (CD-ROM)");
+    EXPECT_EQ(combo->itemText(1).toStdString(), "UDF Bridge  (DVD-ROM)");
+    EXPECT_EQ(combo->itemText(2).toStdString(), "UDF");
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(Control<QDateEdit>(W(), IDC_DATE)->date(), QDate::currentDate());
+    EXPECT_NE(Control<QWidget>(W(), IDC_PROGRESS), nullptr);
+    EXPECT_GT(m_pDlg->m_nBarRange, 0);
+    for (int id : {ID_APP_EXIT, ID_VOLUME_INFO, ID_APP_ABOUT})
+        EXPECT_NE(W()->findChild<QAction*>(QString::number(id)), nullptr) << id;
+    EXPECT_EQ(W()->findChild<QAction*>(QString::number(ID_VOLUME_INFO))->text().toStdString(), "ボリューム情報(&V)...");
+    EXPECT_TRUE(W()->acceptDrops());
+}
+
+TEST_F(MainDialogTest, DroppedFolderShowsItsSizeLine)
+{
+    std::string source = MakeSource("Photos.2004");
+    Open();
+    Drop(source);
+    EXPECT_EQ(Text(W(), IDC_FOLDER), source);
+    EXPECT_EQ(Text(W(), IDC_VOLUME_LABEL), "Photos");
+    EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, FS_JOLIET));
+    EXPECT_TRUE(m_pDlg->m_bSized);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+TEST_F(MainDialogTest, BrowsedFolderGivesLabelFromItsFirst15Characters)
+{
+    std::string source = MakeSource("ABCDEFGHIJKLMNOPQRST");
+    Open();
+    std::string preselected;
+    SetFileChooserHook([&](int command, CString& path) {
+        EXPECT_EQ(command, IDC_BROWSE_FOLDER);
+        preselected = path;
+        path = source;
+        return TRUE;
+    });
+    Click(IDC_BROWSE_FOLDER);
+    EXPECT_EQ(preselected, m_documents.Path());
+    EXPECT_EQ(Text(W(), IDC_FOLDER), source);
+    EXPECT_EQ(Text(W(), IDC_VOLUME_LABEL), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, FS_JOLIET));
+}
+
+TEST_F(MainDialogTest, BrowsedImageNameIsShown)
+{
+    Open();
+    SetFileChooserHook([&](int command, CString& path) {
+        EXPECT_EQ(command, IDC_BROWSE_IMAGE);
+        path = m_temp.Sub("chosen.iso");
+        return TRUE;
+    });
+    Click(IDC_BROWSE_IMAGE);
+    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), m_temp.Sub("chosen.iso"));
+}
+
+TEST_F(MainDialogTest, SixteenCharacterLabelIsRefusedAndNothingStarts)
+{
+    std::string source = MakeSource("src");
+    Open();
+    Drop(source);
+    SetEdit(IDC_IMAGE_PATH, m_temp.Sub("out.iso"));
+    SetEdit(IDC_VOLUME_LABEL, "ABCDEFGHIJKLMNOP");
+    Click(IDC_START);
+    std::vector<CapturedBox> boxes = m_boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "15 文字以内で入力してください。");
+    EXPECT_EQ(boxes[0].icon, MB_ICON_WARNING);
+    EXPECT_FALSE(m_pDlg->IsRunning());
+    QTest::qWait(0);
+    EXPECT_FALSE(std::filesystem::exists(m_temp.Sub("out.iso")));
+    EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(W(), IDC_VOLUME_LABEL));
+
+    // Fifteen double-byte characters pass.
+    m_boxes.Clear();
+    SetEdit(IDC_VOLUME_LABEL, Repeat("写", 15));
+    Click(IDC_START);
+    WaitForRunEnd();
+    EXPECT_EQ(m_boxes.Boxes()[0].text, DONE_TEXT);
+}
+
+TEST_F(MainDialogTest, ButtonOneWithAMissingFolderDoesNothing)
+{
+    Open();
+    SetEdit(IDC_FOLDER, m_temp.Sub("absent"));
+    SetEdit(IDC_IMAGE_PATH, m_temp.Sub("out.iso"));
+    Click(IDC_START);
+    EXPECT_FALSE(m_pDlg->IsRunning());
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_temp.Sub("out.iso")));
+}
+
+TEST_F(MainDialogTest, KindChangeSizesAgainOnlyAfterAFolderWasSized)
+{
+    std::string source = MakeSource("src");
+    m_temp.MakeFile("src/big.bin", 3 * 1024 * 1024);
+    Open();
+    ChooseKind(FS_UDF_BRIDGE);
+    EXPECT_EQ(Text(W(), IDC_STATUS), "");
+    EXPECT_FALSE(m_pDlg->m_bSized);
+    ChooseKind(FS_JOLIET);
+
+    Drop(source);
+    EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, FS_JOLIET));
+    for (int kind : {FS_UDF_BRIDGE, FS_UDF, FS_JOLIET}) {
+        ChooseKind(kind);
+        EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, kind)) << kind;
+    }
+    EXPECT_NE(ExpectedSizeLine(source, FS_UDF_BRIDGE), ExpectedSizeLine(source, FS_JOLIET));
+}
+
+TEST_F(MainDialogTest, FullBuildOfEachKindEndsWithTheDoneBox)
+{
+    std::string source = MakeSource("src");
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+        SCOPED_TRACE(kind);
+        m_boxes.Clear();
+        m_atBoxes.clear();
+        Open();
+        WatchBoxes();
+        Drop(source);
+        ChooseKind(kind);
+        // No extension: ".iso" is appended and the missing folder created.
+        std::string typed = m_temp.Sub("out" + std::to_string(kind) + ".old/disc");
+        SetEdit(IDC_IMAGE_PATH, typed);
+        Click(IDC_START);
+        WaitForRunEnd();
+
+        std::vector<CapturedBox> boxes = m_boxes.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, DONE_TEXT);
+        EXPECT_EQ(boxes[0].icon, MB_ICON_NONE);
+        EXPECT_GE(m_boxes.Beeps(), 1);
+
+        std::string image = typed + ".iso";
+        uint64_t size = FileSize(image);
+        ASSERT_GT(size, 0u) << image;
+        EXPECT_EQ(size % 2048, 0u);
+        ASSERT_EQ(m_atBoxes.size(), 1u);
+        // While the box is up the dialog keeps its running look, with the
+        // final count in the counter.
+        std::string total = FormatWithSeparators(size);
+        EXPECT_EQ(m_atBoxes[0].counter, total + " / " + total + " byte");
+        EXPECT_EQ(m_atBoxes[0].percent, "100%");
+        EXPECT_EQ(m_atBoxes[0].exitCaption, "中止");
+        EXPECT_FALSE(m_atBoxes[0].bStartEnabled);
+        EXPECT_FALSE(m_atBoxes[0].bMenuEnabled);
+
+        // Idle again: counter, percentage and bar cleared, the size shown.
+        EXPECT_EQ(Text(W(), IDC_COUNTER), "");
+        EXPECT_EQ(Text(W(), IDC_PERCENT), "");
+        EXPECT_EQ(Text(W(), IDC_EXIT), "終了");
+        EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), typed);  // the box keeps what was typed
+        EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, kind));
+        QTest::qWait(0);
+        EXPECT_EQ(Control<QProgressBar>(W(), IDC_PROGRESS)->value(), 0);
+        EXPECT_TRUE(Control<QPushButton>(W(), IDC_START)->isEnabled());
+        EXPECT_TRUE(W()->findChild<QAction*>(QString::number(ID_VOLUME_INFO))->isEnabled());
+        EXPECT_TRUE(W()->isVisible());
+        m_pWindow.reset();
+        m_pDlg.reset();
+    }
+}
+
+TEST_F(MainDialogTest, StopMidRunThenASecondRunCompletes)
+{
+    std::string source = MakeSource("src");
+    m_temp.MakeFile("src/big.bin", 2 * 1024 * 1024);
+    std::string other = MakeSource("other");
+    Open(/*pausing=*/true);
+    Drop(source);
+    SetEdit(IDC_IMAGE_PATH, m_temp.Sub("out.iso"));
+    m_pPausing->m_bPauseArmed = true;
+    Click(IDC_START);
+    ASSERT_TRUE(WaitUntil([&] { return m_pPausing->m_bPaused.load(); }));
+
+    // While running: the look, and the inputs that must not act.
+    EXPECT_TRUE(m_pDlg->IsRunning());
+    EXPECT_EQ(Text(W(), IDC_STATUS), "イメージファイルを作成しています...");
+    EXPECT_EQ(Text(W(), IDC_EXIT), "中止");
+    for (int id : {IDC_START, IDC_IMAGE_PATH, IDC_FOLDER, IDC_VOLUME_LABEL, IDC_KIND, IDC_DATE, IDC_TIME})
+        EXPECT_FALSE(Control<QWidget>(W(), id)->isEnabled()) << id;
+    EXPECT_TRUE(Control<QWidget>(W(), IDC_BROWSE_FOLDER)->isEnabled());
+    bool chooserCalled = false;
+    SetFileChooserHook([&](int, CString&) {
+        chooserCalled = true;
+        return FALSE;
+    });
+    Click(IDC_BROWSE_FOLDER);
+    Click(IDC_BROWSE_IMAGE);
+    Drop(other);
+    EXPECT_FALSE(chooserCalled);
+    EXPECT_EQ(m_pDlg->m_strFolder, source);
+
+    // Button 2 only asks the run to stop; the dialog stays.
+    Click(IDC_EXIT);
+    W()->close();  // so does the close box
+    EXPECT_TRUE(W()->isVisible());
+    m_pPausing->m_bReleased = true;
+    WaitForRunEnd();
+    std::vector<CapturedBox> boxes = m_boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, STOPPED_TEXT);
+    EXPECT_TRUE(W()->isVisible());
+    EXPECT_LT(FileSize(m_temp.Sub("out.iso")), 2u * 1024 * 1024);
+
+    // The second run is not stopped by the first one's request.
+    m_boxes.Clear();
+    Click(IDC_START);
+    WaitForRunEnd();
+    boxes = m_boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, DONE_TEXT);
+    EXPECT_GT(FileSize(m_temp.Sub("out.iso")), 2u * 1024 * 1024);
+
+    // Idle, button 2 closes the dialog.
+    Click(IDC_EXIT);
+    EXPECT_FALSE(W()->isVisible());
+    EXPECT_EQ(m_pWindow->result(), DIALOG_CANCEL);
+}
+
+TEST_F(MainDialogTest, FailedRunShowsOneBoxEndingWithTheFailure)
+{
+    std::string source = MakeSource("src");
+    // The image path is a folder: the image file cannot be created.
+    std::string blocked = m_temp.MakeFolder("taken.iso");
+    Open();
+    Drop(source);
+    SetEdit(IDC_IMAGE_PATH, blocked);
+    Click(IDC_START);
+    WaitForRunEnd();
+    std::vector<CapturedBox> boxes = m_boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(EndsWith(boxes[0].text, FAILED_TAIL)) << boxes[0].text;
+    EXPECT_EQ(boxes[0].text.find(DONE_TEXT), std::string::npos);
+    EXPECT_NE(boxes[0].text.find(blocked), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(boxes[0].icon, MB_ICON_WARNING);
+    EXPECT_FALSE(g_messageList.HasMessages());
+    EXPECT_EQ(Text(W(), IDC_EXIT), "終了");
+}
+
+TEST_F(MainDialogTest, EscapeAndTheExitCommandCloseAnIdleDialog)
+{
+    Open();
+    W()->findChild<QAction*>(QString::number(ID_APP_EXIT))->trigger();
+    EXPECT_FALSE(W()->isVisible());
+    m_pWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(W()));
+    QTest::keyClick(W(), Qt::Key_Escape);
+    EXPECT_FALSE(W()->isVisible());
+}
+
+namespace {
+
+// Acts on the volume information dialog once it runs modally.
+void WhenVolumeInfoOpens(const std::function<void(QDialog*)>& action)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QStringLiteral("130"))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(dialog);
+    });
+    timer->start(10);
+}
+
+void SetRow(QDialog* dialog, int firstId, const std::vector<int>& values)
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        Control<QLineEdit>(dialog, firstId + static_cast<int>(i))->setText(QString::number(values[i]));
+}
+
+std::vector<std::string> Row(QDialog* dialog, int firstId)
+{
+    std::vector<std::string> row;
+    for (int i = 0; i < 6; ++i)
+        row.push_back(Control<QLineEdit>(dialog, firstId + i)->text().toStdString());
+    return row;
+}
+
+}  // namespace
+
+TEST_F(MainDialogTest, VolumeInfoCreationDateReachesTheDateAndTimeFields)
+{
+    std::string source = MakeSource("src");
+    Open();
+    Drop(source);
+    QDate date = Control<QDateEdit>(W(), IDC_DATE)->date();
+    QTime time = Control<QTimeEdit>(W(), IDC_TIME)->time();
+    QAction* volumeInfo = W()->findChild<QAction*>(QString::number(ID_VOLUME_INFO));
+
+    // The creation row opens with the dialog's date and time; a row of zeros
+    // stored with OK leaves the fields as they are.
+    std::vector<std::string> opened;
+    WhenVolumeInfoOpens([&](QDialog* dialog) {
+        opened = Row(dialog, 1129);
+        SetRow(dialog, 1129, {0, 0, 0, 0, 0, 0});
+        QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+    });
+    volumeInfo->trigger();
+    std::vector<std::string> expected = {std::to_string(date.year()), std::to_string(date.month()),
+                                         std::to_string(date.day()),  std::to_string(time.hour()),
+                                         std::to_string(time.minute()), std::to_string(time.second())};
+    EXPECT_EQ(opened, expected);
+    EXPECT_TRUE(IsDateUnset(&g_volumeSettings.m_creationTime));
+    EXPECT_EQ(Control<QDateEdit>(W(), IDC_DATE)->date(), date);
+    EXPECT_EQ(Control<QTimeEdit>(W(), IDC_TIME)->time(), time);
+
+    // A given date replaces them.
+    WhenVolumeInfoOpens([&](QDialog* dialog) {
+        SetRow(dialog, 1129, {2001, 2, 3, 4, 5, 6});
+        QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+    });
+    volumeInfo->trigger();
+    EXPECT_EQ(Control<QDateEdit>(W(), IDC_DATE)->date(), QDate(2001, 2, 3));
+    EXPECT_EQ(Control<QTimeEdit>(W(), IDC_TIME)->time(), QTime(4, 5, 6));
+
+    // Cancel changes nothing.
+    WhenVolumeInfoOpens([&](QDialog* dialog) {
+        SetRow(dialog, 1129, {2010, 10, 10, 10, 10, 10});
+        QTest::mouseClick(Control<QPushButton>(dialog, 2), Qt::LeftButton);
+    });
+    volumeInfo->trigger();
+    EXPECT_EQ(Control<QDateEdit>(W(), IDC_DATE)->date(), QDate(2001, 2, 3));
+    EXPECT_EQ(g_volumeSettings.m_creationTime.wYear, 2001);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}

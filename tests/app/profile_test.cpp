@@ -1,0 +1,268 @@
+// The INI file of the volume settings: path, keys in order, defaults, the low
+// 16 bits of numbers, texts as stored.
+#include <fstream>
+#include <sstream>
+
+#include "app/gui/image_app.h"
+#include "app_test.h"
+#include "core/volume_settings.h"
+#include "platform/profile.h"
+
+namespace {
+
+const char* const KEYS_IN_ORDER[] = {
+    "ISO_PVD_OS",
+    "ISO_PVD_VolSetID",
+    "ISO_PVD_VolSetSize",
+    "ISO_PVD_VolNumber",
+    "ISO_PVD_Publisher",
+    "ISO_PVD_Prepare",
+    "ISO_PVD_Application",
+    "ISO_PVD_Copyright",
+    "ISO_PVD_Abstract",
+    "ISO_PVD_Biblographic",
+    "ISO_PVD_Creation_Year",
+    "ISO_PVD_Creation_Month",
+    "ISO_PVD_Creation_Day",
+    "ISO_PVD_Creation_Hour",
+    "ISO_PVD_Creation_Minute",
+    "ISO_PVD_Creation_Second",
+    "ISO_PVD_Modification_Year",
+    "ISO_PVD_Modification_Month",
+    "ISO_PVD_Modification_Day",
+    "ISO_PVD_Modification_Hour",
+    "ISO_PVD_Modification_Minute",
+    "ISO_PVD_Modification_Second",
+    "ISO_PVD_Expiration_Year",
+    "ISO_PVD_Expiration_Month",
+    "ISO_PVD_Expiration_Day",
+    "ISO_PVD_Expiration_Hour",
+    "ISO_PVD_Expiration_Minute",
+    "ISO_PVD_Expiration_Second",
+    "ISO_PVD_Effective_Year",
+    "ISO_PVD_Effective_Month",
+    "ISO_PVD_Effective_Day",
+    "ISO_PVD_Effective_Hour",
+    "ISO_PVD_Effective_Minute",
+    "ISO_PVD_Effective_Second",
+    "UDF_PVD_ImplID",
+};
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+SYSTEMTIME Date(int y, int mo, int d, int h, int mi, int s)
+{
+    SYSTEMTIME t;
+    t.wYear = static_cast<uint16_t>(y);
+    t.wMonth = static_cast<uint16_t>(mo);
+    t.wDay = static_cast<uint16_t>(d);
+    t.wHour = static_cast<uint16_t>(h);
+    t.wMinute = static_cast<uint16_t>(mi);
+    t.wSecond = static_cast<uint16_t>(s);
+    return t;
+}
+
+void ExpectSameDate(const SYSTEMTIME& a, const SYSTEMTIME& b)
+{
+    EXPECT_EQ(a.wYear, b.wYear);
+    EXPECT_EQ(a.wMonth, b.wMonth);
+    EXPECT_EQ(a.wDay, b.wDay);
+    EXPECT_EQ(a.wHour, b.wHour);
+    EXPECT_EQ(a.wMinute, b.wMinute);
+    EXPECT_EQ(a.wSecond, b.wSecond);
+}
+
+void ExpectDefaults(const CVolumeSettings& s)
+{
+    EXPECT_EQ(s.m_nVolumeSetSize, 1);
+    EXPECT_EQ(s.m_nVolumeSequence, 1);
+    for (const CString* text : {&s.m_strSystemId, &s.m_strVolumeSet, &s.m_strPublisher, &s.m_strPreparer,
+                                &s.m_strApplication, &s.m_strCopyrightFile, &s.m_strAbstractFile,
+                                &s.m_strBibliographicFile, &s.m_strUdfImplId})
+        EXPECT_EQ(*text, "");
+    for (const SYSTEMTIME* t : {&s.m_creationTime, &s.m_modificationTime, &s.m_expirationTime, &s.m_effectiveTime})
+        EXPECT_TRUE(IsDateUnset(t));
+}
+
+}  // namespace
+
+TEST(IniPath, ExtensionOfTheFileNameIsReplacedOrAppended)
+{
+    struct Case {
+        const char* module;
+        const char* ini;
+    } cases[] = {
+        {"/usr/bin/zorvane", "/usr/bin/zorvane.INI"},
+        {"/opt/tools/maker.exe", "/opt/tools/maker.INI"},
+        {"/opt/x.d/zorvane", "/opt/x.d/zorvane.INI"},  // a "." of a folder is no extension
+        {"/opt/x.d/maker.bin", "/opt/x.d/maker.INI"},
+        {"/opt/a.b.c", "/opt/a.b.INI"},
+        {"/opt/.hidden", "/opt/.hidden.INI"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IniPathFromModulePath(c.module), c.ini) << c.module;
+    EXPECT_EQ(AppTitleFromModulePath("/opt/x.d/zorvane"), "zorvane");
+    EXPECT_EQ(AppTitleFromModulePath("/opt/tools/maker.exe"), "maker");
+}
+
+TEST(VolumeProfile, RoundTripOfAll35KeysInOrder)
+{
+    TempFolder folder;
+    const std::string ini = folder.Sub("zorvane.INI");
+    CVolumeSettings saved;
+    saved.m_strSystemId = "LINUX";
+    saved.m_strVolumeSet = "旅行 2004";
+    saved.m_nVolumeSetSize = 3;
+    saved.m_nVolumeSequence = 65535;
+    saved.m_strPublisher = "  spaced publisher  ";
+    saved.m_strPreparer = "a=b;c";
+    saved.m_strApplication = "ZORVANE";
+    saved.m_strCopyrightFile = "COPY.TXT";
+    saved.m_strAbstractFile = "ABS.TXT";
+    saved.m_strBibliographicFile = "BIB.TXT";
+    saved.m_creationTime = Date(2004, 5, 6, 7, 8, 9);
+    saved.m_modificationTime = Date(2005, 6, 7, 8, 9, 10);
+    saved.m_expirationTime = Date(2030, 12, 31, 23, 60, 60);
+    saved.m_effectiveTime = Date(0, 0, 0, 0, 0, 1);
+    saved.m_strUdfImplId = "*Zorvane";
+    EXPECT_TRUE(saved.SaveProfile(ini));
+
+    std::vector<std::string> lines = ReadLines(ini);
+    ASSERT_EQ(lines.size(), 36u);
+    EXPECT_EQ(lines[0], "[VolumeInfo]");
+    for (size_t i = 0; i < 35; ++i) {
+        std::string key = KEYS_IN_ORDER[i];
+        EXPECT_EQ(lines[i + 1].substr(0, key.size() + 1), key + "=") << "line " << i + 1;
+    }
+    EXPECT_EQ(lines[2], "ISO_PVD_VolSetID=旅行 2004");
+    EXPECT_EQ(lines[4], "ISO_PVD_VolNumber=65535");
+    EXPECT_EQ(lines[5], "ISO_PVD_Publisher=  spaced publisher  ");
+    EXPECT_EQ(lines[11], "ISO_PVD_Creation_Year=2004");
+
+    CVolumeSettings loaded;
+    loaded.LoadProfile(ini);
+    EXPECT_EQ(loaded.m_strSystemId, saved.m_strSystemId);
+    EXPECT_EQ(loaded.m_strVolumeSet, saved.m_strVolumeSet);
+    EXPECT_EQ(loaded.m_nVolumeSetSize, 3);
+    EXPECT_EQ(loaded.m_nVolumeSequence, 65535);
+    EXPECT_EQ(loaded.m_strPublisher, saved.m_strPublisher);
+    EXPECT_EQ(loaded.m_strPreparer, saved.m_strPreparer);
+    EXPECT_EQ(loaded.m_strApplication, saved.m_strApplication);
+    EXPECT_EQ(loaded.m_strCopyrightFile, saved.m_strCopyrightFile);
+    EXPECT_EQ(loaded.m_strAbstractFile, saved.m_strAbstractFile);
+    EXPECT_EQ(loaded.m_strBibliographicFile, saved.m_strBibliographicFile);
+    ExpectSameDate(loaded.m_creationTime, saved.m_creationTime);
+    ExpectSameDate(loaded.m_modificationTime, saved.m_modificationTime);
+    ExpectSameDate(loaded.m_expirationTime, saved.m_expirationTime);
+    ExpectSameDate(loaded.m_effectiveTime, saved.m_effectiveTime);
+    EXPECT_FALSE(IsDateUnset(&loaded.m_effectiveTime));
+    EXPECT_EQ(loaded.m_strUdfImplId, saved.m_strUdfImplId);
+
+    // Saving again rewrites the keys in place.
+    loaded.m_strSystemId = "OTHER";
+    EXPECT_TRUE(loaded.SaveProfile(ini));
+    lines = ReadLines(ini);
+    ASSERT_EQ(lines.size(), 36u);
+    EXPECT_EQ(lines[1], "ISO_PVD_OS=OTHER");
+}
+
+TEST(VolumeProfile, MissingFileGivesTheDefaults)
+{
+    TempFolder folder;
+    CVolumeSettings s;
+    s.LoadProfile(folder.Sub("absent.INI"));
+    ExpectDefaults(s);
+}
+
+TEST(VolumeProfile, OneKeyGivesItsValueAndDefaultsElsewhere)
+{
+    TempFolder folder;
+    const std::string ini = folder.Sub("z.INI");
+    WriteFile(ini, "[Other]\nISO_PVD_VolSetSize=9\n[VolumeInfo]\r\nISO_PVD_VolSetSize=3\r\n");
+    CVolumeSettings s;
+    s.LoadProfile(ini);
+    EXPECT_EQ(s.m_nVolumeSetSize, 3);
+    s.m_nVolumeSetSize = 1;
+    ExpectDefaults(s);
+}
+
+TEST(VolumeProfile, NumbersKeepTheirLow16Bits)
+{
+    TempFolder folder;
+    const std::string ini = folder.Sub("z.INI");
+    WriteFile(ini,
+              "[VolumeInfo]\nISO_PVD_VolNumber=65537\nISO_PVD_VolSetSize=abc\n"
+              "ISO_PVD_Creation_Year= 2004xyz\nISO_PVD_Creation_Month=-1\n");
+    CVolumeSettings s;
+    s.LoadProfile(ini);
+    EXPECT_EQ(s.m_nVolumeSequence, 1);  // 65537 & 0xFFFF
+    EXPECT_EQ(s.m_nVolumeSetSize, 0);   // not a number: 0, not the default
+    EXPECT_EQ(s.m_creationTime.wYear, 2004);
+    EXPECT_EQ(s.m_creationTime.wMonth, 65535);
+}
+
+TEST(VolumeProfile, SavingDefaultsWritesAll35Keys)
+{
+    TempFolder folder;
+    const std::string ini = folder.Sub("z.INI");
+    WriteFile(ini, "");
+    CVolumeSettings s;
+    s.LoadProfile(ini);
+    EXPECT_TRUE(s.SaveProfile(ini));
+    std::vector<std::string> lines = ReadLines(ini);
+    ASSERT_EQ(lines.size(), 36u);
+    for (size_t i = 0; i < 35; ++i) {
+        std::string key = KEYS_IN_ORDER[i];
+        std::string expected = key + "=";
+        if (key == "ISO_PVD_VolSetSize" || key == "ISO_PVD_VolNumber")
+            expected += "1";
+        else if (key.find("_Year") != std::string::npos || key.find("_Month") != std::string::npos ||
+                 key.find("_Day") != std::string::npos || key.find("_Hour") != std::string::npos ||
+                 key.find("_Minute") != std::string::npos || key.find("_Second") != std::string::npos)
+            expected += "0";
+        EXPECT_EQ(lines[i + 1], expected);
+    }
+}
+
+TEST(Profile, OtherSectionsAndKeysSurviveAWrite)
+{
+    TempFolder folder;
+    const std::string ini = folder.Sub("z.INI");
+    WriteFile(ini, "; comment\n[First]\nkeep=1\n\n[volumeinfo]\nExtra=x\n\n[Last]\nz=2\n");
+    EXPECT_TRUE(WriteProfileText(ini, "VolumeInfo", "ISO_PVD_OS", "OS"));
+    EXPECT_EQ(GetProfileText(ini, "First", "keep", "?"), "1");
+    EXPECT_EQ(GetProfileText(ini, "VolumeInfo", "iso_pvd_os", "?"), "OS");
+    EXPECT_EQ(GetProfileText(ini, "VolumeInfo", "Extra", "?"), "x");
+    EXPECT_EQ(GetProfileText(ini, "Last", "z", "?"), "2");
+    std::vector<std::string> lines = ReadLines(ini);
+    EXPECT_EQ(lines[0], "; comment");
+    EXPECT_EQ(lines[5], "Extra=x");
+    EXPECT_EQ(lines[6], "ISO_PVD_OS=OS");
+}
+
+TEST(Profile, ALineBreakCannotAddAKey)
+{
+    TempFolder folder;
+    const std::string ini = folder.Sub("z.INI");
+    EXPECT_TRUE(WriteProfileText(ini, "VolumeInfo", "ISO_PVD_OS", "A\nISO_PVD_VolSetSize=7"));
+    EXPECT_EQ(GetProfileNumber(ini, "VolumeInfo", "ISO_PVD_VolSetSize", 1), 1u);
+    EXPECT_EQ(GetProfileText(ini, "VolumeInfo", "ISO_PVD_OS", ""), "A ISO_PVD_VolSetSize=7");
+}
+
+TEST(Profile, UnwritableFileIsReported)
+{
+    EXPECT_FALSE(WriteProfileText("/nonexistent-folder-zorvane/z.INI", "S", "k", "v"));
+}

@@ -1,0 +1,266 @@
+// The volume information dialog: what it shows on opening, its checks and
+// their texts, OK, "標準に設定(&F)" and Cancel.
+#include <fstream>
+#include <memory>
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/gui/image_app.h"
+#include "app/gui/volume_info_dlg.h"
+#include "app/gui/volume_info_window.h"
+#include "app_test.h"
+#include "core/volume_settings.h"
+#include "platform/hooks.h"
+#include "platform/profile.h"
+
+namespace {
+
+class VolumeInfoDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetGlobalState();
+        m_strSavedProfile = theApp.m_strProfileName;
+        theApp.m_strProfileName = m_temp.Sub("zorvane.INI");
+    }
+
+    void TearDown() override
+    {
+        m_pWindow.reset();
+        theApp.m_strProfileName = m_strSavedProfile;
+        ResetGlobalState();
+    }
+
+    // Opens the dialog as the main dialog does, with its date and time.
+    void Open()
+    {
+        m_pWindow.reset();
+        m_pDlg = std::make_unique<CVolumeInfoDlg>();
+        m_pDlg->m_creationTime.wYear = 2024;
+        m_pDlg->m_creationTime.wMonth = 7;
+        m_pDlg->m_creationTime.wDay = 8;
+        m_pDlg->m_creationTime.wHour = 9;
+        m_pDlg->m_creationTime.wMinute = 10;
+        m_pDlg->m_creationTime.wSecond = 11;
+        m_pWindow = std::make_unique<CVolumeInfoWindow>(m_pDlg.get());
+        m_pWindow->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pWindow.get()));
+        m_pWindow->activateWindow();
+        QTest::qWaitForWindowActive(m_pWindow.get());
+    }
+
+    QLineEdit* Edit(int id) { return Control<QLineEdit>(m_pWindow.get(), id); }
+    std::string Text(int id) { return Edit(id)->text().toStdString(); }
+    void Set(int id, const std::string& text) { Edit(id)->setText(QString::fromStdString(text)); }
+    void Click(int id) { QTest::mouseClick(Control<QPushButton>(m_pWindow.get(), id), Qt::LeftButton); }
+
+    TempFolder m_temp;
+    BoxCapture m_boxes;
+    std::unique_ptr<CVolumeInfoDlg> m_pDlg;
+    std::unique_ptr<CVolumeInfoWindow> m_pWindow;
+    CString m_strSavedProfile;
+};
+
+}  // namespace
+
+TEST_F(VolumeInfoDialogTest, FirstOpeningShowsTheDefaultsAndTheMainDialogsDate)
+{
+    Open();
+    EXPECT_EQ(m_pWindow->windowTitle().toStdString(), "ボリューム情報の設定");
+    for (int id : {1109, 1112, 1113, 1126, 1123, 1124, 1114, 1125, 1128})
+        EXPECT_EQ(Text(id), "") << id;
+    EXPECT_EQ(Text(1110), "1");
+    EXPECT_EQ(Text(1111), "1");
+    const char* creation[] = {"2024", "7", "8", "9", "10", "11"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Text(1129 + i), creation[i]);
+    for (int id = 1135; id <= 1152; ++id)
+        EXPECT_EQ(Text(id), "0") << id;
+    EXPECT_EQ(Control<QPushButton>(m_pWindow.get(), 4)->text().toStdString(), "標準に設定(&F)");
+    EXPECT_EQ(Control<QPushButton>(m_pWindow.get(), 2)->text().toStdString(), "ｷｬﾝｾﾙ");
+    EXPECT_TRUE(Control<QPushButton>(m_pWindow.get(), 2)->isDefault());
+}
+
+TEST_F(VolumeInfoDialogTest, StoredValuesAreShownSignedAndStoredBitForBit)
+{
+    g_volumeSettings.m_strPublisher = "出版社";
+    g_volumeSettings.m_nVolumeSetSize = 40000;
+    g_volumeSettings.m_creationTime.wYear = 1999;
+    g_volumeSettings.m_creationTime.wMonth = 12;
+    g_volumeSettings.m_creationTime.wDay = 31;
+    g_volumeSettings.m_expirationTime.wMonth = 13;  // shown as it is
+    Open();
+    EXPECT_EQ(Text(1113), "出版社");
+    EXPECT_EQ(Text(1110), "-25536");
+    EXPECT_EQ(Text(1129), "1999");
+    EXPECT_EQ(Text(1132), "0");  // the stored date replaces the whole row
+    EXPECT_EQ(Text(1142), "13");
+
+    Set(1110, "-1");
+    Set(1142, "12");
+    Click(1);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_FALSE(m_pWindow->isVisible());
+    EXPECT_EQ(m_pWindow->result(), DIALOG_OK);
+    EXPECT_EQ(g_volumeSettings.m_nVolumeSetSize, 65535);
+    EXPECT_EQ(g_volumeSettings.m_expirationTime.wMonth, 12);
+}
+
+namespace {
+
+struct CheckCase {
+    const char* what;
+    int id;
+    std::string value;
+    const char* refusal;  // nullptr: accepted
+};
+
+}  // namespace
+
+TEST_F(VolumeInfoDialogTest, ChecksWhenSaving)
+{
+    const std::string dbcs = "出";
+    const CheckCase cases[] = {
+        {"month 13", 1130, "13", "0 から 12 までの整数を入力してください。"},
+        {"month 12", 1130, "12", nullptr},
+        {"minute 60", 1133, "60", nullptr},
+        {"minute 61", 1133, "61", "0 から 60 までの整数を入力してください。"},
+        {"second 60", 1134, "60", nullptr},
+        {"second 61", 1134, "61", "0 から 60 までの整数を入力してください。"},
+        {"hour 24", 1132, "24", "0 から 23 までの整数を入力してください。"},
+        {"day 32", 1131, "32", "0 から 31 までの整数を入力してください。"},
+        {"negative day", 1131, "-1", "0 から 31 までの整数を入力してください。"},
+        {"modification month 13", 1136, "13", "0 から 12 までの整数を入力してください。"},
+        {"set size 40000", 1110, "40000", "整数を入力してください。"},
+        {"set size empty", 1110, "", "整数を入力してください。"},
+        {"set size 7 with spaces", 1110, " \t7 ", nullptr},
+        {"sequence abc", 1111, "7x", "整数を入力してください。"},
+        {"year 32767", 1129, "32767", nullptr},
+        {"year 32768", 1129, "32768", "整数を入力してください。"},
+        {"year -32768", 1129, "-32768", nullptr},
+        {"publisher 64 double-byte", 1113, Repeat(dbcs, 64), nullptr},
+        {"publisher 65 double-byte", 1113, Repeat(dbcs, 65), "64 文字以内で入力してください。"},
+        {"preparer 65", 1126, Repeat("p", 65), "64 文字以内で入力してください。"},
+        {"application 100 single-byte", 1123, Repeat("a", 100), "64 文字以内で入力してください。"},
+        {"volume set 56", 1112, Repeat(dbcs, 56), nullptr},
+        {"volume set 57", 1112, Repeat(dbcs, 57), "56 文字以内で入力してください。"},
+        {"UDF name 22 bytes", 1128, Repeat(dbcs, 7) + "x", nullptr},
+        {"UDF name 24 bytes", 1128, Repeat(dbcs, 8), "22 文字以内で入力してください。"},
+        {"OS unchecked", 1109, Repeat("o", 300), nullptr},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetGlobalState();
+        m_boxes.Clear();
+        Open();
+        Set(c.id, c.value);
+        Click(1);
+        std::vector<CapturedBox> boxes = m_boxes.Boxes();
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(boxes.size(), 0u);
+            EXPECT_FALSE(m_pWindow->isVisible());
+            EXPECT_EQ(m_pWindow->result(), DIALOG_OK);
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.refusal);
+        EXPECT_EQ(boxes[0].icon, MB_ICON_WARNING);
+        EXPECT_TRUE(m_pWindow->isVisible());
+        // Nothing was stored, the failing box has the focus with its text
+        // selected.
+        EXPECT_EQ(g_volumeSettings.m_strPublisher, "");
+        EXPECT_EQ(g_volumeSettings.m_nVolumeSetSize, 1);
+        EXPECT_TRUE(IsDateUnset(&g_volumeSettings.m_creationTime));
+        EXPECT_EQ(QApplication::focusWidget(), Edit(c.id));
+        EXPECT_EQ(Edit(c.id)->selectedText(), Edit(c.id)->text());
+    }
+}
+
+TEST_F(VolumeInfoDialogTest, AcceptedValuesAreStored)
+{
+    Open();
+    Set(1109, "LINUX");
+    Set(1110, " 7 ");
+    Set(1111, "2");
+    Set(1113, Repeat("出", 64));
+    Set(1128, "*Zorvane");
+    Set(1147, "2030");
+    Set(1148, "1");
+    Click(1);
+    ASSERT_EQ(m_boxes.Count(), 0u);
+    EXPECT_EQ(g_volumeSettings.m_strSystemId, "LINUX");
+    EXPECT_EQ(g_volumeSettings.m_nVolumeSetSize, 7);
+    EXPECT_EQ(g_volumeSettings.m_nVolumeSequence, 2);
+    EXPECT_EQ(g_volumeSettings.m_strPublisher, Repeat("出", 64));
+    EXPECT_EQ(g_volumeSettings.m_strUdfImplId, "*Zorvane");
+    EXPECT_EQ(g_volumeSettings.m_effectiveTime.wYear, 2030);
+    EXPECT_EQ(g_volumeSettings.m_effectiveTime.wMonth, 1);
+    EXPECT_EQ(g_volumeSettings.m_creationTime.wYear, 2024);
+    EXPECT_FALSE(std::ifstream(theApp.m_strProfileName).good());  // OK writes no INI file
+}
+
+TEST_F(VolumeInfoDialogTest, TypingStopsAtTheLimits)
+{
+    Open();
+    QTest::keyClicks(Edit(1113), QString(Repeat("a", 130).c_str()));
+    EXPECT_EQ(Text(1113), Repeat("a", 128));
+    // Typed character by character, as an input method delivers them.
+    for (QChar c : QString::fromUtf8(Repeat("出", 8).c_str())) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(Edit(1128), &press);
+    }
+    EXPECT_EQ(Text(1128), Repeat("出", 7));  // 21 bytes; one more would be 24
+}
+
+TEST_F(VolumeInfoDialogTest, SetDefaultStoresAndWritesAndCancelKeepsIt)
+{
+    Open();
+    Set(1113, "出版社X");
+    Set(1110, "2");
+    Click(4);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_TRUE(m_pWindow->isVisible());
+    EXPECT_EQ(g_volumeSettings.m_strPublisher, "出版社X");
+    EXPECT_EQ(g_volumeSettings.m_nVolumeSetSize, 2);
+    EXPECT_EQ(GetProfileText(theApp.m_strProfileName, "VolumeInfo", "ISO_PVD_Publisher", "?"), "出版社X");
+    EXPECT_EQ(GetProfileNumber(theApp.m_strProfileName, "VolumeInfo", "ISO_PVD_VolSetSize", 0), 2u);
+    EXPECT_EQ(GetProfileNumber(theApp.m_strProfileName, "VolumeInfo", "ISO_PVD_Creation_Year", 0), 2024u);
+
+    Set(1113, "changed");
+    Click(2);
+    EXPECT_FALSE(m_pWindow->isVisible());
+    EXPECT_EQ(m_pWindow->result(), DIALOG_CANCEL);
+    EXPECT_EQ(g_volumeSettings.m_strPublisher, "出版社X");
+    EXPECT_EQ(GetProfileText(theApp.m_strProfileName, "VolumeInfo", "ISO_PVD_Publisher", "?"), "出版社X");
+
+    CVolumeSettings next;
+    next.LoadProfile(theApp.m_strProfileName);
+    EXPECT_EQ(next.m_strPublisher, "出版社X");
+    EXPECT_EQ(next.m_nVolumeSetSize, 2);
+}
+
+TEST_F(VolumeInfoDialogTest, SetDefaultWithAFailedCheckStoresNothing)
+{
+    Open();
+    Set(1113, "P");
+    Set(1130, "13");
+    Click(4);
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(g_volumeSettings.m_strPublisher, "");
+    EXPECT_FALSE(std::ifstream(theApp.m_strProfileName).good());
+}
+
+TEST_F(VolumeInfoDialogTest, EnterAndEscapeCancel)
+{
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        Open();
+        Set(1113, "typed");
+        QTest::keyClick(Edit(1113), key);
+        EXPECT_FALSE(m_pWindow->isVisible()) << key;
+        EXPECT_EQ(m_pWindow->result(), DIALOG_CANCEL);
+        EXPECT_EQ(g_volumeSettings.m_strPublisher, "");
+    }
+}
