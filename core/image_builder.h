@@ -106,7 +106,8 @@ private:
     uint32_t SizeUdfDirectory(CFileEntry* dir, uint32_t block);
     uint32_t ComputeBufferSize() const;
 
-    // Writer steps.
+    // Writer steps (the emission pass of writer/image_writer.h).
+    friend class CImageWriter;
     BOOL EmitSector(const uint8_t* buffer);
 
     CString m_strExcludedFile;
