@@ -55,6 +55,11 @@ public:
     int FillJolietPathRecordM(uint8_t* dest) const;
     unsigned BuildIsoDirectory(uint8_t* buffer, unsigned sectorSize) const;
     unsigned BuildJolietDirectory(uint8_t* buffer, unsigned sectorSize) const;
+    // Bytes the extent built by BuildIsoDirectory / BuildJolietDirectory
+    // takes, measured by the same placement rule without writing (0 for a
+    // file).
+    unsigned IsoDirectoryLength(unsigned sectorSize) const;
+    unsigned JolietDirectoryLength(unsigned sectorSize) const;
 
     // --- UDF File Entry and File Identifier Descriptors ---
     uint32_t BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const;

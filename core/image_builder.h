@@ -97,13 +97,18 @@ public:
     void* m_pSinkContext = nullptr;
 
 private:
-    // Planner steps (core/image_builder.cpp).
-    uint32_t AllocateIsoDirectories(uint32_t sector);
-    uint32_t AllocateJolietDirectories(uint32_t sector);
-    uint32_t AllocateFiles(uint32_t sector);
-    uint32_t AllocateUdf(uint32_t sector);
-    uint32_t AssignUdfBlocks(CFileEntry* dir, uint32_t block);
-    uint32_t SizeUdfDirectory(CFileEntry* dir, uint32_t block);
+    // Planner steps (core/image_builder.cpp). Sector and block numbers run
+    // in 64 bits while planning, so an image too large for the 32-bit fields
+    // is detected instead of wrapping.
+    uint64_t AllocateIsoDirectories(uint64_t sector);
+    uint64_t AllocateJolietDirectories(uint64_t sector);
+    uint64_t AllocateIsoTables(uint64_t sector);
+    uint64_t AllocateJolietTables(uint64_t sector);
+    uint64_t AllocateFiles(uint64_t sector);
+    uint64_t AllocateUdf(uint64_t sector);
+    uint64_t AssignUdfBlocks(CFileEntry* dir, uint64_t block);
+    uint64_t SizeUdfDirectory(CFileEntry* dir, uint64_t block);
+    void BuildLists();
     uint32_t ComputeBufferSize() const;
 
     // Writer steps (the emission pass of writer/image_writer.h).

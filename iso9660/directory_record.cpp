@@ -1,0 +1,186 @@
+// ECMA-119 9.1 directory records and 6.8.1 directory extents, for the primary
+// hierarchy (8.3 names) and the Joliet hierarchy (UCS-2 long names).
+//
+// One routine places the records of an extent; the planner measures with it
+// (buffer null) and the builders write with it, so the two cannot disagree.
+#include "iso9660/directory_record.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "core/byte_fields.h"
+#include "core/file_entry.h"
+#include "core/image_builder.h"
+#include "iso9660/iso_date.h"
+
+namespace {
+
+// A file's version suffix ";1" in the two identifier encodings.
+constexpr uint8_t ISO_VERSION_SUFFIX[] = {0x3B, 0x31};
+constexpr uint8_t JOLIET_VERSION_SUFFIX[] = {0x00, 0x3B, 0x00, 0x31};
+
+// Sectors of one full section of a multi-extent file.
+constexpr uint32_t SECTORS_PER_SECTION = uint32_t(ISO_MAX_SECTION / SECTOR_SIZE);
+static_assert(ISO_MAX_SECTION % SECTOR_SIZE == 0, "a section is a whole number of sectors");
+
+struct IdentifierView {
+    const uint8_t* pName;
+    unsigned nNameLength;
+    const uint8_t* pSuffix;
+    unsigned nSuffixLength;
+    unsigned Length() const { return nNameLength + nSuffixLength; }
+};
+
+IdentifierView Identifier(const CFileEntry& e, bool joliet)
+{
+    IdentifierView id;
+    if (joliet) {
+        id.pName = e.m_ucs2Name.GetBuffer();
+        id.nNameLength = unsigned(e.m_ucs2Name.GetByteLength());
+        id.pSuffix = JOLIET_VERSION_SUFFIX;
+        id.nSuffixLength = e.m_bDirectory ? 0 : sizeof JOLIET_VERSION_SUFFIX;
+    } else {
+        id.pName = reinterpret_cast<const uint8_t*>(e.m_strShortName.data());
+        id.nNameLength = unsigned(e.m_strShortName.size());
+        id.pSuffix = ISO_VERSION_SUFFIX;
+        id.nSuffixLength = e.m_bDirectory ? 0 : sizeof ISO_VERSION_SUFFIX;
+    }
+    return id;
+}
+
+// 9.1.12: the record is padded to an even length.
+unsigned RecordLength(const CFileEntry& e, bool joliet)
+{
+    return (DR_HEAD_SIZE + Identifier(e, joliet).Length() + 1) & ~1u;
+}
+
+// Bytes 0 to 32 of the record of one section of the entry's extent (the only
+// section of a folder or of a file below ISO_MAX_SECTION bytes).
+void FillHead(uint8_t* dest, const CFileEntry& e, bool joliet, unsigned section)
+{
+    unsigned count = e.IsoSectionCount();
+    assert(section < count);
+    uint32_t location = joliet ? e.m_nJolietLocation : e.m_nIsoLocation;
+    uint64_t size = joliet ? e.m_nJolietSize : e.m_nIsoSize;
+    uint8_t flags = 0;
+    if (e.m_bHidden)
+        flags |= DR_FLAG_EXISTENCE;
+    if (e.m_bDirectory)
+        flags |= DR_FLAG_DIRECTORY;
+    uint32_t length = uint32_t(size);
+    if (count > 1) {
+        location += section * SECTORS_PER_SECTION;
+        if (section + 1 < count) {
+            length = uint32_t(ISO_MAX_SECTION);
+            flags |= DR_FLAG_MULTI_EXTENT;
+        } else {
+            length = uint32_t(size - uint64_t(section) * ISO_MAX_SECTION);
+        }
+    }
+    unsigned idLength = Identifier(e, joliet).Length();
+    dest[DR_LENGTH] = uint8_t((idLength + DR_HEAD_SIZE + 1) & ~1u);
+    dest[DR_EXTENDED_ATTRIBUTE_LENGTH] = 0;
+    PutBoth32(dest + DR_LOCATION_OF_EXTENT, location);
+    PutBoth32(dest + DR_DATA_LENGTH, length);
+    IsoDateFromTime(dest + DR_RECORDING_DATE, e.m_time);
+    dest[DR_FILE_FLAGS] = flags;
+    dest[DR_FILE_UNIT_SIZE] = 0;
+    dest[DR_INTERLEAVE_GAP_SIZE] = 0;
+    PutBoth16(dest + DR_VOLUME_SEQUENCE_NUMBER, DR_VOLUME_SEQUENCE);
+    dest[DR_FILE_IDENTIFIER_LENGTH] = uint8_t(idLength);
+}
+
+// The self or parent record at dest: the entry's head with the one-byte
+// identifier.
+void FillDotRecord(uint8_t* dest, const CFileEntry& e, bool joliet, uint8_t identifier)
+{
+    uint8_t head[DR_HEAD_SIZE];
+    FillHead(head, e, joliet, 0);
+    head[DR_LENGTH] = DR_DOT_RECORD_SIZE;
+    head[DR_FILE_IDENTIFIER_LENGTH] = 1;
+    std::memcpy(dest, head, DR_HEAD_SIZE);
+    dest[DR_FILE_IDENTIFIER] = identifier;
+}
+
+// Places (and, when buffer is not null, writes) the records of a folder's
+// extent: self, parent, then every section of every child in m_children
+// order. A record that would cross the end of a sector starts the next one;
+// one that ends exactly on the boundary stays. Returns the end of the last
+// record.
+unsigned LayOutDirectory(const CFileEntry& dir, uint8_t* buffer, unsigned sectorSize, bool joliet)
+{
+    if (!dir.m_bDirectory)
+        return 0;
+    if (buffer) {
+        FillDotRecord(buffer, dir, joliet, DR_SELF_IDENTIFIER);
+        FillDotRecord(buffer + DR_DOT_RECORD_SIZE, dir.m_pParent ? *dir.m_pParent : dir, joliet, DR_PARENT_IDENTIFIER);
+    }
+    unsigned offset = DR_DOT_RECORDS_SIZE;
+    unsigned limit = sectorSize;
+    for (const CFileEntry* child : dir.m_children) {
+        unsigned length = RecordLength(*child, joliet);
+        assert(length <= 255 && length <= sectorSize);
+        unsigned sections = child->IsoSectionCount();
+        for (unsigned section = 0; section < sections; ++section) {
+            if (offset + length > limit) {
+                offset = limit;
+                limit += sectorSize;
+            }
+            if (buffer) {
+                uint8_t* record = buffer + offset;
+                FillHead(record, *child, joliet, section);
+                IdentifierView id = Identifier(*child, joliet);
+                if (id.nNameLength)
+                    std::memcpy(record + DR_FILE_IDENTIFIER, id.pName, id.nNameLength);
+                std::memcpy(record + DR_FILE_IDENTIFIER + id.nNameLength, id.pSuffix, id.nSuffixLength);
+            }
+            offset += length;
+        }
+    }
+    return offset;
+}
+
+}  // namespace
+
+unsigned CFileEntry::IsoRecordLength() const { return RecordLength(*this, false); }
+
+unsigned CFileEntry::JolietRecordLength() const { return RecordLength(*this, true); }
+
+unsigned CFileEntry::IsoSectionCount() const
+{
+    if (m_bDirectory || m_nIsoSize <= ISO_MAX_SECTION)
+        return 1;
+    return unsigned((m_nIsoSize + ISO_MAX_SECTION - 1) / ISO_MAX_SECTION);
+}
+
+int CFileEntry::FillIsoRecord(uint8_t* dest) const
+{
+    FillHead(dest, *this, false, 0);
+    return 1;
+}
+
+int CFileEntry::FillJolietRecord(uint8_t* dest) const
+{
+    FillHead(dest, *this, true, 0);
+    return 1;
+}
+
+unsigned CFileEntry::BuildIsoDirectory(uint8_t* buffer, unsigned sectorSize) const
+{
+    return LayOutDirectory(*this, buffer, sectorSize, false);
+}
+
+unsigned CFileEntry::BuildJolietDirectory(uint8_t* buffer, unsigned sectorSize) const
+{
+    return LayOutDirectory(*this, buffer, sectorSize, true);
+}
+
+unsigned CFileEntry::IsoDirectoryLength(unsigned sectorSize) const
+{
+    return LayOutDirectory(*this, nullptr, sectorSize, false);
+}
+
+unsigned CFileEntry::JolietDirectoryLength(unsigned sectorSize) const
+{
+    return LayOutDirectory(*this, nullptr, sectorSize, true);
+}

@@ -1,0 +1,100 @@
+// ECMA-119 9.1.5 recording date and 8.4.26.1 volume date.
+#include "iso9660/iso_date.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "core/image_builder.h"
+#include "core/volume_settings.h"
+#include "platform/clock.h"
+
+namespace {
+
+// 9.1.5: offsets of the recording date.
+constexpr int RD_YEARS_SINCE_1900 = 0;
+constexpr int RD_MONTH = 1;
+constexpr int RD_DAY = 2;
+constexpr int RD_HOUR = 3;
+constexpr int RD_MINUTE = 4;
+constexpr int RD_SECOND = 5;
+constexpr int RD_GMT_OFFSET = 6;
+
+constexpr int RD_FIRST_YEAR = 1900;
+constexpr int RD_LAST_YEAR = 1900 + 255;
+
+// 8.4.26.1: sixteen digits, then the offset from Greenwich.
+constexpr int VD_DIGITS = 16;
+constexpr int VD_GMT_OFFSET = 16;
+constexpr int VD_MAX_YEAR = 9999;
+constexpr int VD_MAX_PART = 99;
+
+// Offset from Greenwich in 15-minute units, truncated toward zero.
+uint8_t ZoneByte() { return uint8_t(int8_t(g_nTimeZoneMinutes / 15)); }
+
+int64_t SecondsOfDate(int year, unsigned month, unsigned day)
+{
+    using namespace std::chrono;
+    sys_days d = year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+    return int64_t(d.time_since_epoch().count()) * 86400;
+}
+
+}  // namespace
+
+SYSTEMTIME UtcSystemTimeClamped(CTime time, int firstYear, int lastYear)
+{
+    using namespace std::chrono;
+    int64_t first = SecondsOfDate(firstYear, 1, 1);
+    int64_t last = SecondsOfDate(lastYear + 1, 1, 1) - 1;
+    int64_t t = time.GetTime();
+    if (t < first)
+        t = first;
+    if (t > last)
+        t = last;
+    int64_t days = t / 86400;
+    int64_t rest = t % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        days -= 1;
+    }
+    year_month_day ymd{sys_days{std::chrono::days{days}}};
+    SYSTEMTIME st;
+    st.wYear = uint16_t(int(ymd.year()));
+    st.wMonth = uint16_t(unsigned(ymd.month()));
+    st.wDay = uint16_t(unsigned(ymd.day()));
+    st.wDayOfWeek = uint16_t(weekday{sys_days{std::chrono::days{days}}}.c_encoding());
+    st.wHour = uint16_t(rest / 3600);
+    st.wMinute = uint16_t(rest / 60 % 60);
+    st.wSecond = uint16_t(rest % 60);
+    return st;
+}
+
+void IsoDateFromTime(uint8_t* dest, CTime time)
+{
+    SYSTEMTIME st;
+    if (!TimeToLocalSystemTime(time, &st) || st.wYear < RD_FIRST_YEAR || st.wYear > RD_LAST_YEAR)
+        st = UtcSystemTimeClamped(time, RD_FIRST_YEAR, RD_LAST_YEAR);
+    dest[RD_YEARS_SINCE_1900] = uint8_t(st.wYear - RD_FIRST_YEAR);
+    dest[RD_MONTH] = uint8_t(st.wMonth);
+    dest[RD_DAY] = uint8_t(st.wDay);
+    dest[RD_HOUR] = uint8_t(st.wHour);
+    dest[RD_MINUTE] = uint8_t(st.wMinute);
+    dest[RD_SECOND] = uint8_t(st.wSecond);
+    dest[RD_GMT_OFFSET] = ZoneByte();
+}
+
+void IsoDateFromSystemTime(uint8_t* dest, const SYSTEMTIME& time)
+{
+    bool representable = time.wYear <= VD_MAX_YEAR && time.wMonth <= VD_MAX_PART && time.wDay <= VD_MAX_PART &&
+                         time.wHour <= VD_MAX_PART && time.wMinute <= VD_MAX_PART && time.wSecond <= VD_MAX_PART;
+    if (IsDateUnset(&time) || !representable) {
+        std::memset(dest, '0', VD_DIGITS);
+        dest[VD_GMT_OFFSET] = 0;
+        return;
+    }
+    char digits[40];  // room for any 16-bit parts; the checks above keep it to 16 digits
+    std::snprintf(digits, sizeof digits, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d00", time.wYear, time.wMonth, time.wDay,
+                  time.wHour, time.wMinute, time.wSecond);
+    std::memcpy(dest, digits, VD_DIGITS);
+    dest[VD_GMT_OFFSET] = ZoneByte();
+}

@@ -1,0 +1,146 @@
+// ECMA-119 8.3 volume descriptor set terminator, 8.4 primary volume
+// descriptor and 8.5 supplementary volume descriptor (the Joliet one:
+// UCS-2 level 3 escape sequence, UCS-2 big-endian texts).
+#include <cstring>
+
+#include "core/byte_fields.h"
+#include "core/encoded_string.h"
+#include "core/image_builder.h"
+#include "core/volume_settings.h"
+#include "iso9660/directory_record.h"
+#include "iso9660/iso_date.h"
+
+namespace {
+
+constexpr int VD_TYPE = 0;                          // 8.4.1 Volume Descriptor Type
+constexpr int VD_STANDARD_IDENTIFIER = 1;           // 8.4.2, 5 bytes
+constexpr int VD_VERSION = 6;                       // 8.4.3
+constexpr int VD_SYSTEM_IDENTIFIER = 8;             // 8.4.5, 32 bytes
+constexpr int VD_VOLUME_IDENTIFIER = 40;            // 8.4.6, 32 bytes
+// 72, 8 bytes: unused
+constexpr int VD_VOLUME_SPACE_SIZE = 80;            // 8.4.8, both-byte order
+constexpr int VD_ESCAPE_SEQUENCES = 88;             // 8.5.6, 32 bytes (supplementary only)
+constexpr int VD_VOLUME_SET_SIZE = 120;             // 8.4.10, both-byte order 16-bit
+constexpr int VD_VOLUME_SEQUENCE_NUMBER = 124;      // 8.4.11, both-byte order 16-bit
+constexpr int VD_LOGICAL_BLOCK_SIZE = 128;          // 8.4.12, both-byte order 16-bit
+constexpr int VD_PATH_TABLE_SIZE = 132;             // 8.4.13, both-byte order
+constexpr int VD_TYPE_L_PATH_TABLE = 140;           // 8.4.14, little-endian
+// 144, 4 bytes: Location of Optional Type L Path Table, 0
+constexpr int VD_TYPE_M_PATH_TABLE = 148;           // 8.4.16, big-endian
+// 152, 4 bytes: Location of Optional Type M Path Table, 0
+constexpr int VD_ROOT_DIRECTORY_RECORD = 156;       // 8.4.18, 34 bytes
+constexpr int VD_VOLUME_SET_IDENTIFIER = 190;       // 8.4.19, 128 bytes
+constexpr int VD_PUBLISHER_IDENTIFIER = 318;        // 8.4.20, 128 bytes
+constexpr int VD_DATA_PREPARER_IDENTIFIER = 446;    // 8.4.21, 128 bytes
+constexpr int VD_APPLICATION_IDENTIFIER = 574;      // 8.4.22, 128 bytes
+constexpr int VD_COPYRIGHT_FILE_IDENTIFIER = 702;   // 8.4.23, 37 bytes
+constexpr int VD_ABSTRACT_FILE_IDENTIFIER = 739;    // 8.4.24, 37 bytes
+constexpr int VD_BIBLIOGRAPHIC_FILE_IDENTIFIER = 776;  // 8.4.25, 37 bytes
+constexpr int VD_CREATION_DATE = 813;               // 8.4.26, 17 bytes
+constexpr int VD_MODIFICATION_DATE = 830;           // 8.4.27
+constexpr int VD_EXPIRATION_DATE = 847;             // 8.4.28
+constexpr int VD_EFFECTIVE_DATE = 864;              // 8.4.29
+constexpr int VD_FILE_STRUCTURE_VERSION = 881;      // 8.4.30
+constexpr int VD_RESERVED_882 = 882;                // 8.4.31
+// 883, 512 bytes: Application Use; 1395, 653 bytes: Reserved; all 0
+
+constexpr int VD_SHORT_TEXT_WIDTH = 32;
+constexpr int VD_LONG_TEXT_WIDTH = 128;
+constexpr int VD_FILE_ID_WIDTH = 37;
+
+constexpr uint8_t VD_TYPE_PRIMARY = 1;
+constexpr uint8_t VD_TYPE_SUPPLEMENTARY = 2;
+constexpr uint8_t VD_TYPE_TERMINATOR = 255;
+constexpr char VD_STANDARD_ID[] = "CD001";
+constexpr uint8_t VD_DESCRIPTOR_VERSION = 1;
+constexpr uint8_t VD_STRUCTURE_VERSION = 1;
+// Joliet UCS-2 level 3: "%/E".
+constexpr uint8_t JOLIET_ESCAPE_SEQUENCE[] = {0x25, 0x2F, 0x45};
+
+void WriteStandardIdentifier(uint8_t* buffer, uint8_t type)
+{
+    buffer[VD_TYPE] = type;
+    std::memcpy(buffer + VD_STANDARD_IDENTIFIER, VD_STANDARD_ID, 5);
+    buffer[VD_VERSION] = VD_DESCRIPTOR_VERSION;
+}
+
+typedef void (*TextWriter)(uint8_t* dest, int width, const CString& text);
+
+void WriteBytes(uint8_t* dest, int width, const CString& text) { SetTextField(dest, width, text); }
+
+// The text fields after the root record, in descriptor order.
+void WriteTexts(uint8_t* buffer, TextWriter write)
+{
+    const CVolumeSettings& s = g_volumeSettings;
+    write(buffer + VD_VOLUME_SET_IDENTIFIER, VD_LONG_TEXT_WIDTH, s.m_strVolumeSet);
+    write(buffer + VD_PUBLISHER_IDENTIFIER, VD_LONG_TEXT_WIDTH, s.m_strPublisher);
+    write(buffer + VD_DATA_PREPARER_IDENTIFIER, VD_LONG_TEXT_WIDTH, s.m_strPreparer);
+    write(buffer + VD_APPLICATION_IDENTIFIER, VD_LONG_TEXT_WIDTH, s.m_strApplication);
+    write(buffer + VD_COPYRIGHT_FILE_IDENTIFIER, VD_FILE_ID_WIDTH, s.m_strCopyrightFile);
+    write(buffer + VD_ABSTRACT_FILE_IDENTIFIER, VD_FILE_ID_WIDTH, s.m_strAbstractFile);
+    write(buffer + VD_BIBLIOGRAPHIC_FILE_IDENTIFIER, VD_FILE_ID_WIDTH, s.m_strBibliographicFile);
+}
+
+// The root's record: its head, then length 34 and the identifier 0x00.
+void FinishRootRecord(uint8_t* record)
+{
+    record[DR_LENGTH] = DR_DOT_RECORD_SIZE;
+    record[DR_FILE_IDENTIFIER_LENGTH] = 1;
+    record[DR_FILE_IDENTIFIER] = DR_SELF_IDENTIFIER;
+}
+
+}  // namespace
+
+void CImageBuilder::InitVolumeDescriptor(uint8_t* buffer) const
+{
+    const CVolumeSettings& s = g_volumeSettings;
+    std::memset(buffer, 0, SECTOR_SIZE);
+    WriteStandardIdentifier(buffer, 0);  // the type is set by the caller
+    PutBoth32(buffer + VD_VOLUME_SPACE_SIZE, m_nTotalSectors);
+    PutBoth16(buffer + VD_VOLUME_SET_SIZE, s.m_nVolumeSetSize);
+    PutBoth16(buffer + VD_VOLUME_SEQUENCE_NUMBER, s.m_nVolumeSequence);
+    PutBoth16(buffer + VD_LOGICAL_BLOCK_SIZE, uint16_t(m_nSectorSize));
+    IsoDateFromSystemTime(buffer + VD_CREATION_DATE, s.m_creationTime);
+    IsoDateFromSystemTime(buffer + VD_MODIFICATION_DATE, s.m_modificationTime);
+    IsoDateFromSystemTime(buffer + VD_EXPIRATION_DATE, s.m_expirationTime);
+    IsoDateFromSystemTime(buffer + VD_EFFECTIVE_DATE, s.m_effectiveTime);
+    buffer[VD_FILE_STRUCTURE_VERSION] = VD_STRUCTURE_VERSION;
+    buffer[VD_RESERVED_882] = 0;
+}
+
+void CImageBuilder::BuildIsoPvd(uint8_t* buffer) const
+{
+    const CVolumeSettings& s = g_volumeSettings;
+    InitVolumeDescriptor(buffer);
+    buffer[VD_TYPE] = VD_TYPE_PRIMARY;
+    SetTextField(buffer + VD_SYSTEM_IDENTIFIER, VD_SHORT_TEXT_WIDTH, s.m_strSystemId);
+    SetTextField(buffer + VD_VOLUME_IDENTIFIER, VD_SHORT_TEXT_WIDTH, s.m_strLabel);
+    PutBoth32(buffer + VD_PATH_TABLE_SIZE, m_nIsoPathTableSize);
+    PutLE32(buffer + VD_TYPE_L_PATH_TABLE, m_nIsoPathTableL);
+    PutBE32(buffer + VD_TYPE_M_PATH_TABLE, m_nIsoPathTableM);
+    m_root.FillIsoRecord(buffer + VD_ROOT_DIRECTORY_RECORD);
+    FinishRootRecord(buffer + VD_ROOT_DIRECTORY_RECORD);
+    WriteTexts(buffer, WriteBytes);
+}
+
+void CImageBuilder::BuildJolietSvd(uint8_t* buffer) const
+{
+    const CVolumeSettings& s = g_volumeSettings;
+    InitVolumeDescriptor(buffer);
+    buffer[VD_TYPE] = VD_TYPE_SUPPLEMENTARY;
+    SetUcs2Field(buffer + VD_SYSTEM_IDENTIFIER, VD_SHORT_TEXT_WIDTH, s.m_strSystemId);
+    SetUcs2Field(buffer + VD_VOLUME_IDENTIFIER, VD_SHORT_TEXT_WIDTH, s.m_strLabel);
+    std::memcpy(buffer + VD_ESCAPE_SEQUENCES, JOLIET_ESCAPE_SEQUENCE, sizeof JOLIET_ESCAPE_SEQUENCE);
+    PutBoth32(buffer + VD_PATH_TABLE_SIZE, m_nJolietPathTableSize);
+    PutLE32(buffer + VD_TYPE_L_PATH_TABLE, m_nJolietPathTableL);
+    PutBE32(buffer + VD_TYPE_M_PATH_TABLE, m_nJolietPathTableM);
+    m_root.FillJolietRecord(buffer + VD_ROOT_DIRECTORY_RECORD);
+    FinishRootRecord(buffer + VD_ROOT_DIRECTORY_RECORD);
+    WriteTexts(buffer, SetUcs2Field);
+}
+
+void CImageBuilder::BuildTerminator(uint8_t* buffer) const
+{
+    std::memset(buffer, 0, SECTOR_SIZE);
+    WriteStandardIdentifier(buffer, VD_TYPE_TERMINATOR);
+}
