@@ -27,18 +27,50 @@ enum FileErrorCause {
     FILE_ERR_END_OF_FILE = 14,
 };
 
-class CFileException {
-public:
-    CFileException(int cause, const CString& fileName, int osError = 0)
-        : m_cause(cause), m_strFileName(fileName), m_lOsError(osError) {}
-    int m_cause;
-    CString m_strFileName;
-    int m_lOsError;  // errno, 0 when none
+// What was being done when a file error arose.
+enum FileOperation {
+    FILE_OP_NONE = 0,
+    FILE_OP_OPEN,   // Open (for reading or writing)
+    FILE_OP_READ,   // Read
+    FILE_OP_WRITE,  // Write, Flush, or the flush inside Close
+    FILE_OP_CLOSE,  // the close() of Close, after everything was written
 };
 
-// Maps an errno value to a cause code.
+class CFileException {
+public:
+    CFileException(int cause, const CString& fileName, int osError = 0, int operation = FILE_OP_NONE)
+        : m_cause(cause), m_strFileName(fileName), m_lOsError(osError), m_nOperation(operation) {}
+    int m_cause;
+    CString m_strFileName;
+    int m_lOsError;     // errno, 0 when none
+    int m_nOperation;   // FileOperation
+};
+
+// Maps an errno value to a cause code:
+//   ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3; EMFILE, ENFILE 4;
+//   EACCES, EPERM, EROFS, EISDIR 5; EBADF 6; EBUSY 7; EIO 10; ETXTBSY 11;
+//   ENOSPC, EDQUOT, EFBIG 13; 0 gives 0; anything else 1.
 int FileCauseFromErrno(int err);
 
+// Sets SIGXFSZ to be ignored, so that writing past the file-size limit
+// (ulimit -f) fails with EFBIG (disk full) instead of ending the process.
+// CFile::Open calls it once on the first open for writing; applications may
+// call it earlier.
+void IgnoreFileSizeSignal();
+
+// Errors, by call (every one a CFileException with m_nOperation set):
+//   Open            FILE_OP_OPEN  (also when a path to read names a folder)
+//   Read            FILE_OP_READ
+//   Write           FILE_OP_WRITE: a buffered block that fails to reach the
+//                   file raises in the Write that fills the buffer, not later
+//   Flush           FILE_OP_WRITE: the bytes still buffered fail to reach it
+//   Close           FILE_OP_WRITE when its flush fails (the file is closed
+//                   all the same), FILE_OP_CLOSE when close() itself fails
+// After a write failure every later Write, Flush and Close raises the same
+// error again, so a caller that goes on writing cannot miss it. A caller
+// that must tell write failures from close failures (the image file) can
+// call Flush before Close: Close then raises only FILE_OP_CLOSE.
+// Reads and writes are retried on EINTR and continued after short transfers.
 class CFile {
 public:
     enum OpenMode { modeRead, modeCreateWrite };
@@ -47,11 +79,13 @@ public:
     static constexpr size_t IO_BLOCK_SIZE = 1 << 20;
 
     CFile();
-    ~CFile();  // closes without raising
+    ~CFile();  // as Abort: bytes still buffered are discarded; call Close
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
 
-    // Opens for reading, or creates (truncating) for writing. Throws.
+    // Opens for reading (O_RDONLY | O_CLOEXEC; a folder is refused with
+    // EISDIR), or creates for writing (O_CREAT | O_TRUNC, mode 0666 less the
+    // umask). A file already open is aborted first. Throws.
     void Open(const CString& path, OpenMode mode);
     bool IsOpen() const;
     const CString& GetFilePath() const { return m_strPath; }
@@ -71,6 +105,9 @@ public:
     void Abort();
 
 private:
+    void WriteOut(const uint8_t* data, size_t count);  // unbuffered, throws
+    [[noreturn]] void Raise(int err, int operation) const;
+
     int m_fd = -1;
     CString m_strPath;
     OpenMode m_mode = modeRead;
@@ -81,8 +118,9 @@ private:
 };
 
 // Reads a text file line by line (line feed ends a line, a carriage return
-// before it is dropped, a last line without an end still counts).
-// Returns false when the file cannot be opened.
+// before it is dropped, a last line without an end still counts). Lines are
+// appended to lines as bytes, whatever they hold. Returns false when the
+// file cannot be opened or read (lines is then left unchanged).
 bool ReadTextLines(const CString& path, CStringList& lines);
 
 // Creates a folder and its missing parents. Returns false on failure and

@@ -1,0 +1,420 @@
+// Folder enumeration over readdir and statx, and generated 8.3 names.
+#include "platform/file_find.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/text.h"
+
+namespace {
+
+// 8.3 name limits (the FAT short-name form).
+constexpr size_t SHORT_BASE_MAX = 8;
+constexpr size_t SHORT_EXTENSION_MAX = 3;
+constexpr size_t SHORT_FOLDER_MAX = 8;
+// Characters that the base of a generated name keeps before its "~N".
+constexpr size_t GENERATED_BASE_KEEP = 6;
+constexpr char SHORT_REPLACEMENT = '_';
+constexpr char SHORT_TAIL_MARK = '~';
+
+bool IsShortNameChar(unsigned char c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+std::string AsciiUpper(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - ('a' - 'A'));
+    return text;
+}
+
+// Maps a part of a long name to 8.3 characters: spaces and dots dropped,
+// letters upper-cased, one "_" for every other character outside the set
+// (a multibyte UTF-8 character counts once, an invalid byte once).
+std::string MapShortNamePart(std::string_view part)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < part.size()) {
+        const unsigned char c = static_cast<unsigned char>(part[i]);
+        if (c < 0x80) {
+            ++i;
+            if (c == ' ' || c == '.')
+                continue;
+            if (c >= 'a' && c <= 'z')
+                out.push_back(char(c - ('a' - 'A')));
+            else if (IsShortNameChar(c))
+                out.push_back(char(c));
+            else
+                out.push_back(SHORT_REPLACEMENT);
+            continue;
+        }
+        // One character of UTF-8 (or one stray byte): let the converter say
+        // how many bytes it spans.
+        size_t length = 1;
+        if (c >= 0xC2 && c <= 0xF4) {
+            const size_t need = c < 0xE0 ? 2 : (c < 0xF0 ? 3 : 4);
+            if (i + need <= part.size() && CountUcs2Units(CString(part.substr(i, need))) == 1)
+                length = need;
+        }
+        i += length;
+        out.push_back(SHORT_REPLACEMENT);
+    }
+    return out;
+}
+
+struct ShortNameParts {
+    std::string strBase;       // mapped, not yet cut
+    std::string strExtension;  // mapped and cut to 3; empty when none
+};
+
+ShortNameParts SplitForShortName(const CString& name, bool isDirectory)
+{
+    ShortNameParts parts;
+    size_t dot = CString::npos;
+    if (!isDirectory) {
+        // The extension follows the last dot, unless that dot belongs to the
+        // dots the name begins with (".profile" has none).
+        const size_t first = name.find_first_not_of('.');
+        const size_t last = name.rfind('.');
+        if (first != CString::npos && last != CString::npos && last > first)
+            dot = last;
+    }
+    if (dot == CString::npos) {
+        parts.strBase = MapShortNamePart(name);
+    } else {
+        parts.strBase = MapShortNamePart(std::string_view(name).substr(0, dot));
+        parts.strExtension = MapShortNamePart(std::string_view(name).substr(dot + 1));
+        if (parts.strExtension.size() > SHORT_EXTENSION_MAX)
+            parts.strExtension.resize(SHORT_EXTENSION_MAX);
+    }
+    return parts;
+}
+
+CString ComposeShortName(const ShortNameParts& parts, unsigned number)
+{
+    const std::string tail = SHORT_TAIL_MARK + std::to_string(number);
+    std::string name = parts.strBase.substr(0, SHORT_BASE_MAX - tail.size()) + tail;
+    if (!parts.strExtension.empty())
+        name += "." + parts.strExtension;
+    return name;
+}
+
+// The largest N whose "~N" still fits the base.
+constexpr unsigned SHORT_NUMBER_MAX = 9999999;
+
+CTime TimeOf(const struct statx_timestamp& ts)
+{
+    return CTime(int64_t(ts.tv_sec));
+}
+
+bool IsDotsName(const CString& name)
+{
+    return name == "." || name == "..";
+}
+
+const FoundEntry& EmptyEntry()
+{
+    static const FoundEntry empty;
+    return empty;
+}
+
+}  // namespace
+
+bool IsValidShortName(const CString& name, bool isDirectory)
+{
+    if (name.empty() || IsDotsName(name))
+        return false;
+    const size_t dot = name.find('.');
+    const size_t baseLength = dot == CString::npos ? name.size() : dot;
+    if (baseLength < 1 || baseLength > SHORT_BASE_MAX)
+        return false;
+    if (dot != CString::npos) {
+        const size_t extensionLength = name.size() - dot - 1;
+        if (extensionLength < 1 || extensionLength > SHORT_EXTENSION_MAX)
+            return false;
+        if (name.find('.', dot + 1) != CString::npos)
+            return false;
+    }
+    for (size_t i = 0; i < name.size(); ++i)
+        if (i != dot && !IsShortNameChar(static_cast<unsigned char>(name[i])))
+            return false;
+    if (isDirectory && name.size() > SHORT_FOLDER_MAX)
+        return false;
+    return true;
+}
+
+std::vector<CString> GenerateAlternateNames(const std::vector<CString>& names, const std::vector<bool>& isDirectory)
+{
+    const size_t count = names.size();
+    std::vector<CString> result(count);
+    std::vector<bool> generate(count, false);
+    std::unordered_set<std::string> taken;
+    taken.reserve(count * 2);
+
+    // Long names that are valid 8.3 names keep them, the first of each
+    // spelling (ignoring case) in the given order.
+    for (size_t i = 0; i < count; ++i) {
+        const bool directory = i < isDirectory.size() && isDirectory[i];
+        if (IsDotsName(names[i]))
+            continue;
+        if (IsValidShortName(names[i], directory) && taken.insert(AsciiUpper(names[i])).second)
+            continue;
+        generate[i] = true;
+    }
+
+    // Every entry whose mapped base begins with the same 6 characters and
+    // whose extension is the same tries the same sequence of names, so the
+    // search of each goes on where the last one of its kind stopped.
+    std::unordered_map<std::string, unsigned> nextNumber;
+    for (size_t i = 0; i < count; ++i) {
+        if (!generate[i])
+            continue;
+        const bool directory = i < isDirectory.size() && isDirectory[i];
+        const ShortNameParts parts = SplitForShortName(names[i], directory);
+        const std::string group = parts.strBase.substr(0, GENERATED_BASE_KEEP) + "." + parts.strExtension;
+        unsigned& number = nextNumber.try_emplace(group, 1u).first->second;
+        while (number <= SHORT_NUMBER_MAX) {
+            CString candidate = ComposeShortName(parts, number++);
+            if (taken.insert(candidate).second) {
+                result[i] = std::move(candidate);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+bool GetFileIdentity(const CString& path, uint64_t* pDevice, uint64_t* pInode)
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return false;
+    if (pDevice)
+        *pDevice = uint64_t(st.st_dev);
+    if (pInode)
+        *pInode = uint64_t(st.st_ino);
+    return true;
+}
+
+namespace {
+
+// Fills the attributes of entry from the file that dirFd + name leads to,
+// following links. False when it cannot be looked up or is neither a
+// regular file nor a folder.
+bool StatEntry(int dirFd, const char* name, FoundEntry* entry)
+{
+    struct statx sx;
+    std::memset(&sx, 0, sizeof sx);
+    if (::statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return false;
+    const bool directory = S_ISDIR(sx.stx_mode);
+    if (!directory && !S_ISREG(sx.stx_mode))
+        return false;
+    entry->bDirectory = directory;
+    // Folders carry no size of their own; the layout gives them theirs.
+    entry->nSize = directory ? 0 : uint64_t(sx.stx_size);
+    entry->lastWriteTime = TimeOf(sx.stx_mtime);
+    const bool hasBirth = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+    entry->creationTime = hasBirth ? TimeOf(sx.stx_btime) : entry->lastWriteTime;
+    entry->nDevice = uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor));  // as st_dev
+    entry->nInode = sx.stx_ino;
+    return true;
+}
+
+}  // namespace
+
+CFileFind::CFileFind() = default;
+
+CFileFind::~CFileFind() = default;
+
+void CFileFind::Close()
+{
+    m_entries.clear();
+    m_nNext = 0;
+    m_pCurrent = nullptr;
+}
+
+BOOL CFileFind::FindFile(const CString& pattern)
+{
+    Close();
+    if (pattern.empty())
+        return FALSE;
+
+    auto excluded = [this](const FoundEntry& e) {
+        return m_bExcludeFile && !e.bDirectory && e.nDevice == m_nExcludedDevice && e.nInode == m_nExcludedInode;
+    };
+
+    if (pattern.size() < 2 || pattern.compare(pattern.size() - 2, 2, "/*") != 0) {
+        // Lookup of one path.
+        if (pattern.back() == '/')
+            return FALSE;
+        FoundEntry entry;
+        const size_t slash = pattern.rfind('/');
+        entry.strName = slash == CString::npos ? pattern : pattern.substr(slash + 1);
+        entry.strPath = pattern;
+        if (!StatEntry(AT_FDCWD, pattern.c_str(), &entry) || excluded(entry))
+            return FALSE;
+        entry.bDots = IsDotsName(entry.strName);
+        entry.bHidden = entry.strName[0] == '.';
+        if (!entry.bDots)
+            entry.strAlternateName = GenerateAlternateNames({entry.strName}, {entry.bDirectory})[0];
+        m_entries.push_back(std::move(entry));
+        return TRUE;
+    }
+
+    const CString folder = pattern.substr(0, pattern.size() - 2);
+    const CString openPath = folder.empty() ? CString("/") : folder;
+    DIR* dir = ::opendir(openPath.c_str());
+    if (!dir)
+        return FALSE;
+    const int dirFd = ::dirfd(dir);
+
+    uint64_t selfDevice = 0, selfInode = 0;
+    {
+        FoundEntry self;
+        if (StatEntry(dirFd, ".", &self)) {
+            selfDevice = self.nDevice;
+            selfInode = self.nInode;
+        }
+    }
+    auto onAncestorChain = [&](const FoundEntry& e) {
+        if (!e.bDirectory)
+            return false;
+        if (e.nDevice == selfDevice && e.nInode == selfInode)
+            return true;
+        if (m_pAncestors)
+            for (const auto& id : *m_pAncestors)
+                if (id.first == e.nDevice && id.second == e.nInode)
+                    return true;
+        return false;
+    };
+
+    std::vector<FoundEntry> dots;
+    std::vector<FoundEntry> found;
+    for (;;) {
+        errno = 0;
+        const struct dirent* d = ::readdir(dir);
+        if (!d)
+            break;
+        FoundEntry entry;
+        entry.strName = d->d_name;
+        entry.strPath = folder + "/" + entry.strName;
+        if (!StatEntry(dirFd, d->d_name, &entry))
+            continue;  // vanished, a dangling link, or not a file or folder
+        entry.bHidden = entry.strName[0] == '.';
+        if (IsDotsName(entry.strName)) {
+            entry.bDots = true;
+            dots.push_back(std::move(entry));
+            continue;
+        }
+        if (excluded(entry) || onAncestorChain(entry))
+            continue;
+        found.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+
+    // Sort by collation key of the full path: a total order, whatever order
+    // the file system lists the names in.
+    std::sort(dots.begin(), dots.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.strName < b.strName; });
+    std::vector<std::string> keys(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        keys[i] = CollationKey(found[i].strPath);
+    std::vector<size_t> order(found.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+
+    m_entries.reserve(dots.size() + found.size());
+    for (auto& e : dots)
+        m_entries.push_back(std::move(e));
+    std::vector<CString> names;
+    std::vector<bool> directories;
+    names.reserve(found.size());
+    directories.reserve(found.size());
+    for (size_t index : order) {
+        names.push_back(found[index].strName);
+        directories.push_back(found[index].bDirectory);
+    }
+    const std::vector<CString> alternates = GenerateAlternateNames(names, directories);
+    for (size_t i = 0; i < order.size(); ++i) {
+        FoundEntry& e = found[order[i]];
+        e.strAlternateName = alternates[i];
+        m_entries.push_back(std::move(e));
+    }
+    return TRUE;
+}
+
+BOOL CFileFind::FindNextFile()
+{
+    if (m_nNext >= m_entries.size()) {
+        m_pCurrent = nullptr;
+        return FALSE;
+    }
+    m_pCurrent = &m_entries[m_nNext++];
+    return TRUE;
+}
+
+const FoundEntry& CFileFind::GetEntry() const
+{
+    return m_pCurrent ? *m_pCurrent : EmptyEntry();
+}
+
+CString CFileFind::GetFileName() const
+{
+    return GetEntry().strName;
+}
+
+CString CFileFind::GetFilePath() const
+{
+    return GetEntry().strPath;
+}
+
+uint64_t CFileFind::GetLength() const
+{
+    return GetEntry().nSize;
+}
+
+BOOL CFileFind::IsDirectory() const
+{
+    return GetEntry().bDirectory ? TRUE : FALSE;
+}
+
+BOOL CFileFind::IsHidden() const
+{
+    return GetEntry().bHidden ? TRUE : FALSE;
+}
+
+BOOL CFileFind::IsDots() const
+{
+    return GetEntry().bDots ? TRUE : FALSE;
+}
+
+CTime CFileFind::GetCreationTime() const
+{
+    return GetEntry().creationTime;
+}
+
+CTime CFileFind::GetLastWriteTime() const
+{
+    return GetEntry().lastWriteTime;
+}
+
+CString CFileFind::GetRawAlternateName() const
+{
+    return GetEntry().strAlternateName;
+}

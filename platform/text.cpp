@@ -1,0 +1,308 @@
+// UTF-8 decoding, UCS-2 conversion, collation and case folding.
+//
+// The decoder is our own so that the replacement rule is exact: a byte that
+// does not start a complete, shortest-form UTF-8 sequence of a scalar value
+// is replaced on its own (one U+FFFD per byte). ICU's converters replace a
+// maximal ill-formed subpart with one U+FFFD, which would give a different
+// number of units.
+#include "platform/text.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+namespace {
+
+constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+constexpr char32_t LAST_BMP_CHARACTER = 0xFFFF;
+
+// Decodes one character at text[pos]. Returns the number of bytes used and
+// the character in *pChar; an invalid byte uses 1 byte and gives
+// *pValid = false with *pChar = U+FFFD.
+inline size_t DecodeUtf8(const unsigned char* text, size_t length, size_t pos, char32_t* pChar, bool* pValid)
+{
+    const unsigned char lead = text[pos];
+    *pValid = true;
+    if (lead < 0x80) {
+        *pChar = lead;
+        return 1;
+    }
+    size_t need;
+    char32_t value;
+    char32_t minimum;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+        value = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        value = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        value = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        *pChar = REPLACEMENT_CHARACTER;
+        *pValid = false;
+        return 1;
+    }
+    if (length - pos <= need) {
+        *pChar = REPLACEMENT_CHARACTER;
+        *pValid = false;
+        return 1;
+    }
+    for (size_t i = 1; i <= need; ++i) {
+        const unsigned char c = text[pos + i];
+        if ((c & 0xC0) != 0x80) {
+            *pChar = REPLACEMENT_CHARACTER;
+            *pValid = false;
+            return 1;
+        }
+        value = (value << 6) | (c & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        *pChar = REPLACEMENT_CHARACTER;
+        *pValid = false;
+        return 1;
+    }
+    *pChar = value;
+    return need + 1;
+}
+
+bool IsAscii(const CString& text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+bool IsValidUtf8(const CString& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t c;
+        bool valid;
+        pos += DecodeUtf8(p, text.size(), pos, &c, &valid);
+        if (!valid)
+            return false;
+    }
+    return true;
+}
+
+// UTF-16 for the collator: like MultiByteToUcs2, but characters above
+// U+FFFF keep their identity as surrogate pairs, so that they still order
+// linguistically.
+icu::UnicodeString ToCollationText(const CString& text)
+{
+    icu::UnicodeString result;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t c;
+        bool valid;
+        pos += DecodeUtf8(p, text.size(), pos, &c, &valid);
+        result.append(UChar32(c));
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Collator. One master collator per configuration (guarded by a mutex); each
+// thread compares with its own clone, because an ICU collator may keep
+// per-call state that is not safe to share between threads. ResetCollator
+// bumps the generation, and every thread re-clones at its next use.
+
+std::mutex g_collatorMutex;
+std::unique_ptr<icu::Collator> g_pMasterCollator;
+std::atomic<unsigned> g_nCollatorGeneration{1};
+
+// The locale named by the environment, as ICU understands it: "" (root)
+// when unset, "C" or "POSIX"; otherwise the name without its code set and
+// modifier ("ja_JP.UTF-8" -> "ja_JP").
+std::string CollationLocaleName()
+{
+    const char* names[] = {"LC_ALL", "LC_COLLATE", "LANG"};
+    std::string value;
+    for (const char* name : names) {
+        const char* v = std::getenv(name);
+        if (v && *v) {
+            value = v;
+            break;
+        }
+    }
+    const size_t cut = value.find_first_of(".@");
+    if (cut != std::string::npos)
+        value.erase(cut);
+    if (value == "C" || value == "POSIX")
+        value.clear();
+    return value;
+}
+
+std::unique_ptr<icu::Collator> CreateMasterCollator()
+{
+    const std::string name = CollationLocaleName();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(
+        icu::Collator::createInstance(name.empty() ? icu::Locale::getRoot() : icu::Locale(name.c_str()), status));
+    if (U_FAILURE(status) || !collator) {
+        status = U_ZERO_ERROR;
+        collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    }
+    if (U_FAILURE(status))
+        collator.reset();
+    if (collator) {
+        // Case-sensitive: the third strength separates "a" from "A".
+        collator->setStrength(icu::Collator::TERTIARY);
+    }
+    return collator;
+}
+
+struct ThreadCollator {
+    unsigned nGeneration = 0;
+    std::unique_ptr<icu::Collator> pCollator;
+};
+
+// This thread's collator, or null when ICU has none (bytes order then).
+icu::Collator* GetCollator()
+{
+    thread_local ThreadCollator local;
+    const unsigned generation = g_nCollatorGeneration.load(std::memory_order_acquire);
+    if (local.nGeneration != generation) {
+        std::lock_guard<std::mutex> lock(g_collatorMutex);
+        if (!g_pMasterCollator)
+            g_pMasterCollator = CreateMasterCollator();
+        local.pCollator.reset(g_pMasterCollator ? g_pMasterCollator->clone() : nullptr);
+        local.nGeneration = generation;
+    }
+    return local.pCollator.get();
+}
+
+int CompareBytes(const CString& a, const CString& b)
+{
+    const int r = a.compare(b);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+inline unsigned char AsciiLower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+bool EqualsAsciiNoCase(const CString& a, const CString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(static_cast<unsigned char>(a[i])) != AsciiLower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::u16string MultiByteToUcs2(const CString& text)
+{
+    std::u16string result;
+    result.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (p[pos] < 0x80) {
+            result.push_back(char16_t(p[pos++]));
+            continue;
+        }
+        char32_t c;
+        bool valid;
+        pos += DecodeUtf8(p, text.size(), pos, &c, &valid);
+        result.push_back(c > LAST_BMP_CHARACTER ? char16_t(UCS2_REPLACEMENT_ABOVE_BMP) : char16_t(c));
+    }
+    return result;
+}
+
+int CountUcs2Units(const CString& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t pos = 0;
+    int count = 0;
+    while (pos < text.size()) {
+        if (p[pos] < 0x80) {
+            ++pos;
+        } else {
+            char32_t c;
+            bool valid;
+            pos += DecodeUtf8(p, text.size(), pos, &c, &valid);
+        }
+        ++count;
+    }
+    return count;
+}
+
+int CollatePaths(const CString& a, const CString& b)
+{
+    if (a == b)
+        return 0;
+    if (icu::Collator* collator = GetCollator()) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult r = collator->compare(ToCollationText(a), ToCollationText(b), status);
+        if (U_SUCCESS(status) && r != UCOL_EQUAL)
+            return r == UCOL_LESS ? -1 : 1;
+    }
+    return CompareBytes(a, b);
+}
+
+std::string CollationKey(const CString& path)
+{
+    // The ICU sort key (terminated by its only zero byte), then the bytes of
+    // the path: keys of paths that collate equal differ in the tail exactly
+    // as the bytes do.
+    std::string key;
+    if (icu::Collator* collator = GetCollator()) {
+        const icu::UnicodeString text = ToCollationText(path);
+        uint8_t local[256];
+        int32_t length = collator->getSortKey(text, local, int32_t(sizeof local));
+        if (length > int32_t(sizeof local)) {
+            key.resize(size_t(length));
+            length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), length);
+            key.resize(size_t(length));
+        } else {
+            key.assign(reinterpret_cast<const char*>(local), size_t(length));
+        }
+        if (key.empty() || key.back() != '\0')
+            key.push_back('\0');
+    } else {
+        key.push_back('\0');
+    }
+    key.append(path);
+    return key;
+}
+
+void ResetCollator()
+{
+    std::lock_guard<std::mutex> lock(g_collatorMutex);
+    g_pMasterCollator.reset();
+    g_nCollatorGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool EqualsNoCase(const CString& a, const CString& b)
+{
+    if (IsAscii(a) && IsAscii(b))
+        return EqualsAsciiNoCase(a, b);
+    if (!IsValidUtf8(a) || !IsValidUtf8(b)) {
+        // Not text in the system code page: compare the bytes, ignoring only
+        // the case of ASCII letters.
+        return EqualsAsciiNoCase(a, b);
+    }
+    const icu::UnicodeString ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), int32_t(a.size())));
+    const icu::UnicodeString ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), int32_t(b.size())));
+    return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
+}

@@ -1,0 +1,352 @@
+#include "platform/file_find.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/file.h"
+#include "platform/text.h"
+#include "temp_folder.h"
+
+namespace {
+
+void SetMtime(const std::string& path, int64_t seconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = seconds;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Birth time as the file system reports it, or last-write time when it
+// keeps none: what the enumeration must deliver as the creation time.
+int64_t ExpectedCreation(const std::string& path)
+{
+    struct statx sx;
+    EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
+    if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
+        return sx.stx_btime.tv_sec;
+    return sx.stx_mtime.tv_sec;
+}
+
+std::vector<FoundEntry> Enumerate(CFileFind& find, const std::string& pattern)
+{
+    std::vector<FoundEntry> result;
+    if (find.FindFile(pattern))
+        while (find.FindNextFile())
+            result.push_back(find.GetEntry());
+    return result;
+}
+
+std::vector<std::string> NamesOf(const std::vector<FoundEntry>& entries, bool withDots = false)
+{
+    std::vector<std::string> names;
+    for (const FoundEntry& e : entries)
+        if (withDots || !e.bDots)
+            names.push_back(e.strName);
+    return names;
+}
+
+const FoundEntry* Find(const std::vector<FoundEntry>& entries, const std::string& name)
+{
+    for (const FoundEntry& e : entries)
+        if (e.strName == name)
+            return &e;
+    return nullptr;
+}
+
+// The fixture folder:
+//   a.txt (5 bytes, mtime 1000000000)   c.txt   B/ (folder)
+//   B/up -> ..      (link to an ancestor)   self -> .   (link to itself)
+//   .hidden         dead -> nowhere (dangling)   pipe (FIFO)
+//   bad<FF>name (not UTF-8)   alink -> a.txt   outside -> <other folder>
+class FileFindFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetCollator();
+        ASSERT_FALSE(m_root.Path().empty());
+        m_a = m_root.WriteFile("a.txt", "hello");
+        SetMtime(m_a, 1000000000);
+        m_root.WriteFile("c.txt", "c");
+        m_b = m_root.MakeFolder("B");
+        ASSERT_EQ(::symlink("..", (m_b + "/up").c_str()), 0);
+        SetMtime(m_b, 1100000000);
+        ASSERT_EQ(::symlink(".", (m_root / "self").c_str()), 0);
+        m_root.WriteFile(".hidden", "h");
+        ASSERT_EQ(::symlink("nowhere", (m_root / "dead").c_str()), 0);
+        ASSERT_EQ(::mkfifo((m_root / "pipe").c_str(), 0644), 0);
+        m_root.WriteFile("bad\xFFname", "binary name");
+        ASSERT_EQ(::symlink("a.txt", (m_root / "alink").c_str()), 0);
+        m_other.WriteFile("inside.txt", "x");
+        ASSERT_EQ(::symlink(m_other.Path().c_str(), (m_root / "outside").c_str()), 0);
+    }
+
+    TempFolder m_root;
+    TempFolder m_other;
+    std::string m_a, m_b;
+};
+
+TEST_F(FileFindFixture, EnumeratesSortedAndLeavesOutWhatCannotBeRead)
+{
+    CFileFind find;
+    const auto entries = Enumerate(find, m_root.Path() + "/*");
+    // "." and ".." first; then collation order of the full paths. "self"
+    // (a link to this folder), "dead" and "pipe" are left out.
+    std::vector<std::string> expected = {".", ".."};
+    std::vector<std::string> rest = {".hidden", "a.txt", "alink", "B", "bad\xFFname", "c.txt", "outside"};
+    std::sort(rest.begin(), rest.end(), [&](const std::string& x, const std::string& y) {
+        return CollatePaths(m_root / x, m_root / y) < 0;
+    });
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(NamesOf(entries, true), expected);
+    // The worked example's order: a.txt, B, c.txt.
+    const auto names = NamesOf(entries);
+    const auto pos = [&](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_LT(pos("a.txt"), pos("B"));
+    EXPECT_LT(pos("B"), pos("c.txt"));
+}
+
+TEST_F(FileFindFixture, AttributesOfEachEntry)
+{
+    CFileFind find;
+    const auto entries = Enumerate(find, m_root.Path() + "/*");
+    const FoundEntry* a = Find(entries, "a.txt");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->strPath, m_a);
+    EXPECT_EQ(a->nSize, 5u);
+    EXPECT_FALSE(a->bDirectory);
+    EXPECT_FALSE(a->bHidden);
+    EXPECT_FALSE(a->bDots);
+    EXPECT_EQ(a->lastWriteTime.GetTime(), 1000000000);
+    EXPECT_EQ(a->creationTime.GetTime(), ExpectedCreation(m_a));
+    EXPECT_EQ(a->strAlternateName, "");  // a.txt is an 8.3 name already
+
+    const FoundEntry* b = Find(entries, "B");
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->bDirectory);
+    EXPECT_EQ(b->nSize, 0u);
+    EXPECT_EQ(b->lastWriteTime.GetTime(), 1100000000);
+    EXPECT_EQ(b->creationTime.GetTime(), ExpectedCreation(m_b));
+
+    const FoundEntry* hidden = Find(entries, ".hidden");
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_TRUE(hidden->bHidden);
+    EXPECT_EQ(hidden->strAlternateName, "HIDDEN~1");
+
+    const FoundEntry* link = Find(entries, "alink");
+    ASSERT_NE(link, nullptr);  // followed: the file it points to
+    EXPECT_EQ(link->nSize, 5u);
+    EXPECT_EQ(link->lastWriteTime.GetTime(), 1000000000);
+    EXPECT_EQ(link->nInode, a->nInode);
+
+    const FoundEntry* outside = Find(entries, "outside");
+    ASSERT_NE(outside, nullptr);
+    EXPECT_TRUE(outside->bDirectory);
+    EXPECT_EQ(outside->strAlternateName, "");  // 7 characters: an 8.3 name
+
+    int dots = 0;
+    for (const FoundEntry& e : entries) {
+        if (e.bDots) {
+            ++dots;
+            EXPECT_TRUE(e.bDirectory);
+            EXPECT_TRUE(e.strName == "." || e.strName == "..");
+        }
+    }
+    EXPECT_EQ(dots, 2);
+}
+
+TEST_F(FileFindFixture, BirthTimeIsReadBackNotAssumed)
+{
+    // A file whose last-write time is set far in the past: when the file
+    // system keeps birth times, the creation time is the (recent) birth
+    // time, not the last-write time.
+    const std::string path = m_root.WriteFile("old.txt", "o");
+    SetMtime(path, 86400);
+    CFileFind find;
+    ASSERT_TRUE(find.FindFile(path));
+    ASSERT_TRUE(find.FindNextFile());
+    EXPECT_EQ(find.GetLastWriteTime().GetTime(), 86400);
+    EXPECT_EQ(find.GetCreationTime().GetTime(), ExpectedCreation(path));
+    struct statx sx;
+    ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx), 0);
+    if (sx.stx_mask & STATX_BTIME) {
+        EXPECT_GT(find.GetCreationTime().GetTime(), 86400);
+    }
+}
+
+TEST_F(FileFindFixture, NameNotInUtf8KeptByteForByte)
+{
+    CFileFind find;
+    const auto entries = Enumerate(find, m_root.Path() + "/*");
+    const FoundEntry* bad = Find(entries, "bad\xFFname");
+    ASSERT_NE(bad, nullptr);
+    EXPECT_EQ(bad->strPath, m_root / "bad\xFFname");
+    EXPECT_EQ(bad->strAlternateName, "BAD_NA~1");
+    // The path still opens the file.
+    CFile file;
+    file.Open(bad->strPath, CFile::modeRead);
+    char buffer[32];
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 11u);
+}
+
+TEST_F(FileFindFixture, FolderLinkToAnAncestorIsLeftOut)
+{
+    const std::string pattern = m_b + "/*";
+    {
+        // Without the chain the link to the parent is an ordinary folder.
+        CFileFind find;
+        const auto entries = Enumerate(find, pattern);
+        EXPECT_EQ(NamesOf(entries), std::vector<std::string>{"up"});
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> chain;
+    uint64_t dev, ino;
+    ASSERT_TRUE(GetFileIdentity(m_root.Path(), &dev, &ino));
+    chain.emplace_back(dev, ino);
+    ASSERT_TRUE(GetFileIdentity(m_b, &dev, &ino));
+    chain.emplace_back(dev, ino);
+    CFileFind find;
+    find.SetAncestors(&chain);
+    const auto entries = Enumerate(find, pattern);
+    EXPECT_TRUE(NamesOf(entries).empty());
+    EXPECT_EQ(NamesOf(entries, true).size(), 2u);
+}
+
+TEST_F(FileFindFixture, ExcludedFileLeftOutUnderEveryName)
+{
+    uint64_t dev = 0, ino = 0;
+    ASSERT_TRUE(GetFileIdentity(m_a, &dev, &ino));
+    struct stat st;
+    ASSERT_EQ(::stat(m_a.c_str(), &st), 0);
+    EXPECT_EQ(dev, uint64_t(st.st_dev));
+    EXPECT_EQ(ino, uint64_t(st.st_ino));
+
+    CFileFind find;
+    find.SetExcludedFile(dev, ino);
+    const auto names = NamesOf(Enumerate(find, m_root.Path() + "/*"));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "a.txt"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "alink"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "c.txt"), 1);
+    EXPECT_FALSE(find.FindFile(m_a));
+
+    find.ClearExcludedFile();
+    EXPECT_TRUE(find.FindFile(m_a));
+}
+
+TEST_F(FileFindFixture, LookupOfOnePath)
+{
+    struct LookupCase {
+        std::string path;
+        bool found;
+        std::string name;
+        bool directory;
+    };
+    const LookupCase cases[] = {
+        {m_root.Path(), true, m_root.Path().substr(m_root.Path().rfind('/') + 1), true},
+        {m_a, true, "a.txt", false},
+        {m_root / "alink", true, "alink", false},
+        {m_root.Path() + "/", false, "", false},
+        {m_b + "/", false, "", false},
+        {m_root / "missing", false, "", false},
+        {m_root / "dead", false, "", false},
+        {m_root / "pipe", false, "", false},
+        {m_a + "/x", false, "", false},
+        {"", false, "", false},
+        {"/", false, "", false},
+    };
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        CFileFind find;
+        ASSERT_EQ(bool(find.FindFile(c.path)), c.found);
+        if (!c.found)
+            continue;
+        ASSERT_TRUE(find.FindNextFile());
+        EXPECT_EQ(find.GetFileName(), c.name);
+        EXPECT_EQ(find.GetFilePath(), c.path);
+        EXPECT_EQ(bool(find.IsDirectory()), c.directory);
+        EXPECT_FALSE(find.IsDots());
+        EXPECT_FALSE(find.FindNextFile());
+    }
+}
+
+TEST_F(FileFindFixture, LookupGeneratesTheAlternateName)
+{
+    const std::string folder = m_root.MakeFolder("My Source Folder");
+    CFileFind find;
+    ASSERT_TRUE(find.FindFile(folder));
+    ASSERT_TRUE(find.FindNextFile());
+    EXPECT_EQ(find.GetEntry().strAlternateName, "MYSOUR~1");
+    EXPECT_TRUE(find.IsDirectory());
+}
+
+TEST(FileFind, EmptyFolderHasOnlyDots)
+{
+    TempFolder root;
+    CFileFind find;
+    const auto entries = Enumerate(find, root.Path() + "/*");
+    EXPECT_EQ(NamesOf(entries, true), (std::vector<std::string>{".", ".."}));
+    EXPECT_TRUE(NamesOf(entries).empty());
+}
+
+TEST(FileFind, MissingFolderOrFileCannotBeEnumerated)
+{
+    TempFolder root;
+    const std::string file = root.WriteFile("f", "x");
+    CFileFind find;
+    EXPECT_FALSE(find.FindFile(root / "missing/*"));
+    EXPECT_FALSE(find.FindFile(file + "/*"));
+    EXPECT_FALSE(find.FindNextFile());
+    EXPECT_EQ(find.GetFileName(), "");
+}
+
+TEST(FileFind, OrderAndShortNamesIndependentOfCreationOrder)
+{
+    // The same names created in opposite orders in two folders (the file
+    // system lists them in different orders) give the same sequence and
+    // the same 8.3 names.
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back("Long Document Name " + std::to_string(i) + ".txt");
+    names.push_back("Program Files");
+    names.push_back("Program Data");
+    TempFolder one, two;
+    for (const auto& n : names)
+        one.WriteFile(n, n);
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        two.WriteFile(*it, *it);
+    CFileFind f1, f2;
+    const auto e1 = Enumerate(f1, one.Path() + "/*");
+    const auto e2 = Enumerate(f2, two.Path() + "/*");
+    ASSERT_EQ(e1.size(), e2.size());
+    std::set<std::string> seen;
+    for (size_t i = 0; i < e1.size(); ++i) {
+        EXPECT_EQ(e1[i].strName, e2[i].strName);
+        EXPECT_EQ(e1[i].strAlternateName, e2[i].strAlternateName);
+        if (!e1[i].bDots) {
+            EXPECT_FALSE(e1[i].strAlternateName.empty());
+            EXPECT_TRUE(seen.insert(e1[i].strAlternateName).second);
+        }
+    }
+}
+
+TEST(FileFind, PatternOfTheRootFolder)
+{
+    CFileFind find;
+    const auto entries = Enumerate(find, "/*");
+    const FoundEntry* tmp = Find(entries, "tmp");
+    ASSERT_NE(tmp, nullptr);
+    EXPECT_EQ(tmp->strPath, "/tmp");
+    EXPECT_TRUE(tmp->bDirectory);
+}
+
+}  // namespace
