@@ -372,8 +372,9 @@ TEST_F(WriterTest, MultiSectorExtentsAndStreams)
             EXPECT_GE(wide->m_nIsoSize, 2u * SECTOR_SIZE);
             EXPECT_GE(wide->m_nJolietSize, 2u * SECTOR_SIZE);
         }
-        if (image.m_bUdf)
+        if (image.m_bUdf) {
             EXPECT_GT(wide->m_nUdfSize, 2u * SECTOR_SIZE);
+        }
         ASSERT_TRUE(image.Write());
         EXPECT_EQ(CompareWithReference(image, sink.Bytes(), AssembleReferenceImage(image)), "");
     }
