@@ -222,7 +222,7 @@ TEST_F(ReadBackTest, LargeSparseFiles)
                 EXPECT_EQ(CheckUdfinfo(image, udfEntries, PlannedSectors(m_dir / "src", c.kind)), "");
             }
             if (ToolAvailable("7zz")) {
-                EXPECT_EQ(StreamCompare({"7zz", "e", "-tudf", "-so", image, "big.bin"}, big), "");
+                EXPECT_EQ(StreamCompare({"7zz", "e", "-tudf", "-so", image, "big.bin"}, big, iso), "");
             }
             if (iso && ToolAvailable(SYSTEM_PYTHON)) {
                 EXPECT_EQ(CheckPycdlib(image, udfEntries, View::UDF, scratch), "");

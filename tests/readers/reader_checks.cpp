@@ -142,7 +142,7 @@ void WriteManifest(const std::string& path, const std::vector<Expected>& entries
         out << e.viewPath << '\t' << e.sourcePath << '\t' << (e.directory ? 'd' : 'f') << '\n';
 }
 
-std::string StreamCompare(const std::vector<std::string>& argv, const std::string& sourcePath)
+std::string StreamCompare(const std::vector<std::string>& argv, const std::string& sourcePath, bool bridgeUdf)
 {
     StreamComparer comparer(sourcePath);
     const ProcessResult r =
@@ -153,6 +153,9 @@ std::string StreamCompare(const std::vector<std::string>& argv, const std::strin
         where += " " + argv[i];
     if (!diff.empty())
         return where + ": " + diff;
+    // See Check7zz: 7-Zip flags the bridge layout's tail; the bytes count.
+    if (bridgeUdf && r.exitCode == 2 && r.err.find("Headers Error") != std::string::npos)
+        return "";
     if (r.exitCode != 0)
         return Describe(r, where);
     return "";
@@ -179,7 +182,10 @@ std::string CheckIsoinfo(const std::string& image, const std::vector<Expected>& 
         return Describe(l, "isoinfo -l");
 
     // Directory listing of /PATH/, then one line per record.
-    static const std::regex RECORD(R"(^(\S+)\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\S+\s+\d+\s+\d+\s+\[\s*\d+\s+\d+\]\s\s(.*)$)");
+    // The flags of a multi-extent record (0x80) come out sign-extended and
+    // cut ("FFFF") without the closing bracket.
+    static const std::regex RECORD(
+        R"(^(\S+)\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\S+\s+\d+\s+\d+\s+\[\s*\d+\s+[0-9A-Fa-f]+\]?\s+(.*)$)");
     std::map<std::string, std::pair<unsigned long long, bool>> listed;
     std::istringstream lines(l.out);
     std::string line, dir;
@@ -291,7 +297,7 @@ std::string Check7zz(const std::string& image, const std::vector<Expected>& entr
 namespace {
 
 const char PYCDLIB_WALKER[] = R"PY(
-import sys, pycdlib
+import os, sys, pycdlib
 image, view, manifest = sys.argv[1:4]
 key = {'udf': 'udf_path', 'joliet': 'joliet_path', 'iso': 'iso_path'}[view]
 expected = {}
@@ -324,6 +330,7 @@ class Compare:
 problems = []
 iso = pycdlib.PyCdlib()
 iso.open(image)
+has_iso = True
 seen = {}
 for dirpath, dirs, files in iso.walk(**{key: '/'}):
     base = dirpath.rstrip('/')
@@ -339,6 +346,17 @@ for vp, (sp, kind) in expected.items():
     if seen[vp][0] != kind:
         problems.append('wrong type of ' + vp)
         continue
+    if kind == 'f' and view == 'udf':
+        rec = iso.get_record(udf_path=seen[vp][1])
+        size = os.path.getsize(sp)
+        if rec.info_len != size or sum(a.extent_length for a in rec.alloc_descs) != size:
+            problems.append(vp + ' UDF length %d, expected %d' % (rec.info_len, size))
+            continue
+        if size > 0xFFFFF800 and has_iso:
+            # pycdlib shares one inode between a file's UDF entry and its
+            # first ISO 9660 section and extracts only that section's length;
+            # the lengths above are checked, the bytes by the other readers.
+            continue
     if kind == 'f':
         c = Compare(sp)
         iso.get_file_from_iso_fp(c, blocksize=1 << 20, **{key: seen[vp][1]})

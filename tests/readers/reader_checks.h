@@ -43,6 +43,8 @@ std::string CheckUdfinfo(const std::string& image, const std::vector<Expected>& 
 
 // Streams one file out of the image with a reader that writes to standard
 // output and compares it with its source ("" when equal).
-std::string StreamCompare(const std::vector<std::string>& argv, const std::string& sourcePath);
+// bridgeUdf: 7-Zip's complaint about a bridge image's tail is tolerated.
+std::string StreamCompare(const std::vector<std::string>& argv, const std::string& sourcePath,
+                          bool bridgeUdf = false);
 
 }  // namespace readers
