@@ -111,16 +111,32 @@ TEST(FileErrors, OpenFailuresCarryCauseAndName)
 
 TEST(FileErrors, PermissionDenied)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root is not refused by permissions";
     TempFolder root;
+    ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);
     const std::string locked = root.MakeFolder("locked");
     const std::string secret = root.WriteFile("secret", "s");
     ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
-    CFile f;
-    EXPECT_EQ(Catch([&] { f.Open(locked + "/new", CFile::modeCreateWrite); }).m_cause, FILE_ERR_ACCESS_DENIED);
-    EXPECT_EQ(Catch([&] { f.Open(secret, CFile::modeRead); }).m_cause, FILE_ERR_ACCESS_DENIED);
+    // Root is not refused by permissions: check as an ordinary user, in a
+    // child process that gives up root.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        CFile f;
+        const CFileException create = Catch([&] { f.Open(locked + "/new", CFile::modeCreateWrite); });
+        const CFileException read = Catch([&] { f.Open(secret, CFile::modeRead); });
+        const bool ok = create.m_cause == FILE_ERR_ACCESS_DENIED && create.m_lOsError == EACCES &&
+                        read.m_cause == FILE_ERR_ACCESS_DENIED && read.m_strFileName == secret;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(File, WriteSectorsAndReadThemBack)
