@@ -57,6 +57,17 @@ void FillFromFind(CFileEntry& entry, const CFileFindEx& find)
 
 void ScanFolder(CFileEntry& folder, ScanContext& ctx);
 
+[[maybe_unused]] bool IsInSortedOrder(const CFileEntryArray& entries)
+{
+    for (size_t i = 1; i < entries.size(); ++i) {
+        const CFileEntry* a = entries[i - 1];
+        const CFileEntry* b = entries[i];
+        if (a->m_nDepth > b->m_nDepth || (a->m_nDepth == b->m_nDepth && CollatePaths(a->m_strPath, b->m_strPath) > 0))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // --- CFileFindEx ------------------------------------------------------------
@@ -179,7 +190,11 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
             }
         }
     }
-    SortEntries(folder.m_children);
+    // The enumeration delivers a folder's entries sorted by their collated
+    // full paths, and all children share one depth, so the children already
+    // stand in the order SortEntries gives; sorting them again would only
+    // repeat the collation of every path.
+    assert(IsInSortedOrder(folder.m_children));
     folder.m_children.shrink_to_fit();
 }
 

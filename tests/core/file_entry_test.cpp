@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/volume_settings.h"
+#include "platform/text.h"
 #include "tests/core/fixture_folder.h"
 
 namespace {
@@ -384,6 +386,9 @@ TEST(SortEntries, DepthFirstThenPaths)
         paths.push_back(e->m_strPath);
     ASSERT_EQ(paths.size(), 7u);
     EXPECT_EQ(paths[0], "/r");
+    std::vector<std::string> caseOnly(paths.begin() + 1, paths.begin() + 3);
+    std::sort(caseOnly.begin(), caseOnly.end());
+    EXPECT_EQ(caseOnly, (std::vector<std::string>{"/r/A.txt", "/r/a.txt"}));
     // Depth 1: a.txt and A.txt in the collator's case order, then B, c.txt.
     EXPECT_EQ(std::vector<std::string>(paths.begin() + 3, paths.begin() + 5),
               (std::vector<std::string>{"/r/B", "/r/c.txt"}));
@@ -397,6 +402,50 @@ TEST(SortEntries, DepthFirstThenPaths)
     CFileEntryArray reversed(array.rbegin(), array.rend());
     SortEntries(reversed);
     EXPECT_EQ(reversed, array);
+}
+
+// The order SortEntries gives agrees with CollatePaths pair by pair, for
+// names of every kind (letter case, digits, punctuation, Japanese, bytes that
+// are not UTF-8), whatever the starting order.
+TEST(SortEntries, AgreesWithCollatePathsOnMixedNames)
+{
+    const std::vector<std::string> parts = {"a", "A", "b", "B", "z", "1", "10", "2", "_", "-", " ", ".", "~",
+                                            "\xE3\x81\x82", "\xE3\x82\xA2", "\xE6\xBC\xA2", "\xC3\xA9", "e", "E",
+                                            "\xFF", "\x80"};
+    std::vector<CFileEntry> nodes(600);
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (CFileEntry& n : nodes) {
+        n.m_nDepth = int(next() % 3);
+        std::string path = "/r";
+        for (int level = 0; level < n.m_nDepth + 1; ++level) {
+            path += "/";
+            for (unsigned k = 0, len = 1 + next() % 4; k < len; ++k)
+                path += parts[next() % parts.size()];
+        }
+        n.m_strPath = path;
+    }
+    CFileEntryArray array;
+    for (CFileEntry& n : nodes)
+        array.push_back(&n);
+    SortEntries(array);
+    for (size_t i = 1; i < array.size(); ++i) {
+        const CFileEntry* a = array[i - 1];
+        const CFileEntry* b = array[i];
+        ASSERT_LE(a->m_nDepth, b->m_nDepth);
+        if (a->m_nDepth == b->m_nDepth) {
+            EXPECT_LE(CollatePaths(a->m_strPath, b->m_strPath), 0) << a->m_strPath << " / " << b->m_strPath;
+        }
+    }
+    CFileEntryArray shuffled(array.rbegin(), array.rend());
+    std::rotate(shuffled.begin(), shuffled.begin() + 217, shuffled.end());
+    SortEntries(shuffled);
+    for (size_t i = 0; i < array.size(); ++i) {
+        ASSERT_EQ(array[i]->m_strPath, shuffled[i]->m_strPath) << "order depends on the starting order at " << i;
+    }
 }
 
 TEST(SortEntries, ZeroAndOneEntriesUnchanged)
