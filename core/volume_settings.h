@@ -23,6 +23,9 @@ public:
 
     // Exclusion list "except.txt".
     void LoadExcludeList();
+    // Loads the list from the given file instead (LoadExcludeList uses
+    // GetExcludeFilePath); a file that cannot be read leaves the list empty.
+    void LoadExcludeList(const CString& path);
     BOOL IsIncluded(CString name) const;
 
     CString m_strLabel;

@@ -253,7 +253,13 @@ int CollatePaths(const CString& a, const CString& b)
         return 0;
     if (icu::Collator* collator = GetCollator()) {
         UErrorCode status = U_ZERO_ERROR;
-        const UCollationResult r = collator->compare(ToCollationText(a), ToCollationText(b), status);
+        // Well-formed text goes to the collator as it is; text with invalid
+        // bytes is converted first, as CollationKey converts it.
+        const UCollationResult r =
+            IsValidUtf8(a) && IsValidUtf8(b)
+                ? collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
+                                        icu::StringPiece(b.data(), int32_t(b.size())), status)
+                : collator->compare(ToCollationText(a), ToCollationText(b), status);
         if (U_SUCCESS(status) && r != UCOL_EQUAL)
             return r == UCOL_LESS ? -1 : 1;
     }

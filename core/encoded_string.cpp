@@ -1,0 +1,221 @@
+#include "core/encoded_string.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <string>
+
+#include "core/byte_fields.h"
+#include "platform/text.h"
+
+namespace {
+
+// OSTA CS0 compression ids (OSTA UDF 2.1.1): 8 bits or 16 bits per character.
+constexpr int CS0_COMPRESSION_8 = 8;
+constexpr int CS0_COMPRESSION_16 = 16;
+
+// The UCS-2 padding unit of Joliet descriptor text fields.
+constexpr uint8_t UCS2_PAD_HIGH = 0x00;
+constexpr uint8_t UCS2_PAD_LOW = 0x20;
+
+constexpr uint8_t TEXT_FIELD_PAD = 0x20;
+
+// Converted lengths are held in an int; a text longer than that cannot be
+// stored in any field of the formats anyway.
+int ClampCount(size_t n)
+{
+    return n > size_t(INT32_MAX / 2 - 2) ? INT32_MAX / 2 - 2 : int(n);
+}
+
+}  // namespace
+
+uint32_t SwapBytes32(uint32_t v)
+{
+    return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+}
+
+uint16_t SwapBytes16(uint16_t v)
+{
+    return uint16_t((v >> 8) | (v << 8));
+}
+
+int SetTextField(uint8_t* dest, int width, const CString& text)
+{
+    if (width <= 0)
+        return 0;
+    std::memset(dest, TEXT_FIELD_PAD, size_t(width));
+    int n = int(std::min(size_t(width), text.size()));
+    std::memcpy(dest, text.data(), size_t(n));
+    return n;
+}
+
+void SetUcs2Field(uint8_t* dest, int width, const CString& text)
+{
+    if (width <= 0)
+        return;
+    CUcs2String ucs2(text);
+    for (int i = 0; i < width / 2; ++i) {
+        dest[2 * i] = UCS2_PAD_HIGH;
+        dest[2 * i + 1] = UCS2_PAD_LOW;
+    }
+    dest[width - 1] = 0;
+    int n = std::min(ucs2.GetByteLength(), width);
+    if (n > 0)
+        std::memcpy(dest, ucs2.GetBuffer(), size_t(n));
+    if (n + 1 < width) {
+        dest[n] = 0;
+        dest[n + 1] = 0;
+    }
+}
+
+// --- CEncodedString -------------------------------------------------------
+
+CEncodedString::~CEncodedString()
+{
+    Release();
+}
+
+void CEncodedString::Release()
+{
+    delete[] m_pBuffer;
+    m_pBuffer = nullptr;
+    m_nLength = 0;
+}
+
+// --- CUcs2String ----------------------------------------------------------
+
+int CUcs2String::Allocate(int n)
+{
+    Release();
+    if (n <= 0)
+        return n;
+    m_pBuffer = new uint8_t[2 * size_t(n) + 2];
+    m_nLength = n;
+    m_pBuffer[2 * size_t(n)] = 0;
+    m_pBuffer[2 * size_t(n) + 1] = 0;
+    return n;
+}
+
+int CUcs2String::FromMultiByte(const CString& text)
+{
+    std::u16string units = MultiByteToUcs2(text);
+    int count = ClampCount(units.size());
+    Allocate(count);
+    for (int i = 0; i < count; ++i)
+        PutBE16(m_pBuffer + 2 * i, uint16_t(units[size_t(i)]));
+    return m_nLength;
+}
+
+// --- CDString -------------------------------------------------------------
+
+int CDString::Allocate(int n)
+{
+    Release();
+    if (n <= 0)
+        return n;
+    m_pBuffer = new uint8_t[size_t(n) + 2];
+    m_nLength = n;
+    m_pBuffer[n] = 0;
+    m_pBuffer[n + 1] = 0;
+    return n;
+}
+
+int CDString::GetCompressionId(const CString&)
+{
+    return CS0_COMPRESSION_16;
+}
+
+int CDString::EncodeWide(int count, int id, const uint16_t* source, uint8_t* dest)
+{
+    if (id != CS0_COMPRESSION_8 && id != CS0_COMPRESSION_16)
+        return -1;
+    if (count < 0)
+        count = 0;
+    if (dest == nullptr)
+        return id == CS0_COMPRESSION_16 ? 2 * count + 1 : count + 1;
+    uint8_t* p = dest;
+    *p++ = uint8_t(id);
+    for (int i = 0; i < count; ++i) {
+        uint16_t unit = source[i];
+        if (id == CS0_COMPRESSION_16)
+            *p++ = uint8_t(unit >> 8);
+        *p++ = uint8_t(unit);
+    }
+    return int(p - dest);
+}
+
+int CDString::EncodeUcs2(int count, int id, const uint8_t* source, uint8_t* dest)
+{
+    if (id != CS0_COMPRESSION_8 && id != CS0_COMPRESSION_16)
+        return -1;
+    if (count < 0)
+        count = 0;
+    if (dest == nullptr)
+        return id == CS0_COMPRESSION_16 ? 2 * count + 1 : count + 1;
+    uint8_t* p = dest;
+    *p++ = uint8_t(id);
+    for (int i = 0; i < count; ++i) {
+        if (id == CS0_COMPRESSION_16)
+            *p++ = source[2 * i];
+        *p++ = source[2 * i + 1];
+    }
+    return int(p - dest);
+}
+
+int CDString::FromWide(int count, const uint16_t* units)
+{
+    int size = EncodeWide(count, CS0_COMPRESSION_16, units, nullptr);
+    if (Allocate(size) > 0)
+        EncodeWide(count, CS0_COMPRESSION_16, units, m_pBuffer);
+    return m_nLength;
+}
+
+int CDString::FromWideZ(const uint16_t* units)
+{
+    int count = 0;
+    if (units != nullptr)
+        while (units[count] != 0)
+            ++count;
+    return FromWide(count, units);
+}
+
+int CDString::FromUcs2(const CUcs2String& s)
+{
+    int size = EncodeUcs2(s.GetLength(), CS0_COMPRESSION_16, s.GetBuffer(), nullptr);
+    if (Allocate(size) > 0)
+        EncodeUcs2(s.GetLength(), CS0_COMPRESSION_16, s.GetBuffer(), m_pBuffer);
+    return m_nLength;
+}
+
+int CDString::FromMultiByte(const CString& text)
+{
+    int id = GetCompressionId(text);
+    std::u16string units = MultiByteToUcs2(text);
+    int count = ClampCount(units.size());
+    static_assert(sizeof(char16_t) == sizeof(uint16_t));
+    const uint16_t* source = reinterpret_cast<const uint16_t*>(units.data());
+    int size = EncodeWide(count, id, source, nullptr);
+    if (Allocate(size) > 0)
+        EncodeWide(count, id, source, m_pBuffer);
+    return m_nLength;
+}
+
+int CDString::Copy(const CDString& other)
+{
+    if (&other == this)
+        return m_nLength;
+    if (Allocate(other.m_nLength) > 0)
+        std::memcpy(m_pBuffer, other.m_pBuffer, size_t(m_nLength));
+    return m_nLength;
+}
+
+void CDString::WriteField(uint8_t* dest, uint8_t width) const
+{
+    assert(width > 0);
+    if (width == 0)
+        return;
+    int n = std::min(int(width) - 1, m_nLength);
+    if (n > 0)
+        std::memcpy(dest, m_pBuffer, size_t(n));
+    dest[width - 1] = uint8_t(n);
+}

@@ -1,0 +1,232 @@
+// The source tree: one CFileEntry per folder or file of the source folder,
+// read depth first, each folder's children in collated order.
+#include "core/file_entry.h"
+
+#include <algorithm>
+#include <cassert>
+#include <numeric>
+#include <string>
+#include <utility>
+
+#include "core/volume_settings.h"
+#include "platform/text.h"
+
+namespace {
+
+typedef std::pair<uint64_t, uint64_t> FileIdentity;  // (device, inode)
+
+// State of one scan, shared by the recursive folder scans below its root.
+struct ScanContext {
+    // Folders from the scan root down to the folder being enumerated: a folder
+    // reached again through a link is not entered a second time.
+    std::vector<FileIdentity> ancestors;
+    // The file that must not appear in the tree (the image being written).
+    bool bExcludeFile = false;
+    FileIdentity excludedFile;
+};
+
+bool IsAncestor(const ScanContext& ctx, const FileIdentity& id)
+{
+    return std::find(ctx.ancestors.begin(), ctx.ancestors.end(), id) != ctx.ancestors.end();
+}
+
+FileIdentity IdentityOf(const FoundEntry& entry)
+{
+    return FileIdentity(entry.nDevice, entry.nInode);
+}
+
+// Fills the fields shared by the root and every child from the enumerator's
+// current entry: sizes, path, the three names and the directory flag.
+void FillFromFind(CFileEntry& entry, const CFileFindEx& find)
+{
+    entry.m_nIsoLocation = 0;
+    entry.m_nJolietLocation = 0;
+    entry.m_nUdfDataBlock = 0;
+    entry.m_nUdfIcbBlock = 0;
+    uint64_t size = find.GetLength();
+    entry.m_nIsoSize = size;
+    entry.m_nJolietSize = size;
+    entry.m_nUdfSize = size;
+    entry.m_strPath = find.GetFilePath();
+    entry.m_strShortName = find.GetAlternateName();
+    entry.m_strName = find.GetFileName();
+    entry.m_ucs2Name = entry.m_strName;
+    entry.m_dName = entry.m_ucs2Name;
+    entry.m_bDirectory = find.IsDirectory() ? TRUE : FALSE;
+}
+
+void ScanFolder(CFileEntry& folder, ScanContext& ctx);
+
+[[maybe_unused]] bool IsInSortedOrder(const CFileEntryArray& entries)
+{
+    for (size_t i = 1; i < entries.size(); ++i) {
+        const CFileEntry* a = entries[i - 1];
+        const CFileEntry* b = entries[i];
+        if (a->m_nDepth > b->m_nDepth || (a->m_nDepth == b->m_nDepth && CollatePaths(a->m_strPath, b->m_strPath) > 0))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- CFileFindEx ------------------------------------------------------------
+
+CString CFileFindEx::GetAlternateName() const
+{
+    CString alternate = GetRawAlternateName();
+    if (alternate.empty())
+        return GetFileName();
+    return alternate;
+}
+
+// --- CFileEntry -------------------------------------------------------------
+
+CFileEntry::CFileEntry() = default;
+
+CFileEntry::~CFileEntry()
+{
+    DeleteChildren();
+}
+
+void CFileEntry::DeleteChildren()
+{
+    CFileEntryArray children;
+    children.swap(m_children);
+    for (CFileEntry* child : children)
+        delete child;
+}
+
+int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
+{
+    // A path ending in a separator names no entry of its own (as the root of
+    // a drive has no entry), so it fails like a missing folder.
+    if (path.empty() || path.back() == '/')
+        return -1;
+
+    CFileFindEx find;
+    if (!find.FindFile(path) || !find.FindNextFile())
+        return -1;
+    if (!find.IsDirectory())
+        return -1;
+
+    FillFromFind(*this, find);
+    m_time = find.GetCreationTime();
+    m_pParent = nullptr;
+    m_nDepth = 0;
+    m_nDirNumber = 0;
+    m_bHidden = find.IsHidden() ? TRUE : FALSE;
+
+    ScanContext ctx;
+    ctx.ancestors.push_back(IdentityOf(find.GetEntry()));
+    if (!excludedFile.empty()) {
+        uint64_t device = 0, inode = 0;
+        if (GetFileIdentity(excludedFile, &device, &inode)) {
+            ctx.bExcludeFile = true;
+            ctx.excludedFile = FileIdentity(device, inode);
+        }
+    }
+    find.Close();
+    ScanFolder(*this, ctx);
+    return int(m_children.size());
+}
+
+int CFileEntry::Scan(int depth)
+{
+    assert(depth == m_nDepth);
+    (void)depth;
+    // Called on its own (not from InitRoot): the chain of folders above this
+    // one is looked up from the paths of the nodes.
+    ScanContext ctx;
+    std::vector<const CFileEntry*> chain;
+    for (const CFileEntry* p = this; p != nullptr; p = p->m_pParent)
+        chain.push_back(p);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        uint64_t device = 0, inode = 0;
+        if (GetFileIdentity((*it)->m_strPath, &device, &inode))
+            ctx.ancestors.push_back(FileIdentity(device, inode));
+    }
+    ScanFolder(*this, ctx);
+    return int(m_children.size());
+}
+
+CFileEntry* CFileEntry::AddChild(const CFileFindEx& find)
+{
+    CFileEntry* child = new CFileEntry;
+    FillFromFind(*child, find);
+    child->m_time = child->m_bDirectory ? find.GetCreationTime() : find.GetLastWriteTime();
+    child->m_pParent = this;
+    child->m_nDepth = m_nDepth + 1;
+    m_children.push_back(child);
+    return child;
+}
+
+namespace {
+
+void ScanFolder(CFileEntry& folder, ScanContext& ctx)
+{
+    {
+        CFileFindEx find;
+        find.SetAncestors(&ctx.ancestors);
+        if (ctx.bExcludeFile)
+            find.SetExcludedFile(ctx.excludedFile.first, ctx.excludedFile.second);
+        BOOL bFound = find.FindFile(folder.m_strPath + "/*");
+        while (bFound && find.FindNextFile()) {
+            if (find.IsDots())
+                continue;
+            const FoundEntry& found = find.GetEntry();
+            FileIdentity id = IdentityOf(found);
+            if (!g_volumeSettings.IsIncluded(found.strName))
+                continue;
+            // A link back to a folder on the way down would never end (the
+            // enumeration leaves those out already; this keeps it certain).
+            if (found.bDirectory && IsAncestor(ctx, id))
+                continue;
+            CFileEntry* child = folder.AddChild(find);
+            if (child->m_bDirectory) {
+                ctx.ancestors.push_back(id);
+                ScanFolder(*child, ctx);
+                ctx.ancestors.pop_back();
+            }
+        }
+    }
+    // The enumeration delivers a folder's entries sorted by their collated
+    // full paths, and all children share one depth, so the children already
+    // stand in the order SortEntries gives; sorting them again would only
+    // repeat the collation of every path.
+    assert(IsInSortedOrder(folder.m_children));
+    folder.m_children.shrink_to_fit();
+}
+
+}  // namespace
+
+// --- Sort -------------------------------------------------------------------
+
+void SortEntries(CFileEntryArray& entries)
+{
+    const size_t n = entries.size();
+    if (n < 2)
+        return;
+    // One collation key per entry, made once: comparing keys orders the paths
+    // as the collator does, and equal paths by their bytes.
+    std::vector<std::string> keys(n);
+    for (size_t i = 0; i < n; ++i)
+        keys[i] = CollationKey(entries[i]->m_strPath);
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        int32_t da = entries[a]->m_nDepth, db = entries[b]->m_nDepth;
+        if (da != db)
+            return da < db;
+        int c = keys[a].compare(keys[b]);
+        if (c != 0)
+            return c < 0;
+        return a < b;
+    });
+    keys.clear();
+    keys.shrink_to_fit();
+    CFileEntryArray sorted(n);
+    for (size_t i = 0; i < n; ++i)
+        sorted[i] = entries[order[i]];
+    entries.swap(sorted);
+}

@@ -1,0 +1,124 @@
+#include "core/message_list.h"
+
+#include <utility>
+
+#include "platform/hooks.h"
+#include "platform/string_table.h"
+
+CMessageList g_messageList;
+
+namespace {
+
+// Text ids of the cause lines of a file error.
+constexpr int IDS_CAUSE_UNKNOWN = 10056;
+constexpr int IDS_CAUSE_NOT_FOUND = 10057;  // cause 2; causes 3-13 follow in order
+
+// Expands a resource text used as a format with one string argument: "%s"
+// takes the argument, "%%" gives "%". The argument is inserted as it is, so a
+// "%" inside a path is never read as a directive.
+CString FormatOne(const CString& format, const CString& arg)
+{
+    CString out;
+    out.reserve(format.size() + arg.size());
+    bool used = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c == '%' && i + 1 < format.size()) {
+            char next = format[i + 1];
+            if (next == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if (next == 's') {
+                if (!used)
+                    out += arg;
+                used = true;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+CString Join(const CStringList& texts)
+{
+    CString joined;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            joined += '\n';
+        joined += texts[i];
+    }
+    return joined;
+}
+
+}  // namespace
+
+CString FileCauseText(int cause)
+{
+    if (cause == FILE_ERR_END_OF_FILE)
+        return CString();
+    if (cause >= FILE_ERR_NOT_FOUND && cause <= FILE_ERR_DISK_FULL)
+        return LoadText(IDS_CAUSE_NOT_FOUND + (cause - FILE_ERR_NOT_FOUND));
+    return LoadText(IDS_CAUSE_UNKNOWN);
+}
+
+void CMessageList::Add(int id)
+{
+    m_messages.push_back(LoadText(id));
+}
+
+void CMessageList::AddFormat(int id, const CString& arg)
+{
+    m_messages.push_back(FormatOne(LoadText(id), arg));
+}
+
+void CMessageList::AddNames(int id, const CStringList& names)
+{
+    CString text;
+    for (const CString& name : names) {
+        text += name;
+        text += '\n';
+    }
+    text += LoadText(id);
+    m_messages.push_back(std::move(text));
+}
+
+void CMessageList::AddFileError(int id, const CFileException& e)
+{
+    if (e.m_cause == FILE_ERR_END_OF_FILE)
+        return;
+    CString text = e.m_strFileName;
+    text += '\n';
+    text += LoadText(id);
+    text += '\n';
+    text += FileCauseText(e.m_cause);
+    m_messages.push_back(std::move(text));
+}
+
+void CMessageList::AddText(const CString& text)
+{
+    m_messages.push_back(text);
+}
+
+int CMessageList::Show()
+{
+    if (m_messages.empty())
+        return 0;
+    // Taken out of the list before the box is shown, so a handler that adds
+    // a text meanwhile starts a new list instead of losing it.
+    CStringList shown;
+    shown.swap(m_messages);
+    Beep();
+    ShowMessageBox(Join(shown), GetAppTitle(), MB_ICON_WARNING, MB_BUTTONS_OK);
+    return int(shown.size());
+}
+
+CString CMessageList::TakeAll()
+{
+    CString joined = Join(m_messages);
+    m_messages.clear();
+    return joined;
+}

@@ -1,0 +1,230 @@
+#include "platform/profile.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char UTF8_BOM[] = "\xEF\xBB\xBF";
+
+CString Trim(const CString& s)
+{
+    size_t begin = s.find_first_not_of(" \t");
+    if (begin == CString::npos)
+        return CString();
+    size_t end = s.find_last_not_of(" \t");
+    return s.substr(begin, end - begin + 1);
+}
+
+bool EqualsAsciiNoCase(const CString& a, const CString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Reads the file into lines without their line ends. False when it cannot be
+// opened.
+bool ReadLines(const CString& path, std::vector<CString>& lines)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    CString text = all.str();
+    if (text.compare(0, 3, UTF8_BOM) == 0)
+        text.erase(0, 3);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == CString::npos)
+            end = text.size();
+        CString line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        pos = end + 1;
+    }
+    return true;
+}
+
+// "[name]" lines: the name, else "" with false.
+bool ParseSectionLine(const CString& line, CString* pName)
+{
+    CString t = Trim(line);
+    if (t.size() < 2 || t.front() != '[')
+        return false;
+    size_t close = t.find(']');
+    if (close == CString::npos)
+        return false;
+    *pName = Trim(t.substr(1, close - 1));
+    return true;
+}
+
+// "key=value" lines: true with both parts.
+bool ParseKeyLine(const CString& line, CString* pKey, CString* pValue)
+{
+    CString t = Trim(line);
+    if (t.empty() || t.front() == ';')
+        return false;
+    size_t eq = line.find('=');
+    if (eq == CString::npos)
+        return false;
+    *pKey = Trim(line.substr(0, eq));
+    *pValue = line.substr(eq + 1);
+    return true;
+}
+
+// Where a section starts and ends within the lines: [begin, end) are the lines
+// after its header up to the next header.
+struct SectionRange {
+    bool bFound = false;
+    size_t nHeader = 0;
+    size_t nEnd = 0;
+};
+
+SectionRange FindSection(const std::vector<CString>& lines, const CString& section)
+{
+    SectionRange range;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        CString name;
+        if (!ParseSectionLine(lines[i], &name))
+            continue;
+        if (range.bFound) {
+            range.nEnd = i;
+            return range;
+        }
+        if (EqualsAsciiNoCase(name, section)) {
+            range.bFound = true;
+            range.nHeader = i;
+        }
+    }
+    range.nEnd = lines.size();
+    return range;
+}
+
+bool FindValue(const CString& iniPath, const CString& section, const CString& key, CString* pValue)
+{
+    std::vector<CString> lines;
+    if (!ReadLines(iniPath, lines))
+        return false;
+    SectionRange range = FindSection(lines, section);
+    if (!range.bFound)
+        return false;
+    for (size_t i = range.nHeader + 1; i < range.nEnd; ++i) {
+        CString k, v;
+        if (ParseKeyLine(lines[i], &k, &v) && EqualsAsciiNoCase(k, key)) {
+            *pValue = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Writes all lines to a temporary file beside the target and renames it over
+// the target, so a failed write leaves the old file whole.
+bool WriteLines(const CString& path, const std::vector<CString>& lines)
+{
+    CString temp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        for (const CString& line : lines)
+            out << line << '\n';
+        out.flush();
+        if (!out) {
+            out.close();
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CString GetProfileText(const CString& iniPath, const CString& section, const CString& key, const CString& def)
+{
+    CString value;
+    if (!FindValue(iniPath, section, key, &value))
+        return def;
+    return value;
+}
+
+uint32_t GetProfileNumber(const CString& iniPath, const CString& section, const CString& key, uint32_t def)
+{
+    CString value;
+    if (!FindValue(iniPath, section, key, &value))
+        return def;
+    size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '-' || value[i] == '+')) {
+        negative = value[i] == '-';
+        ++i;
+    }
+    uint32_t number = 0;
+    while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
+        number = number * 10u + static_cast<uint32_t>(value[i] - '0');
+        ++i;
+    }
+    return negative ? 0u - number : number;
+}
+
+bool WriteProfileText(const CString& iniPath, const CString& section, const CString& key, const CString& value)
+{
+    CString oneLine = value;
+    for (char& c : oneLine) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    std::vector<CString> lines;
+    ReadLines(iniPath, lines);  // a missing file starts empty
+    CString newLine = key + "=" + oneLine;
+    SectionRange range = FindSection(lines, section);
+    if (!range.bFound) {
+        if (!lines.empty() && !Trim(lines.back()).empty())
+            lines.push_back(CString());
+        lines.push_back("[" + section + "]");
+        lines.push_back(newLine);
+        return WriteLines(iniPath, lines);
+    }
+    size_t insertAt = range.nHeader + 1;
+    for (size_t i = range.nHeader + 1; i < range.nEnd; ++i) {
+        CString k, v;
+        if (ParseKeyLine(lines[i], &k, &v) && EqualsAsciiNoCase(k, key)) {
+            lines[i] = newLine;
+            return WriteLines(iniPath, lines);
+        }
+        if (!Trim(lines[i]).empty())
+            insertAt = i + 1;
+    }
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), newLine);
+    return WriteLines(iniPath, lines);
+}
+
+bool WriteProfileNumber(const CString& iniPath, const CString& section, const CString& key, uint32_t value)
+{
+    return WriteProfileText(iniPath, section, key, std::to_string(value));
+}

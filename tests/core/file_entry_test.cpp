@@ -1,0 +1,463 @@
+// The source tree read from small fixture folders: order of children, names
+// in three encodings, times, exclusions, and what is left out (dangling
+// links, FIFOs, folder-link loops, the image being written).
+#include "core/file_entry.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/volume_settings.h"
+#include "platform/text.h"
+#include "tests/core/fixture_folder.h"
+
+namespace {
+
+std::vector<std::string> ChildNames(const CFileEntry& e)
+{
+    std::vector<std::string> names;
+    for (const CFileEntry* c : e.m_children)
+        names.push_back(c->m_strName);
+    return names;
+}
+
+const CFileEntry* Child(const CFileEntry& e, const std::string& name)
+{
+    for (const CFileEntry* c : e.m_children)
+        if (c->m_strName == name)
+            return c;
+    return nullptr;
+}
+
+// Checks the links between nodes: parent, depth and path of every node.
+void ExpectConsistent(const CFileEntry& e)
+{
+    for (const CFileEntry* c : e.m_children) {
+        EXPECT_EQ(c->m_pParent, &e);
+        EXPECT_EQ(c->m_nDepth, e.m_nDepth + 1);
+        EXPECT_EQ(c->m_strPath, e.m_strPath + "/" + c->m_strName);
+        EXPECT_FALSE(c->m_bHidden);
+        EXPECT_NE(c->m_strName, ".");
+        EXPECT_NE(c->m_strName, "..");
+        if (!c->m_bDirectory) {
+            EXPECT_TRUE(c->m_children.empty());
+        }
+        ExpectConsistent(*c);
+    }
+}
+
+size_t CountNodes(const CFileEntry& e)
+{
+    size_t n = 1;
+    for (const CFileEntry* c : e.m_children)
+        n += CountNodes(*c);
+    return n;
+}
+
+// Every test starts with an empty exclusion list and restores the global one.
+class SourceTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = g_volumeSettings.m_excludeList;
+        g_volumeSettings.m_excludeList.clear();
+    }
+    void TearDown() override { g_volumeSettings.m_excludeList = m_saved; }
+
+    FixtureFolder dir;
+    CFileEntry root;
+
+private:
+    CStringList m_saved;
+};
+
+TEST_F(SourceTree, ChildrenInLinguisticOrderFoldersAndFilesMixed)
+{
+    dir.File("c.txt");
+    dir.Folder("B");
+    dir.File("a.txt");
+    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a.txt", "B", "c.txt"}));
+    EXPECT_TRUE(Child(root, "B")->m_bDirectory);
+    EXPECT_FALSE(Child(root, "a.txt")->m_bDirectory);
+    ExpectConsistent(root);
+}
+
+TEST_F(SourceTree, RootAndChildFields)
+{
+    dir.Folder("src");
+    std::string src = dir / "src";
+    dir.File("src/a.txt", "hello", 1000000000);
+    dir.File("src/Long File Name.text", std::string(3000, 'x'), 1200000000);
+    dir.Folder("src/Sub");
+    dir.File("src/Sub/deep.bin", "12", 1300000000);
+    FixtureFolder::SetTimes(src + "/Sub", 1400000000);
+
+    ASSERT_NE(root.InitRoot(src), -1);
+    EXPECT_EQ(root.m_strPath, src);
+    EXPECT_EQ(root.m_strName, "src");
+    EXPECT_EQ(root.m_pParent, nullptr);
+    EXPECT_EQ(root.m_nDepth, 0);
+    EXPECT_EQ(root.m_nDirNumber, 0);
+    EXPECT_TRUE(root.m_bDirectory);
+    EXPECT_FALSE(root.m_bHidden);
+    EXPECT_EQ(root.m_time.GetTime(), FixtureFolder::CreationTime(src));
+    EXPECT_EQ(root.m_ucs2Name.GetLength(), 3);
+    EXPECT_EQ(root.m_dName.GetLength(), 7);
+
+    const CFileEntry* a = Child(root, "a.txt");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->m_nIsoSize, 5u);
+    EXPECT_EQ(a->m_nJolietSize, 5u);
+    EXPECT_EQ(a->m_nUdfSize, 5u);
+    EXPECT_EQ(a->m_nIsoLocation, 0u);
+    EXPECT_EQ(a->m_nJolietLocation, 0u);
+    EXPECT_EQ(a->m_nUdfDataBlock, 0u);
+    EXPECT_EQ(a->m_nUdfIcbBlock, 0u);
+    EXPECT_EQ(a->m_nUniqueId, 0u);
+    EXPECT_EQ(a->m_nLinkCount, 1);
+    EXPECT_EQ(a->m_time.GetTime(), 1000000000);  // a file: its last-write time
+    EXPECT_EQ(a->m_strShortName, "a.txt");       // already 8.3: kept, case unchanged
+    ASSERT_EQ(a->m_ucs2Name.GetLength(), 5);
+    EXPECT_EQ(std::vector<uint8_t>(a->m_ucs2Name.GetBuffer(), a->m_ucs2Name.GetBuffer() + 4),
+              (std::vector<uint8_t>{0, 'a', 0, '.'}));
+    ASSERT_EQ(a->m_dName.GetLength(), 11);
+    EXPECT_EQ(a->m_dName.GetBuffer()[0], 0x10);
+    EXPECT_EQ(a->m_dName.GetBuffer()[2], 'a');
+
+    const CFileEntry* lng = Child(root, "Long File Name.text");
+    ASSERT_NE(lng, nullptr);
+    EXPECT_EQ(lng->m_nIsoSize, 3000u);
+    EXPECT_EQ(lng->m_time.GetTime(), 1200000000);
+    EXPECT_NE(lng->m_strShortName, lng->m_strName);
+    EXPECT_LE(lng->m_strShortName.size(), 12u);
+    EXPECT_FALSE(lng->m_strShortName.empty());
+    EXPECT_EQ(lng->m_dName.GetLength(), 1 + 2 * 19);
+
+    const CFileEntry* sub = Child(root, "Sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->m_bDirectory);
+    // A folder: its creation time, read back from the file system.
+    EXPECT_EQ(sub->m_time.GetTime(), FixtureFolder::CreationTime(src + "/Sub"));
+    EXPECT_EQ(ChildNames(*sub), (std::vector<std::string>{"deep.bin"}));
+    EXPECT_EQ(sub->m_children[0]->m_nDepth, 2);
+    EXPECT_EQ(sub->m_children[0]->m_time.GetTime(), 1300000000);
+    ExpectConsistent(root);
+}
+
+TEST_F(SourceTree, EmptyFolderHasNoChildren)
+{
+    EXPECT_NE(root.InitRoot(dir.Path()), -1);
+    EXPECT_TRUE(root.m_children.empty());
+    EXPECT_TRUE(root.m_bDirectory);
+}
+
+TEST_F(SourceTree, PathsThatAreNoFolderFail)
+{
+    dir.File("file.txt", "x");
+    dir.Folder("real");
+    dir.File("real/inside.txt");
+    struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"missing folder", dir / "missing"},
+        {"trailing separator", dir / "real/"},
+        {"a file", dir / "file.txt"},
+        {"empty path", ""},
+        {"below a file", dir / "file.txt/x"},
+    };
+    for (const Case& c : cases) {
+        // The tree is left as it was.
+        CFileEntry r;
+        ASSERT_NE(r.InitRoot(dir / "real"), -1);
+        ASSERT_EQ(r.m_children.size(), 1u);
+        EXPECT_EQ(r.InitRoot(c.path), -1) << c.name;
+        EXPECT_EQ(r.m_strPath, dir / "real") << c.name;
+        EXPECT_EQ(r.m_children.size(), 1u) << c.name;
+    }
+}
+
+TEST_F(SourceTree, HiddenEntriesBecomeNodesOnlyRootKeepsTheFlag)
+{
+    dir.Folder(".root");
+    dir.File(".root/.hidden", "h");
+    dir.Folder(".root/.folder");
+    dir.File(".root/.folder/x");
+    dir.File(".root/shown");
+    ASSERT_NE(root.InitRoot(dir / ".root"), -1);
+    EXPECT_TRUE(root.m_bHidden);
+    ASSERT_EQ(root.m_children.size(), 3u);
+    ASSERT_NE(Child(root, ".hidden"), nullptr);
+    ASSERT_NE(Child(root, ".folder"), nullptr);
+    EXPECT_EQ(Child(root, ".folder")->m_children.size(), 1u);
+    ExpectConsistent(root);  // no child carries the hidden flag
+
+    CFileEntry plain;
+    ASSERT_NE(plain.InitRoot(dir / ".root/.folder"), -1);
+    EXPECT_TRUE(plain.m_bHidden);
+    CFileEntry visible;
+    ASSERT_NE(visible.InitRoot(dir.Path()), -1);
+    EXPECT_FALSE(visible.m_bHidden);
+}
+
+TEST_F(SourceTree, ExclusionListRemovesNamesAtAnyDepthIgnoringCase)
+{
+    dir.File("Thumbs.db");
+    dir.File("keep.txt");
+    dir.Folder("sub");
+    dir.File("sub/THUMBS.DB");
+    dir.File("sub/thumbs.db.bak");
+    dir.Folder("sub/Cache");
+    dir.File("sub/Cache/inner.txt");
+    dir.Folder("sub/Cache/deeper");
+    dir.File("a.txt");
+    dir.Folder("cache");  // a folder elsewhere with the same name
+    dir.File("cache/x");
+    g_volumeSettings.m_excludeList = {"thumbs.db", "CACHE", " a.txt", ""};
+    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a.txt", "keep.txt", "sub"}));
+    EXPECT_EQ(ChildNames(*Child(root, "sub")), (std::vector<std::string>{"thumbs.db.bak"}));
+    EXPECT_EQ(CountNodes(root), 5u);
+}
+
+TEST_F(SourceTree, ExclusionOfTheRootNameDoesNotApplyToTheRoot)
+{
+    dir.Folder("src");
+    dir.File("src/src");
+    dir.File("src/other");
+    g_volumeSettings.m_excludeList = {"src"};
+    ASSERT_NE(root.InitRoot(dir / "src"), -1);
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"other"}));
+}
+
+TEST_F(SourceTree, LinksFollowedDanglingAndLoopsLeftOut)
+{
+    dir.Folder("src");
+    dir.Folder("src/real");
+    dir.File("src/real/data.bin", "0123456789", 1100000000);
+    dir.File("outside.txt", "abc", 1100000001);
+    dir.Link(dir / "outside.txt", "src/file-link");
+    dir.Link("real", "src/folder-link");
+    dir.Link("missing-target", "src/dangling");
+    dir.Link("..", "src/real/up");         // back to src: a loop
+    dir.Link(".", "src/real/self");        // to itself: a loop
+    dir.Link(dir / "src", "src/real/abs");  // absolute link to the root: a loop
+    dir.Link("loop-b", "src/loop-a");       // two links pointing at each other
+    dir.Link("loop-a", "src/loop-b");
+    ASSERT_NE(root.InitRoot(dir / "src"), -1);
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"file-link", "folder-link", "real"}));
+
+    const CFileEntry* fileLink = Child(root, "file-link");
+    EXPECT_FALSE(fileLink->m_bDirectory);
+    EXPECT_EQ(fileLink->m_nIsoSize, 3u);  // the target's size and time
+    EXPECT_EQ(fileLink->m_time.GetTime(), 1100000001);
+
+    const CFileEntry* folderLink = Child(root, "folder-link");
+    EXPECT_TRUE(folderLink->m_bDirectory);
+    // The linked folder is entered once; its own links back up are cut.
+    EXPECT_EQ(ChildNames(*folderLink), (std::vector<std::string>{"data.bin"}));
+    EXPECT_EQ(ChildNames(*Child(root, "real")), (std::vector<std::string>{"data.bin"}));
+    EXPECT_EQ(folderLink->m_children[0]->m_strPath, dir / "src/folder-link/data.bin");
+    ExpectConsistent(root);
+}
+
+TEST_F(SourceTree, FifoIsLeftOutAndDoesNotBlock)
+{
+    dir.File("a.txt");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a.txt"}));
+}
+
+TEST_F(SourceTree, InvalidUtf8NameKeptInPathReplacedInImageNames)
+{
+    const std::string bad = "bad\xFF\xFEname.txt";
+    dir.File(bad, "z");
+    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    ASSERT_EQ(root.m_children.size(), 1u);
+    const CFileEntry* e = root.m_children[0];
+    EXPECT_EQ(e->m_strName, bad);
+    EXPECT_EQ(e->m_strPath, dir / bad);
+    struct stat st;
+    EXPECT_EQ(::stat(e->m_strPath.c_str(), &st), 0);  // the file can still be opened by its path
+    // Each invalid byte becomes one U+FFFD.
+    ASSERT_EQ(e->m_ucs2Name.GetLength(), int(bad.size()));
+    const uint8_t* u = e->m_ucs2Name.GetBuffer();
+    EXPECT_EQ(u[6], 0xFF);
+    EXPECT_EQ(u[7], 0xFD);
+    EXPECT_EQ(u[8], 0xFF);
+    EXPECT_EQ(u[9], 0xFD);
+    EXPECT_EQ(e->m_dName.GetLength(), 1 + 2 * int(bad.size()));
+    EXPECT_LE(e->m_strShortName.size(), 12u);
+}
+
+TEST_F(SourceTree, ImageBeingWrittenIsLeftOut)
+{
+    dir.File("a.txt");
+    std::string image = dir.File("disc.iso", "old image");
+    dir.Folder("sub");
+    ASSERT_EQ(::link(image.c_str(), (dir / "sub/same-file.iso").c_str()), 0);
+    dir.File("sub/other.iso");
+    ASSERT_NE(root.InitRoot(dir.Path(), image), -1);
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a.txt", "sub"}));
+    EXPECT_EQ(ChildNames(*Child(root, "sub")), (std::vector<std::string>{"other.iso"}));
+
+    // An image that does not exist yet leaves nothing out.
+    CFileEntry other;
+    ASSERT_NE(other.InitRoot(dir.Path(), dir / "new.iso"), -1);
+    EXPECT_EQ(ChildNames(other), (std::vector<std::string>{"a.txt", "disc.iso", "sub"}));
+}
+
+TEST_F(SourceTree, RebuildAfterDeleteChildren)
+{
+    dir.File("one");
+    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    ASSERT_EQ(root.m_children.size(), 1u);
+    root.DeleteChildren();
+    EXPECT_TRUE(root.m_children.empty());
+    dir.File("two");
+    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(SourceTree, ScanOfOneFolderNode)
+{
+    dir.Folder("sub");
+    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    CFileEntry* sub = root.m_children[0];
+    ASSERT_TRUE(sub->m_children.empty());
+    dir.File("sub/x");
+    dir.Folder("sub/y");
+    dir.Link("..", "sub/y/up");  // a loop, cut also when scanning from here
+    EXPECT_NE(sub->Scan(sub->m_nDepth), -1);
+    EXPECT_EQ(ChildNames(*sub), (std::vector<std::string>{"x", "y"}));
+    EXPECT_TRUE(Child(*sub, "y")->m_children.empty());
+    ExpectConsistent(root);
+}
+
+TEST_F(SourceTree, ShortNamesOfOneFolderDiffer)
+{
+    const char* names[] = {"Program Files", "Program Data", "ProgramX", "readme.txt", "README.TXT.bak",
+                           "long name one.txt", "long name two.txt", "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt"};
+    for (const char* n : names)
+        dir.File(n);
+    dir.Folder("folder.with.dots");
+    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    ASSERT_EQ(root.m_children.size(), std::size(names) + 1);
+    std::vector<std::string> upper;
+    for (const CFileEntry* c : root.m_children) {
+        EXPECT_LE(c->m_strShortName.size(), c->m_bDirectory ? 8u : 12u) << c->m_strName;
+        std::string u = c->m_strShortName;
+        for (char& ch : u)
+            ch = char(toupper((unsigned char)ch));
+        for (const std::string& seen : upper)
+            EXPECT_NE(seen, u) << c->m_strName;
+        upper.push_back(u);
+    }
+}
+
+// SortEntries on hand-made arrays: depth first, then collated full paths.
+TEST(SortEntries, DepthFirstThenPaths)
+{
+    struct Spec {
+        int depth;
+        const char* path;
+    };
+    std::vector<Spec> specs = {
+        {2, "/r/B/z"}, {1, "/r/c.txt"}, {0, "/r"}, {1, "/r/B"}, {2, "/r/B/a"}, {1, "/r/a.txt"}, {1, "/r/A.txt"},
+    };
+    std::vector<CFileEntry> nodes(specs.size());
+    CFileEntryArray array;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        nodes[i].m_nDepth = specs[i].depth;
+        nodes[i].m_strPath = specs[i].path;
+        array.push_back(&nodes[i]);
+    }
+    SortEntries(array);
+    std::vector<std::string> paths;
+    for (const CFileEntry* e : array)
+        paths.push_back(e->m_strPath);
+    ASSERT_EQ(paths.size(), 7u);
+    EXPECT_EQ(paths[0], "/r");
+    std::vector<std::string> caseOnly(paths.begin() + 1, paths.begin() + 3);
+    std::sort(caseOnly.begin(), caseOnly.end());
+    EXPECT_EQ(caseOnly, (std::vector<std::string>{"/r/A.txt", "/r/a.txt"}));
+    // Depth 1: a.txt and A.txt in the collator's case order, then B, c.txt.
+    EXPECT_EQ(std::vector<std::string>(paths.begin() + 3, paths.begin() + 5),
+              (std::vector<std::string>{"/r/B", "/r/c.txt"}));
+    EXPECT_EQ(std::vector<std::string>(paths.begin() + 5, paths.end()), (std::vector<std::string>{"/r/B/a", "/r/B/z"}));
+    std::vector<int> depths;
+    for (const CFileEntry* e : array)
+        depths.push_back(e->m_nDepth);
+    EXPECT_TRUE(std::is_sorted(depths.begin(), depths.end()));
+
+    // The order is total: any starting order gives the same result.
+    CFileEntryArray reversed(array.rbegin(), array.rend());
+    SortEntries(reversed);
+    EXPECT_EQ(reversed, array);
+}
+
+// The order SortEntries gives agrees with CollatePaths pair by pair, for
+// names of every kind (letter case, digits, punctuation, Japanese, bytes that
+// are not UTF-8), whatever the starting order.
+TEST(SortEntries, AgreesWithCollatePathsOnMixedNames)
+{
+    const std::vector<std::string> parts = {"a", "A", "b", "B", "z", "1", "10", "2", "_", "-", " ", ".", "~",
+                                            "\xE3\x81\x82", "\xE3\x82\xA2", "\xE6\xBC\xA2", "\xC3\xA9", "e", "E",
+                                            "\xFF", "\x80"};
+    std::vector<CFileEntry> nodes(600);
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (CFileEntry& n : nodes) {
+        n.m_nDepth = int(next() % 3);
+        std::string path = "/r";
+        for (int level = 0; level < n.m_nDepth + 1; ++level) {
+            path += "/";
+            for (unsigned k = 0, len = 1 + next() % 4; k < len; ++k)
+                path += parts[next() % parts.size()];
+        }
+        n.m_strPath = path;
+    }
+    CFileEntryArray array;
+    for (CFileEntry& n : nodes)
+        array.push_back(&n);
+    SortEntries(array);
+    for (size_t i = 1; i < array.size(); ++i) {
+        const CFileEntry* a = array[i - 1];
+        const CFileEntry* b = array[i];
+        ASSERT_LE(a->m_nDepth, b->m_nDepth);
+        if (a->m_nDepth == b->m_nDepth) {
+            EXPECT_LE(CollatePaths(a->m_strPath, b->m_strPath), 0) << a->m_strPath << " / " << b->m_strPath;
+        }
+    }
+    CFileEntryArray shuffled(array.rbegin(), array.rend());
+    std::rotate(shuffled.begin(), shuffled.begin() + 217, shuffled.end());
+    SortEntries(shuffled);
+    for (size_t i = 0; i < array.size(); ++i) {
+        ASSERT_EQ(array[i]->m_strPath, shuffled[i]->m_strPath) << "order depends on the starting order at " << i;
+    }
+}
+
+TEST(SortEntries, ZeroAndOneEntriesUnchanged)
+{
+    CFileEntryArray none;
+    SortEntries(none);
+    EXPECT_TRUE(none.empty());
+    CFileEntry only;
+    CFileEntryArray one{&only};
+    SortEntries(one);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0], &only);
+}
+
+}  // namespace

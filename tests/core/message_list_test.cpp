@@ -1,0 +1,176 @@
+// The collector of user messages: texts of file errors, name lists, formats,
+// and the one box that shows them all.
+#include "core/message_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/hooks.h"
+#include "platform/string_table.h"
+
+namespace {
+
+struct ShownBox {
+    CString text;
+    CString caption;
+    int icon;
+    int buttons;
+};
+
+// Captures message boxes and beeps for the life of one test.
+class CapturedHooks {
+public:
+    CapturedHooks()
+    {
+        m_prevBox = SetMessageBoxHandler([this](const CString& text, const CString& caption, int icon, int buttons) {
+            boxes.push_back({text, caption, icon, buttons});
+            events.push_back("box");
+            return int(IDOK);
+        });
+        m_prevBeep = SetBeepHandler([this] { events.push_back("beep"); });
+    }
+    ~CapturedHooks()
+    {
+        SetMessageBoxHandler(m_prevBox);
+        SetBeepHandler(m_prevBeep);
+    }
+    std::vector<ShownBox> boxes;
+    std::vector<std::string> events;
+
+private:
+    MessageBoxHandler m_prevBox;
+    BeepHandler m_prevBeep;
+};
+
+TEST(MessageList, FileErrorCauseTexts)
+{
+    struct Case {
+        int cause;
+        const char* text;
+    } cases[] = {
+        {0, "原因は不明です。"},
+        {1, "原因は不明です。"},
+        {2, "ファイルが見つかりません。"},
+        {3, "パスが不正です。"},
+        {4, "これ以上ファイルを開けません。"},
+        {5, "アクセスが禁止されています。"},
+        {6, "ハンドルが不正です。"},
+        {7, "フォルダを使用中です。"},
+        {8, "ディレクトリが満杯です。"},
+        {9, "ファイルポインタの位置が不正です。"},
+        {10, "ハードウェアのエラーです。"},
+        {11, "ファイルを使用中です。"},
+        {12, "既にロックされています。"},
+        {13, "ディスクが満杯です。"},
+        {15, "原因は不明です。"},
+        {99, "原因は不明です。"},
+        {-1, "原因は不明です。"},
+    };
+    for (const Case& c : cases) {
+        CMessageList list;
+        list.AddFileError(10075, CFileException(c.cause, "/src/x.bin"));
+        ASSERT_EQ(list.GetMessages().size(), 1u) << c.cause;
+        EXPECT_EQ(list.GetMessages()[0], CString("/src/x.bin\nファイルの読み取りに失敗しました。\n") + c.text)
+            << c.cause;
+        EXPECT_EQ(FileCauseText(c.cause), CString(c.text)) << c.cause;
+    }
+}
+
+TEST(MessageList, EndOfFileAddsNothing)
+{
+    CMessageList list;
+    list.AddText("earlier");
+    list.AddFileError(10075, CFileException(FILE_ERR_END_OF_FILE, "/src/x.bin"));
+    EXPECT_EQ(list.GetMessages(), CStringList{"earlier"});
+    EXPECT_EQ(FileCauseText(FILE_ERR_END_OF_FILE), CString());
+}
+
+TEST(MessageList, ImageCreationDeniedIsThreeLines)
+{
+    CMessageList list;
+    list.AddFileError(10055, CFileException(FILE_ERR_ACCESS_DENIED, "/out/disc.iso"));
+    ASSERT_TRUE(list.HasMessages());
+    EXPECT_EQ(list.GetMessages()[0], CString("/out/disc.iso\nイメージファイルを開けませんでした。\nアクセスが禁止されています。"));
+}
+
+TEST(MessageList, AddNamesPutsEachNameOnItsLine)
+{
+    CMessageList list;
+    list.AddNames(10070, CStringList{"x", "y"});
+    ASSERT_EQ(list.GetMessages().size(), 1u);
+    EXPECT_EQ(list.GetMessages()[0], CString("x\ny\n以上のファイル名が長すぎます。\nファイル名は64文字以内です。"));
+    EXPECT_EQ(list.GetMessages()[0], CString("x\ny\n") + LoadText(10070));
+}
+
+TEST(MessageList, AddFormatInsertsArgumentLiterally)
+{
+    struct Case {
+        const char* arg;
+        const char* text;
+    } cases[] = {
+        {"/home/u/src", "/home/u/src\nフォルダが見つかりません。"},
+        {"/tmp/100%s%d%n", "/tmp/100%s%d%n\nフォルダが見つかりません。"},  // no directive read from the path
+        {"", "\nフォルダが見つかりません。"},
+    };
+    for (const Case& c : cases) {
+        CMessageList list;
+        list.AddFormat(10039, c.arg);
+        ASSERT_EQ(list.GetMessages().size(), 1u);
+        EXPECT_EQ(list.GetMessages()[0], CString(c.text)) << c.arg;
+    }
+}
+
+TEST(MessageList, AddKeepsResourceText)
+{
+    CMessageList list;
+    list.Add(10048);
+    EXPECT_EQ(list.GetMessages(), CStringList{"\nイメージファイルの作成に失敗しました。"});
+}
+
+TEST(MessageList, ShowJoinsBeepsAndEmpties)
+{
+    CapturedHooks hooks;
+    CMessageList list;
+    EXPECT_FALSE(list.HasMessages());
+    list.AddText("first");
+    list.AddNames(10070, CStringList{"x"});
+    EXPECT_TRUE(list.HasMessages());
+    EXPECT_EQ(list.Show(), 2);
+    ASSERT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(hooks.boxes[0].text, CString("first\nx\n") + LoadText(10070));
+    EXPECT_EQ(hooks.boxes[0].caption, GetAppTitle());
+    EXPECT_EQ(hooks.boxes[0].icon, MB_ICON_WARNING);
+    EXPECT_EQ(hooks.boxes[0].buttons, MB_BUTTONS_OK);
+    EXPECT_EQ(hooks.events, (std::vector<std::string>{"beep", "box"}));
+    EXPECT_FALSE(list.HasMessages());
+
+    EXPECT_EQ(list.Show(), 0);
+    EXPECT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(hooks.events.size(), 2u);
+}
+
+TEST(MessageList, ShowOfOneTextHasNoTrailingBreak)
+{
+    CapturedHooks hooks;
+    CMessageList list;
+    list.AddText("only");
+    EXPECT_EQ(list.Show(), 1);
+    ASSERT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(hooks.boxes[0].text, CString("only"));
+}
+
+TEST(MessageList, TakeAllJoinsAndEmptiesWithoutBox)
+{
+    CapturedHooks hooks;
+    CMessageList list;
+    EXPECT_EQ(list.TakeAll(), CString());
+    list.AddText("a");
+    list.AddText("b");
+    EXPECT_EQ(list.TakeAll(), CString("a\nb"));
+    EXPECT_FALSE(list.HasMessages());
+    EXPECT_TRUE(hooks.events.empty());
+}
+
+}  // namespace

@@ -1,0 +1,531 @@
+// The layout planner on trees made on disk: every sector of the worked
+// example for the three kinds, and the rules for extents, files and the UDF
+// tail.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "core/byte_fields.h"
+#include "core/image_builder.h"
+#include "core/message_list.h"
+#include "core/planner_fixture.h"
+#include "iso9660/hand_tree.h"
+#include "iso9660/worked_example.h"
+#include "platform/string_table.h"
+
+namespace {
+
+class PlannerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        hand_tree::UseUtc();
+        TakeMessages();
+    }
+    void TearDown() override { TakeMessages(); }
+
+    void MakeWorkedExample()
+    {
+        tree.File("a.txt", 100);
+        tree.Dir("sub");
+    }
+    const CFileEntry* Find(const CImageBuilder& b, const char* name)
+    {
+        for (const CFileEntry* e : b.m_dirs)
+            if (e->m_strName == name)
+                return e;
+        for (const CFileEntry* e : b.m_files)
+            if (e->m_strName == name)
+                return e;
+        return nullptr;
+    }
+
+    PlannerTree tree;
+};
+
+// Extents, path tables and files follow each other as planned, and every
+// builder's output has exactly the planned size.
+void CheckIsoPlanConsistent(const CImageBuilder& b)
+{
+    std::vector<uint8_t> buf(b.m_nBufferSize, 0);
+    if (b.m_bIso) {
+        EXPECT_EQ(uint32_t(b.BuildIsoPathTableL(buf.data())), b.m_nIsoPathTableSize);
+        EXPECT_EQ(uint32_t(b.BuildJolietPathTableL(buf.data())), b.m_nJolietPathTableSize);
+    }
+    for (bool joliet : {false, true}) {
+        if (!b.m_bIso)
+            break;
+        uint32_t expected = b.m_dirs.front()->m_nIsoLocation;
+        if (joliet)
+            expected = b.m_dirs.front()->m_nJolietLocation;
+        for (const CFileEntry* dir : b.m_dirs) {
+            std::fill(buf.begin(), buf.end(), 0);
+            unsigned used = joliet ? dir->BuildJolietDirectory(buf.data(), 2048) : dir->BuildIsoDirectory(buf.data(), 2048);
+            uint64_t size = joliet ? dir->m_nJolietSize : dir->m_nIsoSize;
+            uint32_t location = joliet ? dir->m_nJolietLocation : dir->m_nIsoLocation;
+            EXPECT_EQ((used + 2047) / 2048 * 2048, size) << dir->m_strPath;
+            EXPECT_LE(size, b.m_nBufferSize);
+            EXPECT_EQ(location, expected) << dir->m_strPath;
+            expected = location + uint32_t(size / 2048);
+        }
+    }
+}
+
+TEST_F(PlannerTest, WorkedExampleJoliet)
+{
+    MakeWorkedExample();
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
+    EXPECT_EQ(b.m_strSourcePath, tree.Source());
+    EXPECT_TRUE(b.m_bIso);
+    EXPECT_TRUE(b.m_bJoliet);
+    EXPECT_FALSE(b.m_bUdf);
+    EXPECT_EQ(b.m_nTotalSectors, 28u);
+    EXPECT_EQ(b.GetImageBytes(), 57344u);
+    EXPECT_EQ(b.m_nSectorSize, 2048u);
+    EXPECT_EQ(b.m_nBufferSize, 2048u);
+    EXPECT_EQ(b.m_nIsoPathTableSize, 22u);
+    EXPECT_EQ(b.m_nIsoPathTableL, 19u);
+    EXPECT_EQ(b.m_nIsoPathTableM, 20u);
+    EXPECT_EQ(b.m_nJolietPathTableSize, 24u);
+    EXPECT_EQ(b.m_nJolietPathTableL, 23u);
+    EXPECT_EQ(b.m_nJolietPathTableM, 24u);
+    ASSERT_EQ(b.m_dirs.size(), 2u);
+    ASSERT_EQ(b.m_files.size(), 1u);
+    const CFileEntry& root = b.m_root;
+    const CFileEntry* sub = b.m_dirs[1];
+    const CFileEntry* file = b.m_files[0];
+    EXPECT_EQ(b.m_dirs[0], &root);
+    EXPECT_EQ(root.m_nDirNumber, 1);
+    EXPECT_EQ(sub->m_nDirNumber, 2);
+    EXPECT_EQ(root.m_nIsoLocation, 21u);
+    EXPECT_EQ(sub->m_nIsoLocation, 22u);
+    EXPECT_EQ(root.m_nJolietLocation, 25u);
+    EXPECT_EQ(sub->m_nJolietLocation, 26u);
+    for (const CFileEntry* d : {&root, sub}) {
+        EXPECT_EQ(d->m_nIsoSize, 2048u);
+        EXPECT_EQ(d->m_nJolietSize, 2048u);
+    }
+    EXPECT_EQ(file->m_nIsoLocation, 27u);
+    EXPECT_EQ(file->m_nJolietLocation, 27u);
+    EXPECT_EQ(file->m_nIsoSize, 100u);
+    EXPECT_EQ(b.CheckNames(), 0);
+    EXPECT_TRUE(TakeMessages().empty());
+
+    worked_example::CheckIsoStructures(b);
+    worked_example::CheckDescriptors(b);
+    CheckIsoPlanConsistent(b);
+}
+
+// The UDF numbering of the worked example, shared by UDF and UDF Bridge.
+void CheckUdfNumbering(const CImageBuilder& b)
+{
+    EXPECT_EQ(b.m_nMainVds, 32u);
+    EXPECT_EQ(b.m_nReserveVds, 48u);
+    EXPECT_EQ(b.m_nIntegrity, 64u);
+    EXPECT_EQ(b.m_nPartitionStart, 257u);
+    EXPECT_EQ(b.m_nPartitionLength, 8u);
+    EXPECT_EQ(b.m_nNextUniqueId, 18u);
+    ASSERT_EQ(b.m_dirs.size(), 2u);
+    ASSERT_EQ(b.m_files.size(), 1u);
+    const CFileEntry& root = b.m_root;
+    const CFileEntry* sub = b.m_dirs[1];
+    const CFileEntry* file = b.m_files[0];
+    EXPECT_EQ(root.m_nUdfIcbBlock, 2u);
+    EXPECT_EQ(root.m_nUdfDataBlock, 3u);
+    EXPECT_EQ(root.m_nUdfSize, 140u);  // 40 + 52 + 48
+    EXPECT_EQ(root.m_nUniqueId, 0u);
+    EXPECT_EQ(root.m_nLinkCount, 2);
+    EXPECT_EQ(file->m_nUdfIcbBlock, 4u);
+    EXPECT_EQ(file->m_nUniqueId, 16u);
+    EXPECT_EQ(file->m_nUdfDataBlock, 7u);
+    EXPECT_EQ(file->m_nIsoLocation, 264u);
+    EXPECT_EQ(file->m_nUdfSize, 100u);
+    EXPECT_EQ(file->m_nLinkCount, 1);
+    EXPECT_EQ(sub->m_nUdfIcbBlock, 5u);
+    EXPECT_EQ(sub->m_nUniqueId, 17u);
+    EXPECT_EQ(sub->m_nUdfDataBlock, 6u);
+    EXPECT_EQ(sub->m_nUdfSize, 40u);
+    EXPECT_EQ(sub->m_nLinkCount, 1);
+    EXPECT_EQ(b.m_nBufferSize, 2048u);
+}
+
+TEST_F(PlannerTest, WorkedExampleUdf)
+{
+    MakeWorkedExample();
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF));
+    EXPECT_FALSE(b.m_bIso);
+    EXPECT_FALSE(b.m_bJoliet);
+    EXPECT_TRUE(b.m_bUdf);
+    EXPECT_EQ(b.m_nTotalSectors, 272u);
+    CheckUdfNumbering(b);
+    EXPECT_EQ(b.CheckNames(), 0);
+}
+
+TEST_F(PlannerTest, WorkedExampleUdfBridge)
+{
+    MakeWorkedExample();
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF_BRIDGE));
+    EXPECT_TRUE(b.m_bIso);
+    EXPECT_TRUE(b.m_bJoliet);
+    EXPECT_TRUE(b.m_bUdf);
+    EXPECT_EQ(b.m_nTotalSectors, 288u);
+    CheckUdfNumbering(b);
+    const CFileEntry& root = b.m_root;
+    const CFileEntry* sub = b.m_dirs[1];
+    EXPECT_EQ(b.m_nJolietPathTableL, 265u);
+    EXPECT_EQ(b.m_nJolietPathTableM, 266u);
+    EXPECT_EQ(root.m_nJolietLocation, 267u);
+    EXPECT_EQ(sub->m_nJolietLocation, 268u);
+    EXPECT_EQ(b.m_nIsoPathTableL, 269u);
+    EXPECT_EQ(b.m_nIsoPathTableM, 270u);
+    EXPECT_EQ(root.m_nIsoLocation, 271u);
+    EXPECT_EQ(sub->m_nIsoLocation, 272u);
+    EXPECT_EQ(b.m_files[0]->m_nJolietLocation, 264u);
+    EXPECT_EQ(b.CheckNames(), 0);
+    CheckIsoPlanConsistent(b);
+}
+
+TEST_F(PlannerTest, EmptySourceFolder)
+{
+    const struct {
+        int kind;
+        uint32_t total;
+        uint32_t partitionLength;
+    } cases[] = {{FS_JOLIET, 25, 2}, {FS_UDF, 272, 4}, {FS_UDF_BRIDGE, 272, 4}};
+    for (const auto& c : cases) {
+        CImageBuilder b;
+        ASSERT_TRUE(b.Plan(tree.Source(), c.kind));
+        EXPECT_EQ(b.m_nTotalSectors, c.total) << c.kind;
+        EXPECT_TRUE(b.m_root.m_children.empty());
+        EXPECT_EQ(b.m_dirs.size(), 1u);
+        EXPECT_TRUE(b.m_files.empty());
+        EXPECT_EQ(b.m_nIsoPathTableSize, 10u);
+        EXPECT_EQ(b.m_nJolietPathTableSize, 10u);
+        if (c.kind != FS_JOLIET) {
+            EXPECT_EQ(b.m_nPartitionLength, c.partitionLength);
+            EXPECT_EQ(b.m_root.m_nUdfDataBlock, 3u);  // the root stream at 260
+            EXPECT_EQ(b.m_root.m_nUdfSize, 40u);
+            EXPECT_EQ(b.m_root.m_nLinkCount, 1);
+            EXPECT_EQ(b.m_nNextUniqueId, 16u);
+        } else {
+            EXPECT_EQ(b.m_root.m_nIsoLocation, 21u);
+            EXPECT_EQ(b.m_root.m_nJolietLocation, 24u);
+        }
+        if (c.kind == FS_UDF_BRIDGE) {
+            EXPECT_EQ(b.m_nJolietPathTableL, 261u);
+            EXPECT_EQ(b.m_root.m_nJolietLocation, 263u);
+            EXPECT_EQ(b.m_nIsoPathTableL, 264u);
+            EXPECT_EQ(b.m_root.m_nIsoLocation, 266u);
+        }
+    }
+}
+
+// The first free sector after the last structure is 320: the tail still
+// adds a whole run of 16, ending with the anchor at 335.
+TEST_F(PlannerTest, UdfTailAfterMultipleOf16)
+{
+    // Root File Entry 259, stream 260, the file's File Entry 261, its 58
+    // sectors of data 262 to 319.
+    tree.File("f.bin", 58 * 2048);
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF));
+    EXPECT_EQ(b.m_files[0]->m_nUdfDataBlock, 5u);
+    EXPECT_EQ(b.m_nPartitionLength, 320u - 257u);
+    EXPECT_EQ(b.m_nTotalSectors, 336u);
+
+    PlannerTree other;
+    other.File("f.bin", 58 * 2048 - 1);  // still 58 sectors
+    ASSERT_TRUE(b.Plan(other.Source(), FS_UDF));
+    EXPECT_EQ(b.m_nTotalSectors, 336u);
+    other.File("f.bin", 57 * 2048);  // 319 is free: 320 ends the image
+    ASSERT_TRUE(b.Plan(other.Source(), FS_UDF));
+    EXPECT_EQ(b.m_nTotalSectors, 320u);
+}
+
+TEST_F(PlannerTest, FilesTakeWholeSectorsAndEmptyOnesOne)
+{
+    const struct {
+        const char* name;
+        uint64_t size;
+        uint32_t sectors;
+    } files[] = {{"a0", 0, 1}, {"a1", 1, 1}, {"a2", 2048, 1}, {"a3", 2049, 2}, {"a4", 5000, 3}, {"a5", 0, 1}};
+    for (const auto& f : files)
+        tree.File(f.name, f.size);
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF_BRIDGE));
+    ASSERT_EQ(b.m_files.size(), 6u);
+    uint32_t next = b.m_files[0]->m_nIsoLocation;
+    for (size_t i = 0; i < 6; ++i) {
+        const CFileEntry* e = b.m_files[i];
+        EXPECT_EQ(e->m_strName, files[i].name);
+        EXPECT_EQ(e->m_nIsoLocation, next);
+        EXPECT_EQ(e->m_nJolietLocation, next);
+        EXPECT_EQ(e->m_nUdfDataBlock, next - 257);
+        EXPECT_EQ(e->m_nIsoSize, files[i].size);
+        next += files[i].sectors;
+    }
+    // The bridge's Joliet path tables follow the last file.
+    EXPECT_EQ(b.m_nJolietPathTableL, next);
+    EXPECT_EQ(b.m_nPartitionLength, next - 257);
+}
+
+// 55 subfolders of 3-character names fill the root's ISO extent to exactly
+// 2048 bytes; a 56th needs a second sector.
+TEST_F(PlannerTest, ExtentGrowsBySectorsAsRecordsSpill)
+{
+    for (int i = 0; i < 55; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "D%02d", i);
+        tree.Dir(name);
+    }
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
+    EXPECT_EQ(b.m_root.m_nIsoSize, 2048u);
+    EXPECT_EQ(b.m_root.m_nJolietSize, 4096u);  // Joliet records are 40 bytes
+    EXPECT_EQ(b.m_dirs[1]->m_nIsoLocation, b.m_root.m_nIsoLocation + 1);
+    CheckIsoPlanConsistent(b);
+
+    tree.Dir("D55");
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
+    EXPECT_EQ(b.m_root.m_nIsoSize, 4096u);
+    EXPECT_EQ(b.m_dirs[1]->m_nIsoLocation, b.m_root.m_nIsoLocation + 2);
+    EXPECT_EQ(b.m_nBufferSize, 4096u);
+    CheckIsoPlanConsistent(b);
+}
+
+// 130 subfolders of 8-character names: the ISO path table (2,090 bytes) and
+// the Joliet one (3,130 bytes) take two sectors each, and the root's extents
+// three (ISO) and four (Joliet) sectors.
+TEST_F(PlannerTest, MultiSectorPathTablesAndExtents)
+{
+    for (int i = 1; i <= 130; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "DIR%05d", i);
+        tree.Dir(name);
+    }
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
+    EXPECT_EQ(b.m_nIsoPathTableSize, 2090u);
+    EXPECT_EQ(b.m_nJolietPathTableSize, 3130u);
+    EXPECT_EQ(b.m_nIsoPathTableL, 19u);
+    EXPECT_EQ(b.m_nIsoPathTableM, 21u);
+    EXPECT_EQ(b.m_root.m_nIsoLocation, 23u);
+    EXPECT_EQ(b.m_root.m_nIsoSize, 3u * 2048);
+    EXPECT_EQ(b.m_dirs[1]->m_nIsoLocation, 26u);
+    EXPECT_EQ(b.m_nJolietPathTableL, 156u);
+    EXPECT_EQ(b.m_nJolietPathTableM, 158u);
+    EXPECT_EQ(b.m_root.m_nJolietLocation, 160u);
+    EXPECT_EQ(b.m_root.m_nJolietSize, 4u * 2048);
+    EXPECT_EQ(b.m_dirs[1]->m_nJolietLocation, 164u);
+    EXPECT_EQ(b.m_nTotalSectors, 294u);
+    EXPECT_EQ(b.m_nBufferSize, 4u * 2048);
+    CheckIsoPlanConsistent(b);
+
+    // UDF alone: the buffer holds the largest identifier stream only
+    // (40 + 130 * 56 bytes), not the tables of the hierarchies not written.
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF));
+    EXPECT_EQ(b.m_root.m_nUdfSize, 40u + 130u * 56u);
+    EXPECT_EQ(b.m_nBufferSize, 4u * 2048);
+    // 259 root File Entry, 260-263 its stream, then a File Entry and a
+    // one-block stream per subfolder up to 523; the tail ends at 528.
+    EXPECT_EQ(b.m_nPartitionLength, 524u - 257u);
+    EXPECT_EQ(b.m_nTotalSectors, 528u);
+}
+
+// Nested folders with long and Japanese names: the lists are ordered by
+// depth, then path, the directory numbers are positions, and the builders
+// agree with the plan.
+TEST_F(PlannerTest, NestedTreeListsAndNumbers)
+{
+    tree.Dir("b");
+    tree.Dir("a");
+    tree.Dir("a/deep");
+    tree.Dir("a/deep/deeper");
+    tree.Dir("日本語のフォルダ");
+    tree.File("a/deep/deeper/x.txt", 3000);
+    tree.File("日本語のフォルダ/ファイル.txt", 10);
+    tree.File("b/A name that is rather long for 8.3.text", 1);
+    tree.File("top.txt", 0);
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF_BRIDGE));
+    ASSERT_EQ(b.m_dirs.size(), 6u);
+    ASSERT_EQ(b.m_files.size(), 4u);
+    for (size_t i = 0; i < b.m_dirs.size(); ++i) {
+        EXPECT_EQ(b.m_dirs[i]->m_nDirNumber, i + 1);
+        if (i > 0) {
+            EXPECT_LE(b.m_dirs[i - 1]->m_nDepth, b.m_dirs[i]->m_nDepth);
+        }
+    }
+    for (size_t i = 1; i < b.m_files.size(); ++i)
+        EXPECT_LE(b.m_files[i - 1]->m_nDepth, b.m_files[i]->m_nDepth);
+    EXPECT_EQ(b.m_files.back()->m_strName, "x.txt");
+    EXPECT_EQ(b.m_dirs.back()->m_strName, "deeper");
+    EXPECT_EQ(b.CheckNames(), 0);
+    CheckIsoPlanConsistent(b);
+
+    // UDF: every File Entry and stream has its own block, in one run, and
+    // the unique ids are 0, then 16 onward without gaps.
+    std::vector<bool> used(b.m_nPartitionLength, false);
+    auto take = [&used](uint32_t block, uint64_t blocks) {
+        for (uint64_t k = 0; k < blocks; ++k) {
+            ASSERT_LT(block + k, used.size());
+            EXPECT_FALSE(used[block + k]) << block + k;
+            used[block + k] = true;
+        }
+    };
+    used[0] = used[1] = true;
+    std::vector<bool> ids(16 + 9, false);
+    for (const CFileEntry* d : b.m_dirs) {
+        take(d->m_nUdfIcbBlock, 1);
+        take(d->m_nUdfDataBlock, (d->m_nUdfSize + 2047) / 2048);
+        ASSERT_LT(d->m_nUniqueId, ids.size());
+        ids[d->m_nUniqueId] = true;
+        unsigned subfolders = 0;
+        for (const CFileEntry* c : d->m_children)
+            subfolders += c->m_bDirectory ? 1 : 0;
+        EXPECT_EQ(d->m_nLinkCount, 1 + subfolders);
+    }
+    for (const CFileEntry* f : b.m_files) {
+        take(f->m_nUdfIcbBlock, 1);
+        take(f->m_nUdfDataBlock, f->m_nUdfSize ? (f->m_nUdfSize + 2047) / 2048 : 1);
+        ASSERT_LT(f->m_nUniqueId, ids.size());
+        ids[f->m_nUniqueId] = true;
+    }
+    for (size_t i = 0; i < used.size(); ++i)
+        EXPECT_TRUE(used[i]) << "block " << i;
+    EXPECT_TRUE(ids[0]);
+    for (size_t i = 16; i < ids.size(); ++i)
+        EXPECT_TRUE(ids[i]) << i;
+    EXPECT_EQ(b.m_nNextUniqueId, 16u + 9u);
+}
+
+// A file over 4 GiB: contiguous data, and two records in both hierarchies.
+TEST_F(PlannerTest, FileOver4GiBGetsMultiExtentRecords)
+{
+    const uint64_t size = 5ull << 30;
+    tree.File("a.txt", 100);
+    if (!tree.File("big.bin", size))
+        GTEST_SKIP() << "the file system refuses a sparse file of 5 GiB";
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
+    ASSERT_EQ(b.m_files.size(), 2u);
+    const CFileEntry* big = b.m_files[1];
+    ASSERT_EQ(big->m_strName, "big.bin");
+    EXPECT_EQ(big->IsoSectionCount(), 2u);
+    // 19/20 ISO tables, 21 root, 22/23 Joliet tables, 24 root, 25 a.txt.
+    EXPECT_EQ(big->m_nIsoLocation, 26u);
+    EXPECT_EQ(b.m_nTotalSectors, 26u + uint32_t(size / 2048));
+    EXPECT_EQ(b.GetImageBytes(), 26u * 2048 + size);
+    EXPECT_EQ(b.CheckNames(), 0);
+
+    std::vector<uint8_t> buf(b.m_nBufferSize, 0);
+    ASSERT_EQ(b.m_root.BuildIsoDirectory(buf.data(), 2048), 68u + 40u + 2 * 42u);
+    const uint32_t second = 26 + 0xFFFFF800u / 2048;
+    worked_example::ExpectRecord(buf.data() + 108, 42, 26, 0xFFFFF800u, 0x80, worked_example::Ascii("big.bin;1"),
+                                 big->m_time);
+    worked_example::ExpectRecord(buf.data() + 150, 42, second, uint32_t(size - 0xFFFFF800ull), 0x00,
+                                 worked_example::Ascii("big.bin;1"), big->m_time);
+    std::fill(buf.begin(), buf.end(), 0);
+    ASSERT_EQ(b.m_root.BuildJolietDirectory(buf.data(), 2048), 68u + 48u + 2 * 52u);
+    worked_example::ExpectRecord(buf.data() + 116, 52, 26, 0xFFFFF800u, 0x80, worked_example::Ucs2("big.bin;1"),
+                                 big->m_time);
+    worked_example::ExpectRecord(buf.data() + 168, 52, second, uint32_t(size - 0xFFFFF800ull), 0x00,
+                                 worked_example::Ucs2("big.bin;1"), big->m_time);
+    CheckIsoPlanConsistent(b);
+}
+
+TEST_F(PlannerTest, ImageTooLargeFor32BitSectorsIsRefusedByPlan)
+{
+    // 2^32 sectors of data alone: with the descriptors and tables the image
+    // needs more sectors than the 32-bit fields can count.
+    if (!tree.File("huge.bin", (1ull << 32) * 2048))
+        GTEST_SKIP() << "the file system refuses a sparse file of 8 TiB";
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+        CImageBuilder b;
+        EXPECT_FALSE(b.Plan(tree.Source(), kind)) << kind;
+        CStringList messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], LoadText(IDS_IMAGE_TOO_LARGE));
+        EXPECT_FALSE(messages[0].empty());
+    }
+}
+
+TEST_F(PlannerTest, LargestImageThatFitsIsPlanned)
+{
+    // UDF: 259 root FE, 260 stream, 261 the file's FE, data from 262; the
+    // tail ends the image on the next multiple of 16 above the data.
+    // 0xFFFFFFF0 sectors in all is the largest multiple of 16 that fits.
+    const uint64_t dataSectors = 0xFFFFFFF0ull - 16 - 262;
+    if (!tree.File("huge.bin", dataSectors * 2048))
+        GTEST_SKIP() << "the file system refuses a sparse file of 8 TiB";
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF));
+    EXPECT_EQ(b.m_nTotalSectors, 0xFFFFFFF0u);
+    EXPECT_EQ(b.GetImageBytes(), 0xFFFFFFF0ull * 2048);
+}
+
+TEST_F(PlannerTest, MissingSourceOrFileSourceIsNotFound)
+{
+    tree.File("plain.txt", 10);
+    for (CString path : {tree.Path("missing"), tree.Path("plain.txt")}) {
+        CImageBuilder b;
+        EXPECT_FALSE(b.Plan(path, FS_JOLIET)) << path;
+        CStringList messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 1u) << path;
+        EXPECT_EQ(messages[0], path + "\nフォルダが見つかりません。");
+        EXPECT_TRUE(b.m_root.m_children.empty());
+    }
+}
+
+TEST_F(PlannerTest, ExcludedImageFileIsLeftOut)
+{
+    tree.File("a.txt", 100);
+    tree.Dir("out");
+    tree.File("out/image.iso", 4096);
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
+    EXPECT_EQ(b.m_files.size(), 2u);
+    b.SetExcludedFile(tree.Path("out/image.iso"));
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
+    ASSERT_EQ(b.m_files.size(), 1u);
+    EXPECT_EQ(b.m_files[0]->m_strName, "a.txt");
+    EXPECT_EQ(b.m_dirs.size(), 2u);  // the folder stays
+}
+
+TEST_F(PlannerTest, PlanningAgainStartsFromScratch)
+{
+    MakeWorkedExample();
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF_BRIDGE));
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
+    EXPECT_EQ(b.m_nTotalSectors, 28u);
+    EXPECT_EQ(b.m_dirs.size(), 2u);
+    EXPECT_EQ(b.m_files.size(), 1u);
+    EXPECT_EQ(b.m_nMainVds, 32u);
+    EXPECT_EQ(b.m_nPartitionLength, 2u);
+    worked_example::CheckIsoStructures(b);
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF));
+    EXPECT_EQ(b.m_nTotalSectors, 272u);
+    CheckUdfNumbering(b);
+}
+
+TEST_F(PlannerTest, ConstructionTakesStandardTimeZone)
+{
+    setenv("TZ", "JST-9", 1);
+    tzset();
+    { CImageBuilder b; }
+    EXPECT_EQ(g_nTimeZoneMinutes, 540);
+    setenv("TZ", "IST-5:30", 1);
+    tzset();
+    { CImageBuilder b; }
+    EXPECT_EQ(g_nTimeZoneMinutes, 330);
+    hand_tree::UseUtc();
+    { CImageBuilder b; }
+    EXPECT_EQ(g_nTimeZoneMinutes, 0);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// The volume settings record: defaults, the label and date applied before a
+// build, the unset-date rule and the exclusion list.
+#include "core/volume_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/module.h"
+#include "tests/core/fixture_folder.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+Bytes BytesOf(const CDString& d)
+{
+    return d.GetBuffer() == nullptr ? Bytes() : Bytes(d.GetBuffer(), d.GetBuffer() + d.GetLength());
+}
+
+SYSTEMTIME Make(int y, int mo, int d, int h, int mi, int s, int dow = 0, int ms = 0)
+{
+    SYSTEMTIME t;
+    t.wYear = uint16_t(y);
+    t.wMonth = uint16_t(mo);
+    t.wDay = uint16_t(d);
+    t.wHour = uint16_t(h);
+    t.wMinute = uint16_t(mi);
+    t.wSecond = uint16_t(s);
+    t.wDayOfWeek = uint16_t(dow);
+    t.wMilliseconds = uint16_t(ms);
+    return t;
+}
+
+bool SameFields(const SYSTEMTIME& a, const SYSTEMTIME& b)
+{
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDayOfWeek == b.wDayOfWeek && a.wDay == b.wDay &&
+           a.wHour == b.wHour && a.wMinute == b.wMinute && a.wSecond == b.wSecond &&
+           a.wMilliseconds == b.wMilliseconds;
+}
+
+TEST(VolumeSettings, Defaults)
+{
+    CVolumeSettings v;
+    EXPECT_EQ(v.m_nVolumeSetSize, 1);
+    EXPECT_EQ(v.m_nVolumeSequence, 1);
+    for (const CString* s : {&v.m_strLabel, &v.m_strSystemId, &v.m_strVolumeSet, &v.m_strPublisher, &v.m_strPreparer,
+                             &v.m_strApplication, &v.m_strCopyrightFile, &v.m_strAbstractFile,
+                             &v.m_strBibliographicFile, &v.m_strUdfImplId})
+        EXPECT_TRUE(s->empty());
+    for (const SYSTEMTIME* t : {&v.m_creationTime, &v.m_modificationTime, &v.m_expirationTime, &v.m_effectiveTime}) {
+        EXPECT_TRUE(IsDateUnset(t));
+        EXPECT_TRUE(SameFields(*t, SYSTEMTIME()));
+    }
+    EXPECT_EQ(v.m_dLabel.GetLength(), 0);
+    EXPECT_EQ(v.m_dLabel.GetBuffer(), nullptr);
+    EXPECT_EQ(v.m_dVolumeSet.GetLength(), 0);
+    EXPECT_EQ(v.m_dVolumeSet.GetBuffer(), nullptr);
+    EXPECT_TRUE(v.m_excludeList.empty());
+}
+
+TEST(VolumeSettings, IsDateUnsetLooksAtSixFields)
+{
+    struct Case {
+        SYSTEMTIME t;
+        bool unset;
+    } cases[] = {
+        {Make(0, 0, 0, 0, 0, 0), true},
+        {Make(0, 0, 0, 0, 0, 0, 3, 999), true},  // day of week and milliseconds ignored
+        {Make(0, 0, 0, 0, 0, 1), false},
+        {Make(0, 0, 0, 0, 1, 0), false},
+        {Make(0, 0, 0, 1, 0, 0), false},
+        {Make(0, 0, 1, 0, 0, 0), false},
+        {Make(0, 1, 0, 0, 0, 0), false},
+        {Make(1, 0, 0, 0, 0, 0), false},
+        {Make(2004, 5, 6, 7, 8, 9), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsDateUnset(&c.t) != 0, c.unset)
+            << c.t.wYear << "-" << c.t.wMonth << "-" << c.t.wDay << " " << c.t.wHour << ":" << c.t.wMinute << ":"
+            << c.t.wSecond;
+}
+
+TEST(VolumeSettings, EmptyVolumeSetTakesTheLabel)
+{
+    CVolumeSettings v;
+    SYSTEMTIME none;
+    v.ApplyLabelAndDate("DISC", &none, &none);
+    EXPECT_EQ(v.m_strLabel, CString("DISC"));
+    EXPECT_EQ(BytesOf(v.m_dLabel), (Bytes{0x10, 0, 'D', 0, 'I', 0, 'S', 0, 'C'}));
+    EXPECT_EQ(BytesOf(v.m_dVolumeSet), BytesOf(v.m_dLabel));
+}
+
+TEST(VolumeSettings, GivenVolumeSetLeavesLabelOut)
+{
+    CVolumeSettings v;
+    v.m_strVolumeSet = "SET";
+    SYSTEMTIME none;
+    v.ApplyLabelAndDate("DISC", &none, &none);
+    EXPECT_EQ(BytesOf(v.m_dVolumeSet), (Bytes{0x10, 0, 'S', 0, 'E', 0, 'T'}));
+    EXPECT_EQ(BytesOf(v.m_dLabel), (Bytes{0x10, 0, 'D', 0, 'I', 0, 'S', 0, 'C'}));
+
+    // A later change of the text reaches the d-string at the next application.
+    v.m_strVolumeSet.clear();
+    EXPECT_EQ(BytesOf(v.m_dVolumeSet), (Bytes{0x10, 0, 'S', 0, 'E', 0, 'T'}));
+    v.ApplyLabelAndDate("X", &none, &none);
+    EXPECT_EQ(BytesOf(v.m_dVolumeSet), (Bytes{0x10, 0, 'X'}));
+}
+
+TEST(VolumeSettings, EmptyLabelGivesCompressionByteOnly)
+{
+    CVolumeSettings v;
+    SYSTEMTIME none;
+    v.ApplyLabelAndDate("", &none, &none);
+    EXPECT_EQ(BytesOf(v.m_dLabel), Bytes{0x10});
+    EXPECT_EQ(BytesOf(v.m_dVolumeSet), Bytes{0x10});
+}
+
+TEST(VolumeSettings, ApplyDate)
+{
+    const SYSTEMTIME before = Make(1999, 12, 31, 23, 59, 58);
+    struct Case {
+        const char* name;
+        SYSTEMTIME date;
+        SYSTEMTIME time;
+        SYSTEMTIME expected;
+    } cases[] = {
+        {"unset date keeps value", Make(0, 0, 0, 0, 0, 0), Make(0, 0, 0, 12, 34, 56), before},
+        {"unset date with day of week and ms", Make(0, 0, 0, 0, 0, 0, 4, 500), Make(2020, 1, 1, 12, 34, 56), before},
+        {"date from one record, time from the other", Make(2004, 5, 6, 22, 33, 44, 4, 123),
+         Make(2030, 11, 12, 7, 8, 9, 2, 321), Make(2004, 5, 6, 7, 8, 9)},
+        {"one second is a given date", Make(0, 0, 0, 0, 0, 1), Make(0, 0, 0, 1, 2, 3), Make(0, 0, 0, 1, 2, 3)},
+    };
+    for (const Case& c : cases) {
+        CVolumeSettings v;
+        v.m_creationTime = before;
+        v.ApplyLabelAndDate("L", &c.date, &c.time);
+        EXPECT_TRUE(SameFields(v.m_creationTime, c.expected)) << c.name;
+    }
+
+    // Day of week and milliseconds of the record are never touched.
+    CVolumeSettings v;
+    v.m_creationTime = Make(1, 1, 1, 1, 1, 1, 6, 777);
+    SYSTEMTIME date = Make(2004, 5, 6, 0, 0, 0, 1, 2);
+    SYSTEMTIME time = Make(0, 0, 0, 7, 8, 9, 3, 4);
+    v.ApplyLabelAndDate("L", &date, &time);
+    EXPECT_TRUE(SameFields(v.m_creationTime, Make(2004, 5, 6, 7, 8, 9, 6, 777)));
+}
+
+TEST(VolumeSettings, IsIncludedComparesWholeNamesIgnoringCase)
+{
+    CVolumeSettings v;
+    v.m_excludeList = {"thumbs.db", "", " a.txt", "Desktop.ini ", "フォルダ"};
+    struct Case {
+        const char* name;
+        bool included;
+    } cases[] = {
+        {"thumbs.db", false}, {"Thumbs.db", false}, {"THUMBS.DB", false}, {"thumbs.db2", true},
+        {"humbs.db", true},   {"a.txt", true},      {" a.txt", false},    {" A.TXT", false},
+        {"Desktop.ini", true}, {"desktop.ini ", false}, {"フォルダ", false}, {"フォルダ2", true},
+        {"x", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(v.IsIncluded(c.name) != 0, c.included) << "'" << c.name << "'";
+
+    CVolumeSettings empty;
+    EXPECT_TRUE(empty.IsIncluded("anything"));
+}
+
+TEST(VolumeSettings, LoadExcludeListKeepsLinesAsRead)
+{
+    FixtureFolder dir;
+    struct Case {
+        const char* name;
+        std::string content;
+        CStringList lines;
+    } cases[] = {
+        {"plain", "thumbs.db\nDesktop.ini\n", {"thumbs.db", "Desktop.ini"}},
+        {"crlf and last line without end", "a\r\n b \r\nlast", {"a", " b ", "last"}},
+        {"empty lines kept", "\n\nx\n", {"", "", "x"}},
+        {"empty file", "", {}},
+        {"japanese", "\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80\n", {"\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80"}},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.File("except.txt", c.content);
+        CVolumeSettings v;
+        v.m_excludeList = {"stale"};
+        v.LoadExcludeList(path);
+        EXPECT_EQ(v.m_excludeList, c.lines) << c.name;
+    }
+}
+
+TEST(VolumeSettings, LoadExcludeListSurvivesBinaryAndMissingFiles)
+{
+    FixtureFolder dir;
+    std::string binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += char((i * 37 + 11) & 0xFF);
+    binary += std::string(100, '\0');
+    std::string path = dir.File("except.txt", binary);
+    CVolumeSettings v;
+    v.LoadExcludeList(path);
+    EXPECT_FALSE(v.m_excludeList.empty());
+    // Matching against what came of it must be safe as well.
+    EXPECT_TRUE(v.IsIncluded("a.txt"));
+    EXPECT_TRUE(v.IsIncluded(std::string("\xFF\xFE", 2)));
+
+    v.LoadExcludeList(dir / "missing.txt");
+    EXPECT_TRUE(v.m_excludeList.empty());
+    v.m_excludeList = {"stale"};
+    v.LoadExcludeList(dir.Path());  // a folder, not a file
+    EXPECT_TRUE(v.m_excludeList.empty());
+}
+
+TEST(VolumeSettings, ExcludeFileLivesBesideTheExecutable)
+{
+    CString exe = GetModulePath();
+    ASSERT_FALSE(exe.empty());
+    CString folder = exe.substr(0, exe.rfind('/'));
+    EXPECT_EQ(GetModuleFolder(), folder);
+    EXPECT_EQ(GetExcludeFilePath(), folder + "/except.txt");
+}
+
+}  // namespace

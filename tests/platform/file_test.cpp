@@ -1,0 +1,458 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "temp_folder.h"
+
+namespace {
+
+constexpr size_t SECTOR = 2048;
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct ErrnoCase {
+    int err;
+    int cause;
+};
+
+const ErrnoCase ERRNO_CASES[] = {
+    {0, FILE_ERR_NONE},
+    {ENOENT, FILE_ERR_NOT_FOUND},
+    {ENOTDIR, FILE_ERR_BAD_PATH},
+    {ENAMETOOLONG, FILE_ERR_BAD_PATH},
+    {ELOOP, FILE_ERR_BAD_PATH},
+    {EMFILE, FILE_ERR_TOO_MANY_OPEN},
+    {ENFILE, FILE_ERR_TOO_MANY_OPEN},
+    {EACCES, FILE_ERR_ACCESS_DENIED},
+    {EPERM, FILE_ERR_ACCESS_DENIED},
+    {EROFS, FILE_ERR_ACCESS_DENIED},
+    {EISDIR, FILE_ERR_ACCESS_DENIED},
+    {EBADF, FILE_ERR_INVALID_HANDLE},
+    {EBUSY, FILE_ERR_REMOVE_CURRENT_DIR},
+    {EIO, FILE_ERR_HARD_IO},
+    {ETXTBSY, FILE_ERR_SHARING_VIOLATION},
+    {ENOSPC, FILE_ERR_DISK_FULL},
+    {EDQUOT, FILE_ERR_DISK_FULL},
+    {EFBIG, FILE_ERR_DISK_FULL},
+    {EINVAL, FILE_ERR_GENERIC},
+    {EAGAIN, FILE_ERR_GENERIC},
+    {EEXIST, FILE_ERR_GENERIC},
+    {12345, FILE_ERR_GENERIC},
+};
+
+TEST(FileErrors, ErrnoMapping)
+{
+    for (const ErrnoCase& c : ERRNO_CASES)
+        EXPECT_EQ(FileCauseFromErrno(c.err), c.cause) << "errno " << c.err;
+}
+
+// Runs f and returns the exception it raised (cause -1 when none).
+template <typename F>
+CFileException Catch(F f)
+{
+    try {
+        f();
+    } catch (const CFileException& e) {
+        return e;
+    }
+    return CFileException(-1, "");
+}
+
+TEST(FileErrors, OpenFailuresCarryCauseAndName)
+{
+    TempFolder root;
+    const std::string file = root.WriteFile("f", "x");
+    const std::string longName = root / std::string(300, 'n');
+    struct OpenCase {
+        std::string path;
+        CFile::OpenMode mode;
+        int cause;
+    };
+    const OpenCase cases[] = {
+        {root / "missing", CFile::modeRead, FILE_ERR_NOT_FOUND},
+        {root / "missing/x", CFile::modeCreateWrite, FILE_ERR_NOT_FOUND},
+        {file + "/x", CFile::modeRead, FILE_ERR_BAD_PATH},
+        {file + "/x", CFile::modeCreateWrite, FILE_ERR_BAD_PATH},
+        {longName, CFile::modeRead, FILE_ERR_BAD_PATH},
+        {root.Path(), CFile::modeRead, FILE_ERR_ACCESS_DENIED},
+        {root.Path(), CFile::modeCreateWrite, FILE_ERR_ACCESS_DENIED},
+        {"", CFile::modeRead, FILE_ERR_NOT_FOUND},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        CFile f;
+        const CFileException e = Catch([&] { f.Open(c.path, c.mode); });
+        EXPECT_EQ(e.m_cause, c.cause);
+        EXPECT_EQ(e.m_strFileName, c.path);
+        EXPECT_EQ(e.m_nOperation, FILE_OP_OPEN);
+        EXPECT_NE(e.m_lOsError, 0);
+        EXPECT_FALSE(f.IsOpen());
+    }
+}
+
+TEST(FileErrors, PermissionDenied)
+{
+    TempFolder root;
+    ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);
+    const std::string locked = root.MakeFolder("locked");
+    const std::string secret = root.WriteFile("secret", "s");
+    ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    // Root is not refused by permissions: check as an ordinary user, in a
+    // child process that gives up root.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        CFile f;
+        const CFileException create = Catch([&] { f.Open(locked + "/new", CFile::modeCreateWrite); });
+        const CFileException read = Catch([&] { f.Open(secret, CFile::modeRead); });
+        const bool ok = create.m_cause == FILE_ERR_ACCESS_DENIED && create.m_lOsError == EACCES &&
+                        read.m_cause == FILE_ERR_ACCESS_DENIED && read.m_strFileName == secret;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(File, WriteSectorsAndReadThemBack)
+{
+    TempFolder root;
+    const std::string path = root / "image.iso";
+    std::string expected;
+    {
+        CFile f;
+        f.Open(path, CFile::modeCreateWrite);
+        EXPECT_TRUE(f.IsOpen());
+        EXPECT_EQ(f.GetFilePath(), path);
+        std::vector<uint8_t> sector(SECTOR);
+        for (int s = 0; s < 1500; ++s) {  // crosses the 1 MiB buffer twice
+            for (size_t i = 0; i < SECTOR; ++i)
+                sector[i] = uint8_t(s * 7 + i);
+            f.Write(sector.data(), sector.size());
+            expected.append(reinterpret_cast<const char*>(sector.data()), sector.size());
+        }
+        // A write of more than a buffer at once, unaligned.
+        std::string big(3 * CFile::IO_BLOCK_SIZE + 123, 'z');
+        f.Write(big.data(), big.size());
+        expected += big;
+        f.Write("tail", 4);
+        expected += "tail";
+        f.Close();
+        EXPECT_FALSE(f.IsOpen());
+    }
+    EXPECT_EQ(ReadAll(path), expected);
+
+    // Read back in pieces of awkward sizes, then the short read at the end.
+    CFile f;
+    f.Open(path, CFile::modeRead);
+    std::string back;
+    const size_t sizes[] = {1, SECTOR, 4095, CFile::IO_BLOCK_SIZE, CFile::IO_BLOCK_SIZE + 17, 100000};
+    std::vector<char> buffer(2 * CFile::IO_BLOCK_SIZE);
+    for (size_t k = 0;; ++k) {
+        const size_t want = sizes[k % (sizeof sizes / sizeof sizes[0])];
+        const size_t got = f.Read(buffer.data(), want);
+        back.append(buffer.data(), got);
+        if (got < want)
+            break;
+    }
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(f.Read(buffer.data(), 10), 0u);  // at the end: nothing, no error
+    f.Close();
+}
+
+TEST(File, ShortReadAtEndOfFile)
+{
+    TempFolder root;
+    const std::string path = root.WriteFile("five", "12345");
+    CFile f;
+    f.Open(path, CFile::modeRead);
+    EXPECT_EQ(f.GetLength(), 5u);
+    char buffer[SECTOR];
+    EXPECT_EQ(f.Read(buffer, 3), 3u);
+    EXPECT_EQ(f.Read(buffer, SECTOR), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "45");
+    EXPECT_EQ(f.Read(buffer, SECTOR), 0u);
+}
+
+TEST(File, ReadGoesOnAfterShortTransfers)
+{
+    // A pipe hands the data over in pieces; one Read still gets all of it.
+    TempFolder root;
+    const std::string fifo = root / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const size_t total = 300000;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        char chunk[1000];
+        for (size_t done = 0; done < total; done += sizeof chunk) {
+            for (size_t i = 0; i < sizeof chunk; ++i)
+                chunk[i] = char((done + i) % 251);
+            if (::write(fd, chunk, sizeof chunk) != ssize_t(sizeof chunk))
+                ::_exit(1);
+        }
+        ::close(fd);
+        ::_exit(0);
+    }
+    std::vector<char> buffer(total + 10);
+    CFile f;
+    f.Open(fifo, CFile::modeRead);
+    EXPECT_EQ(f.Read(buffer.data(), buffer.size()), total);
+    f.Close();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    bool same = true;
+    for (size_t i = 0; i < total; ++i)
+        same = same && buffer[i] == char(i % 251);
+    EXPECT_TRUE(same);
+}
+
+TEST(File, CreateTruncatesAndHonoursTheUmask)
+{
+    TempFolder root;
+    const std::string path = root.WriteFile("old", std::string(10000, 'o'));
+    const mode_t old = ::umask(027);
+    CFile f;
+    f.Open(path, CFile::modeCreateWrite);
+    f.Write("new", 3);
+    f.Close();
+    const std::string fresh = root / "fresh";
+    f.Open(fresh, CFile::modeCreateWrite);
+    f.Close();
+    ::umask(old);
+    EXPECT_EQ(ReadAll(path), "new");
+    struct stat st;
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_size, 0);
+}
+
+// Number of write system calls this process has made so far.
+long WriteCalls()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long value;
+    while (io >> key >> value)
+        if (key == "syscw:")
+            return value;
+    return -1;
+}
+
+TEST(File, SectorWritesAreBuffered)
+{
+    if (WriteCalls() < 0)
+        GTEST_SKIP() << "no /proc/self/io";
+    TempFolder root;
+    CFile f;
+    f.Open(root / "image.iso", CFile::modeCreateWrite);
+    std::vector<uint8_t> sector(SECTOR, 0xA5);
+    const long before = WriteCalls();
+    for (int s = 0; s < 2048; ++s)  // 4 MiB
+        f.Write(sector.data(), sector.size());
+    f.Close();
+    const long calls = WriteCalls() - before;
+    EXPECT_LE(calls, 6) << "one write per block, not per sector";
+}
+
+TEST(File, DiskFullRaisesAtTheFlush)
+{
+    CFile f;
+    f.Open("/dev/full", CFile::modeCreateWrite);
+    std::vector<uint8_t> sector(SECTOR, 1);
+    f.Write(sector.data(), sector.size());  // only buffered
+    CFileException e = Catch([&] { f.Flush(); });
+    EXPECT_EQ(e.m_cause, FILE_ERR_DISK_FULL);
+    EXPECT_EQ(e.m_lOsError, ENOSPC);
+    EXPECT_EQ(e.m_strFileName, "/dev/full");
+    EXPECT_EQ(e.m_nOperation, FILE_OP_WRITE);
+    // The failure sticks: every later call raises it again.
+    EXPECT_EQ(Catch([&] { f.Write(sector.data(), sector.size()); }).m_cause, FILE_ERR_DISK_FULL);
+    EXPECT_EQ(Catch([&] { f.Flush(); }).m_cause, FILE_ERR_DISK_FULL);
+    e = Catch([&] { f.Close(); });
+    EXPECT_EQ(e.m_cause, FILE_ERR_DISK_FULL);
+    EXPECT_EQ(e.m_nOperation, FILE_OP_WRITE);
+    EXPECT_FALSE(f.IsOpen());
+}
+
+TEST(File, DiskFullRaisesAtCloseWhenNotFlushed)
+{
+    CFile f;
+    f.Open("/dev/full", CFile::modeCreateWrite);
+    f.Write("x", 1);
+    const CFileException e = Catch([&] { f.Close(); });
+    EXPECT_EQ(e.m_cause, FILE_ERR_DISK_FULL);
+    EXPECT_EQ(e.m_nOperation, FILE_OP_WRITE);
+    EXPECT_FALSE(f.IsOpen());
+}
+
+TEST(File, DiskFullRaisesInTheWriteThatFillsTheBuffer)
+{
+    CFile f;
+    f.Open("/dev/full", CFile::modeCreateWrite);
+    std::vector<uint8_t> sector(SECTOR, 1);
+    const size_t perBlock = CFile::IO_BLOCK_SIZE / SECTOR;
+    for (size_t s = 0; s + 1 < perBlock; ++s)
+        f.Write(sector.data(), sector.size());
+    const CFileException e = Catch([&] { f.Write(sector.data(), sector.size()); });
+    EXPECT_EQ(e.m_cause, FILE_ERR_DISK_FULL);
+    EXPECT_EQ(e.m_nOperation, FILE_OP_WRITE);
+    f.Abort();
+    EXPECT_FALSE(f.IsOpen());
+}
+
+TEST(File, FileSizeLimitGivesDiskFullNotASignal)
+{
+    // In a child process, so that the limit does not touch the others.
+    TempFolder root;
+    const std::string path = root / "big";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int status = 1;
+        try {
+            CFile f;
+            f.Open(path, CFile::modeCreateWrite);
+            std::vector<uint8_t> data(3 << 20, 2);
+            f.Write(data.data(), data.size());
+            f.Close();
+        } catch (const CFileException& e) {
+            status = (e.m_cause == FILE_ERR_DISK_FULL && e.m_lOsError == EFBIG) ? 42 : 2;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+}
+
+TEST(File, MisuseRaisesInvalidHandle)
+{
+    CFile f;
+    char c;
+    EXPECT_EQ(Catch([&] { f.Read(&c, 1); }).m_cause, FILE_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Catch([&] { f.Write(&c, 1); }).m_cause, FILE_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Catch([&] { f.GetLength(); }).m_cause, FILE_ERR_INVALID_HANDLE);
+    f.Close();  // nothing open: nothing to do
+    f.Abort();
+    TempFolder root;
+    f.Open(root.WriteFile("r", "r"), CFile::modeRead);
+    EXPECT_EQ(Catch([&] { f.Write(&c, 1); }).m_cause, FILE_ERR_INVALID_HANDLE);
+}
+
+TEST(File, ReopenAbortsTheFormerFile)
+{
+    TempFolder root;
+    CFile f;
+    f.Open(root / "one", CFile::modeCreateWrite);
+    f.Write("discarded", 9);
+    f.Open(root.WriteFile("two", "2"), CFile::modeRead);
+    char c = 0;
+    EXPECT_EQ(f.Read(&c, 1), 1u);
+    EXPECT_EQ(c, '2');
+    EXPECT_EQ(ReadAll(root / "one"), "");
+}
+
+struct LinesCase {
+    const char* label;
+    std::string content;
+    std::vector<std::string> lines;
+};
+
+const LinesCase LINES_CASES[] = {
+    {"empty file", "", {}},
+    {"one line without end", "thumbs.db", {"thumbs.db"}},
+    {"line feeds", "a\nb\n", {"a", "b"}},
+    {"carriage returns dropped before line feeds", "a\r\nb\r\nc", {"a", "b", "c"}},
+    {"lone carriage return kept", "a\rb\r", {"a\rb\r"}},
+    {"only the last carriage return dropped", "a\r\r\n", {"a\r"}},
+    {"empty lines", "\n\n", {"", ""}},
+    {"blanks kept", " a.txt\t\n", {" a.txt\t"}},
+    {"binary", std::string("x\0y\n\xFF\xFE\n", 7), {std::string("x\0y", 3), "\xFF\xFE"}},
+    {"japanese", "\xE6\x97\xA5\xE6\x9C\xAC\r\n", {"\xE6\x97\xA5\xE6\x9C\xAC"}},
+};
+
+TEST(TextLines, Table)
+{
+    TempFolder root;
+    for (const LinesCase& c : LINES_CASES) {
+        SCOPED_TRACE(c.label);
+        const std::string path = root.WriteFile("except.txt", c.content);
+        CStringList lines;
+        ASSERT_TRUE(ReadTextLines(path, lines));
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST(TextLines, LongFileAndFailures)
+{
+    TempFolder root;
+    std::string content;
+    for (int i = 0; i < 100000; ++i)
+        content += "name" + std::to_string(i) + "\r\n";
+    const std::string path = root.WriteFile("long.txt", content);
+    CStringList lines;
+    ASSERT_TRUE(ReadTextLines(path, lines));
+    ASSERT_EQ(lines.size(), 100000u);
+    EXPECT_EQ(lines[99999], "name99999");
+
+    CStringList untouched = {"keep"};
+    EXPECT_FALSE(ReadTextLines(root / "missing", untouched));
+    EXPECT_FALSE(ReadTextLines(root.Path(), untouched));
+    EXPECT_EQ(untouched, CStringList{"keep"});
+}
+
+TEST(Folders, CreateFolderPath)
+{
+    TempFolder root;
+    struct stat st;
+    int err = -1;
+    EXPECT_TRUE(CreateFolderPath(root / "a/b/c", &err));
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(::stat((root / "a/b/c").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(CreateFolderPath(root / "a/b/c"));        // already there
+    EXPECT_TRUE(CreateFolderPath(root / "a//d/"));        // doubled and trailing separators
+    EXPECT_EQ(::stat((root / "a/d").c_str(), &st), 0);
+    EXPECT_TRUE(CreateFolderPath(root.Path()));
+    EXPECT_TRUE(CreateFolderPath("/"));
+
+    const std::string file = root.WriteFile("file", "f");
+    EXPECT_FALSE(CreateFolderPath(file, &err));
+    EXPECT_EQ(err, ENOTDIR);
+    EXPECT_FALSE(CreateFolderPath(file + "/sub", &err));
+    EXPECT_EQ(err, ENOTDIR);
+    EXPECT_FALSE(CreateFolderPath("", &err));
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The File Entry of a folder or file (ECMA-167 4/14.9), one block per entry,
+// with the two implementation-use extended attributes that OSTA UDF 1.02
+// 3.3.4.5 gives every entry on DVD media, and the short allocation
+// descriptors of its data.
+#include "udf/file_entry.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "core/byte_fields.h"
+#include "core/file_entry.h"
+#include "core/image_builder.h"
+#include "udf/descriptor_tag.h"
+
+namespace {
+
+// ICB Tag, ECMA-167 4/14.6, at offset 16.
+constexpr int FE_ICB_PRIOR_DIRECT_ENTRIES = 16;
+constexpr int FE_ICB_STRATEGY_TYPE = 20;
+constexpr int FE_ICB_STRATEGY_PARAMETER = 22;
+constexpr int FE_ICB_MAX_ENTRIES = 24;
+// 26: Reserved.
+constexpr int FE_ICB_FILE_TYPE = 27;
+// 28, 6: Parent ICB Location, zero.
+constexpr int FE_ICB_FLAGS = 34;
+// File Entry, ECMA-167 4/14.9.
+constexpr int FE_UID = 36;
+constexpr int FE_GID = 40;
+constexpr int FE_PERMISSIONS = 44;
+constexpr int FE_FILE_LINK_COUNT = 48;
+// 50 Record Format, 51 Record Display Attributes, 52 Record Length: zero.
+constexpr int FE_INFORMATION_LENGTH = 56;
+constexpr int FE_LOGICAL_BLOCKS_RECORDED = 64;
+constexpr int FE_ACCESS_TIME = 72;
+constexpr int FE_MODIFICATION_TIME = 84;
+constexpr int FE_ATTRIBUTE_TIME = 96;
+constexpr int FE_CHECKPOINT = 108;
+// 112, 16: Extended Attribute ICB, zero.
+constexpr int FE_IMPLEMENTATION_IDENTIFIER = 128;
+constexpr int FE_UNIQUE_ID = 160;
+constexpr int FE_LENGTH_OF_EXTENDED_ATTRIBUTES = 168;
+constexpr int FE_LENGTH_OF_ALLOCATION_DESCRIPTORS = 172;
+constexpr int FE_EXTENDED_ATTRIBUTES = 176;
+
+constexpr uint16_t ICB_STRATEGY_4 = 4;
+constexpr uint32_t OWNER_UNKNOWN = 0xFFFFFFFF;  // OSTA UDF 2.3.6.3
+
+// Extended Attribute Header Descriptor, ECMA-167 4/14.10.1, relative to the
+// extended attribute space.
+constexpr int EAH_IMPLEMENTATION_ATTRIBUTES_LOCATION = 16;
+constexpr int EAH_APPLICATION_ATTRIBUTES_LOCATION = 20;
+constexpr int EA_FIRST_ATTRIBUTE = 24;
+
+// Implementation Use Extended Attribute, ECMA-167 4/14.10.8, relative to
+// the attribute.
+constexpr int IUEA_ATTRIBUTE_TYPE = 0;
+constexpr int IUEA_ATTRIBUTE_SUBTYPE = 4;
+// 5, 3: Reserved.
+constexpr int IUEA_ATTRIBUTE_LENGTH = 8;
+constexpr int IUEA_IMPLEMENTATION_USE_LENGTH = 12;
+constexpr int IUEA_IMPLEMENTATION_IDENTIFIER = 16;  // regid
+constexpr int IUEA_IMPLEMENTATION_USE = 48;
+constexpr int IUEA_HEADER_LENGTH = 48;  // covered by the header checksum
+constexpr uint32_t IUEA_TYPE = 2048;
+constexpr uint8_t IUEA_SUBTYPE = 1;
+
+// OSTA UDF 3.3.4.5.1.1: the free extended attribute space, header checksum
+// and two bytes of free space.
+constexpr char FREE_EA_SPACE[] = "*UDF FreeEASpace";
+constexpr uint32_t FREE_EA_SPACE_USE_LENGTH = 4;
+// OSTA UDF 3.3.4.5.1.2: DVD copy management, header checksum, CGMS info,
+// data structure type and protection system information.
+constexpr char DVD_CGMS_INFO[] = "*UDF DVD CGMS Info";
+constexpr uint32_t DVD_CGMS_INFO_USE_LENGTH = 8;
+
+constexpr uint32_t FREE_EA_SPACE_LENGTH = IUEA_HEADER_LENGTH + FREE_EA_SPACE_USE_LENGTH;  // 52
+constexpr uint32_t DVD_CGMS_INFO_LENGTH = IUEA_HEADER_LENGTH + DVD_CGMS_INFO_USE_LENGTH;  // 56
+static_assert(EA_FIRST_ATTRIBUTE + FREE_EA_SPACE_LENGTH + DVD_CGMS_INFO_LENGTH == UDF_FE_EA_LENGTH);
+
+// Short allocation descriptor, ECMA-167 4/14.14.1.
+constexpr int SAD_EXTENT_LENGTH = 0;  // the top two bits, the extent type: 0, recorded
+constexpr int SAD_EXTENT_POSITION = 4;
+
+// Writes one implementation-use attribute with an empty implementation use
+// and returns its length.
+uint32_t BuildImplUseAttribute(uint8_t* attribute, const char* identifier, uint32_t useLength)
+{
+    PutLE32(attribute + IUEA_ATTRIBUTE_TYPE, IUEA_TYPE);
+    attribute[IUEA_ATTRIBUTE_SUBTYPE] = IUEA_SUBTYPE;
+    const uint32_t length = IUEA_HEADER_LENGTH + useLength;
+    PutLE32(attribute + IUEA_ATTRIBUTE_LENGTH, length);
+    PutLE32(attribute + IUEA_IMPLEMENTATION_USE_LENGTH, useLength);
+    uint8_t suffix[REGID_SUFFIX_SIZE];
+    UdfSetUdfIdSuffix(suffix);
+    UdfSetEntityId(attribute + IUEA_IMPLEMENTATION_IDENTIFIER, identifier, suffix);
+    // OSTA UDF 3.3.4.5.1: the header checksum opens the implementation use.
+    uint16_t checksum = 0;
+    for (int i = 0; i < IUEA_HEADER_LENGTH; ++i)
+        checksum = uint16_t(checksum + attribute[i]);
+    PutLE16(attribute + IUEA_IMPLEMENTATION_USE, checksum);
+    return length;
+}
+
+void BuildExtendedAttributes(uint8_t* space, uint32_t location)
+{
+    PutLE32(space + EAH_IMPLEMENTATION_ATTRIBUTES_LOCATION, EA_FIRST_ATTRIBUTE);
+    PutLE32(space + EAH_APPLICATION_ATTRIBUTES_LOCATION, UDF_FE_EA_LENGTH);  // none
+    UdfSetTag(space, UDF_TAG_EXTENDED_ATTRIBUTE_HEADER, location, UDF_EXTENDED_ATTRIBUTE_HEADER_LENGTH);
+
+    uint8_t* attribute = space + EA_FIRST_ATTRIBUTE;
+    attribute += BuildImplUseAttribute(attribute, FREE_EA_SPACE, FREE_EA_SPACE_USE_LENGTH);
+    BuildImplUseAttribute(attribute, DVD_CGMS_INFO, DVD_CGMS_INFO_USE_LENGTH);
+}
+
+}  // namespace
+
+uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const
+{
+    assert(blockSize >= UdfFileEntryLength(1));
+    std::memset(buffer, 0, blockSize);
+
+    PutLE32(buffer + FE_ICB_PRIOR_DIRECT_ENTRIES, 0);
+    PutLE16(buffer + FE_ICB_STRATEGY_TYPE, ICB_STRATEGY_4);
+    PutLE16(buffer + FE_ICB_STRATEGY_PARAMETER, 0);
+    PutLE16(buffer + FE_ICB_MAX_ENTRIES, 1);
+    buffer[FE_ICB_FILE_TYPE] = m_bDirectory ? UDF_FILE_TYPE_DIRECTORY : UDF_FILE_TYPE_BYTES;
+    PutLE16(buffer + FE_ICB_FLAGS, UDF_ICB_FLAGS);
+    PutLE32(buffer + FE_UID, OWNER_UNKNOWN);
+    PutLE32(buffer + FE_GID, OWNER_UNKNOWN);
+    PutLE32(buffer + FE_PERMISSIONS, m_bDirectory ? UDF_PERMISSIONS_DIRECTORY : UDF_PERMISSIONS_FILE);
+    PutLE16(buffer + FE_FILE_LINK_COUNT, m_nLinkCount);
+    PutLE64(buffer + FE_INFORMATION_LENGTH, m_nUdfSize);
+    PutLE64(buffer + FE_LOGICAL_BLOCKS_RECORDED, (m_nUdfSize + blockSize - 1) / blockSize);
+
+    UdfTimestampFromTime(buffer + FE_ACCESS_TIME, m_time, g_nTimeZoneMinutes);
+    std::memcpy(buffer + FE_MODIFICATION_TIME, buffer + FE_ACCESS_TIME, UDF_TIMESTAMP_SIZE);
+    std::memcpy(buffer + FE_ATTRIBUTE_TIME, buffer + FE_ACCESS_TIME, UDF_TIMESTAMP_SIZE);
+    PutLE32(buffer + FE_CHECKPOINT, 1);
+    UdfSetImplId(buffer + FE_IMPLEMENTATION_IDENTIFIER);
+    PutLE64(buffer + FE_UNIQUE_ID, m_nUniqueId);
+    PutLE32(buffer + FE_LENGTH_OF_EXTENDED_ATTRIBUTES, UDF_FE_EA_LENGTH);
+    BuildExtendedAttributes(buffer + FE_EXTENDED_ATTRIBUTES, m_nUdfIcbBlock);
+
+    // Back-to-back extents of at most UDF_MAX_EXTENT bytes; always at least
+    // one, of length 0 for an empty entry. The planner refuses a file that
+    // needs more descriptors than the block holds; should one arrive, the
+    // list is cut at the block's end rather than written past it.
+    const uint32_t room = std::min<uint32_t>(UDF_MAX_ALLOCATION_DESCRIPTORS,
+                                             (blockSize - UDF_FE_ALLOCATION_DESCRIPTORS) / UDF_SHORT_AD_SIZE);
+    assert(UdfExtentCount(m_nUdfSize) <= room);
+    int64_t remaining = int64_t(m_nUdfSize);
+    uint32_t position = m_nUdfDataBlock;
+    uint32_t n = 0;
+    do {
+        const uint64_t length = remaining <= int64_t(UDF_MAX_EXTENT) ? uint64_t(remaining) : UDF_MAX_EXTENT;
+        uint8_t* ad = buffer + UdfFileEntryLength(n);
+        PutLE32(ad + SAD_EXTENT_LENGTH, uint32_t(length));
+        PutLE32(ad + SAD_EXTENT_POSITION, position);
+        ++n;
+        remaining -= int64_t(UDF_MAX_EXTENT);
+        position += uint32_t((length + blockSize - 1) / blockSize);
+    } while (remaining > 0 && n < room);
+    PutLE32(buffer + FE_LENGTH_OF_ALLOCATION_DESCRIPTORS, n * UDF_SHORT_AD_SIZE);
+
+    const uint32_t length = UdfFileEntryLength(n);
+    UdfSetTag(buffer, UDF_TAG_FILE_ENTRY, m_nUdfIcbBlock, length);
+    return length;
+}

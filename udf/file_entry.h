@@ -1,0 +1,41 @@
+// UDF File Entries (ECMA-167 4/14.9, OSTA UDF 2.3.6) with their extended
+// attributes (ECMA-167 4/14.10, OSTA UDF 3.3.4) and short allocation
+// descriptors (ECMA-167 4/14.14.1).
+#pragma once
+
+#include <cstdint>
+
+#include "core/layout_limits.h"
+
+// Fixed part and extended attribute space of every File Entry.
+constexpr uint32_t UDF_FE_FIXED_LENGTH = 176;
+constexpr uint32_t UDF_FE_EA_LENGTH = 132;
+constexpr uint32_t UDF_FE_ALLOCATION_DESCRIPTORS = UDF_FE_FIXED_LENGTH + UDF_FE_EA_LENGTH;  // 308
+constexpr uint32_t UDF_SHORT_AD_SIZE = 8;
+
+// The ICB Tag Flags of every File Entry: short allocation descriptors,
+// non-relocatable, archive, contiguous.
+constexpr uint16_t UDF_ICB_FLAGS = 0x0230;
+constexpr uint8_t UDF_FILE_TYPE_DIRECTORY = 4;
+constexpr uint8_t UDF_FILE_TYPE_BYTES = 5;
+// Permissions (ECMA-167 4/14.9.5): read and execute for owner, group and
+// others on a folder; read on a file.
+constexpr uint32_t UDF_PERMISSIONS_DIRECTORY = 0x14A5;
+constexpr uint32_t UDF_PERMISSIONS_FILE = 0x1084;
+
+static_assert(UDF_FE_ALLOCATION_DESCRIPTORS + UDF_MAX_ALLOCATION_DESCRIPTORS * UDF_SHORT_AD_SIZE <= 2048,
+              "a File Entry with the most allocation descriptors fits in its block");
+static_assert(UDF_FE_ALLOCATION_DESCRIPTORS + (UDF_MAX_ALLOCATION_DESCRIPTORS + 1) * UDF_SHORT_AD_SIZE > 2048,
+              "UDF_MAX_ALLOCATION_DESCRIPTORS is the most that fit");
+static_assert(UDF_MAX_EXTENT % 2048 == 0 && UDF_MAX_EXTENT < (uint64_t(1) << 30),
+              "extents are whole blocks and fit the 30-bit extent length");
+
+// Length of a File Entry with the given number of allocation descriptors.
+constexpr uint32_t UdfFileEntryLength(uint32_t adCount)
+{
+    return UDF_FE_ALLOCATION_DESCRIPTORS + UDF_SHORT_AD_SIZE * adCount;
+}
+
+// The largest file whose File Entry stays within one 2048-byte block.
+constexpr uint64_t UDF_MAX_FILE_SIZE = UDF_MAX_ALLOCATION_DESCRIPTORS * UDF_MAX_EXTENT;
+static_assert(UDF_MAX_FILE_SIZE == 233001531392ull);

@@ -1,0 +1,82 @@
+// File Identifier Descriptors (ECMA-167 4/14.4) and a folder's directory
+// stream: the parent identifier, then one identifier per child, packed
+// without gaps and free to straddle block boundaries (OSTA UDF 2.3.4).
+#include "udf/file_identifier.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "core/byte_fields.h"
+#include "core/file_entry.h"
+#include "udf/descriptor_tag.h"
+
+namespace {
+
+constexpr int FID_FILE_VERSION_NUMBER = 16;
+constexpr int FID_FILE_CHARACTERISTICS = 18;
+constexpr int FID_LENGTH_OF_FILE_IDENTIFIER = 19;
+constexpr int FID_ICB_EXTENT_LENGTH = 20;   // long_ad
+constexpr int FID_ICB_BLOCK = 24;
+constexpr int FID_ICB_PARTITION = 28;
+constexpr int FID_ICB_FLAGS = 30;          // implementation use (OSTA UDF 2.3.10.1)
+constexpr int FID_ICB_UNIQUE_ID = 32;
+constexpr int FID_LENGTH_OF_IMPLEMENTATION_USE = 36;
+constexpr int FID_FILE_IDENTIFIER = 38;
+static_assert(FID_FILE_IDENTIFIER == int(UDF_FID_FIXED_LENGTH));
+
+}  // namespace
+
+uint64_t UdfDirectoryStreamLength(const CFileEntry& folder)
+{
+    uint64_t length = UdfFidLength(0);
+    for (const CFileEntry* child : folder.m_children)
+        length += UdfFidLength(uint32_t(child->m_dName.GetLength()));
+    return length;
+}
+
+uint16_t CFileEntry::BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLocation, BOOL bParent) const
+{
+    PutLE16(dest + FID_FILE_VERSION_NUMBER, 1);
+    uint8_t characteristics = 0;
+    if (m_bDirectory)
+        characteristics |= UDF_FID_DIRECTORY;
+    if (m_bDirectory && bParent)
+        characteristics |= UDF_FID_PARENT;
+    if (m_bHidden)
+        characteristics |= UDF_FID_HIDDEN;
+    dest[FID_FILE_CHARACTERISTICS] = characteristics;
+    PutLE32(dest + FID_ICB_EXTENT_LENGTH, icbLength);
+    PutLE32(dest + FID_ICB_BLOCK, m_nUdfIcbBlock);
+    PutLE16(dest + FID_ICB_PARTITION, 0);
+    PutLE16(dest + FID_ICB_FLAGS, 0);
+    PutLE32(dest + FID_ICB_UNIQUE_ID, m_nUniqueId);
+    PutLE16(dest + FID_LENGTH_OF_IMPLEMENTATION_USE, 0);
+
+    uint32_t identifierLength = 0;
+    if (!bParent) {
+        // The planner's name check refuses identifiers that L_FI cannot hold.
+        assert(uint32_t(m_dName.GetLength()) <= UDF_FID_MAX_IDENTIFIER);
+        identifierLength = uint32_t(m_dName.GetLength()) & 0xFF;
+        if (identifierLength > 0)
+            std::memcpy(dest + FID_FILE_IDENTIFIER, m_dName.GetBuffer(), identifierLength);
+    }
+    dest[FID_LENGTH_OF_FILE_IDENTIFIER] = uint8_t(identifierLength);
+
+    const uint32_t length = UdfFidLength(identifierLength);
+    UdfSetTag(dest, UDF_TAG_FILE_IDENTIFIER, tagLocation, length);
+    return uint16_t(length);
+}
+
+uint32_t CFileEntry::BuildDirectoryStream(uint8_t* buffer, uint32_t blockSize) const
+{
+    if (!m_bDirectory)
+        return 0;
+    const CFileEntry* parent = m_pParent ? m_pParent : this;
+    uint32_t offset = parent->BuildFid(buffer, blockSize, m_nUdfDataBlock, TRUE);
+    for (const CFileEntry* child : m_children) {
+        const uint32_t location = m_nUdfDataBlock + offset / blockSize;
+        offset += child->BuildFid(buffer + offset, blockSize, location, FALSE);
+    }
+    assert(offset == m_nUdfSize);
+    return offset;
+}

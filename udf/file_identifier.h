@@ -1,0 +1,29 @@
+// UDF File Identifier Descriptors (ECMA-167 4/14.4, OSTA UDF 2.3.4) and the
+// directory streams made of them. The planner sizes the streams with the
+// same length rule that the builder writes by.
+#pragma once
+
+#include <cstdint>
+
+class CFileEntry;
+
+// The fixed part of a File Identifier Descriptor, up to the identifier.
+constexpr uint32_t UDF_FID_FIXED_LENGTH = 38;
+// Longest file identifier in bytes: L_FI is one byte.
+constexpr uint32_t UDF_FID_MAX_IDENTIFIER = 255;
+
+// File Characteristics (ECMA-167 4/14.4.3).
+constexpr uint8_t UDF_FID_HIDDEN = 0x01;
+constexpr uint8_t UDF_FID_DIRECTORY = 0x02;
+constexpr uint8_t UDF_FID_PARENT = 0x08;
+
+// Padded length of a File Identifier Descriptor with an identifier of the
+// given byte length (0 for the parent identifier: 40 bytes).
+constexpr uint32_t UdfFidLength(uint32_t identifierLength)
+{
+    return (UDF_FID_FIXED_LENGTH + identifierLength + 3) & ~uint32_t(3);
+}
+
+// Length of a folder's directory stream: its parent identifier and one
+// identifier per child, packed without gaps.
+uint64_t UdfDirectoryStreamLength(const CFileEntry& folder);

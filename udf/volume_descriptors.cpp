@@ -1,0 +1,251 @@
+// The volume descriptors of a UDF volume: the Anchor Volume Descriptor
+// Pointer and the six descriptors of a volume descriptor sequence (Primary,
+// Implementation Use, Partition, Logical Volume, Unallocated Space and
+// Terminating), ECMA-167 3/10 as profiled by OSTA UDF 1.02 2.2.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/byte_fields.h"
+#include "core/image_builder.h"
+#include "core/volume_settings.h"
+#include "platform/clock.h"
+#include "udf/descriptor_tag.h"
+
+namespace {
+
+// Extents of a volume descriptor sequence and of the integrity sequence, in
+// sectors.
+constexpr uint32_t VDS_EXTENT_SECTORS = 16;
+constexpr uint32_t INTEGRITY_EXTENT_SECTORS = 2;  // integrity descriptor, terminator
+constexpr uint32_t FILE_SET_EXTENT_BLOCKS = 2;    // file set descriptor, terminator
+
+// Volume Descriptor Sequence Numbers of the descriptors of one sequence.
+constexpr uint32_t VDS_NUMBER_PRIMARY = 0;
+constexpr uint32_t VDS_NUMBER_IMPLEMENTATION_USE = 1;
+constexpr uint32_t VDS_NUMBER_PARTITION = 2;
+constexpr uint32_t VDS_NUMBER_LOGICAL_VOLUME = 3;
+constexpr uint32_t VDS_NUMBER_UNALLOCATED_SPACE = 4;
+
+// Anchor Volume Descriptor Pointer, ECMA-167 3/10.2.
+constexpr int AVDP_MAIN_VDS_LENGTH = 16;     // extent_ad: length
+constexpr int AVDP_MAIN_VDS_LOCATION = 20;   // extent_ad: location
+constexpr int AVDP_RESERVE_VDS_LENGTH = 24;
+constexpr int AVDP_RESERVE_VDS_LOCATION = 28;
+// 32, 480 bytes: Reserved, zero.
+
+// Primary Volume Descriptor, ECMA-167 3/10.1.
+constexpr int PVD_VDS_NUMBER = 16;
+constexpr int PVD_NUMBER = 20;
+constexpr int PVD_VOLUME_IDENTIFIER = 24;            // dstring[32]
+constexpr int PVD_VOLUME_SEQUENCE_NUMBER = 56;
+constexpr int PVD_MAX_VOLUME_SEQUENCE_NUMBER = 58;
+constexpr int PVD_INTERCHANGE_LEVEL = 60;
+constexpr int PVD_MAX_INTERCHANGE_LEVEL = 62;
+constexpr int PVD_CHARACTER_SET_LIST = 64;
+constexpr int PVD_MAX_CHARACTER_SET_LIST = 68;
+constexpr int PVD_VOLUME_SET_IDENTIFIER = 72;        // dstring[128]
+constexpr int PVD_DESCRIPTOR_CHARACTER_SET = 200;    // charspec
+constexpr int PVD_EXPLANATORY_CHARACTER_SET = 264;   // charspec
+// 328, 8: Volume Abstract; 336, 8: Volume Copyright Notice; 344, 32:
+// Application Identifier: zero.
+constexpr int PVD_RECORDING_DATE_AND_TIME = 376;     // timestamp
+constexpr int PVD_IMPLEMENTATION_IDENTIFIER = 388;   // regid
+// 420, 64: Implementation Use; 484, 4: Predecessor Volume Descriptor
+// Sequence Location; 488, 2: Flags; 490, 22: Reserved: zero.
+constexpr uint8_t PVD_VOLUME_IDENTIFIER_SIZE = 32;
+constexpr uint8_t PVD_VOLUME_SET_IDENTIFIER_SIZE = 128;
+constexpr uint16_t PVD_LEVEL = 2;               // single volume (OSTA UDF 2.2.2.1)
+constexpr uint32_t CHARACTER_SET_LIST_CS0 = 1;  // bit 0: CS0
+
+// Implementation Use Volume Descriptor, ECMA-167 3/10.4, with the Logical
+// Volume Information of OSTA UDF 2.2.7.2.
+constexpr int IUVD_VDS_NUMBER = 16;
+constexpr int IUVD_IMPLEMENTATION_IDENTIFIER = 20;   // regid "*UDF LV Info"
+constexpr int IUVD_LVI_CHARSET = 52;                 // charspec
+constexpr int IUVD_LOGICAL_VOLUME_IDENTIFIER = 116;  // dstring[128]
+// 244, 280, 316, 36 each: LV Info 1 to 3, zero.
+constexpr int IUVD_IMPLEMENTATION_ID = 352;          // regid
+// 384, 128: Implementation Use, zero.
+constexpr uint8_t LOGICAL_VOLUME_IDENTIFIER_SIZE = 128;
+constexpr char UDF_LV_INFO[] = "*UDF LV Info";
+
+// Partition Descriptor, ECMA-167 3/10.5.
+constexpr int PD_VDS_NUMBER = 16;
+constexpr int PD_PARTITION_FLAGS = 20;
+constexpr int PD_PARTITION_NUMBER = 22;
+constexpr int PD_PARTITION_CONTENTS = 24;            // regid "+NSR02"
+// 56, 128: Partition Contents Use, zero (no space tables or bitmaps).
+constexpr int PD_ACCESS_TYPE = 184;
+constexpr int PD_PARTITION_STARTING_LOCATION = 188;
+constexpr int PD_PARTITION_LENGTH = 192;
+constexpr int PD_IMPLEMENTATION_IDENTIFIER = 196;    // regid
+// 228, 128: Implementation Use; 356, 156: Reserved: zero.
+constexpr uint16_t PARTITION_FLAG_ALLOCATED = 1;
+constexpr uint32_t ACCESS_TYPE_READ_ONLY = 1;
+constexpr char NSR02[] = "+NSR02";
+
+// Logical Volume Descriptor, ECMA-167 3/10.6.
+constexpr int LVD_VDS_NUMBER = 16;
+constexpr int LVD_DESCRIPTOR_CHARACTER_SET = 20;     // charspec
+constexpr int LVD_LOGICAL_VOLUME_IDENTIFIER = 84;    // dstring[128]
+constexpr int LVD_LOGICAL_BLOCK_SIZE = 212;
+constexpr int LVD_DOMAIN_IDENTIFIER = 216;           // regid
+constexpr int LVD_FSD_EXTENT_LENGTH = 248;           // Logical Volume Contents Use: long_ad
+constexpr int LVD_FSD_BLOCK = 252;
+constexpr int LVD_FSD_PARTITION = 256;
+// 258, 6: long_ad implementation use, zero.
+constexpr int LVD_MAP_TABLE_LENGTH = 264;
+constexpr int LVD_NUMBER_OF_PARTITION_MAPS = 268;
+constexpr int LVD_IMPLEMENTATION_IDENTIFIER = 272;   // regid
+// 304, 128: Implementation Use, zero.
+constexpr int LVD_INTEGRITY_SEQUENCE_LENGTH = 432;   // extent_ad
+constexpr int LVD_INTEGRITY_SEQUENCE_LOCATION = 436;
+constexpr int LVD_PARTITION_MAPS = 440;
+// Type 1 Partition Map, ECMA-167 3/10.7.2, relative to LVD_PARTITION_MAPS.
+constexpr int PM_TYPE = 0;
+constexpr int PM_LENGTH = 1;
+constexpr int PM_VOLUME_SEQUENCE_NUMBER = 2;
+constexpr int PM_PARTITION_NUMBER = 4;
+constexpr uint8_t PARTITION_MAP_TYPE_1 = 1;
+constexpr uint8_t PARTITION_MAP_TYPE_1_LENGTH = 6;
+
+// Unallocated Space Descriptor, ECMA-167 3/10.8.
+constexpr int USD_VDS_NUMBER = 16;
+constexpr int USD_NUMBER_OF_ALLOCATION_DESCRIPTORS = 20;
+
+static_assert(LVD_PARTITION_MAPS + PARTITION_MAP_TYPE_1_LENGTH == int(UDF_LOGICAL_VOLUME_LENGTH));
+
+}  // namespace
+
+void CImageBuilder::BuildAnchor(uint8_t* buffer, uint32_t location) const
+{
+    std::memset(buffer, 0, m_nSectorSize);
+    PutLE32(buffer + AVDP_MAIN_VDS_LENGTH, VDS_EXTENT_SECTORS * m_nSectorSize);
+    PutLE32(buffer + AVDP_MAIN_VDS_LOCATION, m_nMainVds);
+    PutLE32(buffer + AVDP_RESERVE_VDS_LENGTH, VDS_EXTENT_SECTORS * m_nSectorSize);
+    PutLE32(buffer + AVDP_RESERVE_VDS_LOCATION, m_nReserveVds);
+    UdfSetTag(buffer, UDF_TAG_ANCHOR, location, UDF_ANCHOR_LENGTH);
+}
+
+void CImageBuilder::BuildVolumeSetId(uint8_t* field, uint8_t size) const
+{
+    // OSTA UDF 2.2.2.5: the identifier begins with 16 characters that make
+    // it unique: the creation time in seconds and two random numbers.
+    const SYSTEMTIME& creation = g_volumeSettings.m_creationTime;
+    int64_t seconds = 0;
+    if (creation.wYear >= 1900) {
+        CTime time;
+        seconds = LocalSystemTimeToTime(creation, &time) ? time.GetTime() : -1;
+    }
+    SeedRandom(unsigned(CTime::GetCurrentTime().GetTime()));
+    const int r1 = NextRandom();
+    const int r2 = NextRandom();
+
+    char text[48];
+    if (seconds < 0)
+        std::snprintf(text, sizeof(text), "%X%04X%04X", unsigned(uint32_t(seconds)), unsigned(r2), unsigned(r1));
+    else
+        std::snprintf(text, sizeof(text), "%llX%04X%04X", static_cast<unsigned long long>(seconds), unsigned(r2),
+                      unsigned(r1));
+    const CDString unique{CString(text)};
+
+    const int room = int(size) - 1;
+    const int lq = std::min(unique.GetLength(), room);
+    if (lq > 0)
+        std::memcpy(field, unique.GetBuffer(), size_t(lq));
+
+    // The volume set text follows without its compression byte, so that the
+    // field holds one d-string.
+    const CDString& volumeSet = g_volumeSettings.m_dVolumeSet;
+    const int c = std::max(0, std::min(room - lq, volumeSet.GetLength() - 1));
+    if (c > 0)
+        std::memcpy(field + lq, volumeSet.GetBuffer() + 1, size_t(c));
+    field[size - 1] = uint8_t(lq + c);
+}
+
+void CImageBuilder::BuildUdfPvd(uint8_t* buffer, uint32_t location) const
+{
+    std::memset(buffer, 0, m_nSectorSize);
+    PutLE32(buffer + PVD_VDS_NUMBER, VDS_NUMBER_PRIMARY);
+    PutLE32(buffer + PVD_NUMBER, 0);
+    g_volumeSettings.m_dLabel.WriteField(buffer + PVD_VOLUME_IDENTIFIER, PVD_VOLUME_IDENTIFIER_SIZE);
+    PutLE16(buffer + PVD_VOLUME_SEQUENCE_NUMBER, 1);
+    PutLE16(buffer + PVD_MAX_VOLUME_SEQUENCE_NUMBER, 1);
+    PutLE16(buffer + PVD_INTERCHANGE_LEVEL, PVD_LEVEL);
+    PutLE16(buffer + PVD_MAX_INTERCHANGE_LEVEL, PVD_LEVEL);
+    PutLE32(buffer + PVD_CHARACTER_SET_LIST, CHARACTER_SET_LIST_CS0);
+    PutLE32(buffer + PVD_MAX_CHARACTER_SET_LIST, CHARACTER_SET_LIST_CS0);
+    BuildVolumeSetId(buffer + PVD_VOLUME_SET_IDENTIFIER, PVD_VOLUME_SET_IDENTIFIER_SIZE);
+    UdfSetCharspec(buffer + PVD_DESCRIPTOR_CHARACTER_SET);
+    UdfSetCharspec(buffer + PVD_EXPLANATORY_CHARACTER_SET);
+    UdfTimestampFromSystemTime(buffer + PVD_RECORDING_DATE_AND_TIME, g_volumeSettings.m_creationTime,
+                               g_nTimeZoneMinutes);
+    UdfSetImplId(buffer + PVD_IMPLEMENTATION_IDENTIFIER);
+    UdfSetTag(buffer, UDF_TAG_PRIMARY_VOLUME, location, UDF_PRIMARY_VOLUME_LENGTH);
+}
+
+void CImageBuilder::BuildImplUseVd(uint8_t* buffer, uint32_t location) const
+{
+    std::memset(buffer, 0, m_nSectorSize);
+    PutLE32(buffer + IUVD_VDS_NUMBER, VDS_NUMBER_IMPLEMENTATION_USE);
+    uint8_t suffix[REGID_SUFFIX_SIZE];
+    UdfSetUdfIdSuffix(suffix);
+    UdfSetEntityId(buffer + IUVD_IMPLEMENTATION_IDENTIFIER, UDF_LV_INFO, suffix);
+    UdfSetCharspec(buffer + IUVD_LVI_CHARSET);
+    g_volumeSettings.m_dLabel.WriteField(buffer + IUVD_LOGICAL_VOLUME_IDENTIFIER, LOGICAL_VOLUME_IDENTIFIER_SIZE);
+    UdfSetImplId(buffer + IUVD_IMPLEMENTATION_ID);
+    UdfSetTag(buffer, UDF_TAG_IMPLEMENTATION_USE_VOLUME, location, UDF_IMPLEMENTATION_USE_VOLUME_LENGTH);
+}
+
+void CImageBuilder::BuildPartitionDesc(uint8_t* buffer, uint32_t location) const
+{
+    std::memset(buffer, 0, m_nSectorSize);
+    PutLE32(buffer + PD_VDS_NUMBER, VDS_NUMBER_PARTITION);
+    PutLE16(buffer + PD_PARTITION_FLAGS, PARTITION_FLAG_ALLOCATED);
+    PutLE16(buffer + PD_PARTITION_NUMBER, 0);
+    UdfSetEntityId(buffer + PD_PARTITION_CONTENTS, NSR02, nullptr);
+    PutLE32(buffer + PD_ACCESS_TYPE, ACCESS_TYPE_READ_ONLY);
+    PutLE32(buffer + PD_PARTITION_STARTING_LOCATION, m_nPartitionStart);
+    PutLE32(buffer + PD_PARTITION_LENGTH, m_nPartitionLength);
+    UdfSetImplId(buffer + PD_IMPLEMENTATION_IDENTIFIER);
+    UdfSetTag(buffer, UDF_TAG_PARTITION, location, UDF_PARTITION_LENGTH);
+}
+
+void CImageBuilder::BuildLogicalVolumeDesc(uint8_t* buffer, uint32_t location) const
+{
+    std::memset(buffer, 0, m_nSectorSize);
+    PutLE32(buffer + LVD_VDS_NUMBER, VDS_NUMBER_LOGICAL_VOLUME);
+    UdfSetCharspec(buffer + LVD_DESCRIPTOR_CHARACTER_SET);
+    g_volumeSettings.m_dLabel.WriteField(buffer + LVD_LOGICAL_VOLUME_IDENTIFIER, LOGICAL_VOLUME_IDENTIFIER_SIZE);
+    PutLE32(buffer + LVD_LOGICAL_BLOCK_SIZE, m_nSectorSize);
+    UdfSetDomainId(buffer + LVD_DOMAIN_IDENTIFIER);
+    PutLE32(buffer + LVD_FSD_EXTENT_LENGTH, FILE_SET_EXTENT_BLOCKS * m_nSectorSize);
+    PutLE32(buffer + LVD_FSD_BLOCK, 0);
+    PutLE16(buffer + LVD_FSD_PARTITION, 0);
+    PutLE32(buffer + LVD_MAP_TABLE_LENGTH, PARTITION_MAP_TYPE_1_LENGTH);
+    PutLE32(buffer + LVD_NUMBER_OF_PARTITION_MAPS, 1);
+    UdfSetImplId(buffer + LVD_IMPLEMENTATION_IDENTIFIER);
+    PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LENGTH, INTEGRITY_EXTENT_SECTORS * m_nSectorSize);
+    PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LOCATION, m_nIntegrity);
+    uint8_t* map = buffer + LVD_PARTITION_MAPS;
+    map[PM_TYPE] = PARTITION_MAP_TYPE_1;
+    map[PM_LENGTH] = PARTITION_MAP_TYPE_1_LENGTH;
+    PutLE16(map + PM_VOLUME_SEQUENCE_NUMBER, 1);
+    PutLE16(map + PM_PARTITION_NUMBER, 0);
+    UdfSetTag(buffer, UDF_TAG_LOGICAL_VOLUME, location, UDF_LOGICAL_VOLUME_LENGTH);
+}
+
+void CImageBuilder::BuildUnallocSpaceDesc(uint8_t* buffer, uint32_t location) const
+{
+    std::memset(buffer, 0, m_nSectorSize);
+    PutLE32(buffer + USD_VDS_NUMBER, VDS_NUMBER_UNALLOCATED_SPACE);
+    PutLE32(buffer + USD_NUMBER_OF_ALLOCATION_DESCRIPTORS, 0);
+    UdfSetTag(buffer, UDF_TAG_UNALLOCATED_SPACE, location, UDF_UNALLOCATED_SPACE_LENGTH);
+}
+
+void CImageBuilder::BuildTerminatingDesc(uint8_t* buffer, uint32_t location) const
+{
+    std::memset(buffer, 0, m_nSectorSize);
+    UdfSetTag(buffer, UDF_TAG_TERMINATING, location, UDF_TERMINATING_LENGTH);
+}

@@ -1,0 +1,39 @@
+// The volume recognition sequence of a UDF volume: the Volume Structure
+// Descriptors BEA01, NSR02 and TEA01 (ECMA-167 2/9.2, 3/9.1, 2/9.3), one
+// sector each, without a tag.
+#include <cstring>
+
+#include "core/image_builder.h"
+
+namespace {
+
+constexpr int VSD_STRUCTURE_TYPE = 0;        // Uint8
+constexpr int VSD_STANDARD_IDENTIFIER = 1;   // 5 bytes
+constexpr int VSD_STRUCTURE_VERSION = 6;     // Uint8
+// 7, 2041 bytes: Structure Data, zero.
+constexpr int VSD_STANDARD_IDENTIFIER_SIZE = 5;
+
+void BuildVolumeStructureDescriptor(uint8_t* buffer, uint32_t sectorSize, const char* identifier)
+{
+    std::memset(buffer, 0, sectorSize);
+    buffer[VSD_STRUCTURE_TYPE] = 0;
+    std::memcpy(buffer + VSD_STANDARD_IDENTIFIER, identifier, VSD_STANDARD_IDENTIFIER_SIZE);
+    buffer[VSD_STRUCTURE_VERSION] = 1;
+}
+
+}  // namespace
+
+void CImageBuilder::BuildBea01(uint8_t* buffer) const
+{
+    BuildVolumeStructureDescriptor(buffer, m_nSectorSize, "BEA01");
+}
+
+void CImageBuilder::BuildNsr02(uint8_t* buffer) const
+{
+    BuildVolumeStructureDescriptor(buffer, m_nSectorSize, "NSR02");
+}
+
+void CImageBuilder::BuildTea01(uint8_t* buffer) const
+{
+    BuildVolumeStructureDescriptor(buffer, m_nSectorSize, "TEA01");
+}
