@@ -512,13 +512,9 @@ void InstallHooks()
 // exclusion list, as the application loads them at start-up.
 void LoadSettings()
 {
-#ifdef ZORVANE_HAVE_LOAD_PROFILE
     const CString module = GetModulePath();
     if (!module.empty())
         g_volumeSettings.LoadProfile(IniPathFor(module));
-#else
-    (void)&IniPathFor;
-#endif
     g_volumeSettings.LoadExcludeList();
 }
 

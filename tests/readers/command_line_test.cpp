@@ -256,3 +256,28 @@ TEST_F(CommandLineTest, InterruptStopsTheBuildWith130)
     EXPECT_LT(received, (256u << 20));
     EXPECT_EQ(received % 2048, 0u);
 }
+
+// The INI file and "except.txt" beside the executable serve the command
+// line as they serve the dialog: run a copy of the program from a folder of
+// its own with both beside it.
+TEST_F(CommandLineTest, SettingsAndExclusionsBesideTheExecutable)
+{
+    const std::string bin = m_dir / "bin";
+    MakeFolders(bin);
+    MakeFile(bin + "/zorvane", ReadWholeFile(ZorvaneBinary()));
+    ASSERT_EQ(::chmod((bin + "/zorvane").c_str(), 0755), 0);
+    MakeFile(bin + "/zorvane.INI", "[VolumeInfo]\nISO_PVD_Publisher=THE PUBLISHER\n");
+    MakeFile(bin + "/except.txt", "secret.txt\n");
+    MakeFile(m_dir / "src/secret.txt", "left out");
+
+    const ProcessResult r = RunProcess({bin + "/zorvane", "--label", "SET", m_dir / "src", m_dir / "set.iso"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    constexpr size_t PVD_PUBLISHER_IDENTIFIER = 318;  // ECMA-119 8.4.20
+    std::string publisher = "THE PUBLISHER";
+    publisher.resize(128, ' ');
+    EXPECT_EQ(Sector(m_dir / "set.iso", 16).substr(PVD_PUBLISHER_IDENTIFIER, 128), publisher);
+    EXPECT_EQ(ReadWholeFile(m_dir / "set.iso").find("left out"), std::string::npos);
+    // The same tree without the exclusion list holds the file.
+    ASSERT_EQ(RunZorvane({m_dir / "src", m_dir / "all.iso"}).exitCode, 0);
+    EXPECT_NE(ReadWholeFile(m_dir / "all.iso").find("left out"), std::string::npos);
+}
