@@ -11,6 +11,7 @@
 #include "iso9660/path_table.h"
 #include "platform/clock.h"
 #include "platform/string_table.h"
+#include "udf/file_identifier.h"
 
 int32_t g_nTimeZoneMinutes = 0;
 
@@ -47,14 +48,11 @@ constexpr int UDF_MAX_NAME_BYTES = 255;     // d-string bytes: 127 characters
 
 // UDF File Identifier Descriptors (ECMA-167 4/14.4): 38 bytes before the
 // identifier, the whole padded to a multiple of 4; the parent's has none.
-constexpr uint64_t FID_HEAD_SIZE = 38;
-constexpr uint64_t FID_PARENT_SIZE = 40;
 
 constexpr uint64_t MAX_IMAGE_SECTORS = 0xFFFFFFFFu;
 
 uint64_t SectorsFor(uint64_t bytes) { return (bytes + SECTOR_SIZE - 1) / SECTOR_SIZE; }
 
-uint64_t FidLength(const CFileEntry& e) { return (FID_HEAD_SIZE + uint64_t(e.m_dName.GetLength()) + 3) & ~uint64_t(3); }
 
 }  // namespace
 
@@ -299,9 +297,8 @@ uint64_t CImageBuilder::AssignUdfBlocks(CFileEntry* dir, uint64_t block)
 
 uint64_t CImageBuilder::SizeUdfDirectory(CFileEntry* dir, uint64_t block)
 {
-    uint64_t total = FID_PARENT_SIZE;
-    for (const CFileEntry* child : dir->m_children)
-        total += FidLength(*child);
+    // Sized by the same length rule that writes the identifiers.
+    const uint64_t total = UdfDirectoryStreamLength(*dir);
     dir->m_nUdfSize = total;
     dir->m_nUdfDataBlock = uint32_t(block);
     return block + SectorsFor(total);

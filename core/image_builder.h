@@ -111,7 +111,8 @@ private:
     void BuildLists();
     uint32_t ComputeBufferSize() const;
 
-    // Writer steps.
+    // Writer steps (the emission pass of writer/image_writer.h).
+    friend class CImageWriter;
     BOOL EmitSector(const uint8_t* buffer);
 
     CString m_strExcludedFile;

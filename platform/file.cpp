@@ -102,6 +102,16 @@ bool CFile::IsOpen() const
     return m_fd >= 0;
 }
 
+uint64_t CFile::GetLength() const
+{
+    if (m_fd < 0)
+        Raise(EBADF, FILE_OP_READ);
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        Raise(errno, FILE_OP_READ);
+    return uint64_t(st.st_size);
+}
+
 size_t CFile::Read(void* buffer, size_t count)
 {
     if (m_fd < 0 || m_mode != modeRead)

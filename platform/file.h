@@ -67,9 +67,10 @@ void IgnoreFileSizeSignal();
 //   Close           FILE_OP_WRITE when its flush fails (the file is closed
 //                   all the same), FILE_OP_CLOSE when close() itself fails
 // After a write failure every later Write, Flush and Close raises the same
-// error again, so a caller that goes on writing cannot miss it. A caller
-// that must tell write failures from close failures (the image file) can
-// call Flush before Close: Close then raises only FILE_OP_CLOSE.
+// error again, so a caller that goes on writing cannot miss it; Abort (or
+// the destructor) closes without raising once the failure is reported. A
+// caller that must tell write failures from close failures (the image file)
+// can call Flush before Close: Close then raises only FILE_OP_CLOSE.
 // Reads and writes are retried on EINTR and continued after short transfers.
 class CFile {
 public:
@@ -89,6 +90,9 @@ public:
     void Open(const CString& path, OpenMode mode);
     bool IsOpen() const;
     const CString& GetFilePath() const { return m_strPath; }
+    // Current size of the open file in bytes (what the file system says now;
+    // bytes still buffered for writing not counted). Throws FILE_OP_READ.
+    uint64_t GetLength() const;
 
     // Reads up to count bytes; returns the number read (less only at the end
     // of the file). Throws on a read error.

@@ -30,4 +30,7 @@ public:
     CFile m_file;
     CJobObserver* m_pProgress = nullptr;
     BOOL m_bCancelled = FALSE;
+    // A write to m_file failed (already reported); the file is then closed
+    // without writing what is still buffered.
+    BOOL m_bWriteFailed = FALSE;
 };

@@ -1,9 +1,650 @@
+// The command line face of the program:
+//
+//   zorvane [options] SOURCE IMAGE     builds an image
+//   zorvane --size [options] SOURCE    prints the size the image will have
+//   zorvane --map [options] SOURCE     prints the planned sector map
+//
+// It takes the same choices as the main dialog (label, creation date and
+// time, kind), applies them the same way, and runs the same image job with a
+// terminal progress observer.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/entry_points.h"
+#include "core/image_builder.h"
+#include "core/message_list.h"
+#include "core/volume_settings.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/file_find.h"
+#include "platform/hooks.h"
+#include "platform/module.h"
+#include "platform/string_table.h"
+#include "platform/text.h"
+#include "writer/image_job.h"
 
-int RunCommandLine(int, char**)
+namespace {
+
+// Exit codes.
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_STOPPED = 130;  // 128 + SIGINT, as shells report it
+
+// Texts shared with the main dialog.
+constexpr int IDS_RUN_DONE = 10041;
+constexpr int IDS_RUN_STOPPED = 10042;
+constexpr int IDS_RUN_FAILED = 10048;
+constexpr int IDS_SIZE_FAILED = 10052;
+constexpr int IDS_IMAGE_SIZE = 10053;
+constexpr int IDS_MAX_CHARS = 61716;
+
+// The label holds at most this many UCS-2 characters.
+constexpr int LABEL_MAX_CHARS = 15;
+
+// How often the progress line is redrawn at most.
+constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
+constexpr int PROGRESS_BAR_WIDTH = 30;
+
+const char USAGE[] =
+    "usage: zorvane [options] SOURCE IMAGE\n"
+    "       zorvane --size [options] SOURCE [IMAGE]\n"
+    "       zorvane --map [options] SOURCE [IMAGE]\n"
+    "\n"
+    "  --kind joliet|bridge|udf  file system of the image (default joliet)\n"
+    "  --label TEXT              volume label, at most 15 characters\n"
+    "                            (default: the folder's name without its extension)\n"
+    "  --date YYYY-MM-DD         creation date (default: the folder's creation date)\n"
+    "  --time HH:MM:SS           creation time (default: the folder's creation time)\n"
+    "  --size                    print the size of the image and exit\n"
+    "  --map                     print the planned sector map and exit\n"
+    "  --help                    print this help\n";
+
+// Set by SIGINT; the progress observer hands it to the job, which stops
+// after the sector in progress.
+std::atomic<bool> g_bStopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
+
+extern "C" void OnInterrupt(int)
 {
-    std::fputs("usage: zorvane [options] SOURCE IMAGE\n", stderr);
-    return 2;
+    g_bStopRequested.store(true);
+}
+
+// Replaces each "%s" of a resource text by the next argument, in order.
+CString FormatText(const CString& format, const std::vector<CString>& args)
+{
+    CString out;
+    size_t next = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && next < args.size()) {
+            out += args[next++];
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+// Decimal digits with "," between every group of three.
+CString WithThousandsSeparators(uint64_t value)
+{
+    CString digits = std::to_string(value);
+    for (int i = int(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(size_t(i), ",");
+    return digits;
+}
+
+// The name part of a path (after the last "/").
+CString NamePart(const CString& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == CString::npos ? path : path.substr(slash + 1);
+}
+
+// The label the dialog derives from a folder: its name without the
+// extension (everything from the last "." dropped), cut to 15 UCS-2
+// characters at a character boundary.
+CString DeriveLabel(const CString& folderName)
+{
+    CString title = folderName;
+    const size_t dot = title.rfind('.');
+    if (dot != CString::npos)
+        title.erase(dot);
+    if (CountUcs2Units(title) <= LABEL_MAX_CHARS)
+        return title;
+    size_t cut = 0;
+    for (size_t i = 1; i <= title.size(); ++i) {
+        const bool boundary = i == title.size() || (uint8_t(title[i]) & 0xC0) != 0x80;
+        if (!boundary)
+            continue;
+        if (CountUcs2Units(title.substr(0, i)) > LABEL_MAX_CHARS)
+            break;
+        cut = i;
+    }
+    return title.substr(0, cut);
+}
+
+// The dialog's rule for the image name: unless its extension (the text from
+// the last ".", compared without letter case) is one of the image
+// extensions, ".iso" is appended.
+CString FixImageExtension(const CString& path)
+{
+    const size_t dot = path.rfind('.');
+    CString ext = dot == CString::npos ? path : path.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
+        return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    });
+    static const char* const IMAGE_EXTENSIONS[] = {".iso", ".img", ".bin", ".mdf"};
+    for (const char* known : IMAGE_EXTENSIONS)
+        if (ext == known)
+            return path;
+    return path + ".iso";
+}
+
+// The INI file beside the executable: its path with ".INI" in place of the
+// file name's extension (appended when it has none).
+CString IniPathFor(const CString& modulePath)
+{
+    const size_t slash = modulePath.rfind('/');
+    const size_t dot = modulePath.rfind('.');
+    if (dot != CString::npos && (slash == CString::npos || dot > slash))
+        return modulePath.substr(0, dot) + ".INI";
+    return modulePath + ".INI";
+}
+
+bool ParseNumber(const CString& text, size_t pos, size_t len, int* value)
+{
+    if (pos + len > text.size())
+        return false;
+    int v = 0;
+    for (size_t i = pos; i < pos + len; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    *value = v;
+    return true;
+}
+
+bool IsLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+bool ParseDate(const CString& text, SYSTEMTIME* date)
+{
+    int year, month, day;
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !ParseNumber(text, 0, 4, &year) ||
+        !ParseNumber(text, 5, 2, &month) || !ParseNumber(text, 8, 2, &day))
+        return false;
+    static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return false;
+    const int last = DAYS[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+    if (day > last)
+        return false;
+    date->wYear = uint16_t(year);
+    date->wMonth = uint16_t(month);
+    date->wDay = uint16_t(day);
+    return true;
+}
+
+bool ParseTime(const CString& text, SYSTEMTIME* time)
+{
+    int hour, minute, second;
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':' || !ParseNumber(text, 0, 2, &hour) ||
+        !ParseNumber(text, 3, 2, &minute) || !ParseNumber(text, 6, 2, &second))
+        return false;
+    if (hour > 23 || minute > 59 || second > 59)
+        return false;
+    time->wHour = uint16_t(hour);
+    time->wMinute = uint16_t(minute);
+    time->wSecond = uint16_t(second);
+    return true;
+}
+
+// The terminal's view of a build: a bar, the percentage and the byte
+// counter, redrawn a few times a second while standard error is a terminal.
+class CTerminalProgress : public CJobObserver {
+public:
+    explicit CTerminalProgress(bool bDraw) : m_bDraw(bDraw) {}
+
+    void OnJobPrepare() override {}
+
+    void OnJobStart(uint64_t totalBytes) override
+    {
+        m_nTotalBytes = totalBytes;
+        m_nDoneBytes = 0;
+        m_strTotal = WithThousandsSeparators(totalBytes) + " byte";
+        m_bStarted = true;
+        Draw();
+    }
+
+    BOOL OnJobProgress(uint32_t bytes) override
+    {
+        m_nDoneBytes += bytes;
+        if (m_bDraw && (++m_nCalls & 63) == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - m_lastDraw >= PROGRESS_INTERVAL)
+                Draw();
+        }
+        return g_bStopRequested.load() ? TRUE : FALSE;
+    }
+
+    // Shows the final count and ends the line.
+    void Finish()
+    {
+        if (!m_bDraw || !m_bStarted)
+            return;
+        Draw();
+        std::fputc('\n', stderr);
+    }
+
+private:
+    void Draw()
+    {
+        if (!m_bDraw)
+            return;
+        m_lastDraw = std::chrono::steady_clock::now();
+        const uint64_t percent = m_nTotalBytes ? m_nDoneBytes * 100 / m_nTotalBytes : 0;
+        const int filled = m_nTotalBytes ? int(m_nDoneBytes * PROGRESS_BAR_WIDTH / m_nTotalBytes) : 0;
+        CString bar(size_t(filled), '#');
+        bar.append(size_t(PROGRESS_BAR_WIDTH - filled), '.');
+        const CString counter = WithThousandsSeparators(m_nDoneBytes) + " / " + m_strTotal;
+        std::fprintf(stderr, "\r[%s] %3u%%  %s\x1b[K", bar.c_str(), unsigned(percent), counter.c_str());
+        std::fflush(stderr);
+    }
+
+    bool m_bDraw;
+    bool m_bStarted = false;
+    uint64_t m_nTotalBytes = 0;
+    uint64_t m_nDoneBytes = 0;
+    uint32_t m_nCalls = 0;
+    CString m_strTotal;
+    std::chrono::steady_clock::time_point m_lastDraw{};
+};
+
+// --- The sector map -------------------------------------------------------
+
+struct MapRow {
+    uint64_t first;
+    uint64_t count;
+    CString what;
+};
+
+CString RelativeName(const CImageBuilder& image, const CFileEntry* entry)
+{
+    if (entry == &image.m_root)
+        return "the root";
+    const CString& root = image.m_root.m_strPath;
+    if (entry->m_strPath.size() > root.size() && entry->m_strPath.compare(0, root.size(), root) == 0)
+        return entry->m_strPath.substr(root.size() + (root.empty() || root.back() != '/' ? 1 : 0));
+    return entry->m_strPath;
+}
+
+uint64_t SectorsOf(uint64_t bytes)
+{
+    return (bytes + SECTOR_SIZE - 1) / SECTOR_SIZE;
+}
+
+// The planned layout as rows of sector ranges, in the form of the layout
+// tables: every structure where the planner put it, zeros in between.
+std::vector<MapRow> PlanMap(const CImageBuilder& image)
+{
+    std::vector<MapRow> rows;
+    auto add = [&rows](uint64_t first, uint64_t count, const CString& what) {
+        rows.push_back({first, count, what});
+    };
+    if (image.m_bIso) {
+        add(16, 1, "primary volume descriptor");
+        if (image.m_bJoliet)
+            add(17, 1, "Joliet supplementary volume descriptor");
+        add(image.m_bJoliet ? 18 : 17, 1, "volume descriptor set terminator");
+    }
+    auto addHierarchy = [&](bool joliet) {
+        const char* name = joliet ? "Joliet" : "ISO";
+        const uint32_t size = joliet ? image.m_nJolietPathTableSize : image.m_nIsoPathTableSize;
+        const uint64_t n = SectorsOf(size);
+        add(joliet ? image.m_nJolietPathTableL : image.m_nIsoPathTableL, n,
+            CString(name) + " path table L (" + std::to_string(size) + " bytes)");
+        add(joliet ? image.m_nJolietPathTableM : image.m_nIsoPathTableM, n,
+            CString(name) + " path table M (" + std::to_string(size) + " bytes)");
+        for (const CFileEntry* dir : image.m_dirs)
+            add(joliet ? dir->m_nJolietLocation : dir->m_nIsoLocation,
+                SectorsOf(joliet ? dir->m_nJolietSize : dir->m_nIsoSize),
+                CString(name) + " directory extent of " + RelativeName(image, dir));
+    };
+    if (image.m_bUdf) {
+        const uint32_t start = image.m_nPartitionStart;
+        add(image.m_bIso ? 19 : 16, 3, "UDF volume recognition sequence (BEA01, NSR02, TEA01)");
+        add(image.m_nMainVds, 6, "UDF main volume descriptor sequence");
+        add(image.m_nReserveVds, 6, "UDF reserve volume descriptor sequence");
+        add(image.m_nIntegrity, 2, "UDF integrity descriptor, terminating descriptor");
+        add(256, 1, "UDF anchor volume descriptor pointer");
+        add(start, 2, "UDF file set descriptor, terminating descriptor (blocks 0, 1)");
+        std::vector<const CFileEntry*> nodes(image.m_dirs.begin(), image.m_dirs.end());
+        nodes.insert(nodes.end(), image.m_files.begin(), image.m_files.end());
+        for (const CFileEntry* node : nodes) {
+            CString entry = "UDF File Entry of " + RelativeName(image, node) + " (block " +
+                            std::to_string(node->m_nUdfIcbBlock) + ", unique id " +
+                            std::to_string(node->m_nUniqueId);
+            if (node->IsDirectory())
+                entry += ", link count " + std::to_string(node->m_nLinkCount);
+            add(uint64_t(node->m_nUdfIcbBlock) + start, 1, entry + ")");
+            if (node->IsDirectory())
+                add(uint64_t(node->m_nUdfDataBlock) + start, SectorsOf(node->m_nUdfSize),
+                    "UDF identifier stream of " + RelativeName(image, node) + " (block " +
+                        std::to_string(node->m_nUdfDataBlock) + "; " + std::to_string(node->m_nUdfSize) + " bytes)");
+        }
+    } else if (image.m_bIso) {
+        addHierarchy(false);
+        addHierarchy(true);
+    }
+    for (const CFileEntry* file : image.m_files) {
+        CString what = "data of " + RelativeName(image, file) + " (" + std::to_string(file->m_nUdfSize) + " bytes";
+        if (image.m_bUdf)
+            what += ", block " + std::to_string(file->m_nUdfDataBlock);
+        const uint64_t first = image.m_bUdf ? uint64_t(file->m_nUdfDataBlock) + image.m_nPartitionStart
+                                            : uint64_t(file->m_nIsoLocation);
+        add(first, file->m_nUdfSize == 0 ? 1 : SectorsOf(file->m_nUdfSize), what + ")");
+    }
+    if (image.m_bUdf) {
+        if (image.m_bIso) {
+            addHierarchy(true);
+            addHierarchy(false);
+        }
+        add(uint64_t(image.m_nTotalSectors) - 1, 1, "UDF anchor volume descriptor pointer");
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const MapRow& a, const MapRow& b) { return a.first < b.first; });
+
+    // Zeros wherever nothing lies, the system area included.
+    std::vector<MapRow> out;
+    uint64_t next = 0;
+    for (const MapRow& row : rows) {
+        if (row.first > next)
+            out.push_back({next, row.first - next, "zero"});
+        out.push_back(row);
+        next = std::max(next, row.first + row.count);
+    }
+    if (next < image.m_nTotalSectors)
+        out.push_back({next, image.m_nTotalSectors - next, "zero"});
+    return out;
+}
+
+void PrintMap(const CImageBuilder& image, FILE* out)
+{
+    std::fprintf(out, "%-17s %s\n", "Sectors", "Content");
+    for (const MapRow& row : PlanMap(image)) {
+        CString range = std::to_string(row.first);
+        if (row.count > 1)
+            range += "-" + std::to_string(row.first + row.count - 1);
+        std::fprintf(out, "%-17s %s\n", range.c_str(), row.what.c_str());
+    }
+    std::fprintf(out, "%s sectors, %s bytes\n", WithThousandsSeparators(image.m_nTotalSectors).c_str(),
+                 WithThousandsSeparators(image.GetImageBytes()).c_str());
+}
+
+// --- Command line ---------------------------------------------------------
+
+struct Options {
+    bool bHelp = false;
+    bool bSize = false;
+    bool bMap = false;
+    int nKind = FS_JOLIET;
+    bool bLabel = false;
+    CString strLabel;
+    bool bDate = false;
+    SYSTEMTIME date;
+    bool bTime = false;
+    SYSTEMTIME time;
+    std::vector<CString> operands;
+};
+
+int Usage(const char* problem)
+{
+    if (problem != nullptr)
+        std::fprintf(stderr, "zorvane: %s\n", problem);
+    std::fputs(USAGE, stderr);
+    return EXIT_USAGE;
+}
+
+// Returns -1 when the options are good, else the exit code.
+int ParseOptions(int argc, char** argv, Options* opt)
+{
+    bool bOperandsOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        CString arg = argv[i];
+        if (bOperandsOnly || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            if (!bOperandsOnly && arg.size() > 1 && arg[0] == '-')
+                return Usage(("unknown option " + arg).c_str());
+            opt->operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            bOperandsOnly = true;
+            continue;
+        }
+        CString value;
+        bool bInline = false;
+        const size_t eq = arg.find('=');
+        if (eq != CString::npos) {
+            value = arg.substr(eq + 1);
+            arg.erase(eq);
+            bInline = true;
+        }
+        auto takeValue = [&](CString* out) -> bool {
+            if (bInline) {
+                *out = value;
+                return true;
+            }
+            if (i + 1 >= argc)
+                return false;
+            *out = argv[++i];
+            return true;
+        };
+        if (arg == "--help") {
+            opt->bHelp = true;
+        } else if (arg == "--size") {
+            opt->bSize = true;
+        } else if (arg == "--map") {
+            opt->bMap = true;
+        } else if (arg == "--kind") {
+            CString kind;
+            if (!takeValue(&kind))
+                return Usage("--kind needs a value");
+            if (kind == "joliet")
+                opt->nKind = FS_JOLIET;
+            else if (kind == "bridge")
+                opt->nKind = FS_UDF_BRIDGE;
+            else if (kind == "udf")
+                opt->nKind = FS_UDF;
+            else
+                return Usage(("unknown kind " + kind).c_str());
+        } else if (arg == "--label") {
+            if (!takeValue(&opt->strLabel))
+                return Usage("--label needs a value");
+            opt->bLabel = true;
+        } else if (arg == "--date") {
+            CString text;
+            if (!takeValue(&text) || !ParseDate(text, &opt->date))
+                return Usage("--date needs a date YYYY-MM-DD");
+            opt->bDate = true;
+        } else if (arg == "--time") {
+            CString text;
+            if (!takeValue(&text) || !ParseTime(text, &opt->time))
+                return Usage("--time needs a time HH:MM:SS");
+            opt->bTime = true;
+        } else {
+            return Usage(("unknown option " + arg).c_str());
+        }
+    }
+    return -1;
+}
+
+// Strips trailing "/" (keeping a lone "/").
+CString NormaliseSource(CString path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+void InstallHooks()
+{
+    SetMessageBoxHandler([](const CString& text, const CString&, int, int buttons) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return buttons == MB_BUTTONS_YESNO ? int(IDYES) : int(IDOK);
+    });
+    SetBeepHandler([] {});
+}
+
+// The volume settings of the INI file beside the executable and the
+// exclusion list, as the application loads them at start-up.
+void LoadSettings()
+{
+    const CString module = GetModulePath();
+    if (!module.empty())
+        g_volumeSettings.LoadProfile(IniPathFor(module));
+    g_volumeSettings.LoadExcludeList();
+}
+
+// Prints and empties the collected messages; returns whether there were any.
+bool PrintMessages()
+{
+    if (!g_messageList.HasMessages())
+        return false;
+    const CString text = g_messageList.TakeAll();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return true;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv)
+{
+    InstallHooks();
+    Options opt;
+    const int parsed = ParseOptions(argc, argv, &opt);
+    if (parsed >= 0)
+        return parsed;
+    if (opt.bHelp) {
+        std::fputs(USAGE, stdout);
+        return EXIT_DONE;
+    }
+    const bool bPlanOnly = opt.bSize || opt.bMap;
+    if (opt.bSize && opt.bMap)
+        return Usage("--size and --map exclude each other");
+    if (bPlanOnly ? (opt.operands.empty() || opt.operands.size() > 2) : opt.operands.size() != 2)
+        return Usage(nullptr);
+
+    LoadSettings();
+
+    const CString source = NormaliseSource(opt.operands[0]);
+    CString image = opt.operands.size() > 1 ? opt.operands[1] : CString();
+
+    // Label, date and time default to what the dialog takes from the folder.
+    SYSTEMTIME date{};
+    SYSTEMTIME time{};
+    CString label;
+    {
+        CFileFindEx find;
+        if (find.FindFile(source)) {
+            find.FindNextFile();
+            label = DeriveLabel(NamePart(find.GetFilePath()));
+            SYSTEMTIME created{};
+            if (!TimeToLocalSystemTime(find.GetCreationTime(), &created))
+                TimeToLocalSystemTime(CTime::GetCurrentTime(), &created);
+            date.wYear = created.wYear;
+            date.wMonth = created.wMonth;
+            date.wDay = created.wDay;
+            time.wHour = created.wHour;
+            time.wMinute = created.wMinute;
+            time.wSecond = created.wSecond;
+        }
+    }
+    if (opt.bLabel)
+        label = opt.strLabel;
+    if (CountUcs2Units(label) > LABEL_MAX_CHARS) {
+        CString text = LoadText(IDS_MAX_CHARS);
+        const size_t at = text.find("%1");
+        if (at != CString::npos)
+            text.replace(at, 2, std::to_string(LABEL_MAX_CHARS));
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return EXIT_USAGE;
+    }
+    if (opt.bDate) {
+        date.wYear = opt.date.wYear;
+        date.wMonth = opt.date.wMonth;
+        date.wDay = opt.date.wDay;
+    }
+    if (opt.bTime) {
+        time.wHour = opt.time.wHour;
+        time.wMinute = opt.time.wMinute;
+        time.wSecond = opt.time.wSecond;
+    }
+    g_volumeSettings.ApplyLabelAndDate(label, &date, &time);
+
+    if (bPlanOnly) {
+        CImageBuilder builder;
+        if (!image.empty())
+            builder.SetExcludedFile(FixImageExtension(image));
+        if (!builder.Plan(source, opt.nKind)) {
+            std::fprintf(stderr, "%s\n", LoadText(IDS_SIZE_FAILED).c_str());
+            PrintMessages();
+            return EXIT_FAILED;
+        }
+        if (opt.bMap) {
+            PrintMap(builder, stdout);
+        } else {
+            const CString line =
+                FormatText(LoadText(IDS_IMAGE_SIZE), {WithThousandsSeparators(builder.m_nTotalSectors),
+                                                      WithThousandsSeparators(builder.GetImageBytes())});
+            std::fprintf(stdout, "%s\n", line.c_str());
+        }
+        std::fflush(stdout);
+        return std::ferror(stdout) ? EXIT_FAILED : EXIT_DONE;
+    }
+
+    // Button 1: fix the image name's extension, create its folder.
+    image = FixImageExtension(image);
+    const size_t slash = image.rfind('/');
+    if (slash != CString::npos && slash > 0)
+        CreateFolderPath(image.substr(0, slash));
+
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+    struct sigaction previous;
+    sigaction(SIGINT, &action, &previous);
+
+    CTerminalProgress progress(isatty(STDERR_FILENO) != 0);
+    BOOL result;
+    bool bStopped;
+    {
+        CImageJob job(&progress);
+        result = job.Run(source, image, opt.nKind);
+        bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
+    }
+    progress.Finish();
+    sigaction(SIGINT, &previous, nullptr);
+
+    if (!result)
+        g_messageList.Add(IDS_RUN_FAILED);
+    if (!PrintMessages())
+        std::fprintf(stdout, "%s\n", LoadText(bStopped ? IDS_RUN_STOPPED : IDS_RUN_DONE).c_str());
+    if (!result)
+        return EXIT_FAILED;
+    return bStopped ? EXIT_STOPPED : EXIT_DONE;
 }

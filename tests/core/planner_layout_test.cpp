@@ -297,6 +297,45 @@ TEST_F(PlannerTest, ExtentGrowsBySectorsAsRecordsSpill)
     CheckIsoPlanConsistent(b);
 }
 
+// 130 subfolders of 8-character names: the ISO path table (2,090 bytes) and
+// the Joliet one (3,130 bytes) take two sectors each, and the root's extents
+// three (ISO) and four (Joliet) sectors.
+TEST_F(PlannerTest, MultiSectorPathTablesAndExtents)
+{
+    for (int i = 1; i <= 130; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "DIR%05d", i);
+        tree.Dir(name);
+    }
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
+    EXPECT_EQ(b.m_nIsoPathTableSize, 2090u);
+    EXPECT_EQ(b.m_nJolietPathTableSize, 3130u);
+    EXPECT_EQ(b.m_nIsoPathTableL, 19u);
+    EXPECT_EQ(b.m_nIsoPathTableM, 21u);
+    EXPECT_EQ(b.m_root.m_nIsoLocation, 23u);
+    EXPECT_EQ(b.m_root.m_nIsoSize, 3u * 2048);
+    EXPECT_EQ(b.m_dirs[1]->m_nIsoLocation, 26u);
+    EXPECT_EQ(b.m_nJolietPathTableL, 156u);
+    EXPECT_EQ(b.m_nJolietPathTableM, 158u);
+    EXPECT_EQ(b.m_root.m_nJolietLocation, 160u);
+    EXPECT_EQ(b.m_root.m_nJolietSize, 4u * 2048);
+    EXPECT_EQ(b.m_dirs[1]->m_nJolietLocation, 164u);
+    EXPECT_EQ(b.m_nTotalSectors, 294u);
+    EXPECT_EQ(b.m_nBufferSize, 4u * 2048);
+    CheckIsoPlanConsistent(b);
+
+    // UDF alone: the buffer holds the largest identifier stream only
+    // (40 + 130 * 56 bytes), not the tables of the hierarchies not written.
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF));
+    EXPECT_EQ(b.m_root.m_nUdfSize, 40u + 130u * 56u);
+    EXPECT_EQ(b.m_nBufferSize, 4u * 2048);
+    // 259 root File Entry, 260-263 its stream, then a File Entry and a
+    // one-block stream per subfolder up to 523; the tail ends at 528.
+    EXPECT_EQ(b.m_nPartitionLength, 524u - 257u);
+    EXPECT_EQ(b.m_nTotalSectors, 528u);
+}
+
 // Nested folders with long and Japanese names: the lists are ordered by
 // depth, then path, the directory numbers are positions, and the builders
 // agree with the plan.

@@ -111,16 +111,32 @@ TEST(FileErrors, OpenFailuresCarryCauseAndName)
 
 TEST(FileErrors, PermissionDenied)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root is not refused by permissions";
     TempFolder root;
+    ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);
     const std::string locked = root.MakeFolder("locked");
     const std::string secret = root.WriteFile("secret", "s");
     ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
-    CFile f;
-    EXPECT_EQ(Catch([&] { f.Open(locked + "/new", CFile::modeCreateWrite); }).m_cause, FILE_ERR_ACCESS_DENIED);
-    EXPECT_EQ(Catch([&] { f.Open(secret, CFile::modeRead); }).m_cause, FILE_ERR_ACCESS_DENIED);
+    // Root is not refused by permissions: check as an ordinary user, in a
+    // child process that gives up root.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        CFile f;
+        const CFileException create = Catch([&] { f.Open(locked + "/new", CFile::modeCreateWrite); });
+        const CFileException read = Catch([&] { f.Open(secret, CFile::modeRead); });
+        const bool ok = create.m_cause == FILE_ERR_ACCESS_DENIED && create.m_lOsError == EACCES &&
+                        read.m_cause == FILE_ERR_ACCESS_DENIED && read.m_strFileName == secret;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(File, WriteSectorsAndReadThemBack)
@@ -175,11 +191,46 @@ TEST(File, ShortReadAtEndOfFile)
     const std::string path = root.WriteFile("five", "12345");
     CFile f;
     f.Open(path, CFile::modeRead);
+    EXPECT_EQ(f.GetLength(), 5u);
     char buffer[SECTOR];
     EXPECT_EQ(f.Read(buffer, 3), 3u);
     EXPECT_EQ(f.Read(buffer, SECTOR), 2u);
     EXPECT_EQ(std::string(buffer, 2), "45");
     EXPECT_EQ(f.Read(buffer, SECTOR), 0u);
+}
+
+TEST(File, ReadGoesOnAfterShortTransfers)
+{
+    // A pipe hands the data over in pieces; one Read still gets all of it.
+    TempFolder root;
+    const std::string fifo = root / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const size_t total = 300000;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        char chunk[1000];
+        for (size_t done = 0; done < total; done += sizeof chunk) {
+            for (size_t i = 0; i < sizeof chunk; ++i)
+                chunk[i] = char((done + i) % 251);
+            if (::write(fd, chunk, sizeof chunk) != ssize_t(sizeof chunk))
+                ::_exit(1);
+        }
+        ::close(fd);
+        ::_exit(0);
+    }
+    std::vector<char> buffer(total + 10);
+    CFile f;
+    f.Open(fifo, CFile::modeRead);
+    EXPECT_EQ(f.Read(buffer.data(), buffer.size()), total);
+    f.Close();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    bool same = true;
+    for (size_t i = 0; i < total; ++i)
+        same = same && buffer[i] == char(i % 251);
+    EXPECT_TRUE(same);
 }
 
 TEST(File, CreateTruncatesAndHonoursTheUmask)
@@ -311,6 +362,7 @@ TEST(File, MisuseRaisesInvalidHandle)
     char c;
     EXPECT_EQ(Catch([&] { f.Read(&c, 1); }).m_cause, FILE_ERR_INVALID_HANDLE);
     EXPECT_EQ(Catch([&] { f.Write(&c, 1); }).m_cause, FILE_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Catch([&] { f.GetLength(); }).m_cause, FILE_ERR_INVALID_HANDLE);
     f.Close();  // nothing open: nothing to do
     f.Abort();
     TempFolder root;

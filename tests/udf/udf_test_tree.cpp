@@ -83,42 +83,70 @@ void SetUpWorkedExample(CImageBuilder& b, bool bridge)
     SizeTestStream(sub);
 }
 
+void EmitUdfStructures(const CImageBuilder& b, const SectorWriter& write)
+{
+    const uint32_t S = b.m_nSectorSize;
+    std::vector<uint8_t> sector(S);
+    auto put = [&](uint64_t at) { write(at, sector.data(), S); };
+
+    const uint32_t vrs = b.m_bIso ? 19 : 16;
+    b.BuildBea01(sector.data());
+    put(vrs);
+    b.BuildNsr02(sector.data());
+    put(vrs + 1);
+    b.BuildTea01(sector.data());
+    put(vrs + 2);
+    for (uint32_t g : {b.m_nMainVds, b.m_nReserveVds}) {
+        b.BuildUdfPvd(sector.data(), g);
+        put(g);
+        b.BuildImplUseVd(sector.data(), g + 1);
+        put(g + 1);
+        b.BuildPartitionDesc(sector.data(), g + 2);
+        put(g + 2);
+        b.BuildLogicalVolumeDesc(sector.data(), g + 3);
+        put(g + 3);
+        b.BuildUnallocSpaceDesc(sector.data(), g + 4);
+        put(g + 4);
+        b.BuildTerminatingDesc(sector.data(), g + 5);
+        put(g + 5);
+    }
+    b.BuildIntegrityDesc(sector.data(), b.m_nIntegrity);
+    put(b.m_nIntegrity);
+    b.BuildTerminatingDesc(sector.data(), b.m_nIntegrity + 1);
+    put(b.m_nIntegrity + 1);
+    b.BuildAnchor(sector.data(), 256);
+    put(256);
+    b.BuildAnchor(sector.data(), b.m_nTotalSectors - 1);
+    put(b.m_nTotalSectors - 1);
+    const uint64_t p = b.m_nPartitionStart;
+    b.BuildFileSetDesc(sector.data(), 0);
+    put(p);
+    b.BuildTerminatingDesc(sector.data(), 1);
+    put(p + 1);
+
+    std::vector<uint8_t> stream;
+    for (const CFileEntry* dir : b.m_dirs) {
+        dir->BuildFileEntry(sector.data(), S);
+        put(p + dir->m_nUdfIcbBlock);
+        stream.assign((dir->m_nUdfSize + S - 1) / S * S, 0);
+        const uint32_t length = dir->BuildDirectoryStream(stream.data(), S);
+        write(p + dir->m_nUdfDataBlock, stream.data(), (length + S - 1) / S * S);
+    }
+    for (const CFileEntry* file : b.m_files) {
+        file->BuildFileEntry(sector.data(), S);
+        put(p + file->m_nUdfIcbBlock);
+    }
+}
+
 std::vector<uint8_t> AssembleUdfImage(const CImageBuilder& b, const uint8_t* firstFileData, uint32_t firstFileBytes)
 {
     const uint32_t S = b.m_nSectorSize;
     std::vector<uint8_t> image(size_t(b.m_nTotalSectors) * S, 0);
-    auto at = [&](uint32_t sector) { return image.data() + size_t(sector) * S; };
-
-    const uint32_t vrs = b.m_bIso ? 19 : 16;
-    b.BuildBea01(at(vrs));
-    b.BuildNsr02(at(vrs + 1));
-    b.BuildTea01(at(vrs + 2));
-    for (uint32_t g : {b.m_nMainVds, b.m_nReserveVds}) {
-        b.BuildUdfPvd(at(g), g);
-        b.BuildImplUseVd(at(g + 1), g + 1);
-        b.BuildPartitionDesc(at(g + 2), g + 2);
-        b.BuildLogicalVolumeDesc(at(g + 3), g + 3);
-        b.BuildUnallocSpaceDesc(at(g + 4), g + 4);
-        b.BuildTerminatingDesc(at(g + 5), g + 5);
-    }
-    b.BuildIntegrityDesc(at(b.m_nIntegrity), b.m_nIntegrity);
-    b.BuildTerminatingDesc(at(b.m_nIntegrity + 1), b.m_nIntegrity + 1);
-    b.BuildAnchor(at(256), 256);
-    b.BuildAnchor(at(b.m_nTotalSectors - 1), b.m_nTotalSectors - 1);
-    const uint32_t p = b.m_nPartitionStart;
-    b.BuildFileSetDesc(at(p), 0);
-    b.BuildTerminatingDesc(at(p + 1), 1);
-
-    std::vector<uint8_t> stream;
-    for (const CFileEntry* dir : b.m_dirs) {
-        dir->BuildFileEntry(at(p + dir->m_nUdfIcbBlock), S);
-        stream.assign((dir->m_nUdfSize + S - 1) / S * S, 0);
-        const uint32_t length = dir->BuildDirectoryStream(stream.data(), S);
-        std::memcpy(at(p + dir->m_nUdfDataBlock), stream.data(), length);
-    }
-    for (const CFileEntry* file : b.m_files)
-        file->BuildFileEntry(at(p + file->m_nUdfIcbBlock), S);
+    EmitUdfStructures(b, [&](uint64_t sector, const uint8_t* bytes, size_t count) {
+        std::memcpy(image.data() + sector * S, bytes, count);
+    });
     if (firstFileData && !b.m_files.empty())
-        std::memcpy(at(p + b.m_files[0]->m_nUdfDataBlock), firstFileData, firstFileBytes);
+        std::memcpy(image.data() + size_t(b.m_nPartitionStart + b.m_files[0]->m_nUdfDataBlock) * S, firstFileData,
+                    firstFileBytes);
     return image;
 }

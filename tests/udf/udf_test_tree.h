@@ -2,7 +2,9 @@
 // planner would give them, for the UDF builder tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,15 @@ void SizeTestStream(CFileEntry* folder);
 // applied to the volume settings; zone +540.
 void SetUpWorkedExample(CImageBuilder& builder, bool bridge);
 
+// Receives a run of bytes that begins at a sector.
+typedef std::function<void(uint64_t sector, const uint8_t* bytes, size_t count)> SectorWriter;
+
+// Builds every UDF structure of builder (no file data, no ISO 9660
+// structures) and hands each to write at its planned sector.
+void EmitUdfStructures(const CImageBuilder& builder, const SectorWriter& write);
+
 // Places every UDF structure of builder at its planned sector (file data
-// stays zero unless given for a file) and returns the image.
+// stays zero unless given for the first file) and returns the image.
 std::vector<uint8_t> AssembleUdfImage(const CImageBuilder& builder, const uint8_t* firstFileData = nullptr,
                                       uint32_t firstFileBytes = 0);
 

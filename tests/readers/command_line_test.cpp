@@ -1,0 +1,283 @@
+// The command line as a user meets it: the size line, the sector map, the
+// label, date and image-name rules of the dialog, the exit codes and the
+// texts at the end, and Ctrl-C.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/string_table.h"
+#include "support/fixture_tree.h"
+#include "support/run_process.h"
+
+using namespace testsupport;
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t PVD_VOLUME_IDENTIFIER = 40;        // ECMA-119 8.4.6
+constexpr size_t PVD_CREATION_DATE = 813;           // ECMA-119 8.4.26
+constexpr size_t SVD_VOLUME_IDENTIFIER = 40;        // Joliet: UCS-2 big-endian
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(ZorvaneBinary().empty()) << "ZORVANE_BINARY is not set";
+        MakePatternFile(m_dir / "src/a.txt", 100, 1);
+        MakeFolders(m_dir / "src/sub");
+    }
+    std::string Sector(const std::string& image, size_t n) { return ReadWholeFile(image).substr(n * 2048, 2048); }
+    TempFolder m_dir{"zorvane-cli"};
+};
+
+}  // namespace
+
+TEST_F(CommandLineTest, SizeLineIsTheDialogsStatusLine)
+{
+    struct Case {
+        const char* kind;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"joliet", "作成されるイメージファイルの大きさ : 28 Sectors  57,344 BYTE\n"},
+        {"udf", "作成されるイメージファイルの大きさ : 272 Sectors  557,056 BYTE\n"},
+        {"bridge", "作成されるイメージファイルの大きさ : 288 Sectors  589,824 BYTE\n"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = RunZorvane({"--size", "--kind", c.kind, m_dir / "src"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.line);
+    }
+}
+
+TEST_F(CommandLineTest, SizeEqualsTheImageEvenWhenTheImageLiesInTheSource)
+{
+    MakePatternFile(m_dir / "src/sub/big.bin", 3000000, 2);
+    const std::string image = m_dir / "src/self.iso";
+    ASSERT_EQ(RunZorvane({"--kind", "bridge", m_dir / "src", image}).exitCode, 0);
+    const ProcessResult size = RunZorvane({"--size", "--kind", "bridge", m_dir / "src", image});
+    ASSERT_EQ(size.exitCode, 0);
+    const uint64_t bytes = FileSize(image);
+    std::string grouped = std::to_string(bytes);
+    for (int i = int(grouped.size()) - 3; i > 0; i -= 3)
+        grouped.insert(size_t(i), ",");
+    EXPECT_NE(size.out.find(" Sectors  " + grouped + " BYTE"), std::string::npos) << size.out;
+}
+
+TEST_F(CommandLineTest, MapShowsTheLayoutTable)
+{
+    const ProcessResult r = RunZorvane({"--map", "--kind", "udf", m_dir / "src"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* row : {"0-15 ", "16-18 ", "19-31 ", "32-37 ", "256 ", "257-258 ", "259 ", "260 ", "264 ",
+                            "265-270 ", "271 "})
+        EXPECT_NE(r.out.find(std::string("\n") + row), std::string::npos) << row << "\n" << r.out;
+    EXPECT_NE(r.out.find("data of a.txt"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, LabelComesFromTheFolderNameAndIsCutTo15Characters)
+{
+    struct Case {
+        const char* folder;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"Photos.2004", "Photos"},
+        {"abcdefghijklmnopqrst", "abcdefghijklmno"},
+        {"fifteen-chars-x", "fifteen-chars-x"},
+    };
+    for (const Case& c : cases) {
+        const std::string src = m_dir / c.folder;
+        MakePatternFile(src + "/f.txt", 10, 3);
+        const std::string image = m_dir / "label.iso";
+        ASSERT_EQ(RunZorvane({src, image}).exitCode, 0);
+        std::string expected = c.label;
+        expected.resize(32, ' ');
+        EXPECT_EQ(Sector(image, 16).substr(PVD_VOLUME_IDENTIFIER, 32), expected) << c.folder;
+    }
+    // Twenty Japanese characters: fifteen reach the Joliet label.
+    std::string name, fifteen;
+    for (int i = 0; i < 20; ++i) {
+        name += "写";
+        if (i < 15)
+            fifteen += std::string("\x51\x99", 2);  // U+5199 big-endian
+    }
+    MakePatternFile((m_dir / name) + "/f.txt", 10, 3);
+    ASSERT_EQ(RunZorvane({m_dir / name, m_dir / "jp.iso"}).exitCode, 0);
+    EXPECT_EQ(Sector(m_dir / "jp.iso", 17).substr(SVD_VOLUME_IDENTIFIER, 30), fifteen);
+}
+
+TEST_F(CommandLineTest, LabelOver15CharactersIsRefused)
+{
+    const ProcessResult r = RunZorvane({"--label", "sixteen-chars-xx", m_dir / "src", m_dir / "x.iso"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("15 文字以内で入力してください。"), std::string::npos) << r.err;
+    EXPECT_FALSE(PathExists(m_dir / "x.iso"));
+}
+
+TEST_F(CommandLineTest, DateAndTimeReachTheVolumeDescriptor)
+{
+    const std::string image = m_dir / "dated.iso";
+    ASSERT_EQ(RunZorvane({"--date", "2004-05-06", "--time", "07:08:09", "--label", "L", m_dir / "src", image})
+                  .exitCode,
+              0);
+    EXPECT_EQ(Sector(image, 16).substr(PVD_CREATION_DATE, 16), "2004050607080900");
+    EXPECT_EQ(Sector(image, 16).substr(PVD_VOLUME_IDENTIFIER, 2), "L ");
+}
+
+TEST_F(CommandLineTest, ImageNameGetsItsExtensionAndFolder)
+{
+    struct Case {
+        const char* given;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"out/new/disc", "out/new/disc.iso"},
+        {"UPPER.ISO", "UPPER.ISO"},
+        {"plain.img", "plain.img"},
+        {"odd.iso2", "odd.iso2.iso"},
+        {"dir.old/disc", "dir.old/disc.iso"},
+    };
+    MakeFolders(m_dir / "dir.old");
+    for (const Case& c : cases) {
+        const ProcessResult r = RunZorvane({m_dir / "src", m_dir / c.given});
+        EXPECT_EQ(r.exitCode, 0) << c.given << r.err;
+        EXPECT_TRUE(PathExists(m_dir / c.written)) << c.given;
+        EXPECT_EQ(FileSize(m_dir / c.written), 28u * 2048);
+    }
+}
+
+TEST_F(CommandLineTest, ExitCodesAndEndTexts)
+{
+    ProcessResult ok = RunZorvane({m_dir / "src", m_dir / "ok.iso"});
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(ok.out, LoadText(10041) + "\n");
+
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{m_dir / "src"},
+                                               {"--kind", "hfs", m_dir / "src", m_dir / "x.iso"},
+                                               {"--date", "2004-02-30", m_dir / "src", m_dir / "x.iso"},
+                                               {"--time", "24:00:00", m_dir / "src", m_dir / "x.iso"},
+                                               {"--frobnicate", m_dir / "src", m_dir / "x.iso"},
+                                               {m_dir / "src", m_dir / "x.iso", "extra"}}) {
+        const ProcessResult r = RunZorvane(bad);
+        EXPECT_EQ(r.exitCode, 2) << bad[0];
+        EXPECT_NE(r.err.find("usage"), std::string::npos);
+    }
+    EXPECT_FALSE(PathExists(m_dir / "x.iso"));
+
+    const ProcessResult help = RunZorvane({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--kind"), std::string::npos);
+
+    const ProcessResult missing = RunZorvane({m_dir / "nowhere", m_dir / "m.iso"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find((m_dir / "nowhere") + "\nフォルダが見つかりません。"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find(LoadText(10048)), std::string::npos);
+    EXPECT_FALSE(PathExists(m_dir / "m.iso"));
+
+    MakeFile(m_dir / "src/" + std::string(65, 'x') + ".txt", "long");
+    const ProcessResult names = RunZorvane({m_dir / "src", m_dir / "n.iso"});
+    EXPECT_EQ(names.exitCode, 1);
+    EXPECT_NE(names.err.find(LoadText(10070)), std::string::npos) << names.err;
+    EXPECT_FALSE(PathExists(m_dir / "n.iso"));
+
+    const ProcessResult size = RunZorvane({"--size", m_dir / "nowhere"});
+    EXPECT_EQ(size.exitCode, 1);
+    EXPECT_NE(size.err.find(LoadText(10052)), std::string::npos);
+}
+
+TEST_F(CommandLineTest, ImageThatCannotBeCreatedGives10055)
+{
+    MakeFile(m_dir / "blocker", "a file where a folder should be");
+    const ProcessResult r = RunZorvane({m_dir / "src", m_dir / "blocker/x.iso"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find((m_dir / "blocker/x.iso") + "\n" + LoadText(10055) + "\n"), std::string::npos) << r.err;
+}
+
+// Ctrl-C stops after the sector in progress: the image is written into a
+// FIFO that the test drains; the interrupt arrives while the build runs.
+TEST_F(CommandLineTest, InterruptStopsTheBuildWith130)
+{
+    MakeSparseFile(m_dir / "src/big.bin", 256u << 20, 4, {});
+    const std::string fifo = m_dir / "pipe.iso";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    int errPipe[2];
+    ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 1);
+    std::string binary = ZorvaneBinary(), src = m_dir / "src", image = fifo;
+    char* argv[] = {binary.data(), src.data(), image.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(errPipe[1]);
+
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string block(1 << 16, '\0');
+    uint64_t received = 0;
+    bool interrupted = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n <= 0)
+            break;
+        received += uint64_t(n);
+        if (!interrupted && received >= (4u << 20)) {
+            ::kill(pid, SIGINT);
+            interrupted = true;
+        }
+    }
+    ::close(fd);
+    std::string output;
+    for (;;) {
+        const ssize_t n = ::read(errPipe[0], block.data(), block.size());
+        if (n <= 0)
+            break;
+        output.append(block.data(), size_t(n));
+    }
+    ::close(errPipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << output;
+    EXPECT_NE(output.find(LoadText(10042)), std::string::npos) << output;
+    EXPECT_TRUE(interrupted);
+    EXPECT_LT(received, (256u << 20));
+    EXPECT_EQ(received % 2048, 0u);
+}
+
+// The INI file and "except.txt" beside the executable serve the command
+// line as they serve the dialog: run a copy of the program from a folder of
+// its own with both beside it.
+TEST_F(CommandLineTest, SettingsAndExclusionsBesideTheExecutable)
+{
+    const std::string bin = m_dir / "bin";
+    MakeFolders(bin);
+    MakeFile(bin + "/zorvane", ReadWholeFile(ZorvaneBinary()));
+    ASSERT_EQ(::chmod((bin + "/zorvane").c_str(), 0755), 0);
+    MakeFile(bin + "/zorvane.INI", "[VolumeInfo]\nISO_PVD_Publisher=THE PUBLISHER\n");
+    MakeFile(bin + "/except.txt", "secret.txt\n");
+    MakeFile(m_dir / "src/secret.txt", "left out");
+
+    const ProcessResult r = RunProcess({bin + "/zorvane", "--label", "SET", m_dir / "src", m_dir / "set.iso"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    constexpr size_t PVD_PUBLISHER_IDENTIFIER = 318;  // ECMA-119 8.4.20
+    std::string publisher = "THE PUBLISHER";
+    publisher.resize(128, ' ');
+    EXPECT_EQ(Sector(m_dir / "set.iso", 16).substr(PVD_PUBLISHER_IDENTIFIER, 128), publisher);
+    EXPECT_EQ(ReadWholeFile(m_dir / "set.iso").find("left out"), std::string::npos);
+    // The same tree without the exclusion list holds the file.
+    ASSERT_EQ(RunZorvane({m_dir / "src", m_dir / "all.iso"}).exitCode, 0);
+    EXPECT_NE(ReadWholeFile(m_dir / "all.iso").find("left out"), std::string::npos);
+}

@@ -1,0 +1,233 @@
+// Images of real trees, written by the command line and read back by
+// readers nobody here wrote: every file byte for byte under its long name
+// (Joliet, UDF) or its 8.3 name (ISO 9660), and no reader complains.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/image_builder.h"
+#include "readers/reader_checks.h"
+#include "support/fixture_tree.h"
+#include "support/run_process.h"
+
+using namespace testsupport;
+using namespace readers;
+
+namespace {
+
+constexpr int64_t TREE_TIME = 1262304000;  // 2010-01-01 00:00:00 UTC
+
+// The tree of awkward cases that every kind must carry.
+void MakeRichTree(const std::string& src, bool udfNames)
+{
+    MakePatternFile(src + "/a.txt", 100, 1);
+    MakePatternFile(src + "/empty.bin", 0, 2);
+    MakePatternFile(src + "/s2048.dat", 2048, 3);
+    MakePatternFile(src + "/s2049.dat", 2049, 4);
+    MakePatternFile(src + "/s5000.dat", 5000, 5);
+    MakePatternFile(src + "/日本語フォルダ/ファイル名.txt", 1234, 6);
+    MakePatternFile(src + "/日本語フォルダ/深い階層/もっと深い/データ.bin", 3000, 7);
+    MakePatternFile(src + "/nested/level1/level2/level3/leaf.txt", 77, 8);
+    MakeFolders(src + "/nested/empty folder");
+    MakePatternFile(src + "/" + std::string(60, 'n') + ".txt", 640, 9);      // 64 characters
+    MakePatternFile(src + "/" + std::string(64, 'F') + "/inner.txt", 10, 10);  // folder of 64
+    std::string kana;
+    for (int i = 0; i < 60; ++i)
+        kana += "あ";
+    MakePatternFile(src + "/" + kana + ".txt", 64, 11);  // 64 UCS-2 characters
+    // Enough long names that the ISO 9660 and Joliet extents take several
+    // sectors and the UDF identifier stream several blocks.
+    for (int i = 0; i < 60; ++i) {
+        char name[96];
+        std::snprintf(name, sizeof name, "/wide/a rather long file name for the folder extents %02d.txt", i);
+        MakePatternFile(src + name, uint64_t(i) * 37, 100 + uint32_t(i));
+    }
+    if (udfNames) {
+        MakePatternFile(src + "/" + std::string(123, 'u') + ".txt", 127, 12);  // 127 characters
+        // 127 characters outside ASCII in 254 bytes (a Linux name holds 255).
+        std::string accents;
+        for (int i = 0; i < 127; ++i)
+            accents += "é";
+        MakePatternFile(src + "/" + accents, 5, 13);
+    }
+    RunProcess({"find", src, "-exec", "touch", "-h", "-d", "@" + std::to_string(TREE_TIME), "{}", "+"});
+}
+
+unsigned long long PlannedSectors(const std::string& src, int kind)
+{
+    CImageBuilder image;
+    return image.Plan(src, kind) ? image.m_nTotalSectors : 0;
+}
+
+const char* KindName(int kind)
+{
+    return kind == FS_JOLIET ? "joliet" : kind == FS_UDF_BRIDGE ? "bridge" : "udf";
+}
+
+class ReadBackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(ZorvaneBinary().empty()) << "ZORVANE_BINARY is not set";
+    }
+
+    // Writes the image of m_dir/src with the command line.
+    std::string Build(int kind, const std::string& name)
+    {
+        const std::string image = m_dir / name;
+        const ProcessResult r = RunZorvane({"--kind", KindName(kind), m_dir / "src", image});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return image;
+    }
+
+    // Every reader on the machine that reads this kind, on every view.
+    void CheckAllReaders(int kind, const std::string& image, unsigned long long maxStream)
+    {
+        const std::string src = m_dir / "src";
+        const bool iso = kind != FS_UDF;
+        const bool udf = kind != FS_JOLIET;
+        const std::string scratch = m_dir.Path();
+        if (iso) {
+            const auto isoEntries = ExpectedEntries(src, kind, View::ISO);
+            const auto jolietEntries = ExpectedEntries(src, kind, View::JOLIET);
+            ASSERT_FALSE(isoEntries.empty());
+            if (ToolAvailable("isoinfo")) {
+                EXPECT_EQ(CheckIsoinfo(image, isoEntries, View::ISO, maxStream), "");
+                EXPECT_EQ(CheckIsoinfo(image, jolietEntries, View::JOLIET, maxStream), "");
+            }
+            if (ToolAvailable("xorriso")) {
+                EXPECT_EQ(CheckXorriso(image, isoEntries, View::ISO, scratch), "");
+                EXPECT_EQ(CheckXorriso(image, jolietEntries, View::JOLIET, scratch), "");
+            }
+            if (ToolAvailable("bsdtar")) {
+                EXPECT_EQ(CheckBsdtar(image, jolietEntries, scratch), "");
+            }
+            if (ToolAvailable("7zz")) {
+                EXPECT_EQ(Check7zz(image, jolietEntries, View::JOLIET, scratch, udf), "");
+            }
+            if (ToolAvailable(SYSTEM_PYTHON)) {
+                EXPECT_EQ(CheckPycdlib(image, isoEntries, View::ISO, scratch), "");
+                EXPECT_EQ(CheckPycdlib(image, jolietEntries, View::JOLIET, scratch), "");
+            }
+        }
+        if (udf) {
+            const auto udfEntries = ExpectedEntries(src, kind, View::UDF);
+            ASSERT_FALSE(udfEntries.empty());
+            if (ToolAvailable("udfinfo")) {
+                EXPECT_EQ(CheckUdfinfo(image, udfEntries, PlannedSectors(src, kind)), "");
+            }
+            if (ToolAvailable("7zz")) {
+                EXPECT_EQ(Check7zz(image, udfEntries, View::UDF, scratch, iso), "");
+            }
+            // pycdlib opens only images with an ISO 9660 volume: its UDF view
+            // is read on bridge images.
+            if (iso && ToolAvailable(SYSTEM_PYTHON)) {
+                EXPECT_EQ(CheckPycdlib(image, udfEntries, View::UDF, scratch), "");
+            }
+        }
+    }
+
+    TempFolder m_dir{"zorvane-readback"};
+};
+
+}  // namespace
+
+TEST_F(ReadBackTest, JolietImageOfARichTree)
+{
+    MakeRichTree(m_dir / "src", false);
+    const std::string image = Build(FS_JOLIET, "joliet.iso");
+    EXPECT_EQ(FileSize(image), PlannedSectors(m_dir / "src", FS_JOLIET) * 2048);
+    CheckAllReaders(FS_JOLIET, image, ~0ull);
+}
+
+TEST_F(ReadBackTest, BridgeImageOfARichTree)
+{
+    MakeRichTree(m_dir / "src", false);
+    const std::string image = Build(FS_UDF_BRIDGE, "bridge.iso");
+    EXPECT_EQ(FileSize(image), PlannedSectors(m_dir / "src", FS_UDF_BRIDGE) * 2048);
+    CheckAllReaders(FS_UDF_BRIDGE, image, ~0ull);
+}
+
+TEST_F(ReadBackTest, UdfImageOfARichTreeWithNamesOf127Characters)
+{
+    MakeRichTree(m_dir / "src", true);
+    const std::string image = Build(FS_UDF, "udf.iso");
+    EXPECT_EQ(FileSize(image), PlannedSectors(m_dir / "src", FS_UDF) * 2048);
+    CheckAllReaders(FS_UDF, image, ~0ull);
+}
+
+// Large sparse files: over 4 GiB (several ISO 9660 sections, several UDF
+// extents) for Joliet and the bridge, and one byte over the largest UDF
+// extent for UDF. Readers that can stream a file are compared on the fly;
+// nothing of this size is held in memory.
+namespace {
+
+constexpr uint64_t OVER_4_GIB = (uint64_t(1) << 32) + 3000;
+constexpr uint64_t UDF_EXTENT_PLUS_ONE = 0x3FFFF801;
+
+void MakeLargeTree(const std::string& src, uint64_t size)
+{
+    MakeSparseFile(src + "/big.bin", size, 21, {0xFFFFF800ull, 0x3FFFF800ull, uint64_t(1) << 32});
+    MakePatternFile(src + "/small.txt", 3000, 22);
+}
+
+}  // namespace
+
+TEST_F(ReadBackTest, LargeSparseFiles)
+{
+    struct Case {
+        int kind;
+        uint64_t size;
+    };
+    for (const Case c : {Case{FS_JOLIET, OVER_4_GIB}, Case{FS_UDF_BRIDGE, OVER_4_GIB}, Case{FS_UDF, UDF_EXTENT_PLUS_ONE}}) {
+        SCOPED_TRACE(KindName(c.kind));
+        RemoveTree(m_dir / "src");
+        MakeLargeTree(m_dir / "src", c.size);
+        const std::string image = Build(c.kind, std::string("large-") + KindName(c.kind) + ".iso");
+        ASSERT_EQ(FileSize(image), PlannedSectors(m_dir / "src", c.kind) * 2048);
+        const std::string big = m_dir / "src/big.bin";
+        const std::string scratch = m_dir.Path();
+        const bool iso = c.kind != FS_UDF;
+        const bool udf = c.kind != FS_JOLIET;
+        if (iso) {
+            const auto isoEntries = ExpectedEntries(m_dir / "src", c.kind, View::ISO);
+            const auto jolietEntries = ExpectedEntries(m_dir / "src", c.kind, View::JOLIET);
+            if (ToolAvailable("isoinfo")) {
+                // Listings only: isoinfo extracts the first section of a
+                // multi-extent file alone.
+                EXPECT_EQ(CheckIsoinfo(image, isoEntries, View::ISO, 1 << 20), "");
+                EXPECT_EQ(CheckIsoinfo(image, jolietEntries, View::JOLIET, 1 << 20), "");
+            }
+            if (ToolAvailable("bsdtar")) {
+                EXPECT_EQ(StreamCompare({"bsdtar", "-x", "-O", "-f", image, "big.bin"}, big), "");
+            }
+            if (ToolAvailable("7zz")) {
+                EXPECT_EQ(StreamCompare({"7zz", "e", "-tiso", "-so", image, "big.bin"}, big), "");
+            }
+            if (ToolAvailable(SYSTEM_PYTHON)) {
+                EXPECT_EQ(CheckPycdlib(image, isoEntries, View::ISO, scratch), "");
+                EXPECT_EQ(CheckPycdlib(image, jolietEntries, View::JOLIET, scratch), "");
+            }
+            if (ToolAvailable("xorriso")) {
+                const ProcessResult r = RunProcess({"xorriso", "-return_with", "WARNING", "32", "-read_fs", "norock",
+                                                    "-indev", image, "-find", "/big.bin", "-exec", "lsdl"});
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_NE(r.out.find(std::to_string(c.size)), std::string::npos) << r.out;
+            }
+        }
+        if (udf) {
+            const auto udfEntries = ExpectedEntries(m_dir / "src", c.kind, View::UDF);
+            if (ToolAvailable("udfinfo")) {
+                EXPECT_EQ(CheckUdfinfo(image, udfEntries, PlannedSectors(m_dir / "src", c.kind)), "");
+            }
+            if (ToolAvailable("7zz")) {
+                EXPECT_EQ(StreamCompare({"7zz", "e", "-tudf", "-so", image, "big.bin"}, big, iso), "");
+            }
+            if (iso && ToolAvailable(SYSTEM_PYTHON)) {
+                EXPECT_EQ(CheckPycdlib(image, udfEntries, View::UDF, scratch), "");
+            }
+        }
+        RemoveTree(image);
+    }
+}

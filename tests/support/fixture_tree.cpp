@@ -1,0 +1,192 @@
+#include "support/fixture_tree.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path)
+{
+    throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+}
+
+void WriteAll(int fd, const uint8_t* data, size_t count, const std::string& path)
+{
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail("write", path);
+        }
+        data += n;
+        count -= size_t(n);
+    }
+}
+
+std::string ParentOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+int OpenForWriting(const std::string& path)
+{
+    const std::string parent = ParentOf(path);
+    if (!parent.empty())
+        MakeFolders(parent);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        Fail("create", path);
+    return fd;
+}
+
+void WritePatternRange(int fd, uint64_t from, uint64_t count, uint32_t seed, const std::string& path)
+{
+    std::string block(1 << 20, '\0');
+    uint8_t* data = reinterpret_cast<uint8_t*>(block.data());
+    if (::lseek(fd, off_t(from), SEEK_SET) < 0)
+        Fail("seek", path);
+    while (count > 0) {
+        const size_t n = count < block.size() ? size_t(count) : block.size();
+        FillPattern(data, n, seed, from);
+        WriteAll(fd, data, n, path);
+        from += n;
+        count -= n;
+    }
+}
+
+}  // namespace
+
+TempFolder::TempFolder(const std::string& tag)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + "-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr)
+        Fail("mkdtemp", templ);
+    m_path = templ;
+}
+
+TempFolder::~TempFolder()
+{
+    RemoveTree(m_path);
+}
+
+void RemoveTree(const std::string& path)
+{
+    ::nftw(
+        path.c_str(),
+        [](const char* p, const struct stat*, int type, struct FTW*) {
+            if (type == FTW_DP)
+                ::rmdir(p);
+            else
+                ::unlink(p);
+            return 0;
+        },
+        64, FTW_DEPTH | FTW_PHYS);
+}
+
+void FillPattern(uint8_t* dest, size_t count, uint32_t seed, uint64_t offset)
+{
+    for (size_t i = 0; i < count; ++i)
+        dest[i] = PatternByte(seed, offset + i);
+}
+
+void MakeFolders(const std::string& path)
+{
+    if (path.empty())
+        return;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return;
+    MakeFolders(ParentOf(path));
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        Fail("mkdir", path);
+}
+
+void MakePatternFile(const std::string& path, uint64_t size, uint32_t seed)
+{
+    const int fd = OpenForWriting(path);
+    WritePatternRange(fd, 0, size, seed, path);
+    ::close(fd);
+}
+
+void MakeFile(const std::string& path, const std::string& bytes)
+{
+    const int fd = OpenForWriting(path);
+    WriteAll(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), path);
+    ::close(fd);
+}
+
+void MakeSparseFile(const std::string& path, uint64_t size, uint32_t seed, const std::vector<uint64_t>& islands)
+{
+    constexpr uint64_t ISLAND = 6000;  // crosses sector boundaries on purpose
+    const int fd = OpenForWriting(path);
+    if (::ftruncate(fd, off_t(size)) != 0)
+        Fail("ftruncate", path);
+    std::vector<uint64_t> at = islands;
+    at.push_back(0);
+    at.push_back(size > ISLAND ? size - ISLAND : 0);
+    for (uint64_t start : at) {
+        start = start > ISLAND / 2 ? start - ISLAND / 2 : 0;
+        if (start >= size)
+            continue;
+        const uint64_t count = size - start < ISLAND ? size - start : ISLAND;
+        WritePatternRange(fd, start, count, seed, path);
+    }
+    ::close(fd);
+}
+
+void SetFileTime(const std::string& path, int64_t seconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = time_t(seconds);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        Fail("utimensat", path);
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        Fail("open", path);
+    std::string out;
+    char block[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(block, size_t(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+uint64_t FileSize(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        Fail("stat", path);
+    return uint64_t(st.st_size);
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace testsupport

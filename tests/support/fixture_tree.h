@@ -1,0 +1,56 @@
+// Fixture trees made by the tests themselves: a unique temporary folder
+// removed with everything in it, files with a deterministic byte pattern
+// (dense or sparse), fixed file times.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under $TMPDIR (mkdtemp), removed recursively at the end.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& tag = "zorvane");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
+
+private:
+    std::string m_path;
+};
+
+// Removes a path and everything below it; quiet when it does not exist.
+void RemoveTree(const std::string& path);
+
+// The byte at `offset` of a pattern file with `seed`: differs from sector to
+// sector, so a sector in the wrong place shows.
+inline uint8_t PatternByte(uint32_t seed, uint64_t offset)
+{
+    const uint64_t sector = offset >> 11;
+    return uint8_t((offset * 131u) ^ (sector * 0x9Du) ^ (seed * 0x3Bu) ^ (offset >> 8));
+}
+void FillPattern(uint8_t* dest, size_t count, uint32_t seed, uint64_t offset);
+
+// Creates the folders of `path` (like mkdir -p).
+void MakeFolders(const std::string& path);
+// Writes a file of `size` pattern bytes (parents created).
+void MakePatternFile(const std::string& path, uint64_t size, uint32_t seed);
+// Writes raw bytes.
+void MakeFile(const std::string& path, const std::string& bytes);
+// A sparse file of `size` bytes: holes everywhere except pattern islands of
+// a few KiB at the start, at each given offset and at the very end, so
+// readers must get every section of a large file right.
+void MakeSparseFile(const std::string& path, uint64_t size, uint32_t seed, const std::vector<uint64_t>& islands);
+// Sets access and modification time (seconds since 1970, UTC).
+void SetFileTime(const std::string& path, int64_t seconds);
+// Whole file into memory (small files only).
+std::string ReadWholeFile(const std::string& path);
+uint64_t FileSize(const std::string& path);
+bool PathExists(const std::string& path);
+
+}  // namespace testsupport

@@ -1,0 +1,39 @@
+// A reference assembly of a planned image: every structure built by its
+// builder and put at the sector the plan gives it (by location, not by
+// emission order), file data from the pattern of the fixture files, zeros
+// elsewhere. Comparing the writer's image with it shows any structure that
+// landed anywhere but its planned place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/image_builder.h"
+
+namespace testsupport {
+
+// Byte ranges that may differ between two builds of the same plan made at
+// different moments: the random part of the UDF Volume Set Identifier in
+// both Primary Volume Descriptors, with the tag checksum and CRC over it.
+struct ByteRange {
+    uint64_t offset;
+    uint64_t length;
+};
+std::vector<ByteRange> TimeDependentRanges(const CImageBuilder& image);
+
+// Assembles the planned image in memory. `fileData` returns the expected
+// bytes of a file node (by default its bytes on disk).
+std::string AssembleReferenceImage(const CImageBuilder& image,
+                                   const std::function<std::string(const CFileEntry&)>& fileData = nullptr);
+
+// Compares an image with the reference, ignoring TimeDependentRanges; "" when
+// equal, else the sector and a hex dump of the first difference.
+std::string CompareWithReference(const CImageBuilder& image, const std::string& actual,
+                                 const std::string& reference);
+
+// The node whose path ends in "/" + relative (relative to the source root).
+const CFileEntry* FindNode(const CImageBuilder& image, const std::string& relative);
+
+}  // namespace testsupport

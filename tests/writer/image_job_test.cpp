@@ -1,0 +1,213 @@
+// One build from plan to closed file: the observer's calls, stops, and the
+// failures of the output file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/image_builder.h"
+#include "core/message_list.h"
+#include "core/volume_settings.h"
+#include "platform/string_table.h"
+#include "support/byte_compare.h"
+#include "support/fixture_tree.h"
+#include "support/reference_image.h"
+#include "support/sector_sinks.h"
+#include "writer/image_job.h"
+
+using namespace testsupport;
+
+namespace {
+
+class RecordingObserver : public CJobObserver {
+public:
+    void OnJobPrepare() override { m_events.push_back("prepare"); }
+    void OnJobStart(uint64_t totalBytes) override
+    {
+        m_events.push_back("start");
+        m_nTotal = totalBytes;
+    }
+    BOOL OnJobProgress(uint32_t bytes) override
+    {
+        ++m_nProgressCalls;
+        if (bytes != SECTOR_SIZE)
+            ++m_nOddSizes;
+        m_nBytes += bytes;
+        return m_nStopAfter >= 0 && int64_t(m_nProgressCalls) >= m_nStopAfter;
+    }
+    std::vector<std::string> m_events;
+    uint64_t m_nTotal = 0;
+    uint64_t m_nBytes = 0;
+    uint64_t m_nProgressCalls = 0;
+    int m_nOddSizes = 0;
+    int64_t m_nStopAfter = -1;
+};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t nl = text.find('\n', start);
+        lines.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+        if (nl == std::string::npos)
+            return lines;
+        start = nl + 1;
+    }
+}
+
+class JobTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SYSTEMTIME date{};
+        date.wYear = 2010;
+        date.wMonth = 6;
+        date.wDay = 7;
+        SYSTEMTIME time{};
+        time.wHour = 8;
+        g_volumeSettings.ApplyLabelAndDate("JOB", &date, &time);
+        MakePatternFile(m_dir / "src/a.txt", 100, 1);
+        MakePatternFile(m_dir / "src/sub/b.bin", 70000, 2);
+        MakeFolders(m_dir / "src/empty");
+    }
+    QuietMessages m_quiet;
+    TempFolder m_dir{"zorvane-job"};
+};
+
+}  // namespace
+
+TEST_F(JobTest, WritesThePlannedImageAndReportsEverySector)
+{
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+        SCOPED_TRACE(kind);
+        RecordingObserver observer;
+        CImageJob job(&observer);
+        const std::string imagePath = m_dir / "out.iso";
+        ASSERT_TRUE(job.Run(m_dir / "src", imagePath, kind));
+        EXPECT_FALSE(g_messageList.HasMessages());
+        EXPECT_FALSE(job.m_file.IsOpen());
+
+        CImageBuilder image;
+        ASSERT_TRUE(image.Plan(m_dir / "src", kind));
+        EXPECT_EQ(FileSize(imagePath), image.GetImageBytes());
+        EXPECT_EQ(CompareWithReference(image, ReadWholeFile(imagePath), AssembleReferenceImage(image)), "");
+
+        ASSERT_EQ(observer.m_events.size(), 2u);
+        EXPECT_EQ(observer.m_events[0], "prepare");
+        EXPECT_EQ(observer.m_events[1], "start");
+        EXPECT_EQ(observer.m_nTotal, image.GetImageBytes());
+        EXPECT_EQ(observer.m_nBytes, image.GetImageBytes());
+        EXPECT_EQ(observer.m_nProgressCalls, image.m_nTotalSectors);
+        EXPECT_EQ(observer.m_nOddSizes, 0);
+    }
+}
+
+TEST_F(JobTest, WithoutObserverTheWholeImageIsWritten)
+{
+    CImageJob job(nullptr);
+    ASSERT_TRUE(job.Run(m_dir / "src", m_dir / "out.iso", FS_UDF));
+    CImageBuilder image;
+    ASSERT_TRUE(image.Plan(m_dir / "src", FS_UDF));
+    EXPECT_EQ(FileSize(m_dir / "out.iso"), image.GetImageBytes());
+}
+
+TEST_F(JobTest, StopByTheObserverCountsAsSuccessWithoutMessages)
+{
+    for (int64_t stopAfter : {1, 17, 40, 200}) {
+        RecordingObserver observer;
+        observer.m_nStopAfter = stopAfter;
+        CImageJob job(&observer);
+        EXPECT_TRUE(job.Run(m_dir / "src", m_dir / "out.iso", FS_UDF_BRIDGE));
+        EXPECT_TRUE(job.m_bCancelled);
+        EXPECT_FALSE(g_messageList.HasMessages());
+        // The sector whose report asked to stop was written; nothing after it.
+        EXPECT_EQ(FileSize(m_dir / "out.iso"), uint64_t(stopAfter) * SECTOR_SIZE);
+        EXPECT_EQ(observer.m_nProgressCalls, uint64_t(stopAfter));
+    }
+}
+
+TEST_F(JobTest, ImageThatCannotBeCreatedGives10055InThreeLines)
+{
+    const std::string imagePath = m_dir / "missing/folder/out.iso";
+    CImageJob job(nullptr);
+    EXPECT_FALSE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+    ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
+    const std::vector<std::string> lines = Lines(g_messageList.GetMessages()[0]);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], imagePath);
+    EXPECT_EQ(lines[1], LoadText(10055));
+    EXPECT_FALSE(lines[2].empty());
+    EXPECT_FALSE(PathExists(imagePath));
+}
+
+// /dev/full accepts the open and fails every write that reaches it: a small
+// image fails only when the last buffered block is flushed, a large one in
+// the middle; both are write failures, reported once.
+TEST_F(JobTest, WriteFailureIsReportedOnceAs10074)
+{
+    if (!PathExists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    MakePatternFile(m_dir / "big/data.bin", 5u << 20, 5);
+    for (const char* source : {"src", "big"}) {
+        SCOPED_TRACE(source);
+        RecordingObserver observer;
+        CImageJob job(&observer);
+        EXPECT_FALSE(job.Run(m_dir / source, "/dev/full", FS_JOLIET));
+        EXPECT_FALSE(job.m_bCancelled);
+        ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
+        const std::vector<std::string> lines = Lines(g_messageList.GetMessages()[0]);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "/dev/full");
+        EXPECT_EQ(lines[1], LoadText(10074));
+        EXPECT_EQ(lines[2], LoadText(10068));  // disk full
+        g_messageList.TakeAll();
+    }
+}
+
+TEST_F(JobTest, RefusedNamesCreateNoImageAndLeaveAnOldOneAlone)
+{
+    MakeFile(m_dir / "src/" + std::string(65, 'n') + ".txt", "x");
+    MakeFile(m_dir / "old.iso", "previous image");
+    CImageJob job(nullptr);
+    EXPECT_FALSE(job.Run(m_dir / "src", m_dir / "old.iso", FS_JOLIET));
+    EXPECT_EQ(ReadWholeFile(m_dir / "old.iso"), "previous image");
+    ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
+    EXPECT_NE(g_messageList.GetMessages()[0].find(LoadText(10070)), std::string::npos);
+    EXPECT_FALSE(job.Run(m_dir / "src", m_dir / "new.iso", FS_JOLIET));
+    EXPECT_FALSE(PathExists(m_dir / "new.iso"));
+}
+
+TEST_F(JobTest, MissingSourceOrFileSourceGives10039)
+{
+    MakeFile(m_dir / "plain.txt", "not a folder");
+    for (const char* source : {"nowhere", "plain.txt"}) {
+        SCOPED_TRACE(source);
+        CImageJob job(nullptr);
+        EXPECT_FALSE(job.Run(m_dir / source, m_dir / "out.iso", FS_JOLIET));
+        ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
+        EXPECT_EQ(Lines(g_messageList.GetMessages()[0])[0], m_dir / source);
+        EXPECT_NE(g_messageList.GetMessages()[0].find(LoadText(10039).substr(3)), std::string::npos);
+        EXPECT_FALSE(PathExists(m_dir / "out.iso"));
+        g_messageList.TakeAll();
+    }
+}
+
+// An image written into its own source folder is never read into itself:
+// a second build over the first gives the same bytes and the same size.
+TEST_F(JobTest, ImageInsideItsSourceFolderIsLeftOut)
+{
+    const std::string imagePath = m_dir / "src/self.iso";
+    CImageJob job(nullptr);
+    ASSERT_TRUE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+    const std::string first = ReadWholeFile(imagePath);
+    CImageJob again(nullptr);
+    ASSERT_TRUE(again.Run(m_dir / "src", imagePath, FS_JOLIET));
+    EXPECT_EQ(DescribeFirstDifference(first, ReadWholeFile(imagePath)), "");
+
+    CImageBuilder estimate;
+    estimate.SetExcludedFile(imagePath);
+    ASSERT_TRUE(estimate.Plan(m_dir / "src", FS_JOLIET));
+    EXPECT_EQ(estimate.GetImageBytes(), first.size());
+    EXPECT_EQ(FindNode(estimate, "self.iso"), nullptr);
+}

@@ -1,0 +1,285 @@
+// The writing half of the image context: one forward pass over the planned
+// image, sector by sector, in exactly the order the planner placed the
+// structures. Sector k of the image is the k-th buffer handed to the sink;
+// nothing is written out of order and nothing seeks.
+//
+// File data is read in blocks of WRITER_READ_BLOCK bytes and handed to the
+// sink one sector at a time straight from the read block, so a large file
+// costs one read request per block, not one per sector.
+
+#include "writer/image_writer.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "core/message_list.h"
+#include "platform/file.h"
+#include "platform/string_table.h"
+
+namespace {
+
+constexpr uint32_t SYSTEM_AREA_SECTORS = 16;  // ECMA-119 6.2.1
+constexpr uint32_t FIRST_VOLUME_DESCRIPTOR = 16;
+
+// Message ids of the writer's failures.
+constexpr int IDS_SOURCE_OPEN_FAILED = 10054;
+constexpr int IDS_SOURCE_READ_FAILED = 10075;
+
+uint32_t SectorsFor(uint64_t bytes)
+{
+    return uint32_t((bytes + SECTOR_SIZE - 1) / SECTOR_SIZE);
+}
+
+}  // namespace
+
+BOOL CImageBuilder::EmitSector(const uint8_t* buffer)
+{
+    if (m_pfnSink == nullptr)
+        return TRUE;
+    return m_pfnSink(SINK_DATA, m_pSinkContext, buffer, m_nSectorSize) ? TRUE : FALSE;
+}
+
+BOOL CImageBuilder::Write()
+{
+    CImageWriter writer(*this);
+    return writer.Write();
+}
+
+CImageWriter::CImageWriter(CImageBuilder& image) : m_image(image) {}
+
+BOOL CImageWriter::Write()
+{
+    assert(m_image.m_nSectorSize == SECTOR_SIZE);
+    assert(m_image.m_nBufferSize >= SECTOR_SIZE && m_image.m_nBufferSize % SECTOR_SIZE == 0);
+    if (m_image.m_nSectorSize != SECTOR_SIZE || m_image.m_nBufferSize < SECTOR_SIZE ||
+        m_image.m_nBufferSize % SECTOR_SIZE != 0)
+        return FALSE;
+
+    m_pBuffer = std::make_unique<uint8_t[]>(m_image.m_nBufferSize);  // zeroed
+    m_pZero = std::make_unique<uint8_t[]>(SECTOR_SIZE);
+    m_nSector = 0;
+    m_bStopped = FALSE;
+    m_bFailed = FALSE;
+
+    // System area: sectors 0 to 15.
+    EmitZerosUpTo(SYSTEM_AREA_SECTORS);
+
+    if (m_image.m_bIso && Running())
+        EmitVolumeDescriptors();
+
+    if (m_image.m_bUdf) {
+        if (Running())
+            EmitUdfSequence();
+    } else if (m_image.m_bIso && Running()) {
+        EmitIsoHierarchy();
+        if (m_image.m_bJoliet && Running())
+            EmitJolietHierarchy();
+    }
+
+    for (const CFileEntry* file : m_image.m_files) {
+        if (!Running())
+            break;
+        if (!EmitFileData(file))
+            return FALSE;  // the source file's failure is in the message list
+    }
+
+    if (m_image.m_bUdf && Running())
+        EmitUdfTail();
+
+    if (Running() && m_nSector != m_image.m_nTotalSectors) {
+        assert(!"emitted sector count differs from the plan");
+        Fail();
+    }
+    return m_bStopped ? FALSE : TRUE;
+}
+
+// --- Emission primitives ---------------------------------------------------
+
+void CImageWriter::EmitOne(const uint8_t* sector)
+{
+    if (!Running())
+        return;
+    if (!m_image.EmitSector(sector))
+        m_bStopped = TRUE;
+    ++m_nSector;
+}
+
+void CImageWriter::EmitSlices(uint32_t sectors)
+{
+    for (uint32_t i = 0; i < sectors && Running(); ++i)
+        EmitOne(m_pBuffer.get() + size_t(i) * SECTOR_SIZE);
+}
+
+void CImageWriter::EmitZerosUpTo(uint32_t sector)
+{
+    while (Running() && m_nSector < sector)
+        EmitOne(m_pZero.get());
+}
+
+bool CImageWriter::PrepareBuffer(uint64_t bytes)
+{
+    if (bytes > m_image.m_nBufferSize) {
+        assert(!"structure larger than the planned emission buffer");
+        Fail();
+        return false;
+    }
+    std::memset(m_pBuffer.get(), 0, size_t(bytes));
+    return true;
+}
+
+bool CImageWriter::AtPlannedSector(uint64_t planned)
+{
+    if (!Running())
+        return false;
+    if (m_nSector != planned) {
+        assert(!"emission left the planned order");
+        Fail();
+        return false;
+    }
+    return true;
+}
+
+void CImageWriter::Fail()
+{
+    m_bFailed = TRUE;
+    m_bStopped = TRUE;
+}
+
+// --- ISO 9660 and Joliet ----------------------------------------------------
+
+void CImageWriter::EmitVolumeDescriptors()
+{
+    // ECMA-119 8.4 and the Joliet supplementary descriptor, then the set
+    // terminator (ECMA-119 8.3).
+    if (!AtPlannedSector(FIRST_VOLUME_DESCRIPTOR))
+        return;
+    std::memset(m_pBuffer.get(), 0, SECTOR_SIZE);
+    m_image.BuildIsoPvd(m_pBuffer.get());
+    EmitSlices(1);
+    if (m_image.m_bJoliet && Running()) {
+        std::memset(m_pBuffer.get(), 0, SECTOR_SIZE);
+        m_image.BuildJolietSvd(m_pBuffer.get());
+        EmitSlices(1);
+    }
+    if (Running()) {
+        std::memset(m_pBuffer.get(), 0, SECTOR_SIZE);
+        m_image.BuildTerminator(m_pBuffer.get());
+        EmitSlices(1);
+    }
+}
+
+// One of the two ISO 9660 hierarchies: its path tables and directory
+// extents, told apart by the builders and the planned fields they use.
+struct CImageWriter::HierarchyView {
+    uint32_t pathTableL;
+    uint32_t pathTableM;
+    uint32_t pathTableSize;
+    int (CImageBuilder::*buildL)(uint8_t*) const;
+    int (CImageBuilder::*buildM)(uint8_t*) const;
+    unsigned (CFileEntry::*buildDirectory)(uint8_t*, unsigned) const;
+    uint32_t CFileEntry::*location;
+    uint64_t CFileEntry::*size;
+};
+
+void CImageWriter::EmitIsoHierarchy()
+{
+    EmitHierarchy({m_image.m_nIsoPathTableL, m_image.m_nIsoPathTableM, m_image.m_nIsoPathTableSize,
+                   &CImageBuilder::BuildIsoPathTableL, &CImageBuilder::BuildIsoPathTableM,
+                   &CFileEntry::BuildIsoDirectory, &CFileEntry::m_nIsoLocation, &CFileEntry::m_nIsoSize});
+}
+
+void CImageWriter::EmitJolietHierarchy()
+{
+    EmitHierarchy({m_image.m_nJolietPathTableL, m_image.m_nJolietPathTableM, m_image.m_nJolietPathTableSize,
+                   &CImageBuilder::BuildJolietPathTableL, &CImageBuilder::BuildJolietPathTableM,
+                   &CFileEntry::BuildJolietDirectory, &CFileEntry::m_nJolietLocation, &CFileEntry::m_nJolietSize});
+}
+
+// Type L path table, type M path table, then every folder's extent in
+// directory-list order (ECMA-119 6.8.1, 6.9), each built whole and emitted
+// in slices.
+void CImageWriter::EmitHierarchy(const HierarchyView& view)
+{
+    const uint32_t tableSectors = SectorsFor(view.pathTableSize);
+    const uint32_t tables[2] = {view.pathTableL, view.pathTableM};
+    int (CImageBuilder::*const builders[2])(uint8_t*) const = {view.buildL, view.buildM};
+    for (int t = 0; t < 2; ++t) {
+        if (!AtPlannedSector(tables[t]) || !PrepareBuffer(uint64_t(tableSectors) * SECTOR_SIZE))
+            return;
+        const int bytes = (m_image.*builders[t])(m_pBuffer.get());
+        if (bytes < 0 || uint32_t(bytes) != view.pathTableSize) {
+            assert(!"path table length differs from the plan");
+            Fail();
+            return;
+        }
+        EmitSlices(tableSectors);
+    }
+    for (const CFileEntry* dir : m_image.m_dirs) {
+        const uint32_t sectors = SectorsFor(dir->*view.size);
+        if (!AtPlannedSector(dir->*view.location) || !PrepareBuffer(uint64_t(sectors) * SECTOR_SIZE))
+            return;
+        const unsigned bytes = (dir->*view.buildDirectory)(m_pBuffer.get(), SECTOR_SIZE);
+        if (SectorsFor(bytes) != sectors) {
+            assert(!"directory extent length differs from the plan");
+            Fail();
+            return;
+        }
+        EmitSlices(sectors);
+    }
+}
+
+// --- File data --------------------------------------------------------------
+
+BOOL CImageWriter::EmitFileData(const CFileEntry* file)
+{
+    const uint64_t size = file->m_nUdfSize;
+    const uint64_t planned =
+        m_image.m_bUdf ? uint64_t(file->m_nUdfDataBlock) + m_image.m_nPartitionStart : file->m_nIsoLocation;
+    if (!AtPlannedSector(planned))
+        return TRUE;  // stopped; Write reports the result
+
+    CFile source;
+    try {
+        source.Open(file->m_strPath, CFile::modeRead);
+    } catch (const CFileException& e) {
+        g_messageList.AddFileError(IDS_SOURCE_OPEN_FAILED, e);
+        m_bStopped = TRUE;
+        return FALSE;
+    }
+
+    try {
+        if (size == 0) {
+            EmitOne(m_pZero.get());  // the empty file's reserved sector
+        } else {
+            if (!m_pReadBuffer)
+                m_pReadBuffer = std::make_unique<uint8_t[]>(WRITER_READ_BLOCK);
+            uint8_t* block = m_pReadBuffer.get();
+            uint64_t remaining = size;
+            bool atEnd = false;  // the file delivered fewer bytes than planned
+            while (remaining > 0 && Running()) {
+                const size_t want = remaining < WRITER_READ_BLOCK ? size_t(remaining) : WRITER_READ_BLOCK;
+                size_t got = 0;
+                if (!atEnd) {
+                    got = source.Read(block, want);
+                    if (got < want)
+                        atEnd = true;  // shrunk since planning: the rest is zeros
+                }
+                // Zero what the file did not deliver, up to the sector boundary.
+                const size_t sectors = (want + SECTOR_SIZE - 1) / SECTOR_SIZE;
+                std::memset(block + got, 0, sectors * SECTOR_SIZE - got);
+                for (size_t i = 0; i < sectors && Running(); ++i)
+                    EmitOne(block + i * SECTOR_SIZE);
+                remaining -= want;
+            }
+            // A file that grew since planning contributes only its planned
+            // bytes; the rest is not read.
+        }
+        source.Close();
+    } catch (const CFileException& e) {
+        source.Abort();
+        g_messageList.AddFileError(IDS_SOURCE_READ_FAILED, e);
+        m_bStopped = TRUE;
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,66 @@
+// The emission pass of one image: walks the planned structures in plan
+// order, fills the emission buffer with their builders and hands every
+// sector to the image's sink. One object lives for one CImageBuilder::Write.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/image_builder.h"
+#include "platform/framework.h"
+
+class CImageWriter {
+public:
+    explicit CImageWriter(CImageBuilder& image);
+    CImageWriter(const CImageWriter&) = delete;
+    CImageWriter& operator=(const CImageWriter&) = delete;
+
+    // Emits the whole image. Nonzero when every planned sector was emitted.
+    BOOL Write();
+
+private:
+    // --- ISO 9660 / Joliet (image_writer.cpp) ---
+    void EmitVolumeDescriptors();
+    void EmitIsoHierarchy();
+    void EmitJolietHierarchy();
+    struct HierarchyView;
+    void EmitHierarchy(const HierarchyView& view);
+    BOOL EmitFileData(const CFileEntry* file);
+
+    // --- UDF (udf_emission.cpp) ---
+    void EmitUdfSequence();
+    void EmitUdfVolumeDescriptorSequence(uint32_t first);
+    void EmitUdfTail();
+
+    // --- Emission primitives ---
+    // Hands one sector to the sink and advances the running sector; sets
+    // the stop flag when the sink answers 0.
+    void EmitOne(const uint8_t* sector);
+    // Emits the first `sectors` 2048-byte slices of the emission buffer.
+    void EmitSlices(uint32_t sectors);
+    // Emits zero sectors until the running sector reaches `sector`.
+    void EmitZerosUpTo(uint32_t sector);
+    // Clears the first `bytes` of the emission buffer; false (and the image
+    // fails) when the structure would not fit the buffer the plan sized.
+    bool PrepareBuffer(uint64_t bytes);
+    // Plan and emission walk the same order: the running sector must be the
+    // planned location of the structure about to be emitted. A mismatch is
+    // a fault of this program; it stops the image rather than write one that
+    // contradicts its own descriptors.
+    bool AtPlannedSector(uint64_t planned);
+    void Fail();
+
+    bool Running() const { return !m_bStopped; }
+
+    CImageBuilder& m_image;
+    std::unique_ptr<uint8_t[]> m_pBuffer;      // m_nBufferSize bytes
+    std::unique_ptr<uint8_t[]> m_pReadBuffer;  // file data, read in large blocks
+    std::unique_ptr<uint8_t[]> m_pZero;        // one zero sector
+    uint32_t m_nSector = 0;                    // next sector to be emitted
+    BOOL m_bStopped = FALSE;
+    BOOL m_bFailed = FALSE;
+};
+
+// Size of the block in which file data is read: many sectors per read.
+constexpr size_t WRITER_READ_BLOCK = size_t(1) << 20;
+static_assert(WRITER_READ_BLOCK % SECTOR_SIZE == 0, "the read block holds whole sectors");
