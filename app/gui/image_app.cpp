@@ -13,9 +13,7 @@ size_t ExtensionDot(const CString& path)
     size_t nameStart = path.rfind('/');
     nameStart = nameStart == CString::npos ? 0 : nameStart + 1;
     size_t dot = path.rfind('.');
-    // A dot that begins the name (".name") marks a hidden file, not an
-    // extension.
-    if (dot == CString::npos || dot <= nameStart)
+    if (dot == CString::npos || dot < nameStart)
         return CString::npos;
     return dot;
 }

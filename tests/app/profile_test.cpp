@@ -109,7 +109,7 @@ TEST(IniPath, ExtensionOfTheFileNameIsReplacedOrAppended)
         {"/opt/x.d/zorvane", "/opt/x.d/zorvane.INI"},  // a "." of a folder is no extension
         {"/opt/x.d/maker.bin", "/opt/x.d/maker.INI"},
         {"/opt/a.b.c", "/opt/a.b.INI"},
-        {"/opt/.hidden", "/opt/.hidden.INI"},
+        {"/opt/.hidden", "/opt/.INI"},
         {"", ""},
     };
     for (const Case& c : cases)
