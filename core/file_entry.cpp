@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <numeric>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,13 @@ struct ScanContext {
     // Folders from the scan root down to the folder being enumerated: a folder
     // reached again through a link is not entered a second time.
     std::vector<FileIdentity> ancestors;
+    // Every folder entered so far in this scan. A real folder is entered at
+    // most once: a later link to it (two links side by side that lead to the
+    // same folder, repeated level after level, would otherwise multiply the
+    // tree exponentially) is left out, as its content is in the tree already
+    // under the path by which it was first reached. The scan goes depth
+    // first in collated order, so which path that is never varies.
+    std::set<FileIdentity> entered;
     // The file that must not appear in the tree (the image being written).
     bool bExcludeFile = false;
     FileIdentity excludedFile;
@@ -119,6 +127,7 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
 
     ScanContext ctx;
     ctx.ancestors.push_back(IdentityOf(find.GetEntry()));
+    ctx.entered.insert(IdentityOf(find.GetEntry()));
     if (!excludedFile.empty()) {
         uint64_t device = 0, inode = 0;
         if (GetFileIdentity(excludedFile, &device, &inode)) {
@@ -143,8 +152,10 @@ int CFileEntry::Scan(int depth)
         chain.push_back(p);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         uint64_t device = 0, inode = 0;
-        if (GetFileIdentity((*it)->m_strPath, &device, &inode))
+        if (GetFileIdentity((*it)->m_strPath, &device, &inode)) {
             ctx.ancestors.push_back(FileIdentity(device, inode));
+            ctx.entered.insert(FileIdentity(device, inode));
+        }
     }
     ScanFolder(*this, ctx);
     return int(m_children.size());
@@ -181,6 +192,9 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
             // A link back to a folder on the way down would never end (the
             // enumeration leaves those out already; this keeps it certain).
             if (found.bDirectory && IsAncestor(ctx, id))
+                continue;
+            // A folder already entered by another path (see ScanContext).
+            if (found.bDirectory && !ctx.entered.insert(id).second)
                 continue;
             CFileEntry* child = folder.AddChild(find);
             if (child->m_bDirectory) {
