@@ -21,12 +21,15 @@ struct ScanContext {
     // Folders from the scan root down to the folder being enumerated: a folder
     // reached again through a link is not entered a second time.
     std::vector<FileIdentity> ancestors;
-    // Every folder entered so far in this scan. A real folder is entered at
-    // most once: a later link to it (two links side by side that lead to the
-    // same folder, repeated level after level, would otherwise multiply the
-    // tree exponentially) is left out, as its content is in the tree already
-    // under the path by which it was first reached. The scan goes depth
-    // first in collated order, so which path that is never varies.
+    // Every folder entered so far in this scan. A folder reached through a
+    // symbolic link is entered only when no path has entered it before: two
+    // links side by side that lead to the same folder, repeated level after
+    // level, would otherwise multiply the tree exponentially. A later link
+    // is left out, as the folder's content is in the tree already. Folders
+    // reached by their own names form a tree and are always entered, so a
+    // folder appears at most twice (once through a link, once by its name).
+    // The scan goes depth first in collated order, so which link is kept
+    // never varies.
     std::set<FileIdentity> entered;
     // The file that must not appear in the tree (the image being written).
     bool bExcludeFile = false;
@@ -193,9 +196,12 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
             // enumeration leaves those out already; this keeps it certain).
             if (found.bDirectory && IsAncestor(ctx, id))
                 continue;
-            // A folder already entered by another path (see ScanContext).
-            if (found.bDirectory && !ctx.entered.insert(id).second)
-                continue;
+            // A link to a folder already entered (see ScanContext).
+            if (found.bDirectory) {
+                const bool first = ctx.entered.insert(id).second;
+                if (found.bLink && !first)
+                    continue;
+            }
             CFileEntry* child = folder.AddChild(find);
             if (child->m_bDirectory) {
                 ctx.ancestors.push_back(id);
