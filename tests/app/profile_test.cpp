@@ -7,6 +7,7 @@
 #include "app_test.h"
 #include "core/volume_settings.h"
 #include "platform/profile.h"
+#include "support/system_time.h"
 
 namespace {
 
@@ -60,18 +61,6 @@ std::vector<std::string> ReadLines(const std::string& path)
 void WriteFile(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-SYSTEMTIME Date(int y, int mo, int d, int h, int mi, int s)
-{
-    SYSTEMTIME t;
-    t.wYear = static_cast<uint16_t>(y);
-    t.wMonth = static_cast<uint16_t>(mo);
-    t.wDay = static_cast<uint16_t>(d);
-    t.wHour = static_cast<uint16_t>(h);
-    t.wMinute = static_cast<uint16_t>(mi);
-    t.wSecond = static_cast<uint16_t>(s);
-    return t;
 }
 
 void ExpectSameDate(const SYSTEMTIME& a, const SYSTEMTIME& b)
@@ -133,10 +122,10 @@ TEST(VolumeProfile, RoundTripOfAll35KeysInOrder)
     saved.m_strCopyrightFile = "COPY.TXT";
     saved.m_strAbstractFile = "ABS.TXT";
     saved.m_strBibliographicFile = "BIB.TXT";
-    saved.m_creationTime = Date(2004, 5, 6, 7, 8, 9);
-    saved.m_modificationTime = Date(2005, 6, 7, 8, 9, 10);
-    saved.m_expirationTime = Date(2030, 12, 31, 23, 60, 60);
-    saved.m_effectiveTime = Date(0, 0, 0, 0, 0, 1);
+    saved.m_creationTime = MakeSystemTime(2004, 5, 6, 7, 8, 9);
+    saved.m_modificationTime = MakeSystemTime(2005, 6, 7, 8, 9, 10);
+    saved.m_expirationTime = MakeSystemTime(2030, 12, 31, 23, 60, 60);
+    saved.m_effectiveTime = MakeSystemTime(0, 0, 0, 0, 0, 1);
     saved.m_strUdfImplId = "*Zorvane";
     EXPECT_TRUE(saved.SaveProfile(ini));
 

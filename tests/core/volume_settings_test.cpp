@@ -9,6 +9,7 @@
 
 #include "platform/module.h"
 #include "tests/core/fixture_folder.h"
+#include "support/system_time.h"
 
 namespace {
 
@@ -17,20 +18,6 @@ typedef std::vector<uint8_t> Bytes;
 Bytes BytesOf(const CDString& d)
 {
     return d.GetBuffer() == nullptr ? Bytes() : Bytes(d.GetBuffer(), d.GetBuffer() + d.GetLength());
-}
-
-SYSTEMTIME Make(int y, int mo, int d, int h, int mi, int s, int dow = 0, int ms = 0)
-{
-    SYSTEMTIME t;
-    t.wYear = uint16_t(y);
-    t.wMonth = uint16_t(mo);
-    t.wDay = uint16_t(d);
-    t.wHour = uint16_t(h);
-    t.wMinute = uint16_t(mi);
-    t.wSecond = uint16_t(s);
-    t.wDayOfWeek = uint16_t(dow);
-    t.wMilliseconds = uint16_t(ms);
-    return t;
 }
 
 bool SameFields(const SYSTEMTIME& a, const SYSTEMTIME& b)
@@ -66,15 +53,15 @@ TEST(VolumeSettings, IsDateUnsetLooksAtSixFields)
         SYSTEMTIME t;
         bool unset;
     } cases[] = {
-        {Make(0, 0, 0, 0, 0, 0), true},
-        {Make(0, 0, 0, 0, 0, 0, 3, 999), true},  // day of week and milliseconds ignored
-        {Make(0, 0, 0, 0, 0, 1), false},
-        {Make(0, 0, 0, 0, 1, 0), false},
-        {Make(0, 0, 0, 1, 0, 0), false},
-        {Make(0, 0, 1, 0, 0, 0), false},
-        {Make(0, 1, 0, 0, 0, 0), false},
-        {Make(1, 0, 0, 0, 0, 0), false},
-        {Make(2004, 5, 6, 7, 8, 9), false},
+        {MakeSystemTime(0, 0, 0, 0, 0, 0), true},
+        {MakeSystemTime(0, 0, 0, 0, 0, 0, 3, 999), true},  // day of week and milliseconds ignored
+        {MakeSystemTime(0, 0, 0, 0, 0, 1), false},
+        {MakeSystemTime(0, 0, 0, 0, 1, 0), false},
+        {MakeSystemTime(0, 0, 0, 1, 0, 0), false},
+        {MakeSystemTime(0, 0, 1, 0, 0, 0), false},
+        {MakeSystemTime(0, 1, 0, 0, 0, 0), false},
+        {MakeSystemTime(1, 0, 0, 0, 0, 0), false},
+        {MakeSystemTime(2004, 5, 6, 7, 8, 9), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsDateUnset(&c.t) != 0, c.unset)
@@ -119,18 +106,18 @@ TEST(VolumeSettings, EmptyLabelGivesCompressionByteOnly)
 
 TEST(VolumeSettings, ApplyDate)
 {
-    const SYSTEMTIME before = Make(1999, 12, 31, 23, 59, 58);
+    const SYSTEMTIME before = MakeSystemTime(1999, 12, 31, 23, 59, 58);
     struct Case {
         const char* name;
         SYSTEMTIME date;
         SYSTEMTIME time;
         SYSTEMTIME expected;
     } cases[] = {
-        {"unset date keeps value", Make(0, 0, 0, 0, 0, 0), Make(0, 0, 0, 12, 34, 56), before},
-        {"unset date with day of week and ms", Make(0, 0, 0, 0, 0, 0, 4, 500), Make(2020, 1, 1, 12, 34, 56), before},
-        {"date from one record, time from the other", Make(2004, 5, 6, 22, 33, 44, 4, 123),
-         Make(2030, 11, 12, 7, 8, 9, 2, 321), Make(2004, 5, 6, 7, 8, 9)},
-        {"one second is a given date", Make(0, 0, 0, 0, 0, 1), Make(0, 0, 0, 1, 2, 3), Make(0, 0, 0, 1, 2, 3)},
+        {"unset date keeps value", MakeSystemTime(0, 0, 0, 0, 0, 0), MakeSystemTime(0, 0, 0, 12, 34, 56), before},
+        {"unset date with day of week and ms", MakeSystemTime(0, 0, 0, 0, 0, 0, 4, 500), MakeSystemTime(2020, 1, 1, 12, 34, 56), before},
+        {"date from one record, time from the other", MakeSystemTime(2004, 5, 6, 22, 33, 44, 4, 123),
+         MakeSystemTime(2030, 11, 12, 7, 8, 9, 2, 321), MakeSystemTime(2004, 5, 6, 7, 8, 9)},
+        {"one second is a given date", MakeSystemTime(0, 0, 0, 0, 0, 1), MakeSystemTime(0, 0, 0, 1, 2, 3), MakeSystemTime(0, 0, 0, 1, 2, 3)},
     };
     for (const Case& c : cases) {
         CVolumeSettings v;
@@ -141,11 +128,11 @@ TEST(VolumeSettings, ApplyDate)
 
     // Day of week and milliseconds of the record are never touched.
     CVolumeSettings v;
-    v.m_creationTime = Make(1, 1, 1, 1, 1, 1, 6, 777);
-    SYSTEMTIME date = Make(2004, 5, 6, 0, 0, 0, 1, 2);
-    SYSTEMTIME time = Make(0, 0, 0, 7, 8, 9, 3, 4);
+    v.m_creationTime = MakeSystemTime(1, 1, 1, 1, 1, 1, 6, 777);
+    SYSTEMTIME date = MakeSystemTime(2004, 5, 6, 0, 0, 0, 1, 2);
+    SYSTEMTIME time = MakeSystemTime(0, 0, 0, 7, 8, 9, 3, 4);
     v.ApplyLabelAndDate("L", &date, &time);
-    EXPECT_TRUE(SameFields(v.m_creationTime, Make(2004, 5, 6, 7, 8, 9, 6, 777)));
+    EXPECT_TRUE(SameFields(v.m_creationTime, MakeSystemTime(2004, 5, 6, 7, 8, 9, 6, 777)));
 }
 
 TEST(VolumeSettings, IsIncludedComparesWholeNamesIgnoringCase)

@@ -11,24 +11,13 @@
 #include "iso9660/hand_tree.h"
 #include "iso9660/iso_date.h"
 #include "iso9660/worked_example.h"
+#include "support/system_time.h"
 
 using worked_example::Ascii;
 using worked_example::Bytes;
 using worked_example::Slice;
 
 namespace {
-
-SYSTEMTIME Date(int y, int mo, int d, int h, int mi, int s)
-{
-    SYSTEMTIME t;
-    t.wYear = uint16_t(y);
-    t.wMonth = uint16_t(mo);
-    t.wDay = uint16_t(d);
-    t.wHour = uint16_t(h);
-    t.wMinute = uint16_t(mi);
-    t.wSecond = uint16_t(s);
-    return t;
-}
 
 Bytes Repeat(Bytes unit, size_t times)
 {
@@ -152,8 +141,8 @@ TEST_F(VolumeDescriptorTest, TextsAreCopiedAsStored)
 TEST_F(VolumeDescriptorTest, DatesCarryZoneUnlessUnset)
 {
     CVolumeSettings& s = g_volumeSettings;
-    s.m_creationTime = Date(2004, 1, 2, 3, 4, 5);
-    s.m_modificationTime = Date(2010, 0, 0, 0, 0, 0);  // only the year: not unset
+    s.m_creationTime = MakeSystemTime(2004, 1, 2, 3, 4, 5);
+    s.m_modificationTime = MakeSystemTime(2010, 0, 0, 0, 0, 0);  // only the year: not unset
     b.BuildIsoPvd(d);
     EXPECT_EQ(Slice(d + 813, 17), Concat({Ascii("2004010203040500"), Bytes{0x24}}));
     EXPECT_EQ(Slice(d + 830, 17), Concat({Ascii("2010000000000000"), Bytes{0x24}}));
@@ -171,7 +160,7 @@ TEST(IsoDateTest, VolumeDateZoneByte)
     uint8_t out[17];
     for (const auto& z : zones) {
         g_nTimeZoneMinutes = z.minutes;
-        IsoDateFromSystemTime(out, Date(1999, 12, 31, 23, 59, 58));
+        IsoDateFromSystemTime(out, MakeSystemTime(1999, 12, 31, 23, 59, 58));
         EXPECT_EQ(Slice(out, 16), Ascii("1999123123595800"));
         EXPECT_EQ(out[16], z.byte) << z.minutes;
     }
@@ -183,13 +172,13 @@ TEST(IsoDateTest, UnrepresentableVolumeDateIsWrittenUnset)
 {
     g_nTimeZoneMinutes = 540;
     uint8_t out[17];
-    for (SYSTEMTIME t : {Date(10000, 1, 1, 0, 0, 0), Date(2004, 100, 1, 0, 0, 0), Date(2004, 1, 1, 0, 0, 65535),
-                         Date(65535, 65535, 65535, 65535, 65535, 65535)}) {
+    for (SYSTEMTIME t : {MakeSystemTime(10000, 1, 1, 0, 0, 0), MakeSystemTime(2004, 100, 1, 0, 0, 0), MakeSystemTime(2004, 1, 1, 0, 0, 65535),
+                         MakeSystemTime(65535, 65535, 65535, 65535, 65535, 65535)}) {
         std::memset(out, 0xEE, sizeof out);
         IsoDateFromSystemTime(out, t);
         EXPECT_EQ(Slice(out, 17), Concat({Bytes(16, '0'), Bytes{0}}));
     }
-    IsoDateFromSystemTime(out, Date(9999, 99, 99, 99, 99, 99));
+    IsoDateFromSystemTime(out, MakeSystemTime(9999, 99, 99, 99, 99, 99));
     EXPECT_EQ(Slice(out, 17), Concat({Ascii("9999999999999900"), Bytes{0x24}}));
 }
 

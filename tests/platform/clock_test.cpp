@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "temp_folder.h"
+#include "support/system_time.h"
 
 namespace {
 
@@ -25,18 +26,6 @@ private:
 bool HaveZoneInfo(const char* name)
 {
     return ::access((std::string("/usr/share/zoneinfo/") + name).c_str(), R_OK) == 0;
-}
-
-SYSTEMTIME Make(int y, int mo, int d, int h, int mi, int s)
-{
-    SYSTEMTIME t;
-    t.wYear = uint16_t(y);
-    t.wMonth = uint16_t(mo);
-    t.wDay = uint16_t(d);
-    t.wHour = uint16_t(h);
-    t.wMinute = uint16_t(mi);
-    t.wSecond = uint16_t(s);
-    return t;
 }
 
 struct ZoneCase {
@@ -79,14 +68,14 @@ struct LocalCase {
 };
 
 const LocalCase LOCAL_CASES[] = {
-    {"UTC0", 0, Make(1970, 1, 1, 0, 0, 0), 4},
-    {"JST-9", 0, Make(1970, 1, 1, 9, 0, 0), 4},
-    {"UTC0", 2147483647, Make(2038, 1, 19, 3, 14, 7), 2},
-    {"UTC0", 2147483648LL, Make(2038, 1, 19, 3, 14, 8), 2},  // past the 32-bit end
-    {"UTC0", 4102444800LL, Make(2100, 1, 1, 0, 0, 0), 5},
-    {"UTC0", -1, Make(1969, 12, 31, 23, 59, 59), 3},
-    {"EST5EDT,M3.2.0,M11.1.0", 1088683200, Make(2004, 7, 1, 8, 0, 0), 4},  // summer: daylight saving applied
-    {"EST5EDT,M3.2.0,M11.1.0", 1073001600, Make(2004, 1, 1, 19, 0, 0), 4},
+    {"UTC0", 0, MakeSystemTime(1970, 1, 1, 0, 0, 0), 4},
+    {"JST-9", 0, MakeSystemTime(1970, 1, 1, 9, 0, 0), 4},
+    {"UTC0", 2147483647, MakeSystemTime(2038, 1, 19, 3, 14, 7), 2},
+    {"UTC0", 2147483648LL, MakeSystemTime(2038, 1, 19, 3, 14, 8), 2},  // past the 32-bit end
+    {"UTC0", 4102444800LL, MakeSystemTime(2100, 1, 1, 0, 0, 0), 5},
+    {"UTC0", -1, MakeSystemTime(1969, 12, 31, 23, 59, 59), 3},
+    {"EST5EDT,M3.2.0,M11.1.0", 1088683200, MakeSystemTime(2004, 7, 1, 8, 0, 0), 4},  // summer: daylight saving applied
+    {"EST5EDT,M3.2.0,M11.1.0", 1073001600, MakeSystemTime(2004, 1, 1, 19, 0, 0), 4},
 };
 
 TEST(Clock, TimeToLocalSystemTime)
@@ -111,7 +100,7 @@ TEST(Clock, TimeToLocalSystemTime)
 TEST(Clock, UnrepresentableTimeLeavesFieldsAlone)
 {
     ScopedTimeZone zone("UTC0");
-    SYSTEMTIME t = Make(2001, 2, 3, 4, 5, 6);
+    SYSTEMTIME t = MakeSystemTime(2001, 2, 3, 4, 5, 6);
     EXPECT_FALSE(TimeToLocalSystemTime(CTime(INT64_MAX), &t));
     EXPECT_FALSE(TimeToLocalSystemTime(CTime(int64_t(1) << 62), &t));
     EXPECT_EQ(t.wYear, 2001);
@@ -126,26 +115,26 @@ struct ToTimeCase {
 };
 
 const ToTimeCase TO_TIME_CASES[] = {
-    {"UTC0", Make(1970, 1, 1, 0, 0, 0), true, 0},
-    {"JST-9", Make(2004, 5, 6, 7, 8, 9), true, 1083794889},
-    {"UTC0", Make(2040, 2, 29, 12, 0, 0), true, 2214129600LL},
-    {"UTC0", Make(1969, 12, 31, 23, 59, 59), true, -1},
+    {"UTC0", MakeSystemTime(1970, 1, 1, 0, 0, 0), true, 0},
+    {"JST-9", MakeSystemTime(2004, 5, 6, 7, 8, 9), true, 1083794889},
+    {"UTC0", MakeSystemTime(2040, 2, 29, 12, 0, 0), true, 2214129600LL},
+    {"UTC0", MakeSystemTime(1969, 12, 31, 23, 59, 59), true, -1},
     // Daylight saving off: a summer time in New York is read as EST (UTC-5).
-    {"EST5EDT,M3.2.0,M11.1.0", Make(2004, 7, 1, 12, 0, 0), true, 1088701200},
-    {"EST5EDT,M3.2.0,M11.1.0", Make(2004, 1, 1, 12, 0, 0), true, 1072976400},
+    {"EST5EDT,M3.2.0,M11.1.0", MakeSystemTime(2004, 7, 1, 12, 0, 0), true, 1088701200},
+    {"EST5EDT,M3.2.0,M11.1.0", MakeSystemTime(2004, 1, 1, 12, 0, 0), true, 1072976400},
     // The hour skipped at the spring change exists in standard time.
-    {"EST5EDT,M3.2.0,M11.1.0", Make(2004, 4, 4, 2, 30, 0), true, 1081063800},
-    {"UTC0", Make(2004, 13, 1, 0, 0, 0), false, 0},
-    {"UTC0", Make(2004, 0, 1, 0, 0, 0), false, 0},
-    {"UTC0", Make(2004, 1, 0, 0, 0, 0), false, 0},
-    {"UTC0", Make(2003, 2, 29, 0, 0, 0), false, 0},
-    {"UTC0", Make(1900, 2, 29, 0, 0, 0), false, 0},
-    {"UTC0", Make(2000, 2, 29, 0, 0, 0), true, 951782400},
-    {"UTC0", Make(2004, 4, 31, 0, 0, 0), false, 0},
-    {"UTC0", Make(2004, 1, 1, 24, 0, 0), false, 0},
-    {"UTC0", Make(2004, 1, 1, 0, 60, 0), false, 0},
-    {"UTC0", Make(2004, 1, 1, 0, 0, 60), false, 0},
-    {"UTC0", Make(0, 0, 0, 0, 0, 0), false, 0},
+    {"EST5EDT,M3.2.0,M11.1.0", MakeSystemTime(2004, 4, 4, 2, 30, 0), true, 1081063800},
+    {"UTC0", MakeSystemTime(2004, 13, 1, 0, 0, 0), false, 0},
+    {"UTC0", MakeSystemTime(2004, 0, 1, 0, 0, 0), false, 0},
+    {"UTC0", MakeSystemTime(2004, 1, 0, 0, 0, 0), false, 0},
+    {"UTC0", MakeSystemTime(2003, 2, 29, 0, 0, 0), false, 0},
+    {"UTC0", MakeSystemTime(1900, 2, 29, 0, 0, 0), false, 0},
+    {"UTC0", MakeSystemTime(2000, 2, 29, 0, 0, 0), true, 951782400},
+    {"UTC0", MakeSystemTime(2004, 4, 31, 0, 0, 0), false, 0},
+    {"UTC0", MakeSystemTime(2004, 1, 1, 24, 0, 0), false, 0},
+    {"UTC0", MakeSystemTime(2004, 1, 1, 0, 60, 0), false, 0},
+    {"UTC0", MakeSystemTime(2004, 1, 1, 0, 0, 60), false, 0},
+    {"UTC0", MakeSystemTime(0, 0, 0, 0, 0, 0), false, 0},
 };
 
 TEST(Clock, LocalSystemTimeToTime)
