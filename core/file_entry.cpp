@@ -227,6 +227,16 @@ void SortEntries(CFileEntryArray& entries)
     const size_t n = entries.size();
     if (n < 2)
         return;
+    // Lists built from the tree level by level mostly stand in this order
+    // already (each folder's children are sorted, and folders mostly order
+    // like their parents): checking that takes one comparison per entry.
+    auto precedes = [](const CFileEntry* a, const CFileEntry* b) {
+        if (a->m_nDepth != b->m_nDepth)
+            return a->m_nDepth < b->m_nDepth;
+        return CollatePaths(a->m_strPath, b->m_strPath) < 0;
+    };
+    if (std::is_sorted(entries.begin(), entries.end(), precedes))
+        return;
     // One collation key per entry, made once: comparing keys orders the paths
     // as the collator does, and equal paths by their bytes.
     std::vector<std::string> keys(n);

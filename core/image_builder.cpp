@@ -174,30 +174,21 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     return TRUE;
 }
 
-// The root first, then every folder and file in depth-first order of the
-// tree (a folder before its contents); then each list is sorted, lower depth
-// first and equal depths by collated full path.
+// The root first, then the tree level by level: the folder list doubles as
+// the queue of folders whose children are still to be listed, so each level's
+// folders and files follow the order of their parents and then each folder's
+// own (collated) order. Then each list is sorted, lower depth first and equal
+// depths by collated full path; the level order is usually that order
+// already.
 void CImageBuilder::BuildLists()
 {
     m_dirs.push_back(&m_root);
-    struct Frame {
-        CFileEntry* pDir;
-        size_t nNext;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({&m_root, 0});
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.nNext == top.pDir->m_children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        CFileEntry* child = top.pDir->m_children[top.nNext++];
-        if (child->m_bDirectory) {
-            m_dirs.push_back(child);
-            stack.push_back({child, 0});  // invalidates top
-        } else {
-            m_files.push_back(child);
+    for (size_t i = 0; i < m_dirs.size(); ++i) {
+        for (CFileEntry* child : m_dirs[i]->m_children) {
+            if (child->m_bDirectory)
+                m_dirs.push_back(child);
+            else
+                m_files.push_back(child);
         }
     }
     SortEntries(m_dirs);

@@ -337,15 +337,15 @@ BOOL CFileFind::FindFile(const CString& pattern)
     }
     ::closedir(dir);
 
-    // Sort by collation key of the full path: a total order, whatever order
-    // the file system lists the names in.
+    // Sort by the collation of the full paths: a total order, whatever order
+    // the file system lists the names in. The paths share the folder, which
+    // the collator's comparison passes over, so comparing them directly costs
+    // far less than a sort key per path.
     std::sort(dots.begin(), dots.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.strName < b.strName; });
-    std::vector<std::string> keys(found.size());
-    for (size_t i = 0; i < found.size(); ++i)
-        keys[i] = CollationKey(found[i].strPath);
     std::vector<size_t> order(found.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::sort(order.begin(), order.end(),
+              [&found](size_t a, size_t b) { return CollatePaths(found[a].strPath, found[b].strPath) < 0; });
 
     m_entries.reserve(dots.size() + found.size());
     for (auto& e : dots)

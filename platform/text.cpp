@@ -79,17 +79,25 @@ inline size_t DecodeUtf8(const unsigned char* text, size_t length, size_t pos, c
 
 bool IsAscii(const CString& text)
 {
+    // One pass without an early exit: the compiler folds it into wide
+    // operations, and most names are short and all ASCII.
+    unsigned char any = 0;
     for (unsigned char c : text)
-        if (c >= 0x80)
-            return false;
-    return true;
+        any |= c;
+    return any < 0x80;
 }
 
 bool IsValidUtf8(const CString& text)
 {
+    if (IsAscii(text))
+        return true;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     size_t pos = 0;
     while (pos < text.size()) {
+        if (p[pos] < 0x80) {
+            ++pos;
+            continue;
+        }
         char32_t c;
         bool valid;
         pos += DecodeUtf8(p, text.size(), pos, &c, &valid);
@@ -102,18 +110,35 @@ bool IsValidUtf8(const CString& text)
 // UTF-16 for the collator: like MultiByteToUcs2, but characters above
 // U+FFFF keep their identity as surrogate pairs, so that they still order
 // linguistically.
-icu::UnicodeString ToCollationText(const CString& text)
+std::u16string ToCollationText(const CString& text)
 {
-    icu::UnicodeString result;
+    std::u16string result;
+    result.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     size_t pos = 0;
     while (pos < text.size()) {
+        if (p[pos] < 0x80) {
+            result.push_back(char16_t(p[pos++]));
+            continue;
+        }
         char32_t c;
         bool valid;
         pos += DecodeUtf8(p, text.size(), pos, &c, &valid);
-        result.append(UChar32(c));
+        if (c > LAST_BMP_CHARACTER) {
+            const char32_t offset = c - 0x10000;
+            result.push_back(char16_t(0xD800 + (offset >> 10)));    // high surrogate
+            result.push_back(char16_t(0xDC00 + (offset & 0x3FF)));  // low surrogate
+        } else {
+            result.push_back(char16_t(c));
+        }
     }
     return result;
+}
+
+const UChar* AsUChars(const std::u16string& text)
+{
+    static_assert(sizeof(UChar) == sizeof(char16_t));
+    return reinterpret_cast<const UChar*>(text.data());
 }
 
 // ---------------------------------------------------------------------------
@@ -247,6 +272,17 @@ int CountUcs2Units(const CString& text)
     return count;
 }
 
+namespace {
+
+UCollationResult CompareConverted(icu::Collator& collator, const CString& a, const CString& b, UErrorCode& status)
+{
+    const std::u16string ua = ToCollationText(a);
+    const std::u16string ub = ToCollationText(b);
+    return collator.compare(AsUChars(ua), int32_t(ua.size()), AsUChars(ub), int32_t(ub.size()), status);
+}
+
+}  // namespace
+
 int CollatePaths(const CString& a, const CString& b)
 {
     if (a == b)
@@ -259,7 +295,7 @@ int CollatePaths(const CString& a, const CString& b)
             IsValidUtf8(a) && IsValidUtf8(b)
                 ? collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
                                         icu::StringPiece(b.data(), int32_t(b.size())), status)
-                : collator->compare(ToCollationText(a), ToCollationText(b), status);
+                : CompareConverted(*collator, a, b, status);
         if (U_SUCCESS(status) && r != UCOL_EQUAL)
             return r == UCOL_LESS ? -1 : 1;
     }
@@ -273,12 +309,13 @@ std::string CollationKey(const CString& path)
     // as the bytes do.
     std::string key;
     if (icu::Collator* collator = GetCollator()) {
-        const icu::UnicodeString text = ToCollationText(path);
+        const std::u16string text = ToCollationText(path);
+        const int32_t textLength = int32_t(text.size());
         uint8_t local[256];
-        int32_t length = collator->getSortKey(text, local, int32_t(sizeof local));
+        int32_t length = collator->getSortKey(AsUChars(text), textLength, local, int32_t(sizeof local));
         if (length > int32_t(sizeof local)) {
             key.resize(size_t(length));
-            length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), length);
+            length = collator->getSortKey(AsUChars(text), textLength, reinterpret_cast<uint8_t*>(key.data()), length);
             key.resize(size_t(length));
         } else {
             key.assign(reinterpret_cast<const char*>(local), size_t(length));

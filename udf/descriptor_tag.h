@@ -1,6 +1,6 @@
 // UDF descriptor tags and the small fields that recur in many descriptors:
 // the descriptor CRC (ECMA-167 1/7.2.6), the descriptor tag (ECMA-167 3/7.2),
-// the character set specification (ECMA-167 1/7.2.1, OSTA UDF 2.1.2), entity
+// the charspec, the character set field (ECMA-167 1/7.2.1, OSTA UDF 2.1.2), entity
 // identifiers (ECMA-167 1/7.4, OSTA UDF 2.1.5) and timestamps (ECMA-167
 // 1/7.3, OSTA UDF 2.1.4). Every number is little-endian.
 #pragma once

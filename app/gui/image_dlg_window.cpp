@@ -29,7 +29,7 @@ namespace {
 FileChooserHook g_fileChooserHook;
 
 // Width of the edit boxes, in average characters of the dialog's font.
-const int EDIT_WIDTH_CHARS = 48;
+const int EDIT_WIDTH_CHARS = 40;
 
 QString IdName(int id)
 {
@@ -103,8 +103,8 @@ void CImageDlgWindow::CreateControls()
     browseFolder->setObjectName(IdName(IDC_BROWSE_FOLDER));
     browseFolder->setAutoDefault(false);
     AddLabel(grid, 0, "フォルダ(&F):", folder);
-    grid->addWidget(folder, 0, 1, 1, 2);
-    grid->addWidget(browseFolder, 0, 3);
+    grid->addWidget(folder, 0, 1, 1, 3);
+    grid->addWidget(browseFolder, 0, 4);
 
     auto* image = new QLineEdit;
     image->setObjectName(IdName(IDC_IMAGE_PATH));
@@ -112,8 +112,11 @@ void CImageDlgWindow::CreateControls()
     browseImage->setObjectName(IdName(IDC_BROWSE_IMAGE));
     browseImage->setAutoDefault(false);
     AddLabel(grid, 1, "イメージ名(&I):", image);
-    grid->addWidget(image, 1, 1, 1, 2);
-    grid->addWidget(browseImage, 1, 3);
+    grid->addWidget(image, 1, 1, 1, 3);
+    grid->addWidget(browseImage, 1, 4);
+    const int browseWidth = fontMetrics().horizontalAdvance(QStringLiteral("....")) + 2 * fontMetrics().height();
+    browseFolder->setFixedWidth(browseWidth);
+    browseImage->setFixedWidth(browseWidth);
 
     auto* label = new QLineEdit;
     label->setObjectName(IdName(IDC_VOLUME_LABEL));
@@ -139,8 +142,7 @@ void CImageDlgWindow::CreateControls()
     kind->addItems({QStringLiteral("Joliet  (CD-ROM)"), QStringLiteral("UDF Bridge  (DVD-ROM)"), QStringLiteral("UDF")});
     AddLabel(grid, 4, "ファイルシステム(&S):", kind);
     grid->addWidget(kind, 4, 1, 1, 2);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(2, 1);
+    grid->setColumnStretch(3, 1);
 
     const int lineHeight = fontMetrics().height();
     auto* status = new QLabel(QString::fromUtf8("さて、どうする"));

@@ -366,18 +366,18 @@ TEST_F(SourceTree, ShortNamesOfOneFolderDiffer)
 // SortEntries on hand-made arrays: depth first, then collated full paths.
 TEST(SortEntries, DepthFirstThenPaths)
 {
-    struct Spec {
+    struct NodeCase {
         int depth;
         const char* path;
     };
-    std::vector<Spec> specs = {
+    std::vector<NodeCase> cases = {
         {2, "/r/B/z"}, {1, "/r/c.txt"}, {0, "/r"}, {1, "/r/B"}, {2, "/r/B/a"}, {1, "/r/a.txt"}, {1, "/r/A.txt"},
     };
-    std::vector<CFileEntry> nodes(specs.size());
+    std::vector<CFileEntry> nodes(cases.size());
     CFileEntryArray array;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        nodes[i].m_nDepth = specs[i].depth;
-        nodes[i].m_strPath = specs[i].path;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        nodes[i].m_nDepth = cases[i].depth;
+        nodes[i].m_strPath = cases[i].path;
         array.push_back(&nodes[i]);
     }
     SortEntries(array);

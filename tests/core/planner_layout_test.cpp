@@ -3,6 +3,7 @@
 // tail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "iso9660/hand_tree.h"
 #include "iso9660/worked_example.h"
 #include "platform/string_table.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -401,6 +403,37 @@ TEST_F(PlannerTest, NestedTreeListsAndNumbers)
     for (size_t i = 16; i < ids.size(); ++i)
         EXPECT_TRUE(ids[i]) << i;
     EXPECT_EQ(b.m_nNextUniqueId, 16u + 9u);
+}
+
+// The lists follow the collation of whole paths, also where that differs
+// from taking the folders in their own order: "a" sorts before "A", yet
+// "A/b" sorts before "a/c", because the letters after the folder names
+// differ at a stronger level than the folder names' case.
+TEST_F(PlannerTest, ListsFollowWholePathsAcrossFolders)
+{
+    for (const char* folder : {"a", "A"}) {
+        tree.Dir(folder);
+        tree.Dir(CString(folder) + "/sub");
+    }
+    tree.File("a/c", 1);
+    tree.File("A/b", 1);
+    tree.File("a/sub/c", 1);
+    tree.File("A/sub/b", 1);
+    CImageBuilder b;
+    ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
+    auto paths = [&](const CFileEntryArray& list) {
+        std::vector<std::string> out;
+        for (const CFileEntry* e : list)
+            out.push_back(e->m_strPath.substr(tree.Source().size()));
+        return out;
+    };
+    ASSERT_LT(CollatePaths(tree.Path("a"), tree.Path("A")), 0);
+    EXPECT_EQ(paths(b.m_files), (std::vector<std::string>{"/A/b", "/a/c", "/A/sub/b", "/a/sub/c"}));
+    EXPECT_EQ(paths(b.m_dirs), (std::vector<std::string>{"", "/a", "/A", "/a/sub", "/A/sub"}));
+    CFileEntryArray again = b.m_files;
+    std::reverse(again.begin(), again.end());
+    SortEntries(again);
+    EXPECT_EQ(again, b.m_files);
 }
 
 // A file over 4 GiB: contiguous data, and two records in both hierarchies.
