@@ -1,7 +1,10 @@
 #include "reliability/reliability.h"
 
+#include "core/message_list.h"
 #include "core/volume_settings.h"
+#include "writer/image_job.h"
 #include "support/byte_compare.h"
+#include "support/fixture_tree.h"
 #include "support/reference_image.h"
 #include "support/run_process.h"
 
@@ -88,6 +91,68 @@ std::vector<readers::Expected> HierarchyEntries(const CImageBuilder& plan, reade
     for (const CFileEntry* f : plan.m_files)
         out.push_back({ViewPath(f, view), f->m_strPath, false, f->m_nUdfSize});
     return out;
+}
+
+std::string ReadBack(const std::string& image, const CImageBuilder& plan, int kind, const std::string& scratch,
+                     bool thorough)
+{
+    using readers::View;
+    std::string problems;
+    auto add = [&problems](const std::string& p) {
+        if (!p.empty())
+            problems += p + (p.back() == '\n' ? "" : "\n");
+    };
+    const bool iso = kind != FS_UDF;
+    const bool udf = kind != FS_JOLIET;
+    if (iso) {
+        const auto isoEntries = HierarchyEntries(plan, View::ISO);
+        const auto jolietEntries = HierarchyEntries(plan, View::JOLIET);
+        if (ToolAvailable("xorriso"))
+            add(readers::CheckXorriso(image, isoEntries, View::ISO, scratch));
+        if (ToolAvailable("bsdtar"))
+            add(readers::CheckBsdtar(image, jolietEntries, scratch));
+        if (thorough) {
+            if (ToolAvailable("xorriso"))
+                add(readers::CheckXorriso(image, jolietEntries, View::JOLIET, scratch));
+            if (ToolAvailable("7zz"))
+                add(readers::Check7zz(image, jolietEntries, View::JOLIET, scratch, udf));
+            if (ToolAvailable(SYSTEM_PYTHON)) {
+                add(readers::CheckPycdlib(image, isoEntries, View::ISO, scratch));
+                add(readers::CheckPycdlib(image, jolietEntries, View::JOLIET, scratch));
+            }
+        }
+    }
+    if (udf) {
+        const auto udfEntries = HierarchyEntries(plan, View::UDF);
+        if (ToolAvailable("7zz"))
+            add(readers::Check7zz(image, udfEntries, View::UDF, scratch, iso));
+        if (!iso && ToolAvailable("udfinfo"))
+            add(readers::CheckUdfinfo(image, udfEntries, plan.m_nTotalSectors));
+        if (thorough && iso && ToolAvailable(SYSTEM_PYTHON))
+            add(readers::CheckPycdlib(image, udfEntries, View::UDF, scratch));
+    }
+    return problems;
+}
+
+std::string BuildAndReadBack(const std::string& source, int kind, const std::string& image,
+                             const std::string& scratch, bool thorough)
+{
+    g_messageList.TakeAll();
+    CImageJob job(nullptr);
+    const BOOL ok = job.Run(source, image, kind);
+    const std::string messages = g_messageList.TakeAll();
+    if (!ok)
+        return messages.empty() ? std::string("run failed without a message") : "refused: " + messages;
+    if (!messages.empty())
+        return "run succeeded with messages: " + messages;
+    CImageBuilder plan;
+    plan.SetExcludedFile(image);
+    if (!plan.Plan(source, kind))
+        return "second plan failed: " + g_messageList.TakeAll();
+    if (FileSize(image) != plan.GetImageBytes())
+        return "image of " + std::to_string(FileSize(image)) + " bytes, planned " +
+               std::to_string(plan.GetImageBytes());
+    return ReadBack(image, plan, kind, scratch, thorough);
 }
 
 std::vector<std::string> WithTimeLimit(unsigned seconds, const std::vector<std::string>& argv)

@@ -30,6 +30,19 @@ std::string StoredName(const CFileEntry& entry);
 // ISO 9660 by 8.3 names, Joliet and UDF by the stored long names.
 std::vector<readers::Expected> HierarchyEntries(const CImageBuilder& plan, readers::View view);
 
+// Builds the image of `source` with a CImageJob into `image` and reads it
+// back: "" when the run succeeded and the readers agree with the plan,
+// "refused: <messages>" when the run failed with messages (nothing else is
+// wrong then), else what went wrong. Readers: ISO 9660 by xorriso, Joliet by
+// bsdtar, UDF by 7-Zip and (UDF alone) udfinfo; `thorough` adds xorriso and
+// 7-Zip on Joliet and pycdlib on every view it opens.
+std::string BuildAndReadBack(const std::string& source, int kind, const std::string& image,
+                             const std::string& scratch, bool thorough = false);
+
+// Only the readers, on an image already written from `plan`.
+std::string ReadBack(const std::string& image, const CImageBuilder& plan, int kind, const std::string& scratch,
+                     bool thorough);
+
 // argv under coreutils' timeout: killed after `seconds` (exit 124 or 137).
 std::vector<std::string> WithTimeLimit(unsigned seconds, const std::vector<std::string>& argv);
 
