@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <numeric>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,16 @@ struct ScanContext {
     // Folders from the scan root down to the folder being enumerated: a folder
     // reached again through a link is not entered a second time.
     std::vector<FileIdentity> ancestors;
+    // Every folder entered so far in this scan. A folder reached through a
+    // symbolic link is entered only when no path has entered it before: two
+    // links side by side that lead to the same folder, repeated level after
+    // level, would otherwise multiply the tree exponentially. A later link
+    // is left out, as the folder's content is in the tree already. Folders
+    // reached by their own names form a tree and are always entered, so a
+    // folder appears at most twice (once through a link, once by its name).
+    // The scan goes depth first in collated order, so which link is kept
+    // never varies.
+    std::set<FileIdentity> entered;
     // The file that must not appear in the tree (the image being written).
     bool bExcludeFile = false;
     FileIdentity excludedFile;
@@ -119,6 +130,7 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
 
     ScanContext ctx;
     ctx.ancestors.push_back(IdentityOf(find.GetEntry()));
+    ctx.entered.insert(IdentityOf(find.GetEntry()));
     if (!excludedFile.empty()) {
         uint64_t device = 0, inode = 0;
         if (GetFileIdentity(excludedFile, &device, &inode)) {
@@ -143,8 +155,10 @@ int CFileEntry::Scan(int depth)
         chain.push_back(p);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         uint64_t device = 0, inode = 0;
-        if (GetFileIdentity((*it)->m_strPath, &device, &inode))
+        if (GetFileIdentity((*it)->m_strPath, &device, &inode)) {
             ctx.ancestors.push_back(FileIdentity(device, inode));
+            ctx.entered.insert(FileIdentity(device, inode));
+        }
     }
     ScanFolder(*this, ctx);
     return int(m_children.size());
@@ -182,6 +196,12 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
             // enumeration leaves those out already; this keeps it certain).
             if (found.bDirectory && IsAncestor(ctx, id))
                 continue;
+            // A link to a folder already entered (see ScanContext).
+            if (found.bDirectory) {
+                const bool first = ctx.entered.insert(id).second;
+                if (found.bLink && !first)
+                    continue;
+            }
             CFileEntry* child = folder.AddChild(find);
             if (child->m_bDirectory) {
                 ctx.ancestors.push_back(id);

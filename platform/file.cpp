@@ -229,6 +229,23 @@ void CFile::Close()
         Raise(errno, FILE_OP_CLOSE);
 }
 
+bool CFile::DropPartialTail(uint64_t unit)
+{
+    if (m_fd < 0 || m_mode != modeCreateWrite || unit == 0)
+        return false;
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const uint64_t size = uint64_t(st.st_size);
+    if (size % unit == 0)
+        return true;
+    int rc;
+    do {
+        rc = ::ftruncate(m_fd, off_t(size - size % unit));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
 void CFile::Abort()
 {
     if (m_fd >= 0)

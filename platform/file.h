@@ -107,6 +107,12 @@ public:
     void Close();
     // Closes without flushing or raising (error paths).
     void Abort();
+    // After a failed write: cuts a regular file opened for writing back to a
+    // whole number of `unit`-byte pieces, dropping a piece that reached it
+    // only in part (a full disk or the file-size limit can stop a write in
+    // the middle of one). Never raises; false when the file could not be
+    // examined or cut (a device, for instance, has no length to cut).
+    bool DropPartialTail(uint64_t unit);
 
 private:
     void WriteOut(const uint8_t* data, size_t count);  // unbuffered, throws

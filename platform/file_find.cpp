@@ -270,6 +270,8 @@ BOOL CFileFind::FindFile(const CString& pattern)
         entry.strPath = pattern;
         if (!StatEntry(AT_FDCWD, pattern.c_str(), &entry) || excluded(entry))
             return FALSE;
+        struct stat link;
+        entry.bLink = ::lstat(pattern.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
         entry.bDots = IsDotsName(entry.strName);
         entry.bHidden = entry.strName[0] == '.';
         if (!entry.bDots)
@@ -317,6 +319,12 @@ BOOL CFileFind::FindFile(const CString& pattern)
         entry.strPath = folder + "/" + entry.strName;
         if (!StatEntry(dirFd, d->d_name, &entry))
             continue;  // vanished, a dangling link, or not a file or folder
+        if (d->d_type == DT_LNK) {
+            entry.bLink = true;
+        } else if (d->d_type == DT_UNKNOWN) {
+            struct stat link;
+            entry.bLink = ::fstatat(dirFd, d->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+        }
         entry.bHidden = entry.strName[0] == '.';
         if (IsDotsName(entry.strName)) {
             entry.bDots = true;

@@ -27,6 +27,7 @@ struct FoundEntry {
     bool bDirectory = false;
     bool bHidden = false;  // name begins with "."
     bool bDots = false;    // "." or ".."
+    bool bLink = false;    // the name is a symbolic link (the rest describes its target)
     uint64_t nDevice = 0;  // identity of the file (after following links)
     uint64_t nInode = 0;
 };

@@ -14,3 +14,7 @@ ZORVANE_BUILD_DIR=build "$here/build.sh" -DZORVANE_BUILD_TESTS=ON -DZORVANE_SANI
 
 ZORVANE_BUILD_DIR=build-asan "$here/build.sh" -DZORVANE_BUILD_TESTS=ON -DZORVANE_SANITIZE=ON
 (cd "$top/build-asan" && ctest --output-on-failure -j "$(nproc)" --timeout 1800)
+
+# A short fuzzing run of the parsers of outside bytes (scripts/fuzz.sh runs
+# longer ones).
+"$here/fuzz.sh" 20

@@ -72,6 +72,9 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
 
     if (m_bWriteFailed) {
         // The failure is reported; what is still buffered cannot be written.
+        // A block that reached the file only in part may end inside a
+        // sector: the image keeps the whole sectors that were written.
+        m_file.DropPartialTail(SECTOR_SIZE);
         m_file.Abort();
         return FALSE;
     }

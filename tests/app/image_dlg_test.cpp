@@ -395,6 +395,20 @@ TEST_F(MainDialogTest, KindChangeSizesAgainOnlyAfterAFolderWasSized)
     EXPECT_NE(ExpectedSizeLine(source, FS_UDF_BRIDGE), ExpectedSizeLine(source, FS_JOLIET));
 }
 
+TEST_F(MainDialogTest, DroppingKeepsWhatWasChosenInTheOtherControls)
+{
+    // Before any folder was sized a kind change computes nothing; a drop
+    // then sizes the folder for the kind shown, not for the one last stored.
+    std::string source = MakeSource("src");
+    Open();
+    ChooseKind(FS_UDF);
+    SetEdit(IDC_IMAGE_PATH, m_temp.Sub("typed.iso"));
+    Drop(source);
+    EXPECT_EQ(Control<QComboBox>(W(), IDC_KIND)->currentIndex(), FS_UDF);
+    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), m_temp.Sub("typed.iso"));
+    EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, FS_UDF));
+}
+
 TEST_F(MainDialogTest, FullBuildOfEachKindEndsWithTheDoneBox)
 {
     std::string source = MakeSource("src");

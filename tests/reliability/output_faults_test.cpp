@@ -1,0 +1,124 @@
+// The image file cannot take what is written: a device that is always full,
+// a folder that cannot be created, the file-size limit. Each run fails with
+// its text, and what is on disk afterwards is what the texts say.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/message_list.h"
+#include "platform/string_table.h"
+#include "reliability/reliability.h"
+#include "support/fixture_tree.h"
+#include "support/run_process.h"
+#include "support/sector_sinks.h"
+#include "writer/image_job.h"
+
+using namespace testsupport;
+using namespace reliability;
+
+namespace {
+
+constexpr int KINDS[] = {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF};
+
+class OutputFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ApplyFixedSettings();
+        MakePatternFile(m_dir / "src/a.txt", 100, 1);
+        MakePatternFile(m_dir / "src/sub/big.bin", 3u << 20, 2);  // more than one write block
+        MakePatternFile(m_dir / "src/sub/c.bin", 5000, 3);
+    }
+    QuietMessages m_quiet;
+    TempFolder m_dir{"zorvane-outfault"};
+};
+
+// The three lines of a file error as the messages show it.
+std::string FileErrorText(const std::string& path, int id, int cause)
+{
+    return path + "\n" + LoadText(id) + "\n" + FileCauseText(cause);
+}
+
+}  // namespace
+
+// The image as a link to /dev/full: the open succeeds, every write fails
+// with "disk full". The library reports it once; the command line prints it
+// with the failure line and exits with 1.
+TEST_F(OutputFaults, DeviceThatIsAlwaysFull)
+{
+    if (!PathExists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const std::string link = m_dir / "full.iso";
+    ASSERT_EQ(::symlink("/dev/full", link.c_str()), 0);
+    for (int kind : KINDS) {
+        SCOPED_TRACE(KindName(kind));
+        CImageJob job(nullptr);
+        EXPECT_FALSE(job.Run(m_dir / "src", "/dev/full", kind));
+        EXPECT_FALSE(job.m_file.IsOpen());
+        EXPECT_EQ(g_messageList.GetMessages(),
+                  CStringList{FileErrorText("/dev/full", 10074, FILE_ERR_DISK_FULL)});
+        EXPECT_EQ(FileCauseText(FILE_ERR_DISK_FULL), "ディスクが満杯です。");
+        g_messageList.TakeAll();
+
+        const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", link}));
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, FileErrorText(link, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048) + "\n");
+        EXPECT_EQ(r.out, "");
+        struct stat st;
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));  // the link was written through, not replaced
+    }
+}
+
+// A folder of the image path that is a regular file: the folder cannot be
+// created, the image not opened (10055); the file stays as it was and
+// nothing is created.
+TEST_F(OutputFaults, FolderThatCannotBeCreated)
+{
+    MakeFile(m_dir / "blocker", "a regular file");
+    const std::string image = m_dir / "blocker/deeper/x.iso";
+    for (int kind : KINDS) {
+        SCOPED_TRACE(KindName(kind));
+        CImageJob job(nullptr);
+        EXPECT_FALSE(job.Run(m_dir / "src", image, kind));
+        EXPECT_EQ(g_messageList.GetMessages(), CStringList{FileErrorText(image, 10055, FILE_ERR_BAD_PATH)});
+        g_messageList.TakeAll();
+
+        const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", image}));
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, FileErrorText(image, 10055, FILE_ERR_BAD_PATH) + "\n" + LoadText(10048) + "\n");
+        EXPECT_EQ(ReadWholeFile(m_dir / "blocker"), "a regular file");
+    }
+}
+
+// Under "ulimit -f" a write past the limit fails with EFBIG, shown as a full
+// disk. The limit lies inside a sector (2051 blocks of 512 bytes are 512.75
+// sectors): the image keeps the 512 whole sectors that were written, each
+// as the complete build has it, and no part of the next one.
+TEST_F(OutputFaults, FileSizeLimitKeepsTheWholeSectorsWritten)
+{
+    constexpr uint64_t LIMIT_BLOCKS = 2051;
+    constexpr uint64_t KEPT = LIMIT_BLOCKS * 512 / SECTOR_SIZE * SECTOR_SIZE;
+    for (int kind : KINDS) {
+        SCOPED_TRACE(KindName(kind));
+        const std::string complete = m_dir / (std::string("complete-") + KindName(kind) + ".iso");
+        const std::string limited = m_dir / (std::string("limited-") + KindName(kind) + ".iso");
+        ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", complete}));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        std::vector<std::string> argv = {"sh", "-c", "ulimit -f " + std::to_string(LIMIT_BLOCKS) + " && exec \"$@\"",
+                                         "sh"};
+        const std::vector<std::string> zorvane = ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", limited});
+        argv.insert(argv.end(), zorvane.begin(), zorvane.end());
+        r = RunProcess(argv);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048) + "\n");
+        EXPECT_EQ(FileSize(limited), KEPT);
+
+        CImageBuilder plan;
+        ASSERT_TRUE(plan.Plan(m_dir / "src", kind));
+        ASSERT_GT(plan.GetImageBytes(), KEPT);
+        EXPECT_EQ(CheckWholeSectorPrefix(plan, ReadWholeFile(limited), ReadWholeFile(complete)), "");
+    }
+}

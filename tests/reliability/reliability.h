@@ -1,0 +1,42 @@
+// Shared pieces of the reliability tests: fixed volume settings, the check
+// that a cut-off image is a whole-sector prefix of the complete one, what
+// each hierarchy of a planned image must show (names as the image stores
+// them), and commands run under a time limit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/image_builder.h"
+#include "readers/reader_checks.h"
+
+namespace reliability {
+
+// Label, date and time of every build of these tests (no INI file read).
+void ApplyFixedSettings();
+
+// "" when `partial` holds a whole number of sectors and equals the first
+// sectors of `complete` (an image of the same plan built completely), the
+// time-dependent bytes of the UDF descriptors excepted; else the first
+// sector that differs, with a hex dump.
+std::string CheckWholeSectorPrefix(const CImageBuilder& plan, const std::string& partial,
+                                   const std::string& complete);
+
+// UTF-8 of a name as the image stores it in UCS-2 (a character the source
+// name could not give, such as an invalid byte, reads back as U+FFFD).
+std::string StoredName(const CFileEntry& entry);
+
+// Every folder and file of a planned image as a hierarchy of `view` shows it:
+// ISO 9660 by 8.3 names, Joliet and UDF by the stored long names.
+std::vector<readers::Expected> HierarchyEntries(const CImageBuilder& plan, readers::View view);
+
+// argv under coreutils' timeout: killed after `seconds` (exit 124 or 137).
+std::vector<std::string> WithTimeLimit(unsigned seconds, const std::vector<std::string>& argv);
+
+// The command line under test, limited in time; label, date and time fixed.
+std::vector<std::string> ZorvaneCommand(const std::vector<std::string>& args);
+
+// Names of the kinds, for traces.
+const char* KindName(int kind);
+
+}  // namespace reliability

@@ -1,0 +1,189 @@
+// The source tree changes between planning and writing, or while a file is
+// being copied: the image stays consistent with its own records (sizes and
+// places as planned; missing bytes are zeros, extra bytes are not copied),
+// or the run ends with the text that names the file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "core/message_list.h"
+#include "platform/string_table.h"
+#include "reliability/reliability.h"
+#include "support/fixture_tree.h"
+#include "support/reference_image.h"
+#include "support/sector_sinks.h"
+
+using namespace testsupport;
+using namespace reliability;
+
+namespace {
+
+constexpr uint64_t BIG_SIZE = 3u << 20;  // several read blocks
+constexpr uint64_t SHRUNK_SIZE = (3u << 20) / 2;
+
+// Keeps the sectors in memory and changes the tree when the sector numbered
+// m_nAt is about to be accepted.
+struct MutatingSink {
+    MemorySink memory;
+    int64_t m_nAt = -1;
+    std::function<void()> action;
+
+    static BOOL Callback(int kind, void* context, const uint8_t* buffer, uint32_t length)
+    {
+        auto* self = static_cast<MutatingSink*>(context);
+        if (int64_t(self->memory.Sectors()) == self->m_nAt && self->action)
+            self->action();
+        return MemorySink::Callback(kind, &self->memory, buffer, length);
+    }
+};
+
+void Truncate(const std::string& path, uint64_t size)
+{
+    ASSERT_EQ(::truncate(path.c_str(), off_t(size)), 0) << path;
+}
+
+void Append(const std::string& path, const std::string& bytes)
+{
+    std::string content = ReadWholeFile(path);
+    MakeFile(path, content + bytes);
+}
+
+std::string Pattern(uint64_t size, uint32_t seed)
+{
+    std::string out(size_t(size), '\0');
+    FillPattern(reinterpret_cast<uint8_t*>(out.data()), out.size(), seed, 0);
+    return out;
+}
+
+class SourceChanges : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ApplyFixedSettings();
+        MakePatternFile(m_dir / "src/a.txt", 100, 1);
+        MakePatternFile(m_dir / "src/data/big.bin", BIG_SIZE, 2);
+        MakePatternFile(m_dir / "src/data/small.bin", 5000, 3);
+        MakePatternFile(m_dir / "src/z.txt", 300, 4);
+    }
+public:
+    std::string Src(const std::string& relative) const
+    {
+        return relative.empty() ? m_dir / "src" : m_dir / ("src/" + relative);
+    }
+
+protected:
+    QuietMessages m_quiet;
+    TempFolder m_dir{"zorvane-changes"};
+};
+
+}  // namespace
+
+// Changes while a file is copied (at its first data sector, when the first
+// read block has been read) or after planning: the image is complete, its
+// records are the planned ones, and the file's bytes are what the file held
+// when each block was read, zeros where it had ended.
+TEST_F(SourceChanges, FileThatChangesIsCopiedAsPlanned)
+{
+    struct Case {
+        const char* name;
+        bool whileCopying;  // at the file's first data sector, else before Write
+        std::function<void(SourceChanges&)> change;
+        std::function<std::string()> expected;  // bytes of big.bin in the image
+    };
+    const std::string original = Pattern(BIG_SIZE, 2);
+    const Case cases[] = {
+        {"shrinks while copied", true, [](SourceChanges& t) { Truncate(t.Src("data/big.bin"), SHRUNK_SIZE); },
+         [&] { return original.substr(0, SHRUNK_SIZE) + std::string(BIG_SIZE - SHRUNK_SIZE, '\0'); }},
+        {"grows while copied", true, [](SourceChanges& t) { Append(t.Src("data/big.bin"), "more bytes"); },
+         [&] { return original; }},
+        {"deleted while copied", true, [](SourceChanges& t) { ::unlink(t.Src("data/big.bin").c_str()); },
+         [&] { return original; }},
+        {"emptied before writing", false, [](SourceChanges& t) { Truncate(t.Src("data/big.bin"), 0); },
+         [&] { return std::string(BIG_SIZE, '\0'); }},
+        {"grows before writing", false,
+         [](SourceChanges& t) { Append(t.Src("data/big.bin"), std::string(10000, 'x')); }, [&] { return original; }},
+    };
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(KindName(kind)) + ": big.bin " + c.name);
+            MakePatternFile(Src("data/big.bin"), BIG_SIZE, 2);
+            CImageBuilder image;
+            ASSERT_TRUE(image.Plan(Src(""), kind));
+            const CFileEntry* big = FindNode(image, "data/big.bin");
+            ASSERT_NE(big, nullptr);
+            const std::string reference = AssembleReferenceImage(image, [&](const CFileEntry& file) {
+                return &file == big ? c.expected() : ReadWholeFile(file.m_strPath);
+            });
+
+            MutatingSink sink;
+            const uint64_t firstData = image.m_bUdf ? image.m_nPartitionStart + big->m_nUdfDataBlock
+                                                    : big->m_nIsoLocation;
+            if (c.whileCopying) {
+                sink.m_nAt = int64_t(firstData);
+                sink.action = [&] { c.change(*this); };
+            } else {
+                c.change(*this);
+            }
+            image.SetSink(&MutatingSink::Callback, &sink);
+            EXPECT_TRUE(image.Write());
+            EXPECT_FALSE(g_messageList.HasMessages());
+            EXPECT_EQ(sink.memory.Sectors(), image.m_nTotalSectors);
+            EXPECT_EQ(CompareWithReference(image, sink.memory.Bytes(), reference), "");
+            g_messageList.TakeAll();
+        }
+    }
+}
+
+// A file or folder that is gone (or is no longer a file) when its data is
+// due: the run ends with 10054 naming the first file that cannot be opened,
+// with the cause; the image ends just before that file's data, every sector
+// as the complete build has it, and (UDF) without the closing anchor.
+TEST_F(SourceChanges, FileOrFolderGoneBeforeItsDataEndsTheImage)
+{
+    struct Case {
+        const char* name;
+        const char* failing;  // the file named in the message
+        int cause;
+        std::function<void(SourceChanges&)> change;
+    };
+    const Case cases[] = {
+        {"file deleted", "data/small.bin", FILE_ERR_NOT_FOUND,
+         [](SourceChanges& t) { ::unlink(t.Src("data/small.bin").c_str()); }},
+        {"folder deleted", "data/big.bin", FILE_ERR_NOT_FOUND, [](SourceChanges& t) { RemoveTree(t.Src("data")); }},
+        {"source folder deleted", "a.txt", FILE_ERR_NOT_FOUND, [](SourceChanges& t) { RemoveTree(t.Src("")); }},
+        {"file replaced by a folder", "z.txt", FILE_ERR_ACCESS_DENIED,
+         [](SourceChanges& t) {
+             ::unlink(t.Src("z.txt").c_str());
+             MakeFolders(t.Src("z.txt"));
+         }},
+    };
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(KindName(kind)) + ": " + c.name);
+            RemoveTree(Src(""));
+            SetUp();
+            CImageBuilder image;
+            ASSERT_TRUE(image.Plan(Src(""), kind));
+            MemorySink complete;
+            complete.Install(image);
+            ASSERT_TRUE(image.Write());
+
+            c.change(*this);
+            MemorySink sink;
+            sink.Install(image);
+            EXPECT_FALSE(image.Write());
+            const CFileEntry* failing = FindNode(image, c.failing);
+            ASSERT_NE(failing, nullptr);
+            const uint64_t dataSector = image.m_bUdf ? image.m_nPartitionStart + failing->m_nUdfDataBlock
+                                                     : failing->m_nIsoLocation;
+            EXPECT_EQ(sink.Sectors(), dataSector);
+            EXPECT_EQ(CheckWholeSectorPrefix(image, sink.Bytes(), complete.Bytes()), "");
+            EXPECT_EQ(g_messageList.GetMessages(),
+                      CStringList{failing->m_strPath + "\n" + LoadText(10054) + "\n" + FileCauseText(c.cause)});
+            g_messageList.TakeAll();
+        }
+    }
+}

@@ -1,0 +1,156 @@
+// A stop asked for at sampled sectors of every structure of each kind: the
+// run ends as the user's stop ("中止します。" is what the caller shows for a
+// run that returns nonzero with no messages), the image holds exactly the
+// sectors accepted up to the stop, each as a complete build has it, and the
+// next run in the same process is not stopped by the former request.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/message_list.h"
+#include "reliability/reliability.h"
+#include "support/fixture_tree.h"
+#include "support/sector_sinks.h"
+#include "writer/image_job.h"
+
+using namespace testsupport;
+using namespace reliability;
+
+namespace {
+
+// Asks to stop when the sector numbered `m_nStopAt` has been written (-1:
+// never).
+class StoppingObserver : public CJobObserver {
+public:
+    void OnJobPrepare() override {}
+    void OnJobStart(uint64_t) override {}
+    BOOL OnJobProgress(uint32_t) override
+    {
+        const int64_t sector = m_nCalls++;
+        return m_nStopAt >= 0 && sector >= m_nStopAt;
+    }
+    int64_t m_nStopAt = -1;
+    int64_t m_nCalls = 0;
+};
+
+uint64_t Sectors(uint64_t bytes)
+{
+    return (bytes + SECTOR_SIZE - 1) / SECTOR_SIZE;
+}
+
+// First and last sector of every planned structure, named.
+std::map<uint32_t, std::string> SampleSectors(const CImageBuilder& plan)
+{
+    std::map<uint32_t, std::string> out;
+    auto span = [&out](uint64_t first, uint64_t count, const std::string& what) {
+        out.emplace(uint32_t(first), what + " (first)");
+        out.emplace(uint32_t(first + (count ? count : 1) - 1), what + " (last)");
+        if (count > 2)
+            out.emplace(uint32_t(first + count / 2), what + " (middle)");
+    };
+    span(0, 16, "system area");
+    if (plan.m_bIso) {
+        span(16, 1, "primary volume descriptor");
+        span(17, 1, "Joliet supplementary volume descriptor");
+        span(18, 1, "descriptor set terminator");
+        span(plan.m_nIsoPathTableL, Sectors(plan.m_nIsoPathTableSize), "ISO path table L");
+        span(plan.m_nIsoPathTableM, Sectors(plan.m_nIsoPathTableSize), "ISO path table M");
+        span(plan.m_nJolietPathTableL, Sectors(plan.m_nJolietPathTableSize), "Joliet path table L");
+        span(plan.m_nJolietPathTableM, Sectors(plan.m_nJolietPathTableSize), "Joliet path table M");
+        for (const CFileEntry* dir : plan.m_dirs) {
+            span(dir->m_nIsoLocation, Sectors(dir->m_nIsoSize), "ISO directory extent of " + dir->m_strPath);
+            span(dir->m_nJolietLocation, Sectors(dir->m_nJolietSize), "Joliet directory extent of " + dir->m_strPath);
+        }
+    }
+    const uint64_t start = plan.m_nPartitionStart;
+    if (plan.m_bUdf) {
+        span(plan.m_bIso ? 19 : 16, 3, "UDF recognition sequence");
+        span(plan.m_nMainVds, 6, "UDF main volume descriptor sequence");
+        span(plan.m_nReserveVds, 6, "UDF reserve volume descriptor sequence");
+        span(plan.m_nIntegrity, 2, "UDF integrity sequence");
+        span(256, 1, "first anchor");
+        span(start, 2, "file set descriptor and terminator");
+        for (const CFileEntry* dir : plan.m_dirs) {
+            span(start + dir->m_nUdfIcbBlock, 1, "File Entry of " + dir->m_strPath);
+            span(start + dir->m_nUdfDataBlock, Sectors(dir->m_nUdfSize), "identifier stream of " + dir->m_strPath);
+        }
+        for (const CFileEntry* file : plan.m_files)
+            span(start + file->m_nUdfIcbBlock, 1, "File Entry of " + file->m_strPath);
+        span(plan.m_nTotalSectors - 1, 1, "last anchor");
+        span(plan.m_nTotalSectors - 2, 1, "zeros before the last anchor");
+    }
+    for (const CFileEntry* file : plan.m_files) {
+        const uint64_t first = plan.m_bUdf ? start + file->m_nUdfDataBlock : file->m_nIsoLocation;
+        span(first, Sectors(file->m_nUdfSize), "data of " + file->m_strPath);
+    }
+    for (auto it = out.begin(); it != out.end();)
+        it = it->first >= plan.m_nTotalSectors ? out.erase(it) : std::next(it);
+    return out;
+}
+
+class StopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ApplyFixedSettings();
+        MakePatternFile(m_dir / "src/a.txt", 100, 1);
+        MakeFile(m_dir / "src/empty.txt", "");
+        MakePatternFile(m_dir / "src/data/pattern.bin", 70000, 2);
+        // Enough entries that directory extents and the identifier stream
+        // span several sectors.
+        for (int i = 0; i < 60; ++i)
+            MakePatternFile(m_dir / ("src/many/a file with a long name " + std::to_string(i) + ".txt"), 10 + i, 3 + i);
+        MakeFolders(m_dir / "src/many/nested/deeper");
+    }
+    QuietMessages m_quiet;
+    TempFolder m_dir{"zorvane-stop"};
+};
+
+}  // namespace
+
+TEST_F(StopTest, StopAtSampledSectorsOfEveryStructure)
+{
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+        SCOPED_TRACE(KindName(kind));
+        const std::string completePath = m_dir / "complete.iso";
+        {
+            CImageJob job(nullptr);
+            ASSERT_TRUE(job.Run(m_dir / "src", completePath, kind));
+        }
+        const std::string complete = ReadWholeFile(completePath);
+        CImageBuilder plan;
+        ASSERT_TRUE(plan.Plan(m_dir / "src", kind));
+        ASSERT_EQ(complete.size(), plan.GetImageBytes());
+        const std::map<uint32_t, std::string> samples = SampleSectors(plan);
+        ASSERT_GT(samples.size(), 20u);
+
+        const std::string imagePath = m_dir / "stopped.iso";
+        for (const auto& [sector, what] : samples) {
+            SCOPED_TRACE("stop at sector " + std::to_string(sector) + ": " + what);
+            StoppingObserver observer;
+            observer.m_nStopAt = sector;
+            CImageJob job(&observer);
+            EXPECT_TRUE(job.Run(m_dir / "src", imagePath, kind));
+            EXPECT_TRUE(job.m_bCancelled);
+            EXPECT_FALSE(g_messageList.HasMessages());
+            EXPECT_FALSE(job.m_file.IsOpen());
+            EXPECT_EQ(observer.m_nCalls, int64_t(sector) + 1);  // not called again after the stop
+            const std::string stopped = ReadWholeFile(imagePath);
+            EXPECT_EQ(stopped.size(), (uint64_t(sector) + 1) * SECTOR_SIZE);
+            EXPECT_EQ(CheckWholeSectorPrefix(plan, stopped, complete), "");
+            g_messageList.TakeAll();
+
+            // The next run, with the same observer object, is not stopped.
+            observer.m_nStopAt = -1;
+            observer.m_nCalls = 0;
+            CImageJob next(&observer);
+            EXPECT_TRUE(next.Run(m_dir / "src", imagePath, kind));
+            EXPECT_FALSE(next.m_bCancelled);
+            EXPECT_FALSE(g_messageList.HasMessages());
+            EXPECT_EQ(observer.m_nCalls, int64_t(plan.m_nTotalSectors));
+            EXPECT_EQ(CheckWholeSectorPrefix(plan, ReadWholeFile(imagePath), complete), "");
+            EXPECT_EQ(FileSize(imagePath), complete.size());
+        }
+    }
+}

@@ -1,0 +1,27 @@
+// Running a piece of the test in a forked child: with a time limit (a hang
+// becomes a failure instead of blocking the suite), under another user, or
+// under resource limits that must not touch the test process itself.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace testsupport {
+
+struct ChildResult {
+    bool exited = false;     // ended by _exit (not by a signal)
+    int exitCode = -1;
+    int signal = 0;          // the signal that ended it, 0 when none
+    bool timedOut = false;   // ended by the time limit
+    std::string report;      // what the body returned
+};
+
+// Forks; the child runs `body` and sends back what it returns ("" means all
+// went well). After `timeoutSeconds` the child is killed (SIGKILL) and the
+// result says timedOut.
+ChildResult RunInChild(const std::function<std::string()>& body, unsigned timeoutSeconds);
+
+// "" when the child exited with 0 and reported nothing, else a description.
+std::string DescribeChild(const ChildResult& r);
+
+}  // namespace testsupport
