@@ -70,7 +70,6 @@ void CFile::Open(const CString& path, OpenMode mode)
     m_strPath = path;
     m_mode = mode;
     m_nBufferUsed = 0;
-    m_nBufferPos = 0;
     m_nPendingWriteError = 0;
     int fd;
     if (mode == modeRead) {
@@ -93,7 +92,7 @@ void CFile::Open(const CString& path, OpenMode mode)
             Raise(errno, FILE_OP_OPEN);
     }
     m_fd = fd;
-    if (!m_pBuffer)
+    if (mode == modeCreateWrite && !m_pBuffer)
         m_pBuffer.reset(new uint8_t[IO_BLOCK_SIZE]);
 }
 
@@ -116,35 +115,21 @@ size_t CFile::Read(void* buffer, size_t count)
 {
     if (m_fd < 0 || m_mode != modeRead)
         Raise(EBADF, FILE_OP_READ);
+    // Reads go straight into the caller's memory: every reader asks for
+    // large blocks (or a whole small file) at a time, so a buffer of our
+    // own would only add a copy.
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < count) {
-        if (m_nBufferPos < m_nBufferUsed) {
-            const size_t n = std::min(count - done, m_nBufferUsed - m_nBufferPos);
-            std::memcpy(out + done, m_pBuffer.get() + m_nBufferPos, n);
-            m_nBufferPos += n;
-            done += n;
-            continue;
-        }
-        // The buffer is empty. A request of a whole block or more goes to the
-        // file directly; a smaller one refills the buffer.
-        const bool direct = count - done >= IO_BLOCK_SIZE;
-        uint8_t* target = direct ? out + done : m_pBuffer.get();
-        const size_t want = direct ? count - done : IO_BLOCK_SIZE;
         ssize_t got;
         do {
-            got = ::read(m_fd, target, want);
+            got = ::read(m_fd, out + done, count - done);
         } while (got < 0 && errno == EINTR);
         if (got < 0)
             Raise(errno, FILE_OP_READ);
         if (got == 0)
             break;  // end of the file
-        if (direct) {
-            done += size_t(got);
-        } else {
-            m_nBufferUsed = size_t(got);
-            m_nBufferPos = 0;
-        }
+        done += size_t(got);
     }
     return done;
 }
@@ -222,7 +207,6 @@ void CFile::Close()
     const int fd = m_fd;
     m_fd = -1;
     m_nBufferUsed = 0;
-    m_nBufferPos = 0;
     // Linux releases the descriptor even when close() reports EINTR, so it
     // is never retried; EINTR is not a failure of the data.
     if (::close(fd) != 0 && errno != EINTR)
@@ -252,7 +236,6 @@ void CFile::Abort()
         ::close(m_fd);
     m_fd = -1;
     m_nBufferUsed = 0;
-    m_nBufferPos = 0;
 }
 
 bool ReadTextLines(const CString& path, CStringList& lines)

@@ -1,4 +1,4 @@
-// File services: a binary file with buffered reading and writing, whose every
+// File services: a binary file with buffered writing, whose every
 // failure is raised as a CFileException carrying a cause code and the name.
 #pragma once
 
@@ -76,7 +76,7 @@ class CFile {
 public:
     enum OpenMode { modeRead, modeCreateWrite };
 
-    // Size of the read and write buffers.
+    // Size of the write buffer.
     static constexpr size_t IO_BLOCK_SIZE = 1 << 20;
 
     CFile();
@@ -122,8 +122,7 @@ private:
     CString m_strPath;
     OpenMode m_mode = modeRead;
     std::unique_ptr<uint8_t[]> m_pBuffer;
-    size_t m_nBufferUsed = 0;  // bytes pending (write) or held (read)
-    size_t m_nBufferPos = 0;   // read position inside the buffer
+    size_t m_nBufferUsed = 0;  // bytes pending to be written
     int m_nPendingWriteError = 0;
 };
 

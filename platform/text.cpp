@@ -79,12 +79,21 @@ inline size_t DecodeUtf8(const unsigned char* text, size_t length, size_t pos, c
 
 bool IsAscii(const CString& text)
 {
-    // One pass without an early exit: the compiler folds it into wide
-    // operations, and most names are short and all ASCII.
-    unsigned char any = 0;
-    for (unsigned char c : text)
-        any |= c;
-    return any < 0x80;
+    // Eight bytes at a time: paths are compared often while sorting, and
+    // most of them are all ASCII.
+    constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
+    const char* p = text.data();
+    size_t left = text.size();
+    for (; left >= sizeof(uint64_t); p += sizeof(uint64_t), left -= sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (word & HIGH_BITS)
+            return false;
+    }
+    for (; left > 0; ++p, --left)
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return false;
+    return true;
 }
 
 bool IsValidUtf8(const CString& text)
