@@ -14,7 +14,10 @@
 
 namespace {
 
-typedef std::pair<uint64_t, uint64_t> FileIdentity;  // (device, inode)
+int g_nScanWorkers = -1;  // see SetScanWorkers
+
+struct ScanContext;
+void ScanFolder(CFileEntry& folder, ScanContext& ctx);
 
 // State of one scan, shared by the recursive folder scans below its root.
 struct ScanContext {
@@ -34,7 +37,22 @@ struct ScanContext {
     // The file that must not appear in the tree (the image being written).
     bool bExcludeFile = false;
     FileIdentity excludedFile;
+    // Reads the folders ahead of the scan; null: each is read when reached.
+    CFolderPrefetch* pPrefetch = nullptr;
 };
+
+// Scans the tree below folder, whose chain of folders is in ctx, with the
+// folders read ahead on worker threads.
+void ScanTree(CFileEntry& folder, ScanContext& ctx)
+{
+    const unsigned workers = g_nScanWorkers >= 0 ? unsigned(g_nScanWorkers) : CFolderPrefetch::DefaultWorkers();
+    CFolderPrefetch prefetch(workers, ctx.bExcludeFile ? &ctx.excludedFile : nullptr,
+                             [](const FoundEntry& entry) { return g_volumeSettings.IsIncluded(entry.strName) != FALSE; });
+    prefetch.Start(folder.m_strPath, ctx.ancestors);
+    ctx.pPrefetch = &prefetch;
+    ScanFolder(folder, ctx);
+    ctx.pPrefetch = nullptr;
+}
 
 bool IsAncestor(const ScanContext& ctx, const FileIdentity& id)
 {
@@ -65,8 +83,6 @@ void FillFromFind(CFileEntry& entry, const CFileFindEx& find)
     entry.m_dName = entry.m_ucs2Name;
     entry.m_bDirectory = find.IsDirectory() ? TRUE : FALSE;
 }
-
-void ScanFolder(CFileEntry& folder, ScanContext& ctx);
 
 [[maybe_unused]] bool IsInSortedOrder(const CFileEntryArray& entries)
 {
@@ -139,7 +155,7 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
         }
     }
     find.Close();
-    ScanFolder(*this, ctx);
+    ScanTree(*this, ctx);
     return int(m_children.size());
 }
 
@@ -160,7 +176,7 @@ int CFileEntry::Scan(int depth)
             ctx.entered.insert(FileIdentity(device, inode));
         }
     }
-    ScanFolder(*this, ctx);
+    ScanTree(*this, ctx);
     return int(m_children.size());
 }
 
@@ -181,10 +197,16 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
 {
     {
         CFileFindEx find;
-        find.SetAncestors(&ctx.ancestors);
-        if (ctx.bExcludeFile)
-            find.SetExcludedFile(ctx.excludedFile.first, ctx.excludedFile.second);
-        BOOL bFound = find.FindFile(folder.m_strPath + "/*");
+        BOOL bFound;
+        FolderListing listing;
+        if (ctx.pPrefetch && ctx.pPrefetch->Take(folder.m_strPath, ctx.ancestors, &listing)) {
+            bFound = find.FindListed(std::move(listing));
+        } else {
+            find.SetAncestors(&ctx.ancestors);
+            if (ctx.bExcludeFile)
+                find.SetExcludedFile(ctx.excludedFile.first, ctx.excludedFile.second);
+            bFound = find.FindFile(folder.m_strPath + "/*");
+        }
         while (bFound && find.FindNextFile()) {
             if (find.IsDots())
                 continue;
@@ -219,6 +241,11 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
 }
 
 }  // namespace
+
+void SetScanWorkers(int workers)
+{
+    g_nScanWorkers = workers;
+}
 
 // --- Sort -------------------------------------------------------------------
 

@@ -91,5 +91,10 @@ public:
     CFileEntryArray m_children;
 };
 
+// Threads that read folders ahead of the source scan (InitRoot, Scan): -1,
+// the default, chooses by the machine's cores; 0 reads every folder on the
+// scanning thread. The tree is the same whatever the number.
+void SetScanWorkers(int workers);
+
 // Sorts entries: lower depth first, equal depths by collated full path.
 void SortEntries(CFileEntryArray& entries);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numeric>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -280,32 +281,32 @@ BOOL CFileFind::FindFile(const CString& pattern)
         return TRUE;
     }
 
-    const CString folder = pattern.substr(0, pattern.size() - 2);
+    FolderListing listing;
+    const FileIdentity excludedFile(m_nExcludedDevice, m_nExcludedInode);
+    ListFolder(pattern.substr(0, pattern.size() - 2), m_pAncestors, m_bExcludeFile ? &excludedFile : nullptr,
+               &listing);
+    return FindListed(std::move(listing));
+}
+
+BOOL CFileFind::FindListed(FolderListing&& listing)
+{
+    Close();
+    m_entries = std::move(listing.entries);
+    listing.entries.clear();
+    return listing.bOpened ? TRUE : FALSE;
+}
+
+void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncestors, const FileIdentity* pExcluded,
+                FolderListing* pListing)
+{
+    pListing->bOpened = false;
+    pListing->entries.clear();
     const CString openPath = folder.empty() ? CString("/") : folder;
     DIR* dir = ::opendir(openPath.c_str());
     if (!dir)
-        return FALSE;
+        return;
+    pListing->bOpened = true;
     const int dirFd = ::dirfd(dir);
-
-    uint64_t selfDevice = 0, selfInode = 0;
-    {
-        FoundEntry self;
-        if (StatEntry(dirFd, ".", &self)) {
-            selfDevice = self.nDevice;
-            selfInode = self.nInode;
-        }
-    }
-    auto onAncestorChain = [&](const FoundEntry& e) {
-        if (!e.bDirectory)
-            return false;
-        if (e.nDevice == selfDevice && e.nInode == selfInode)
-            return true;
-        if (m_pAncestors)
-            for (const auto& id : *m_pAncestors)
-                if (id.first == e.nDevice && id.second == e.nInode)
-                    return true;
-        return false;
-    };
 
     std::vector<FoundEntry> dots;
     std::vector<FoundEntry> found;
@@ -331,11 +332,34 @@ BOOL CFileFind::FindFile(const CString& pattern)
             dots.push_back(std::move(entry));
             continue;
         }
-        if (excluded(entry) || onAncestorChain(entry))
+        if (pExcluded && !entry.bDirectory && entry.nDevice == pExcluded->first && entry.nInode == pExcluded->second)
             continue;
         found.push_back(std::move(entry));
     }
+
+    // The folder itself, as its "." entry found it.
+    FileIdentity self(0, 0);
+    auto selfEntry = std::find_if(dots.begin(), dots.end(), [](const FoundEntry& e) { return e.strName == "."; });
+    if (selfEntry != dots.end()) {
+        self = FileIdentity(selfEntry->nDevice, selfEntry->nInode);
+    } else {
+        FoundEntry entry;
+        if (StatEntry(dirFd, ".", &entry))
+            self = FileIdentity(entry.nDevice, entry.nInode);
+    }
     ::closedir(dir);
+
+    // A folder link back to this folder or to one on the path above it would
+    // make a scan endless.
+    auto onAncestorChain = [&](const FoundEntry& e) {
+        if (!e.bDirectory)
+            return false;
+        const FileIdentity id(e.nDevice, e.nInode);
+        if (id == self)
+            return true;
+        return pAncestors && std::find(pAncestors->begin(), pAncestors->end(), id) != pAncestors->end();
+    };
+    found.erase(std::remove_if(found.begin(), found.end(), onAncestorChain), found.end());
 
     // Sort by the collation of the full paths: a total order, whatever order
     // the file system lists the names in. The paths share the folder, which
@@ -347,9 +371,10 @@ BOOL CFileFind::FindFile(const CString& pattern)
     std::sort(order.begin(), order.end(),
               [&found](size_t a, size_t b) { return CollatePaths(found[a].strPath, found[b].strPath) < 0; });
 
-    m_entries.reserve(dots.size() + found.size());
+    std::vector<FoundEntry>& entries = pListing->entries;
+    entries.reserve(dots.size() + found.size());
     for (auto& e : dots)
-        m_entries.push_back(std::move(e));
+        entries.push_back(std::move(e));
     std::vector<CString> names;
     std::vector<bool> directories;
     names.reserve(found.size());
@@ -362,9 +387,8 @@ BOOL CFileFind::FindFile(const CString& pattern)
     for (size_t i = 0; i < order.size(); ++i) {
         FoundEntry& e = found[order[i]];
         e.strAlternateName = alternates[i];
-        m_entries.push_back(std::move(e));
+        entries.push_back(std::move(e));
     }
-    return TRUE;
 }
 
 BOOL CFileFind::FindNextFile()
@@ -425,4 +449,173 @@ CTime CFileFind::GetLastWriteTime() const
 CString CFileFind::GetRawAlternateName() const
 {
     return GetEntry().strAlternateName;
+}
+
+// --- CFolderPrefetch --------------------------------------------------------
+
+unsigned CFolderPrefetch::DefaultWorkers()
+{
+    // Past four workers the listings come faster than one thread builds the
+    // tree from them.
+    constexpr unsigned MAX_WORKERS = 4;
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores <= 2)
+        return 0;
+    return std::min(MAX_WORKERS, cores - 1);
+}
+
+CFolderPrefetch::CFolderPrefetch(unsigned workers, const FileIdentity* pExcluded,
+                                 std::function<bool(const FoundEntry&)> enter)
+    : m_nWorkers(workers), m_fnEnter(std::move(enter))
+{
+    if (pExcluded) {
+        m_bExclude = true;
+        m_excluded = *pExcluded;
+    }
+}
+
+CFolderPrefetch::~CFolderPrefetch()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_workCondition.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+void CFolderPrefetch::Start(const CString& root, const std::vector<FileIdentity>& chain)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto task = std::make_unique<Task>();
+    task->strPath = root;
+    task->chain = chain;
+    Task* pTask = task.get();
+    if (!m_byPath.emplace(root, pTask).second)
+        return;
+    m_pending.insert(pTask);
+    m_tasks.emplace(pTask->key, std::move(task));
+}
+
+void CFolderPrefetch::QueueChildren(const Task& task)
+{
+    const std::vector<FoundEntry>& entries = task.listing.entries;
+    bool queued = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const FoundEntry& entry = entries[i];
+        if (!entry.bDirectory || entry.bDots || entry.bLink || !m_fnEnter(entry))
+            continue;
+        auto child = std::make_unique<Task>();
+        child->strPath = entry.strPath;
+        child->key = task.key;
+        child->key.push_back(uint32_t(i));
+        child->chain = task.chain;
+        child->chain.emplace_back(entry.nDevice, entry.nInode);
+        Task* pChild = child.get();
+        if (!m_byPath.emplace(pChild->strPath, pChild).second)
+            continue;
+        m_pending.insert(pChild);
+        m_tasks.emplace(pChild->key, std::move(child));
+        queued = true;
+    }
+    if (!queued)
+        return;
+    if (m_threads.empty() && m_nWorkers > 0) {
+        // Started with the first subfolder: a folder without any needs none.
+        try {
+            for (unsigned i = 0; i < m_nWorkers; ++i)
+                m_threads.emplace_back(&CFolderPrefetch::WorkerLoop, this);
+        } catch (const std::system_error&) {
+            // Fewer threads (or none): Take lists what no worker got to.
+        }
+    }
+    m_workCondition.notify_all();
+}
+
+void CFolderPrefetch::DropPassed(const std::vector<uint32_t>& key)
+{
+    // The scan has passed every folder before key in its order: one it did
+    // not enter (it decides by what it has entered before) is never taken.
+    bool freed = false;
+    for (auto it = m_tasks.begin(); it != m_tasks.end() && it->first < key;) {
+        Task* task = it->second.get();
+        m_byPath.erase(task->strPath);
+        if (task->state == Task::RUNNING) {
+            task->bAbandoned = true;  // its worker removes it
+            ++it;
+            continue;
+        }
+        if (task->state == Task::READY) {
+            m_nReadyEntries -= task->listing.entries.size();
+            freed = true;
+        } else {
+            m_pending.erase(task);
+        }
+        it = m_tasks.erase(it);
+    }
+    if (freed)
+        m_workCondition.notify_all();
+}
+
+void CFolderPrefetch::Run(Task& task, std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
+    ListFolder(task.strPath, &task.chain, m_bExclude ? &m_excluded : nullptr, &task.listing);
+    lock.lock();
+}
+
+void CFolderPrefetch::WorkerLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_workCondition.wait(lock, [this] {
+            return m_bStop || (!m_pending.empty() && m_nReadyEntries < PREFETCH_READY_ENTRIES);
+        });
+        if (m_bStop)
+            return;
+        Task* task = *m_pending.begin();
+        m_pending.erase(m_pending.begin());
+        task->state = Task::RUNNING;
+        Run(*task, lock);
+        if (task->bAbandoned) {
+            const std::vector<uint32_t> key = task->key;
+            m_tasks.erase(key);
+            continue;
+        }
+        task->state = Task::READY;
+        m_nReadyEntries += task->listing.entries.size();
+        QueueChildren(*task);
+        m_readyCondition.notify_all();
+    }
+}
+
+bool CFolderPrefetch::Take(const CString& folder, const std::vector<FileIdentity>& ancestors, FolderListing* pListing)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto found = m_byPath.find(folder);
+    if (found == m_byPath.end())
+        return false;
+    Task* task = found->second;
+    DropPassed(task->key);
+    if (task->state == Task::PENDING) {
+        // No worker got to it: list it here.
+        m_pending.erase(task);
+        task->state = Task::RUNNING;
+        Run(*task, lock);
+        QueueChildren(*task);
+    } else {
+        m_readyCondition.wait(lock, [task] { return task->state == Task::READY; });
+        m_nReadyEntries -= task->listing.entries.size();
+        m_workCondition.notify_all();
+    }
+    // The listing left out the links to the folders of its own chain, which
+    // are the scan's ancestors unless the tree changed under the scan.
+    const bool usable = task->chain == ancestors;
+    if (usable)
+        *pListing = std::move(task->listing);
+    m_byPath.erase(task->strPath);
+    const std::vector<uint32_t> key = task->key;
+    m_tasks.erase(key);
+    return usable;
 }

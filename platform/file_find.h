@@ -11,8 +11,16 @@
 // the enumeration root is not delivered either (see SetAncestors).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/framework.h"
@@ -31,6 +39,22 @@ struct FoundEntry {
     uint64_t nDevice = 0;  // identity of the file (after following links)
     uint64_t nInode = 0;
 };
+
+// Identity of a file or folder: (device, inode).
+typedef std::pair<uint64_t, uint64_t> FileIdentity;
+
+// One folder's entries as an enumeration of "<folder>/*" delivers them:
+// "." and ".." first, the others sorted, 8.3 names generated.
+struct FolderListing {
+    bool bOpened = false;  // false: the folder could not be opened
+    std::vector<FoundEntry> entries;
+};
+
+// Reads folder into *pListing as CFileFind::FindFile(folder + "/*") does,
+// leaving out the folder links to itself and to pAncestors (may be null) and
+// the file pExcluded (may be null). Safe to call on any thread.
+void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncestors, const FileIdentity* pExcluded,
+                FolderListing* pListing);
 
 class CFileFind {
 public:
@@ -51,6 +75,10 @@ public:
     //     if (find.FindFile(folder + "/*"))
     //         while (find.FindNextFile()) { ... find.GetFileName() ... }
     BOOL FindFile(const CString& pattern);
+    // Starts an enumeration over a listing made by ListFolder (on any
+    // thread) instead of reading the folder again; returns what FindFile
+    // returns for that folder.
+    BOOL FindListed(FolderListing&& listing);
     // Makes the next entry current; returns false (and no entry is current)
     // when none is left.
     BOOL FindNextFile();
@@ -93,6 +121,80 @@ private:
     bool m_bExcludeFile = false;
     uint64_t m_nExcludedDevice = 0;
     uint64_t m_nExcludedInode = 0;
+};
+
+// Reads the folders of a depth-first scan ahead of it on worker threads.
+//
+// The scan itself stays on one thread and asks for each folder's listing in
+// its own order (Take); the workers list the folders it will come to next:
+// once a folder's listing is known, its subfolders are queued, and a worker
+// always takes the queued folder that comes first in the scan's depth-first
+// order. Listings made ahead and not yet taken are bounded (about
+// PREFETCH_READY_ENTRIES entries in all), so a large tree is never held in
+// listings at once. A listing is the same whichever thread makes it, so the
+// scan's result does not depend on the number of workers.
+//
+// Folders reached through a symbolic link are not read ahead (whether the
+// scan enters them depends on what it has entered before); the scan lists
+// those, and the folders below them, itself.
+class CFolderPrefetch {
+public:
+    // Entries of made-ahead listings held at most before the workers wait.
+    static constexpr size_t PREFETCH_READY_ENTRIES = 4096;
+
+    // workers: number of threads (0: Take lists every folder on the
+    // caller's thread). pExcluded: the file left out of every listing, or
+    // null. enter: whether the scan enters a found folder (called on the
+    // worker threads, so it must only read shared state).
+    CFolderPrefetch(unsigned workers, const FileIdentity* pExcluded, std::function<bool(const FoundEntry&)> enter);
+    ~CFolderPrefetch();  // stops and joins the workers
+    CFolderPrefetch(const CFolderPrefetch&) = delete;
+    CFolderPrefetch& operator=(const CFolderPrefetch&) = delete;
+
+    // Queues the scan's root folder; chain: the identities the scan passes
+    // as ancestors when it lists the root (the root's own).
+    void Start(const CString& root, const std::vector<FileIdentity>& chain);
+    // Gives the listing of folder as ListFolder(folder, &ancestors, ...)
+    // makes it: made ahead, waited for, or made now on this thread. False
+    // when folder is not one the prefetch knows (the caller lists it).
+    bool Take(const CString& folder, const std::vector<FileIdentity>& ancestors, FolderListing* pListing);
+
+    // Workers for a scan on this machine: none on one or two cores.
+    static unsigned DefaultWorkers();
+
+private:
+    struct Task {
+        CString strPath;
+        std::vector<uint32_t> key;  // child indices from the root: depth-first order
+        std::vector<FileIdentity> chain;
+        enum State { PENDING, RUNNING, READY } state = PENDING;
+        bool bAbandoned = false;  // passed by the scan while a worker read it
+        FolderListing listing;
+    };
+    struct ScanOrder {
+        bool operator()(const Task* a, const Task* b) const { return a->key < b->key; }
+    };
+
+    void WorkerLoop();
+    // Lists task (lock not held), then files its subfolders (lock held).
+    void Run(Task& task, std::unique_lock<std::mutex>& lock);
+    void QueueChildren(const Task& task);
+    void DropPassed(const std::vector<uint32_t>& key);
+
+    unsigned m_nWorkers;
+    bool m_bExclude = false;
+    FileIdentity m_excluded;
+    std::function<bool(const FoundEntry&)> m_fnEnter;
+
+    std::mutex m_mutex;
+    std::condition_variable m_workCondition;   // workers wait for tasks or room
+    std::condition_variable m_readyCondition;  // Take waits for a running task
+    std::map<std::vector<uint32_t>, std::unique_ptr<Task>> m_tasks;  // not yet taken, in scan order
+    std::set<Task*, ScanOrder> m_pending;                            // not yet started, in scan order
+    std::unordered_map<CString, Task*> m_byPath;
+    size_t m_nReadyEntries = 0;
+    bool m_bStop = false;
+    std::vector<std::thread> m_threads;
 };
 
 // Generates the 8.3 names of one folder's entries. names: the long names in
