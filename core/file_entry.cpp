@@ -46,6 +46,10 @@ struct ScanContext {
 void ScanTree(CFileEntry& folder, ScanContext& ctx)
 {
     const unsigned workers = g_nScanWorkers >= 0 ? unsigned(g_nScanWorkers) : CFolderPrefetch::DefaultWorkers();
+    if (workers == 0) {
+        ScanFolder(folder, ctx);
+        return;
+    }
     CFolderPrefetch prefetch(workers, ctx.bExcludeFile ? &ctx.excludedFile : nullptr,
                              [](const FoundEntry& entry) { return g_volumeSettings.IsIncluded(entry.strName) != FALSE; });
     prefetch.Start(folder.m_strPath, ctx.ancestors);

@@ -140,7 +140,7 @@ private:
 class CFolderPrefetch {
 public:
     // Entries of made-ahead listings held at most before the workers wait.
-    static constexpr size_t PREFETCH_READY_ENTRIES = 4096;
+    static constexpr size_t PREFETCH_READY_ENTRIES = 512;
 
     // workers: number of threads (0: Take lists every folder on the
     // caller's thread). pExcluded: the file left out of every listing, or

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -461,3 +462,116 @@ TEST(SortEntries, ZeroAndOneEntriesUnchanged)
 }
 
 }  // namespace
+
+// --- Folders read ahead on worker threads -------------------------------------
+
+namespace {
+
+// Every field the scan fills, node by node in depth-first order.
+void DescribeTree(const CFileEntry& e, std::string* out)
+{
+    std::string ucs2;
+    for (int i = 0; i < e.m_ucs2Name.GetLength(); ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", e.m_ucs2Name.GetBuffer()[i]);
+        ucs2 += hex;
+    }
+    *out += std::to_string(e.m_nDepth) + " " + e.m_strPath + " | " + e.m_strName + " | " + e.m_strShortName + " | " +
+            ucs2 + " | " + std::to_string(e.m_nIsoSize) + " " +
+            std::to_string(e.m_time.GetTime()) + " " + (e.m_bDirectory ? "D" : "F") + (e.m_bHidden ? "H" : "") + "\n";
+    for (const CFileEntry* c : e.m_children)
+        DescribeTree(*c, out);
+}
+
+// Restores automatic choice of the scan's workers when a test ends.
+struct ScanWorkersGuard {
+    ~ScanWorkersGuard() { SetScanWorkers(-1); }
+};
+
+}  // namespace
+
+TEST_F(SourceTree, SameTreeWhateverTheNumberOfWorkers)
+{
+    // A fan-out of folders with names that share 8.3 bases, some Japanese,
+    // nested three deep, plus what the scan leaves out or enters once:
+    // links side by side to one folder, links back up, a dangling link, a
+    // FIFO, excluded names with folders below them, the image being written
+    // (also under a second name), and an unreadable folder.
+    const std::string jp = "\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80";  // katakana
+    std::string image;
+    for (int a = 0; a < 12; ++a) {
+        const std::string top = (a % 3 == 0 ? jp : std::string("Long Folder Name ")) + std::to_string(a);
+        dir.Folder(top);
+        for (int b = 0; b < 6; ++b) {
+            const std::string mid = top + "/sub folder " + std::to_string(b);
+            dir.Folder(mid);
+            for (int f = 0; f < 5; ++f)
+                dir.File(mid + "/document number " + std::to_string(f) + ".text", std::string(size_t(f * 700), 'x'),
+                         1200000000 + f);
+            if (b % 2 == 0) {
+                dir.Folder(mid + "/deep");
+                dir.File(mid + "/deep/SHORT.TXT", "s", 1300000000);
+                dir.Link("../..", mid + "/deep/up");  // a loop
+            }
+        }
+        dir.File(top + "/readme.txt", "r");
+        // A loop among names of one 8.3 base: left out before the 8.3 names
+        // are numbered, so it takes no number.
+        dir.Link("..", top + "/sub folder 00");
+    }
+    dir.Link("Long Folder Name 1/sub folder 2", "link one");
+    dir.Link("Long Folder Name 1/sub folder 2", "link two");  // same folder: entered once
+    dir.Link("Long Folder Name 1", "Long Folder Name 1/sub folder 0/deep/loop");
+    dir.Link("no such target", "dangling");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    dir.Folder("node_modules");
+    dir.Folder("node_modules/pkg");
+    dir.File("node_modules/pkg/index.js", "x");
+    dir.Folder("Long Folder Name 4/sub folder 3/NODE_MODULES");
+    image = dir.File("Long Folder Name 2/disc.iso", "image");
+    ASSERT_EQ(::link(image.c_str(), (dir / "Long Folder Name 5/sub folder 1/copy.iso").c_str()), 0);
+    dir.Folder("locked");
+    dir.File("locked/inside.txt", "l");
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
+    g_volumeSettings.m_excludeList = {"node_modules"};
+
+    ScanWorkersGuard guard;
+    std::string expected;
+    for (int workers : {0, 1, 2, 4, 8, 4, 4}) {
+        SetScanWorkers(workers);
+        CFileEntry tree;
+        ASSERT_NE(tree.InitRoot(dir.Path(), image), -1) << workers;
+        ExpectConsistent(tree);
+        std::string described;
+        DescribeTree(tree, &described);
+        if (workers == 0) {
+            expected = described;
+            // The fixture holds what it should: the links' folder once, the
+            // excluded names and the image nowhere.
+            EXPECT_NE(Child(tree, "link one"), nullptr);
+            EXPECT_EQ(Child(tree, "link two"), nullptr);
+            EXPECT_EQ(Child(tree, "node_modules"), nullptr);
+            EXPECT_EQ(described.find("disc.iso"), std::string::npos);
+            EXPECT_EQ(described.find("copy.iso"), std::string::npos);
+            EXPECT_EQ(described.find("NODE_MODULES"), std::string::npos);
+            EXPECT_GT(CountNodes(tree), 12u * 6u * 5u);
+            const CFileEntry* top = Child(tree, "Long Folder Name 1");
+            ASSERT_NE(top, nullptr);
+            EXPECT_EQ(Child(*top, "sub folder 00"), nullptr);
+            EXPECT_EQ(Child(*top, "sub folder 1")->m_strShortName, "SUBFOL~2");
+        } else {
+            EXPECT_EQ(described, expected) << workers << " workers";
+        }
+        // Scanning one folder node again gives its subtree unchanged.
+        CFileEntry* sub = const_cast<CFileEntry*>(Child(tree, "Long Folder Name 1"));
+        ASSERT_NE(sub, nullptr);
+        std::string before;
+        DescribeTree(*sub, &before);
+        sub->DeleteChildren();
+        EXPECT_NE(sub->Scan(sub->m_nDepth), -1);
+        std::string after;
+        DescribeTree(*sub, &after);
+        EXPECT_EQ(after, before) << workers << " workers";
+    }
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0755), 0);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -350,3 +351,88 @@ TEST(FileFind, PatternOfTheRootFolder)
 }
 
 }  // namespace
+
+// --- CFolderPrefetch ----------------------------------------------------------
+
+namespace {
+
+std::string DescribeListing(const FolderListing& listing)
+{
+    std::string out = listing.bOpened ? "opened\n" : "not opened\n";
+    for (const FoundEntry& e : listing.entries)
+        out += e.strPath + " | " + e.strAlternateName + " | " + std::to_string(e.nSize) + (e.bDirectory ? " D" : " F") +
+               (e.bLink ? "L" : "") + "\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(FolderPrefetch, ListingsAsListFolderMakesThemAlsoWhenTheScanSkipsFolders)
+{
+    // 20 folders of 10 subfolders of a few files. The walk takes the folders
+    // depth first but leaves out every third subfolder (as a scan leaves out
+    // what it does not enter), so the listings made ahead of those are
+    // dropped, never handed out for another folder.
+    TempFolder root;
+    for (int a = 0; a < 20; ++a) {
+        const std::string top = root.MakeFolder("folder " + std::to_string(a));
+        for (int b = 0; b < 10; ++b) {
+            const std::string sub = top + "/subfolder with a long name " + std::to_string(b);
+            ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+            for (int f = 0; f < 3; ++f)
+                ASSERT_EQ(::close(::open((sub + "/file " + std::to_string(f)).c_str(), O_WRONLY | O_CREAT, 0644)), 0);
+        }
+    }
+    ASSERT_EQ(::symlink("folder 1", (root / "link").c_str()), 0);
+    uint64_t device = 0, inode = 0;
+    ASSERT_TRUE(GetFileIdentity(root.Path(), &device, &inode));
+
+    for (unsigned workers : {0u, 1u, 4u}) {
+        CFolderPrefetch prefetch(workers, nullptr, [](const FoundEntry&) { return true; });
+        std::vector<FileIdentity> chain{FileIdentity(device, inode)};
+        prefetch.Start(root.Path(), chain);
+        size_t taken = 0;
+        // Depth-first walk with the chain of identities, as the scan keeps it.
+        std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+            FolderListing listing;
+            ASSERT_TRUE(prefetch.Take(folder, chain, &listing)) << folder;
+            ++taken;
+            FolderListing direct;
+            ListFolder(folder, &chain, nullptr, &direct);
+            EXPECT_EQ(DescribeListing(listing), DescribeListing(direct)) << workers << " workers";
+            int index = 0;
+            for (const FoundEntry& e : listing.entries) {
+                if (!e.bDirectory || e.bDots)
+                    continue;
+                if (e.bLink) {
+                    // Not read ahead: the caller lists it.
+                    FolderListing unused;
+                    EXPECT_FALSE(prefetch.Take(e.strPath, chain, &unused)) << e.strPath;
+                    continue;
+                }
+                if (index++ % 3 == 1)
+                    continue;
+                chain.emplace_back(e.nDevice, e.nInode);
+                walk(e.strPath);
+                chain.pop_back();
+            }
+        };
+        walk(root.Path());
+        EXPECT_GT(taken, 20u * 10u / 2u);
+        // A folder the prefetch never heard of.
+        FolderListing unused;
+        EXPECT_FALSE(prefetch.Take(root / "nowhere", chain, &unused));
+    }
+}
+
+TEST(FolderPrefetch, ListingForAnotherChainIsNotHandedOut)
+{
+    TempFolder root;
+    root.MakeFolder("sub");
+    uint64_t device = 0, inode = 0;
+    ASSERT_TRUE(GetFileIdentity(root.Path(), &device, &inode));
+    CFolderPrefetch prefetch(2, nullptr, [](const FoundEntry&) { return true; });
+    prefetch.Start(root.Path(), {FileIdentity(device, inode)});
+    FolderListing listing;
+    EXPECT_FALSE(prefetch.Take(root.Path(), {FileIdentity(device, inode + 1)}, &listing));
+}
