@@ -3,6 +3,6 @@
 int main(int argc, char** argv)
 {
     if (argc <= 1)
-        return RunGuiApplication(argc, argv);
+        return RunGuiModule(argc, argv);
     return RunCommandLine(argc, argv);
 }

@@ -13,6 +13,7 @@ RUNS="${BENCH_RUNS:-3}"              # best of this many runs
 SMALL_FILES=50000
 SMALL_FOLDERS=2000
 
+"$top/scripts/setup.sh" --test   # /usr/bin/time, genisoimage, xorriso
 ZORVANE="${ZORVANE_BINARY:-$top/build/app/zorvane}"
 if [ ! -x "$ZORVANE" ]; then
   "$top/scripts/build.sh" -DZORVANE_BUILD_TESTS=OFF >/dev/null

@@ -17,12 +17,6 @@ int32_t g_nTimeZoneMinutes = 0;
 
 namespace {
 
-// Message texts of the planner.
-constexpr int IDS_FOLDER_NOT_FOUND = 10039;    // "%s\nフォルダが見つかりません。"
-constexpr int IDS_NAMES_TOO_LONG_64 = 10070;   // Joliet: more than 64 characters
-constexpr int IDS_NAMES_TOO_LONG_127 = 10072;  // UDF: more than 127 characters
-constexpr int IDS_NO_SHORT_NAME = 10076;       // ISO 9660: no usable 8.3 name
-
 // Fixed places of the layout, in sectors.
 constexpr uint32_t SYSTEM_AREA_SECTORS = 16;  // sectors 0 to 15, all zero
 constexpr uint32_t FIRST_DESCRIPTOR = SYSTEM_AREA_SECTORS;  // ISO primary descriptor, or the UDF recognition sequence

@@ -9,10 +9,6 @@ CMessageList g_messageList;
 
 namespace {
 
-// Text ids of the cause lines of a file error.
-constexpr int IDS_CAUSE_UNKNOWN = 10056;
-constexpr int IDS_CAUSE_NOT_FOUND = 10057;  // cause 2; causes 3-13 follow in order
-
 // Expands a resource text used as a format with one string argument: "%s"
 // takes the argument, "%%" gives "%". The argument is inserted as it is, so a
 // "%" inside a path is never read as a directive.

@@ -10,7 +10,6 @@ CVolumeSettings g_volumeSettings;
 
 namespace {
 
-constexpr int IDS_EXCLUDE_FILE_NAME = 10038;  // "except.txt"
 constexpr size_t EXCLUDE_LIST_BLOCK = 10;
 
 }  // namespace

@@ -7,8 +7,38 @@
 // Returns the text of the given id, or "" when there is none.
 CString LoadText(int id);
 
-// Texts of this program's own, beyond the resource strings of the dialogs.
+// The numbered texts, by what they say.
 enum {
+    IDS_IMAGE_FILTER = 10033,         // the image file dialog's filter
+    IDS_IMAGE_TITLE = 10036,          // caption of the image file dialog
+    IDS_FOLDER_TITLE = 10037,         // caption of the folder browser
+    IDS_EXCLUDE_FILE_NAME = 10038,    // "except.txt"
+    IDS_FOLDER_NOT_FOUND = 10039,     // "%s\nフォルダが見つかりません。"
+    IDS_DONE = 10041,                 // the image was written
+    IDS_STOPPED = 10042,              // the user stopped the build
+    IDS_STOP = 10043,                 // button 2 during a run
+    IDS_EXIT = 10044,                 // button 2 after a run
+    IDS_PREPARING = 10046,            // status: planning
+    IDS_WRITING = 10047,              // status: writing
+    IDS_FAILED = 10048,               // the last line of a failed run
+    IDS_SIZING = 10051,               // status: computing the size
+    IDS_SIZE_FAILED = 10052,          // the size could not be computed
+    IDS_SIZE = 10053,                 // the size line
+    IDS_SOURCE_OPEN_FAILED = 10054,   // a source file cannot be opened
+    IDS_IMAGE_CREATE_FAILED = 10055,  // the image file cannot be created
+    IDS_CAUSE_UNKNOWN = 10056,        // cause text of any other cause
+    IDS_CAUSE_NOT_FOUND = 10057,      // cause text of cause 2; causes 3 to 13 follow in order
+    IDS_NAMES_TOO_LONG_64 = 10070,    // Joliet: names over 64 characters
+    IDS_NAMES_TOO_LONG_127 = 10072,   // UDF: names over 127 characters
+    IDS_IMAGE_CLOSE_FAILED = 10073,   // the image file cannot be closed
+    IDS_IMAGE_WRITE_FAILED = 10074,   // a write to the image file failed
+    IDS_SOURCE_READ_FAILED = 10075,   // a source file cannot be read or closed
+    IDS_NO_SHORT_NAME = 10076,        // ISO 9660: no usable 8.3 name
+    IDS_PARSE_INT = 61712,            // data exchange: not a number
+    IDS_PARSE_INT_RANGE = 61714,      // data exchange: number out of range
+    IDS_PARSE_STRING_SIZE = 61716,    // data exchange: text too long
+
+    // Texts of this program's own.
     IDS_TOO_MANY_FOLDERS = 10080,    // more than 65,535 folders with ISO 9660
     IDS_IMAGE_TOO_LARGE = 10081,     // image size does not fit 32-bit sectors
     IDS_FILE_TOO_LARGE_UDF = 10082,  // a file needing more than 217 extents

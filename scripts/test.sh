@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the normal build, then
-# the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds and runs every test: the normal build, a
+# short fuzzing run, then the same tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$here/.."
@@ -12,9 +13,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ZORVANE_BUILD_DIR=build "$here/build.sh" -DZORVANE_BUILD_TESTS=ON -DZORVANE_SANITIZE=OFF
 (cd "$top/build" && ctest --output-on-failure -j "$(nproc)" --timeout 1200)
 
-ZORVANE_BUILD_DIR=build-asan "$here/build.sh" -DZORVANE_BUILD_TESTS=ON -DZORVANE_SANITIZE=ON
-(cd "$top/build-asan" && ctest --output-on-failure -j "$(nproc)" --timeout 1800)
-
 # A short fuzzing run of the parsers of outside bytes (scripts/fuzz.sh runs
 # longer ones).
 "$here/fuzz.sh" 20
+
+ZORVANE_BUILD_DIR=build-asan "$here/build.sh" -DZORVANE_BUILD_TESTS=ON -DZORVANE_SANITIZE=ON
+(cd "$top/build-asan" && ctest --output-on-failure -j "$(nproc)" --timeout 1800)

@@ -8,14 +8,7 @@
 #include "writer/image_job.h"
 
 #include "core/message_list.h"
-
-namespace {
-
-constexpr int IDS_IMAGE_CREATE_FAILED = 10055;
-constexpr int IDS_IMAGE_CLOSE_FAILED = 10073;
-constexpr int IDS_IMAGE_WRITE_FAILED = 10074;
-
-}  // namespace
+#include "platform/string_table.h"
 
 CImageJob::CImageJob(CJobObserver* pProgress) : m_pProgress(pProgress) {}
 

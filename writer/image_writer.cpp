@@ -21,10 +21,6 @@ namespace {
 constexpr uint32_t SYSTEM_AREA_SECTORS = 16;  // ECMA-119 6.2.1
 constexpr uint32_t FIRST_VOLUME_DESCRIPTOR = 16;
 
-// Message ids of the writer's failures.
-constexpr int IDS_SOURCE_OPEN_FAILED = 10054;
-constexpr int IDS_SOURCE_READ_FAILED = 10075;
-
 uint32_t SectorsFor(uint64_t bytes)
 {
     return uint32_t((bytes + SECTOR_SIZE - 1) / SECTOR_SIZE);

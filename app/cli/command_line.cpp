@@ -41,12 +41,6 @@ constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_STOPPED = 130;  // 128 + SIGINT, as shells report it
 
 // Texts shared with the main dialog.
-constexpr int IDS_RUN_DONE = 10041;
-constexpr int IDS_RUN_STOPPED = 10042;
-constexpr int IDS_RUN_FAILED = 10048;
-constexpr int IDS_SIZE_FAILED = 10052;
-constexpr int IDS_IMAGE_SIZE = 10053;
-constexpr int IDS_MAX_CHARS = 61716;
 
 // The label holds at most this many UCS-2 characters.
 constexpr int LABEL_MAX_CHARS = 15;
@@ -575,7 +569,7 @@ int RunCommandLine(int argc, char** argv)
     if (opt.bLabel)
         label = opt.strLabel;
     if (CountUcs2Units(label) > LABEL_MAX_CHARS) {
-        CString text = LoadText(IDS_MAX_CHARS);
+        CString text = LoadText(IDS_PARSE_STRING_SIZE);
         const size_t at = text.find("%1");
         if (at != CString::npos)
             text.replace(at, 2, std::to_string(LABEL_MAX_CHARS));
@@ -607,7 +601,7 @@ int RunCommandLine(int argc, char** argv)
             PrintMap(builder, stdout);
         } else {
             const CString line =
-                FormatText(LoadText(IDS_IMAGE_SIZE), {WithThousandsSeparators(builder.m_nTotalSectors),
+                FormatText(LoadText(IDS_SIZE), {WithThousandsSeparators(builder.m_nTotalSectors),
                                                       WithThousandsSeparators(builder.GetImageBytes())});
             std::fprintf(stdout, "%s\n", line.c_str());
         }
@@ -641,9 +635,9 @@ int RunCommandLine(int argc, char** argv)
     sigaction(SIGINT, &previous, nullptr);
 
     if (!result)
-        g_messageList.Add(IDS_RUN_FAILED);
+        g_messageList.Add(IDS_FAILED);
     if (!PrintMessages())
-        std::fprintf(stdout, "%s\n", LoadText(bStopped ? IDS_RUN_STOPPED : IDS_RUN_DONE).c_str());
+        std::fprintf(stdout, "%s\n", LoadText(bStopped ? IDS_STOPPED : IDS_DONE).c_str());
     if (!result)
         return EXIT_FAILED;
     return bStopped ? EXIT_STOPPED : EXIT_DONE;

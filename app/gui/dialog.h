@@ -11,13 +11,7 @@
 #include <initializer_list>
 
 #include "platform/framework.h"
-
-// Framework texts of the data exchange.
-enum {
-    IDS_PARSE_INT = 61712,      // "整数を入力してください。"
-    IDS_PARSE_INT_RANGE = 61714,  // "%1 から %2 までの整数を入力してください。"
-    IDS_PARSE_STRING_SIZE = 61716,  // "%1 文字以内で入力してください。"
-};
+#include "platform/string_table.h"
 
 // How an edit box's typing limit is counted.
 enum TextLimitUnit {

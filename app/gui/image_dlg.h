@@ -12,6 +12,7 @@
 #include "app/gui/dialog.h"
 #include "platform/framework.h"
 #include "writer/image_job.h"
+#include "platform/string_table.h"
 
 class CVolumeInfoDlg;
 
@@ -38,23 +39,6 @@ enum {
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
     ID_VOLUME_INFO = 32772,
-};
-
-// Texts of the main dialog and the build run.
-enum {
-    IDS_IMAGE_FILTER = 10033,
-    IDS_IMAGE_TITLE = 10036,
-    IDS_FOLDER_TITLE = 10037,
-    IDS_DONE = 10041,
-    IDS_STOPPED = 10042,
-    IDS_STOP = 10043,
-    IDS_EXIT = 10044,
-    IDS_PREPARING = 10046,
-    IDS_WRITING = 10047,
-    IDS_FAILED = 10048,
-    IDS_SIZING = 10051,
-    IDS_SIZE_FAILED = 10052,
-    IDS_SIZE = 10053,
 };
 
 // The refresh timer of the byte counter.

@@ -3,7 +3,7 @@
 
 #include "app/entry_points.h"
 
-int RunGuiApplication(int, char**)
+int RunGuiModule(int, char**)
 {
     std::fputs("zorvane: built without its window; use the command line (zorvane [options] SOURCE IMAGE).\n", stderr);
     return 1;
