@@ -62,8 +62,10 @@ TEST_F(BadInput, OddNamesGiveSoundImages)
         " leading space.txt", "semi;colon.txt", "no extension", "😀 above the BMP.txt",
     };
     uint32_t seed = 10;
-    for (const char* name : names)
-        MakePatternFile(Src() + "/" + name, 100 + seed * 37, seed++);
+    for (const char* name : names) {
+        MakePatternFile(Src() + "/" + name, 100 + seed * 37, seed);
+        ++seed;
+    }
     for (const char* folder : {"Docs", "docs", "DOCS"})
         MakePatternFile(Src() + "/" + folder + "/inner.txt", 3000, seed++);
     for (int kind : KINDS) {
@@ -135,7 +137,8 @@ TEST_F(BadInput, NamesOverEachLimitAtEveryDepth)
         for (const Case& c : cases) {
             if (c.kind == kind && c.refusal == 0) {
                 MakePatternFile(parent + "/" + c.name, 2049, seed++);
-                MakePatternFile(parent + "/d" + std::to_string(seed) + "/" + c.name, 10, seed++);
+                MakePatternFile(parent + "/d" + std::to_string(seed) + "/" + c.name, 10, seed);
+                ++seed;
             }
         }
         EXPECT_EQ(BuildAndReadBack(Src(), kind, m_dir / "limits.iso", m_dir.Path()), "");
