@@ -49,7 +49,9 @@ protected:
         m_pWindow->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pWindow.get()));
         m_pWindow->activateWindow();
-        QTest::qWaitForWindowActive(m_pWindow.get());
+        // Activation is best effort on the offscreen platform; the tests
+        // that type set the focus themselves.
+        (void)QTest::qWaitForWindowActive(m_pWindow.get());
     }
 
     QLineEdit* Edit(int id) { return Control<QLineEdit>(m_pWindow.get(), id); }
