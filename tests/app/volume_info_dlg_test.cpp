@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pWindow.get()));
         m_pWindow->activateWindow();
         // Activation is best effort on the offscreen platform; the tests
-        // that type set the focus themselves.
+        // send their keys to the edit boxes directly.
         (void)QTest::qWaitForWindowActive(m_pWindow.get());
     }
 
