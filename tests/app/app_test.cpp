@@ -9,6 +9,7 @@
 #include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "platform/hooks.h"
+#include "support/volume_defaults.h"
 
 TempFolder::TempFolder()
 {
@@ -109,23 +110,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limi
 void ResetGlobalState()
 {
     g_messageList.TakeAll();
-    CVolumeSettings& s = g_volumeSettings;
-    s.m_strLabel.clear();
-    s.m_strSystemId.clear();
-    s.m_strVolumeSet.clear();
-    s.m_nVolumeSetSize = 1;
-    s.m_nVolumeSequence = 1;
-    s.m_strPublisher.clear();
-    s.m_strPreparer.clear();
-    s.m_strApplication.clear();
-    s.m_strCopyrightFile.clear();
-    s.m_strAbstractFile.clear();
-    s.m_strBibliographicFile.clear();
-    s.m_creationTime = SYSTEMTIME();
-    s.m_modificationTime = SYSTEMTIME();
-    s.m_expirationTime = SYSTEMTIME();
-    s.m_effectiveTime = SYSTEMTIME();
-    s.m_strUdfImplId.clear();
+    ResetVolumeSettings(g_volumeSettings);
 }
 
 std::string Repeat(const std::string& character, int n)

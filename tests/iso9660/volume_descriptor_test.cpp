@@ -12,6 +12,7 @@
 #include "iso9660/iso_date.h"
 #include "iso9660/worked_example.h"
 #include "support/system_time.h"
+#include "support/volume_defaults.h"
 
 using worked_example::Ascii;
 using worked_example::Bytes;
@@ -41,19 +42,8 @@ protected:
     {
         hand_tree::UseUtc();
         g_nTimeZoneMinutes = 540;
-        CVolumeSettings& s = g_volumeSettings;
-        s.m_strLabel = "MYDISC";
-        s.m_strSystemId.clear();
-        s.m_strVolumeSet.clear();
-        s.m_strPublisher.clear();
-        s.m_strPreparer.clear();
-        s.m_strApplication.clear();
-        s.m_strCopyrightFile.clear();
-        s.m_strAbstractFile.clear();
-        s.m_strBibliographicFile.clear();
-        s.m_nVolumeSetSize = 1;
-        s.m_nVolumeSequence = 1;
-        s.m_creationTime = s.m_modificationTime = s.m_expirationTime = s.m_effectiveTime = SYSTEMTIME();
+        ResetVolumeSettings(g_volumeSettings);
+        g_volumeSettings.m_strLabel = "MYDISC";
         hand_tree::BuildWorkedExample(b);
     }
     CImageBuilder b;

@@ -12,6 +12,7 @@
 #include "support/fixture_tree.h"
 #include "support/run_process.h"
 #include "support/sector_sinks.h"
+#include "support/system_time.h"
 
 using namespace testsupport;
 using namespace reliability;
@@ -138,14 +139,8 @@ TEST_F(Dates, VolumeDatesWithPartsOutOfRange)
             g_volumeSettings.m_modificationTime = other;
             g_volumeSettings.m_expirationTime = odd;
             g_volumeSettings.m_effectiveTime = other;
-            SYSTEMTIME date{};
-            date.wYear = 1999;
-            date.wMonth = 12;
-            date.wDay = 31;
-            SYSTEMTIME time{};
-            time.wHour = 23;
-            time.wMinute = 59;
-            time.wSecond = 59;
+            const SYSTEMTIME date = MakeSystemTime(1999, 12, 31, 0, 0, 0);
+            const SYSTEMTIME time = MakeSystemTime(0, 0, 0, 23, 59, 59);
             g_volumeSettings.ApplyLabelAndDate("DATES", &date, &time);
             for (int kind : {FS_JOLIET, FS_UDF_BRIDGE}) {
                 CImageBuilder image;

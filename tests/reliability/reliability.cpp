@@ -7,6 +7,7 @@
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
 #include "support/run_process.h"
+#include "support/system_time.h"
 
 using namespace testsupport;
 
@@ -45,14 +46,8 @@ void ApplyFixedSettings()
     // No INI file and no exclusion list: every setting at its default.
     g_volumeSettings.LoadProfile("/nonexistent/zorvane-reliability.INI");
     g_volumeSettings.LoadExcludeList("/nonexistent/except.txt");
-    SYSTEMTIME date{};
-    date.wYear = 2021;
-    date.wMonth = 3;
-    date.wDay = 4;
-    SYSTEMTIME time{};
-    time.wHour = 5;
-    time.wMinute = 6;
-    time.wSecond = 7;
+    const SYSTEMTIME date = MakeSystemTime(2021, 3, 4, 0, 0, 0);
+    const SYSTEMTIME time = MakeSystemTime(0, 0, 0, 5, 6, 7);
     g_volumeSettings.ApplyLabelAndDate("RELIABLE", &date, &time);
 }
 

@@ -17,6 +17,7 @@
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
 #include "support/sector_sinks.h"
+#include "support/system_time.h"
 
 using namespace testsupport;
 
@@ -26,14 +27,8 @@ constexpr int64_t FIXED_TIME = 1104537600;  // 2005-01-01 00:00:00 UTC
 
 void ApplyFixedVolume()
 {
-    SYSTEMTIME date{};
-    date.wYear = 2005;
-    date.wMonth = 1;
-    date.wDay = 2;
-    SYSTEMTIME time{};
-    time.wHour = 3;
-    time.wMinute = 4;
-    time.wSecond = 5;
+    const SYSTEMTIME date = MakeSystemTime(2005, 1, 2, 0, 0, 0);
+    const SYSTEMTIME time = MakeSystemTime(0, 0, 0, 3, 4, 5);
     g_volumeSettings.ApplyLabelAndDate("WORKED", &date, &time);
 }
 
