@@ -77,6 +77,26 @@ inline size_t DecodeUtf8(const unsigned char* text, size_t length, size_t pos, c
     return need + 1;
 }
 
+// Calls visit(character, valid) for every character of a UTF-8 text, in
+// order; an invalid byte is one U+FFFD with valid = false. visit returns
+// false to end the walk early.
+template <typename Visit>
+void ForEachCharacter(const CString& text, Visit visit)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t c = p[pos];
+        bool valid = true;
+        if (c < 0x80)
+            ++pos;
+        else
+            pos += DecodeUtf8(p, text.size(), pos, &c, &valid);
+        if (!visit(c, valid))
+            return;
+    }
+}
+
 bool IsAscii(const CString& text)
 {
     // Eight bytes at a time: paths are compared often while sorting, and
@@ -100,20 +120,9 @@ bool IsValidUtf8(const CString& text)
 {
     if (IsAscii(text))
         return true;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        if (p[pos] < 0x80) {
-            ++pos;
-            continue;
-        }
-        char32_t c;
-        bool valid;
-        pos += DecodeUtf8(p, text.size(), pos, &c, &valid);
-        if (!valid)
-            return false;
-    }
-    return true;
+    bool allValid = true;
+    ForEachCharacter(text, [&](char32_t, bool valid) { return allValid = valid; });
+    return allValid;
 }
 
 // UTF-16 for the collator: like MultiByteToUcs2, but characters above
@@ -123,16 +132,7 @@ std::u16string ToCollationText(const CString& text)
 {
     std::u16string result;
     result.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        if (p[pos] < 0x80) {
-            result.push_back(char16_t(p[pos++]));
-            continue;
-        }
-        char32_t c;
-        bool valid;
-        pos += DecodeUtf8(p, text.size(), pos, &c, &valid);
+    ForEachCharacter(text, [&](char32_t c, bool) {
         if (c > LAST_BMP_CHARACTER) {
             const char32_t offset = c - 0x10000;
             result.push_back(char16_t(0xD800 + (offset >> 10)));    // high surrogate
@@ -140,7 +140,8 @@ std::u16string ToCollationText(const CString& text)
         } else {
             result.push_back(char16_t(c));
         }
-    }
+        return true;
+    });
     return result;
 }
 
@@ -248,36 +249,20 @@ std::u16string MultiByteToUcs2(const CString& text)
 {
     std::u16string result;
     result.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        if (p[pos] < 0x80) {
-            result.push_back(char16_t(p[pos++]));
-            continue;
-        }
-        char32_t c;
-        bool valid;
-        pos += DecodeUtf8(p, text.size(), pos, &c, &valid);
+    ForEachCharacter(text, [&](char32_t c, bool) {
         result.push_back(c > LAST_BMP_CHARACTER ? char16_t(UCS2_REPLACEMENT_ABOVE_BMP) : char16_t(c));
-    }
+        return true;
+    });
     return result;
 }
 
 int CountUcs2Units(const CString& text)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    size_t pos = 0;
     int count = 0;
-    while (pos < text.size()) {
-        if (p[pos] < 0x80) {
-            ++pos;
-        } else {
-            char32_t c;
-            bool valid;
-            pos += DecodeUtf8(p, text.size(), pos, &c, &valid);
-        }
+    ForEachCharacter(text, [&](char32_t, bool) {
         ++count;
-    }
+        return true;
+    });
     return count;
 }
 
