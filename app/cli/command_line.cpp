@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/entry_points.h"
+#include "app/shared/image_choices.h"
 #include "core/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
@@ -43,8 +44,6 @@ constexpr int EXIT_STOPPED = 130;  // 128 + SIGINT, as shells report it
 // Texts shared with the main dialog.
 
 // The label holds at most this many UCS-2 characters.
-constexpr int LABEL_MAX_CHARS = 15;
-
 // How often the progress line is redrawn at most.
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
 constexpr int PROGRESS_BAR_WIDTH = 30;
@@ -71,89 +70,6 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from
 extern "C" void OnInterrupt(int)
 {
     g_bStopRequested.store(true);
-}
-
-// Replaces each "%s" of a resource text by the next argument, in order.
-CString FormatText(const CString& format, const std::vector<CString>& args)
-{
-    CString out;
-    size_t next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && next < args.size()) {
-            out += args[next++];
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
-
-// Decimal digits with "," between every group of three.
-CString WithThousandsSeparators(uint64_t value)
-{
-    CString digits = std::to_string(value);
-    for (int i = int(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(size_t(i), ",");
-    return digits;
-}
-
-// The name part of a path (after the last "/").
-CString NamePart(const CString& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == CString::npos ? path : path.substr(slash + 1);
-}
-
-// The label the dialog derives from a folder: its name without the
-// extension (everything from the last "." dropped), cut to 15 UCS-2
-// characters at a character boundary.
-CString DeriveLabel(const CString& folderName)
-{
-    CString title = folderName;
-    const size_t dot = title.rfind('.');
-    if (dot != CString::npos)
-        title.erase(dot);
-    if (CountUcs2Units(title) <= LABEL_MAX_CHARS)
-        return title;
-    size_t cut = 0;
-    for (size_t i = 1; i <= title.size(); ++i) {
-        const bool boundary = i == title.size() || (uint8_t(title[i]) & 0xC0) != 0x80;
-        if (!boundary)
-            continue;
-        if (CountUcs2Units(title.substr(0, i)) > LABEL_MAX_CHARS)
-            break;
-        cut = i;
-    }
-    return title.substr(0, cut);
-}
-
-// The dialog's rule for the image name: unless its extension (the text from
-// the last ".", compared without letter case) is one of the image
-// extensions, ".iso" is appended.
-CString FixImageExtension(const CString& path)
-{
-    const size_t dot = path.rfind('.');
-    CString ext = dot == CString::npos ? path : path.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    });
-    static const char* const IMAGE_EXTENSIONS[] = {".iso", ".img", ".bin", ".mdf"};
-    for (const char* known : IMAGE_EXTENSIONS)
-        if (ext == known)
-            return path;
-    return path + ".iso";
-}
-
-// The INI file beside the executable: its path with ".INI" in place of the
-// file name's extension (appended when it has none).
-CString IniPathFor(const CString& modulePath)
-{
-    const size_t slash = modulePath.rfind('/');
-    const size_t dot = modulePath.rfind('.');
-    if (dot != CString::npos && (slash == CString::npos || dot > slash))
-        return modulePath.substr(0, dot) + ".INI";
-    return modulePath + ".INI";
 }
 
 bool ParseNumber(const CString& text, size_t pos, size_t len, int* value)
@@ -219,7 +135,7 @@ public:
     {
         m_nTotalBytes = totalBytes;
         m_nDoneBytes = 0;
-        m_strTotal = WithThousandsSeparators(totalBytes) + " byte";
+        m_strTotal = FormatWithSeparators(totalBytes) + " byte";
         m_bStarted = true;
         Draw();
     }
@@ -254,7 +170,7 @@ private:
         const int filled = m_nTotalBytes ? int(m_nDoneBytes * PROGRESS_BAR_WIDTH / m_nTotalBytes) : 0;
         CString bar(size_t(filled), '#');
         bar.append(size_t(PROGRESS_BAR_WIDTH - filled), '.');
-        const CString counter = WithThousandsSeparators(m_nDoneBytes) + " / " + m_strTotal;
+        const CString counter = FormatWithSeparators(m_nDoneBytes) + " / " + m_strTotal;
         std::fprintf(stderr, "\r[%s] %3u%%  %s\x1b[K", bar.c_str(), unsigned(percent), counter.c_str());
         std::fflush(stderr);
     }
@@ -384,8 +300,8 @@ void PrintMap(const CImageBuilder& image, FILE* out)
             range += "-" + std::to_string(row.first + row.count - 1);
         std::fprintf(out, "%-17s %s\n", range.c_str(), row.what.c_str());
     }
-    std::fprintf(out, "%s sectors, %s bytes\n", WithThousandsSeparators(image.m_nTotalSectors).c_str(),
-                 WithThousandsSeparators(image.GetImageBytes()).c_str());
+    std::fprintf(out, "%s sectors, %s bytes\n", FormatWithSeparators(image.m_nTotalSectors).c_str(),
+                 FormatWithSeparators(image.GetImageBytes()).c_str());
 }
 
 // --- Command line ---------------------------------------------------------
@@ -508,7 +424,7 @@ void LoadSettings()
 {
     const CString module = GetModulePath();
     if (!module.empty())
-        g_volumeSettings.LoadProfile(IniPathFor(module));
+        g_volumeSettings.LoadProfile(IniPathFromModulePath(module));
     g_volumeSettings.LoadExcludeList();
 }
 
@@ -554,7 +470,7 @@ int RunCommandLine(int argc, char** argv)
         CFileFindEx find;
         if (find.FindFile(source)) {
             find.FindNextFile();
-            label = DeriveLabel(NamePart(find.GetFilePath()));
+            label = LabelFromName(find.GetFileName());
             SYSTEMTIME created{};
             if (!TimeToLocalSystemTime(find.GetCreationTime(), &created))
                 TimeToLocalSystemTime(CTime::GetCurrentTime(), &created);
@@ -568,11 +484,11 @@ int RunCommandLine(int argc, char** argv)
     }
     if (opt.bLabel)
         label = opt.strLabel;
-    if (CountUcs2Units(label) > LABEL_MAX_CHARS) {
+    if (CountUcs2Units(label) > VOLUME_LABEL_MAX_CHARS) {
         CString text = LoadText(IDS_PARSE_STRING_SIZE);
         const size_t at = text.find("%1");
         if (at != CString::npos)
-            text.replace(at, 2, std::to_string(LABEL_MAX_CHARS));
+            text.replace(at, 2, std::to_string(VOLUME_LABEL_MAX_CHARS));
         std::fprintf(stderr, "%s\n", text.c_str());
         return EXIT_USAGE;
     }
@@ -591,7 +507,7 @@ int RunCommandLine(int argc, char** argv)
     if (bPlanOnly) {
         CImageBuilder builder;
         if (!image.empty())
-            builder.SetExcludedFile(FixImageExtension(image));
+            builder.SetExcludedFile(WithImageExtension(image));
         if (!builder.Plan(source, opt.nKind)) {
             std::fprintf(stderr, "%s\n", LoadText(IDS_SIZE_FAILED).c_str());
             PrintMessages();
@@ -600,9 +516,7 @@ int RunCommandLine(int argc, char** argv)
         if (opt.bMap) {
             PrintMap(builder, stdout);
         } else {
-            const CString line =
-                FormatText(LoadText(IDS_SIZE), {WithThousandsSeparators(builder.m_nTotalSectors),
-                                                      WithThousandsSeparators(builder.GetImageBytes())});
+            const CString line = ImageSizeText(builder);
             std::fprintf(stdout, "%s\n", line.c_str());
         }
         std::fflush(stdout);
@@ -610,10 +524,8 @@ int RunCommandLine(int argc, char** argv)
     }
 
     // Button 1: fix the image name's extension, create its folder.
-    image = FixImageExtension(image);
-    const size_t slash = image.rfind('/');
-    if (slash != CString::npos && slash > 0)
-        CreateFolderPath(image.substr(0, slash));
+    image = WithImageExtension(image);
+    CreateImageFolder(image);
 
     struct sigaction action;
     std::memset(&action, 0, sizeof action);

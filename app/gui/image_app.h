@@ -2,6 +2,7 @@
 // it loads at start-up, and the main dialog's modal run.
 #pragma once
 
+#include "app/shared/image_choices.h"
 #include "platform/framework.h"
 
 class CImageApp {
@@ -20,9 +21,3 @@ extern CImageApp theApp;
 // The INI file the volume information is loaded from and saved to.
 const CString& GetProfilePath();
 
-// The executable's path with ".INI" in place of the extension of its file
-// name, or appended when the file name has none ("/opt/x.d/maker" gives
-// "/opt/x.d/maker.INI", "/opt/maker.bin" gives "/opt/maker.INI").
-CString IniPathFromModulePath(const CString& modulePath);
-// The executable's file name without its extension: the application title.
-CString AppTitleFromModulePath(const CString& modulePath);

@@ -19,10 +19,6 @@
 
 namespace {
 
-// The extensions an image path may keep; any other gets ".iso" appended.
-const char* const IMAGE_EXTENSIONS[] = {".iso", ".img", ".bin", ".mdf"};
-const char DEFAULT_IMAGE_EXTENSION[] = ".iso";
-
 // The controls that a build disables.
 const int RUN_LOCKED_CONTROLS[] = {IDC_START,        IDC_IMAGE_PATH, IDC_FOLDER, IDC_VOLUME_LABEL,
                                    IDC_KIND,         IDC_DATE,       IDC_TIME};
@@ -44,89 +40,9 @@ bool LookUpPath(const CString& path, FoundEntry* pEntry)
     return true;
 }
 
-CString AsciiLower(const CString& s)
-{
-    CString result = s;
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
-
 }  // namespace
 
 // --- Free helpers ---
-
-void AddThousandsSeparators(CString& s)
-{
-    const size_t n = s.size();
-    if (n < 4)
-        return;
-    // A "," goes before every position n - 3, n - 6, ... above 0.
-    CString result;
-    result.reserve(n + n / 3);
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            result += ',';
-        result += s[i];
-    }
-    s = result;
-}
-
-CString FormatWithSeparators(uint64_t n)
-{
-    CString s = std::to_string(n);
-    AddThousandsSeparators(s);
-    return s;
-}
-
-CString LeftUcs2Chars(const CString& text, int n)
-{
-    const int total = CountUcs2Units(text);
-    if (total <= n)
-        return text;
-    // The longest prefix that ends between two characters (its units and
-    // those of the rest add up to the whole) and holds at most n units.
-    size_t best = 0;
-    for (size_t p = 1; p < text.size(); ++p) {
-        int head = CountUcs2Units(text.substr(0, p));
-        if (head + CountUcs2Units(text.substr(p)) != total)
-            continue;  // inside a character
-        if (head > n)
-            break;
-        best = p;
-    }
-    return text.substr(0, best);
-}
-
-CString LabelFromName(const CString& name)
-{
-    CString title = name;
-    size_t dot = title.rfind('.');
-    if (dot != CString::npos)
-        title.erase(dot);
-    return LeftUcs2Chars(title, VOLUME_LABEL_MAX_CHARS);
-}
-
-bool HasImageExtension(const CString& imagePath)
-{
-    size_t dot = imagePath.rfind('.');
-    CString extension = AsciiLower(dot == CString::npos ? imagePath : imagePath.substr(dot));
-    for (const char* known : IMAGE_EXTENSIONS) {
-        if (extension == known)
-            return true;
-    }
-    return false;
-}
-
-CString FolderPartOf(const CString& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == CString::npos)
-        return CString();
-    return path.substr(0, slash + 1);
-}
 
 unsigned WorkerThreadProc(CImageDlg* pDlg)
 {
@@ -220,12 +136,7 @@ uint32_t CImageDlg::UpdateImageSize()
         CImageBuilder builder;
         g_volumeSettings.ApplyLabelAndDate(m_strVolumeLabel, &m_date, &m_time);
         if (builder.Plan(m_strFolder, m_nKind)) {
-            CString format = LoadText(IDS_SIZE);
-            CString s1 = FormatWithSeparators(builder.m_nTotalSectors);
-            CString s2 = FormatWithSeparators(builder.GetImageBytes());
-            std::vector<char> buffer(format.size() + s1.size() + s2.size() + 1);
-            std::snprintf(buffer.data(), buffer.size(), format.c_str(), s1.c_str(), s2.c_str());
-            status = buffer.data();
+            status = ImageSizeText(builder);
             sectors = builder.m_nTotalSectors;
         } else {
             status = LoadText(IDS_SIZE_FAILED);
@@ -295,13 +206,8 @@ void CImageDlg::OnOK()
     FoundEntry entry;
     if (!LookUpPath(m_strFolder, &entry))
         return;
-    if (!HasImageExtension(m_strImagePath))
-        m_strImagePath += DEFAULT_IMAGE_EXTENSION;
-    CString folder = FolderPartOf(m_strImagePath);
-    if (folder.size() > 1) {
-        folder.pop_back();
-        CreateFolderPath(folder);  // a failure shows when the image is created
-    }
+    m_strImagePath = WithImageExtension(m_strImagePath);
+    CreateImageFolder(m_strImagePath);  // a failure shows when the image is created
     WaitForWorker();
     // The running state is set here, before the worker exists, so that a
     // close request from now on only asks the run to stop.

@@ -10,9 +10,10 @@
 #include <thread>
 
 #include "app/gui/dialog.h"
+#include "app/shared/image_choices.h"
 #include "platform/framework.h"
-#include "writer/image_job.h"
 #include "platform/string_table.h"
+#include "writer/image_job.h"
 
 class CVolumeInfoDlg;
 
@@ -44,8 +45,6 @@ enum {
 // The refresh timer of the byte counter.
 constexpr unsigned COUNTER_TIMER_ID = 129;
 constexpr unsigned COUNTER_TIMER_PERIOD_MS = 400;
-// The label's limit in UCS-2 characters.
-constexpr int VOLUME_LABEL_MAX_CHARS = 15;
 
 // The window of the main dialog, beyond what every dialog has.
 class CImageDlgSite : public CDialogSite {
@@ -159,20 +158,3 @@ private:
 // The worker thread's body: runs the dialog's build.
 unsigned WorkerThreadProc(CImageDlg* pDlg);
 
-// Inserts "," between every three digits from the right ("1234567" gives
-// "1,234,567"); for unsigned digit strings.
-void AddThousandsSeparators(CString& s);
-// A number with thousands separators.
-CString FormatWithSeparators(uint64_t n);
-
-// The label a folder name gives: the name without its extension (from its
-// last "."), cut to its first 15 UCS-2 characters.
-CString LabelFromName(const CString& name);
-// The first n characters of a text, counted as UCS-2 units are counted.
-CString LeftUcs2Chars(const CString& text, int n);
-// True when the image path ends in ".iso", ".img", ".bin" or ".mdf" (any
-// letter case); the image path then needs no ".iso" appended.
-bool HasImageExtension(const CString& imagePath);
-// The folder part of a path up to and including its last "/", "" when there
-// is none.
-CString FolderPartOf(const CString& path);

@@ -1,0 +1,162 @@
+#include "app/shared/image_choices.h"
+
+#include <initializer_list>
+#include <string>
+
+#include "core/image_builder.h"
+#include "platform/file.h"
+#include "platform/string_table.h"
+#include "platform/text.h"
+
+namespace {
+
+// The extensions an image path may keep; any other gets ".iso" appended.
+const char* const IMAGE_EXTENSIONS[] = {".iso", ".img", ".bin", ".mdf"};
+const char DEFAULT_IMAGE_EXTENSION[] = ".iso";
+
+CString AsciiLower(const CString& s)
+{
+    CString result = s;
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
+// The "." that begins the extension of the path's file name, npos when the
+// file name has none (a "." in a folder name is not an extension).
+size_t ExtensionDot(const CString& path)
+{
+    size_t nameStart = path.rfind('/');
+    nameStart = nameStart == CString::npos ? 0 : nameStart + 1;
+    size_t dot = path.rfind('.');
+    if (dot == CString::npos || dot < nameStart)
+        return CString::npos;
+    return dot;
+}
+
+// Replaces the "%s" of a text by the arguments, in order.
+CString FormatText(const CString& format, std::initializer_list<CString> args)
+{
+    CString out;
+    auto next = args.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && next != args.end()) {
+            out += *next++;
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void AddThousandsSeparators(CString& s)
+{
+    const size_t n = s.size();
+    if (n < 4)
+        return;
+    // A "," goes before every position n - 3, n - 6, ... above 0.
+    CString result;
+    result.reserve(n + n / 3);
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            result += ',';
+        result += s[i];
+    }
+    s = result;
+}
+
+CString FormatWithSeparators(uint64_t n)
+{
+    CString s = std::to_string(n);
+    AddThousandsSeparators(s);
+    return s;
+}
+
+CString LeftUcs2Chars(const CString& text, int n)
+{
+    const int total = CountUcs2Units(text);
+    if (total <= n)
+        return text;
+    // The longest prefix that ends between two characters (its units and
+    // those of the rest add up to the whole) and holds at most n units.
+    size_t best = 0;
+    for (size_t p = 1; p < text.size(); ++p) {
+        int head = CountUcs2Units(text.substr(0, p));
+        if (head + CountUcs2Units(text.substr(p)) != total)
+            continue;  // inside a character
+        if (head > n)
+            break;
+        best = p;
+    }
+    return text.substr(0, best);
+}
+
+CString LabelFromName(const CString& name)
+{
+    CString title = name;
+    size_t dot = title.rfind('.');
+    if (dot != CString::npos)
+        title.erase(dot);
+    return LeftUcs2Chars(title, VOLUME_LABEL_MAX_CHARS);
+}
+
+bool HasImageExtension(const CString& imagePath)
+{
+    size_t dot = imagePath.rfind('.');
+    CString extension = AsciiLower(dot == CString::npos ? imagePath : imagePath.substr(dot));
+    for (const char* known : IMAGE_EXTENSIONS) {
+        if (extension == known)
+            return true;
+    }
+    return false;
+}
+
+CString WithImageExtension(const CString& imagePath)
+{
+    return HasImageExtension(imagePath) ? imagePath : imagePath + DEFAULT_IMAGE_EXTENSION;
+}
+
+CString FolderPartOf(const CString& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == CString::npos)
+        return CString();
+    return path.substr(0, slash + 1);
+}
+
+void CreateImageFolder(const CString& imagePath)
+{
+    CString folder = FolderPartOf(imagePath);
+    if (folder.size() > 1) {
+        folder.pop_back();
+        CreateFolderPath(folder);
+    }
+}
+
+CString ImageSizeText(const CImageBuilder& image)
+{
+    return FormatText(LoadText(IDS_SIZE),
+                      {FormatWithSeparators(image.m_nTotalSectors), FormatWithSeparators(image.GetImageBytes())});
+}
+
+CString IniPathFromModulePath(const CString& modulePath)
+{
+    if (modulePath.empty())
+        return CString();
+    size_t dot = ExtensionDot(modulePath);
+    return (dot == CString::npos ? modulePath : modulePath.substr(0, dot)) + ".INI";
+}
+
+CString AppTitleFromModulePath(const CString& modulePath)
+{
+    size_t nameStart = modulePath.rfind('/');
+    nameStart = nameStart == CString::npos ? 0 : nameStart + 1;
+    size_t dot = ExtensionDot(modulePath);
+    size_t end = dot == CString::npos ? modulePath.size() : dot;
+    return modulePath.substr(nameStart, end - nameStart);
+}

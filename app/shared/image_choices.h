@@ -1,0 +1,49 @@
+// The rules of the user's choices that the dialog and the command line share:
+// the label a folder gives, the image name's extension and folder, the size
+// line, and the INI file beside the executable. Plain code, no window system.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/framework.h"
+
+class CImageBuilder;
+
+// The label's limit in UCS-2 characters.
+constexpr int VOLUME_LABEL_MAX_CHARS = 15;
+
+// Inserts "," between every three digits from the right ("1234567" gives
+// "1,234,567"); for unsigned digit strings.
+void AddThousandsSeparators(CString& s);
+// A number with thousands separators.
+CString FormatWithSeparators(uint64_t n);
+
+// The first n characters of a text, counted as UCS-2 units are counted.
+CString LeftUcs2Chars(const CString& text, int n);
+// The label a folder name gives: the name without its extension (from its
+// last "."), cut to its first 15 UCS-2 characters.
+CString LabelFromName(const CString& name);
+
+// True when the image path ends in ".iso", ".img", ".bin" or ".mdf" (any
+// letter case); the image path then needs no ".iso" appended.
+bool HasImageExtension(const CString& imagePath);
+// The image path as a build uses it: ".iso" appended unless it has one of
+// the image extensions.
+CString WithImageExtension(const CString& imagePath);
+// The folder part of a path up to and including its last "/", "" when there
+// is none.
+CString FolderPartOf(const CString& path);
+// Creates the folder that will hold the image (and its parents). A failure
+// is not reported here: it shows when the image file is created.
+void CreateImageFolder(const CString& imagePath);
+
+// The size line of a planned image (text 10053): "... : 1,234 Sectors
+// 2,527,232 BYTE".
+CString ImageSizeText(const CImageBuilder& image);
+
+// The executable's path with ".INI" in place of the extension of its file
+// name, or appended when the file name has none ("/opt/x.d/maker" gives
+// "/opt/x.d/maker.INI", "/opt/maker.bin" gives "/opt/maker.INI").
+CString IniPathFromModulePath(const CString& modulePath);
+// The executable's file name without its extension: the application title.
+CString AppTitleFromModulePath(const CString& modulePath);
