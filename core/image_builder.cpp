@@ -321,47 +321,36 @@ int CImageBuilder::CheckNames()
         return int(std::min<size_t>(m_dirs.size() - ISO_MAX_DIRECTORIES, INT32_MAX));
     }
 
-    CStringList names;
-    auto report = [&names](int id) {
+    // Adds one message naming every folder, then every file, that fails the
+    // check; returns how many failed.
+    auto refuse = [this](int id, auto fails, bool withFolders) {
+        CStringList names;
+        if (withFolders)
+            for (const CFileEntry* dir : m_dirs)
+                if (fails(*dir))
+                    names.push_back(dir->m_strName);
+        for (const CFileEntry* file : m_files)
+            if (fails(*file))
+                names.push_back(file->m_strName);
         if (!names.empty())
             g_messageList.AddNames(id, names);
         return int(std::min<size_t>(names.size(), INT32_MAX));
     };
 
-    if (m_bIso) {
-        for (const CFileEntry* dir : m_dirs)
-            if (dir->m_strShortName.size() > ISO_MAX_FOLDER_NAME)
-                names.push_back(dir->m_strName);
-        for (const CFileEntry* file : m_files)
-            if (file->m_strShortName.size() > ISO_MAX_FILE_NAME)
-                names.push_back(file->m_strName);
-        if (!names.empty())
-            return report(IDS_NO_SHORT_NAME);
-    }
-    if (m_bJoliet) {
-        for (const CFileEntry* dir : m_dirs)
-            if (dir->m_ucs2Name.GetLength() > JOLIET_MAX_NAME)
-                names.push_back(dir->m_strName);
-        for (const CFileEntry* file : m_files)
-            if (file->m_ucs2Name.GetLength() > JOLIET_MAX_NAME)
-                names.push_back(file->m_strName);
-        if (!names.empty())
-            return report(IDS_NAMES_TOO_LONG_64);
-    }
-    if (m_bUdf) {
-        for (const CFileEntry* dir : m_dirs)
-            if (dir->m_dName.GetLength() > UDF_MAX_NAME_BYTES)
-                names.push_back(dir->m_strName);
-        for (const CFileEntry* file : m_files)
-            if (file->m_dName.GetLength() > UDF_MAX_NAME_BYTES)
-                names.push_back(file->m_strName);
-        if (!names.empty())
-            return report(IDS_NAMES_TOO_LONG_127);
-        for (const CFileEntry* file : m_files)
-            if (UdfExtentCount(file->m_nUdfSize) > UDF_MAX_ALLOCATION_DESCRIPTORS)
-                names.push_back(file->m_strName);
-        if (!names.empty())
-            return report(IDS_FILE_TOO_LARGE_UDF);
-    }
-    return 0;
+    int count = 0;
+    if (m_bIso)
+        count = refuse(IDS_NO_SHORT_NAME, [](const CFileEntry& e) {
+            return e.m_strShortName.size() > (e.m_bDirectory ? ISO_MAX_FOLDER_NAME : ISO_MAX_FILE_NAME);
+        }, true);
+    if (count == 0 && m_bJoliet)
+        count = refuse(IDS_NAMES_TOO_LONG_64,
+                       [](const CFileEntry& e) { return e.m_ucs2Name.GetLength() > JOLIET_MAX_NAME; }, true);
+    if (count == 0 && m_bUdf)
+        count = refuse(IDS_NAMES_TOO_LONG_127,
+                       [](const CFileEntry& e) { return e.m_dName.GetLength() > UDF_MAX_NAME_BYTES; }, true);
+    if (count == 0 && m_bUdf)
+        count = refuse(IDS_FILE_TOO_LARGE_UDF, [](const CFileEntry& e) {
+            return UdfExtentCount(e.m_nUdfSize) > UDF_MAX_ALLOCATION_DESCRIPTORS;
+        }, false);
+    return count;
 }
