@@ -474,12 +474,7 @@ int RunCommandLine(int argc, char** argv)
             SYSTEMTIME created{};
             if (!TimeToLocalSystemTime(find.GetCreationTime(), &created))
                 TimeToLocalSystemTime(CTime::GetCurrentTime(), &created);
-            date.wYear = created.wYear;
-            date.wMonth = created.wMonth;
-            date.wDay = created.wDay;
-            time.wHour = created.wHour;
-            time.wMinute = created.wMinute;
-            time.wSecond = created.wSecond;
+            SplitDateAndTime(created, &date, &time);
         }
     }
     if (opt.bLabel)

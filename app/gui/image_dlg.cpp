@@ -110,14 +110,8 @@ BOOL CImageDlg::OnFolderChosen()
         return FALSE;
     m_strVolumeLabel = LabelFromName(entry.strName);
     SYSTEMTIME created;
-    if (TimeToLocalSystemTime(entry.creationTime, &created)) {
-        m_date.wYear = created.wYear;
-        m_date.wMonth = created.wMonth;
-        m_date.wDay = created.wDay;
-        m_time.wHour = created.wHour;
-        m_time.wMinute = created.wMinute;
-        m_time.wSecond = created.wSecond;
-    }
+    if (TimeToLocalSystemTime(entry.creationTime, &created))
+        SplitDateAndTime(created, &m_date, &m_time);
     if (UpdateImageSize() > 0)
         m_bSized = TRUE;
     return TRUE;

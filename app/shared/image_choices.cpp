@@ -54,6 +54,16 @@ CString FormatText(const CString& format, std::initializer_list<CString> args)
 
 }  // namespace
 
+void SplitDateAndTime(const SYSTEMTIME& when, SYSTEMTIME* pDate, SYSTEMTIME* pTime)
+{
+    pDate->wYear = when.wYear;
+    pDate->wMonth = when.wMonth;
+    pDate->wDay = when.wDay;
+    pTime->wHour = when.wHour;
+    pTime->wMinute = when.wMinute;
+    pTime->wSecond = when.wSecond;
+}
+
 void AddThousandsSeparators(CString& s)
 {
     const size_t n = s.size();

@@ -12,6 +12,11 @@ class CImageBuilder;
 // The label's limit in UCS-2 characters.
 constexpr int VOLUME_LABEL_MAX_CHARS = 15;
 
+// Puts the date of a moment into *pDate (year, month, day) and its time of
+// day into *pTime (hour, minute, second), as the date and time fields take a
+// folder's creation time; the other members of both are left alone.
+void SplitDateAndTime(const SYSTEMTIME& when, SYSTEMTIME* pDate, SYSTEMTIME* pTime);
+
 // Inserts "," between every three digits from the right ("1234567" gives
 // "1,234,567"); for unsigned digit strings.
 void AddThousandsSeparators(CString& s);
