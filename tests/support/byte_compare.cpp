@@ -9,6 +9,19 @@
 
 namespace testsupport {
 
+std::string HexBytes(const uint8_t* data, size_t size)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < size; ++i) {
+        if (i)
+            s += ' ';
+        s += digits[data[i] >> 4];
+        s += digits[data[i] & 15];
+    }
+    return s;
+}
+
 namespace {
 
 std::string HexRow(const uint8_t* data, size_t size, size_t from, uint64_t base)

@@ -9,6 +9,9 @@
 
 namespace testsupport {
 
+// The bytes as upper-case hex pairs separated by spaces ("0A FF 10").
+std::string HexBytes(const uint8_t* data, size_t size);
+
 // "" when equal; otherwise the offset of the first difference (plus `base`)
 // and 16-byte rows of both sides around it.
 std::string DescribeFirstDifference(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/byte_fields.h"
+#include "support/byte_compare.h"
 
 namespace {
 
@@ -16,18 +17,7 @@ bool AllZero(const uint8_t* p, size_t n)
     return true;
 }
 
-std::string Hex(const uint8_t* p, size_t n)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        if (i)
-            s += ' ';
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
+std::string Hex(const uint8_t* p, size_t n) { return testsupport::HexBytes(p, n); }
 
 void ExpectBytes(const uint8_t* actual, const std::vector<uint8_t>& expected, const char* what)
 {

@@ -14,19 +14,11 @@
 #include "support/udf_checks.h"
 #include "udf/descriptor_tag.h"
 #include "udf_test_tree.h"
+#include "support/byte_compare.h"
 
 namespace {
 
-std::string Hex(const uint8_t* p, size_t n)
-{
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof(b), i ? " %02X" : "%02X", p[i]);
-        s += b;
-    }
-    return s;
-}
+std::string Hex(const uint8_t* p, size_t n) { return testsupport::HexBytes(p, n); }
 
 TEST(UdfCrc, StandardVectors)
 {

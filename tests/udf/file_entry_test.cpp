@@ -13,21 +13,13 @@
 #include "udf/file_entry.h"
 #include "udf/file_identifier.h"
 #include "udf_test_tree.h"
+#include "support/byte_compare.h"
 
 namespace {
 
 constexpr uint32_t S = 2048;
 
-std::string Hex(const uint8_t* p, size_t n)
-{
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof(b), i ? " %02X" : "%02X", p[i]);
-        s += b;
-    }
-    return s;
-}
+std::string Hex(const uint8_t* p, size_t n) { return testsupport::HexBytes(p, n); }
 
 // A test name made of the letters and digits of a description.
 std::string TestName(const std::string& what)
