@@ -40,13 +40,16 @@ void FillHead(uint8_t* dest, const CFileEntry& e, bool joliet, ByteOrder order)
     }
 }
 
-int BuildTable(const CFileEntryArray& dirs, uint8_t* buffer, bool joliet, ByteOrder order)
+// The head writer of one record: FillIsoPathRecordL and its three siblings.
+typedef int (CFileEntry::*PathRecordHead)(uint8_t* dest) const;
+
+int BuildTable(const CFileEntryArray& dirs, uint8_t* buffer, bool joliet, PathRecordHead fillHead)
 {
     size_t offset = 0;
     bool first = true;
     for (const CFileEntry* dir : dirs) {
         uint8_t* record = buffer + offset;
-        FillHead(record, *dir, joliet, order);
+        (dir->*fillHead)(record);
         if (first) {
             // The root's identifier 0x00 and its padding byte are the zeros
             // already in the buffer.
@@ -112,10 +115,10 @@ int CFileEntry::FillJolietPathRecordM(uint8_t* dest) const
     return 1;
 }
 
-int CImageBuilder::BuildIsoPathTableL(uint8_t* buffer) const { return BuildTable(m_dirs, buffer, false, TYPE_L); }
+int CImageBuilder::BuildIsoPathTableL(uint8_t* buffer) const { return BuildTable(m_dirs, buffer, false, &CFileEntry::FillIsoPathRecordL); }
 
-int CImageBuilder::BuildIsoPathTableM(uint8_t* buffer) const { return BuildTable(m_dirs, buffer, false, TYPE_M); }
+int CImageBuilder::BuildIsoPathTableM(uint8_t* buffer) const { return BuildTable(m_dirs, buffer, false, &CFileEntry::FillIsoPathRecordM); }
 
-int CImageBuilder::BuildJolietPathTableL(uint8_t* buffer) const { return BuildTable(m_dirs, buffer, true, TYPE_L); }
+int CImageBuilder::BuildJolietPathTableL(uint8_t* buffer) const { return BuildTable(m_dirs, buffer, true, &CFileEntry::FillJolietPathRecordL); }
 
-int CImageBuilder::BuildJolietPathTableM(uint8_t* buffer) const { return BuildTable(m_dirs, buffer, true, TYPE_M); }
+int CImageBuilder::BuildJolietPathTableM(uint8_t* buffer) const { return BuildTable(m_dirs, buffer, true, &CFileEntry::FillJolietPathRecordM); }
