@@ -115,10 +115,22 @@ int CFileEntry::FillJolietPathRecordM(uint8_t* dest) const
     return 1;
 }
 
-int CImageBuilder::BuildIsoPathTableL(uint8_t* buffer) const { return BuildTable(m_dirs, buffer, false, &CFileEntry::FillIsoPathRecordL); }
+int CImageBuilder::BuildIsoPathTableL(uint8_t* buffer) const
+{
+    return BuildTable(m_dirs, buffer, false, &CFileEntry::FillIsoPathRecordL);
+}
 
-int CImageBuilder::BuildIsoPathTableM(uint8_t* buffer) const { return BuildTable(m_dirs, buffer, false, &CFileEntry::FillIsoPathRecordM); }
+int CImageBuilder::BuildIsoPathTableM(uint8_t* buffer) const
+{
+    return BuildTable(m_dirs, buffer, false, &CFileEntry::FillIsoPathRecordM);
+}
 
-int CImageBuilder::BuildJolietPathTableL(uint8_t* buffer) const { return BuildTable(m_dirs, buffer, true, &CFileEntry::FillJolietPathRecordL); }
+int CImageBuilder::BuildJolietPathTableL(uint8_t* buffer) const
+{
+    return BuildTable(m_dirs, buffer, true, &CFileEntry::FillJolietPathRecordL);
+}
 
-int CImageBuilder::BuildJolietPathTableM(uint8_t* buffer) const { return BuildTable(m_dirs, buffer, true, &CFileEntry::FillJolietPathRecordM); }
+int CImageBuilder::BuildJolietPathTableM(uint8_t* buffer) const
+{
+    return BuildTable(m_dirs, buffer, true, &CFileEntry::FillJolietPathRecordM);
+}
