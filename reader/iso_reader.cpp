@@ -235,8 +235,8 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
             continue;
         }
         offset += recLength;
-        const uint32_t extLocation = Both32(rec + DR_LOCATION_OF_EXTENT, recWhere, "Location of Extent");
-        const uint32_t extLength = Both32(rec + DR_DATA_LENGTH, recWhere, "Data Length");
+        const uint32_t extLocation = GetLE32(rec + DR_LOCATION_OF_EXTENT);
+        const uint32_t extLength = GetLE32(rec + DR_DATA_LENGTH);
         const uint8_t flags = rec[DR_FILE_FLAGS];
         const unsigned idLength = rec[DR_FILE_IDENTIFIER_LENGTH];
         const uint8_t* id = rec + DR_FILE_IDENTIFIER;
@@ -248,10 +248,14 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
                                      : "the second record is not the parent's (\\x01)");
                 continue;
             }
+            Both32(rec + DR_LOCATION_OF_EXTENT, recWhere, "Location of Extent");
+            Both32(rec + DR_DATA_LENGTH, recWhere, "Data Length");
             const ImageNode& self = m_h.nodes[size_t(node)];
             const uint32_t want = index == 1 ? location
                                              : m_h.nodes[size_t(self.nParent >= 0 ? self.nParent : 0)].nDirSector;
-            if (extLocation != want)
+            // Some writers record a Joliet folder's parent record as a copy
+            // of its own; readers take ".." from the path, so it is let pass.
+            if (extLocation != want && !(index == 2 && m_bJoliet && extLocation == location))
                 r.Problem(m_nKind, recWhere,
                           CString(index == 1 ? "the folder's own record" : "the parent record") + " points to sector " +
                               std::to_string(extLocation) + ", not " + std::to_string(want));
@@ -261,6 +265,11 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
         ImageNode child;
         if (!DecodeName(id, idLength, directory, &child, recWhere))
             continue;
+        const CString childPath = (node == 0 ? CString() : folderPath) + "/" + Utf16ToUtf8(child.name);
+        const CString childWhere = childPath + " (record at byte " + std::to_string(offset - recLength) +
+                                   " of sector " + std::to_string(location) + ")";
+        Both32(rec + DR_LOCATION_OF_EXTENT, childWhere, "Location of Extent");
+        Both32(rec + DR_DATA_LENGTH, childWhere, "Data Length");
         const uint64_t dataStart = uint64_t(extLocation) * SECTOR;
         // A further section of the file before it (ECMA-119 6.5.1).
         if (previousMulti && previous >= 0 && !directory && m_h.nodes[size_t(previous)].name == child.name) {
@@ -295,7 +304,7 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
             if (depth + 1 > MAX_DEPTH) {
                 r.Problem(m_nKind, folderPath, "folders nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
             } else if (!m_visited.insert(extLocation).second) {
-                r.Problem(m_nKind, folderPath + "/" + Utf16ToUtf8(child.name),
+                r.Problem(m_nKind, childPath,
                           "its directory extent (sector " + std::to_string(extLocation) +
                               ") belongs to another folder as well");
             } else {
@@ -303,7 +312,7 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
             }
         } else if (extLength > 0) {
             if (!r.InImage(dataStart, extLength)) {
-                r.Problem(m_nKind, folderPath + "/" + Utf16ToUtf8(child.name),
+                r.Problem(m_nKind, childPath,
                           "its data (sector " + std::to_string(extLocation) + ", " + std::to_string(extLength) +
                               " bytes) lies outside the image");
                 child.bDataReadable = false;

@@ -108,6 +108,8 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
             Difference(bit, SourcePath(*child),
                        CString(child->m_bDirectory ? "folder" : "file") + " missing from the image");
         for (const auto& [child, index] : pairs) {
+            if (h.nKind != HIER_ISO9660)
+                m_inLongNames.insert(child);
             const CString where = SourcePath(*child);
             const ImageNode& c = h.nodes[size_t(index)];
             if (bool(child->m_bDirectory) != c.bDirectory) {
@@ -204,6 +206,26 @@ void CSourceComparison::PairByData(const ImageHierarchy& h, const CFileEntry* fo
         pairs->push_back({found, it->second});
         missing->erase(m);
         it = extra->erase(it);
+    }
+    // What has no data to go by (empty files, folders without files) is
+    // paired in order, among the entries a long-name hierarchy holds, when
+    // as many folders and as many files are left on either side.
+    for (bool folders : {true, false}) {
+        std::vector<const CFileEntry*> left;
+        for (const CFileEntry* e : *missing)
+            if (bool(e->m_bDirectory) == folders && m_inLongNames.count(e))
+                left.push_back(e);
+        std::vector<std::map<std::u16string, int32_t>::iterator> right;
+        for (auto it = extra->begin(); it != extra->end(); ++it)
+            if (h.nodes[size_t(it->second)].bDirectory == folders)
+                right.push_back(it);
+        if (left.empty() || left.size() != right.size())
+            continue;
+        for (size_t i = 0; i < left.size(); ++i) {
+            pairs->push_back({left[i], right[i]->second});
+            missing->erase(std::find(missing->begin(), missing->end(), left[i]));
+            extra->erase(right[i]);
+        }
     }
 }
 

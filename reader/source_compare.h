@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/file_entry.h"
@@ -58,4 +59,6 @@ private:
     std::unordered_map<const CFileEntry*, std::vector<size_t>> m_jobsOf;
     // First data offset of each file the long-name hierarchies matched.
     std::unordered_map<uint64_t, const CFileEntry*> m_sourceAt;
+    // Source entries a long-name hierarchy holds.
+    std::unordered_set<const CFileEntry*> m_inLongNames;
 };

@@ -635,7 +635,9 @@ void CUdfReading::ReadFolder(int32_t index)
             r.Problem(HIER_UDF, where, "a file identifier descriptor runs past the end of the stream");
             return;
         }
-        if (!CheckTag(fid, FID_FIXED_LENGTH + implLength + idLength, UDF_TAG_FILE_IDENTIFIER, blockOf(offset), where))
+        // The CRC covers the padding as well, as far as the stream holds it.
+        const uint64_t available = std::min<uint64_t>(fidLength, stream.size() - offset);
+        if (!CheckTag(fid, available, UDF_TAG_FILE_IDENTIFIER, blockOf(offset), where))
             return;
         offset += fidLength;
         const uint8_t characteristics = fid[FID_FILE_CHARACTERISTICS];
