@@ -72,6 +72,9 @@ void CSourceComparison::Difference(unsigned hierarchies, const CString& where, c
     d.strWhere = where;
     d.strWhat = what;
     d.strHierarchies = HierarchyList(hierarchies);
+    for (int kind : {HIER_UDF, HIER_JOLIET, HIER_ISO9660})
+        if (hierarchies & (1u << kind))
+            d.nHierarchy = kind;
     m_differences.push_back(std::move(d));
 }
 
@@ -235,7 +238,10 @@ void CSourceComparison::Run(const Progress& progress)
     for (int kind : {HIER_JOLIET, HIER_UDF, HIER_ISO9660})
         if (const ImageHierarchy* h = m_reader.Find(kind))
             CompareTree(*h);
-    // In the order of the image.
+    // The differences of the trees in the order of the hierarchies, then
+    // the data in the order of the image.
+    std::stable_sort(m_differences.begin(), m_differences.end(),
+                     [](const ImageProblem& a, const ImageProblem& b) { return a.nHierarchy < b.nHierarchy; });
     auto firstOffset = [](const DataJob& job) {
         for (const ImageExtent& e : *job.pExtents)
             if (!e.bZeros)

@@ -72,7 +72,7 @@ bool OpenImage(const CString& image, CMappedFile* file)
 
 // Reads, checks and compares; the lines go to out. Returns the number of
 // faults and differences.
-size_t Verify(const CString& image, const CString& source, FILE* out, bool* pReadable)
+size_t Verify(const CString& image, const CString& source, FILE* out, bool bCounts, bool* pReadable)
 {
     *pReadable = false;
     CMappedFile file;
@@ -99,7 +99,8 @@ size_t Verify(const CString& image, const CString& source, FILE* out, bool* pRea
     for (const ImageProblem& difference : comparison.m_differences)
         std::fprintf(out, "%s\n", ProblemLine(difference).c_str());
     count += comparison.m_differences.size();
-    std::fprintf(out, "%s\n",
+    if (bCounts)
+        std::fprintf(out, "%s\n",
                  FormatText(LoadText(IDS_VERIFY_COMPARED), {FormatWithSeparators(comparison.m_nFiles),
                                                             FormatWithSeparators(comparison.m_nBytes)})
                      .c_str());
@@ -112,7 +113,7 @@ size_t Verify(const CString& image, const CString& source, FILE* out, bool* pRea
 int RunVerify(const CString& image, const CString& source, FILE* out)
 {
     bool readable = false;
-    const size_t count = Verify(image, source, out, &readable);
+    const size_t count = Verify(image, source, out, true, &readable);
     if (!readable)
         return VERIFY_EXIT_DIFFERS;
     if (count == 0)
@@ -140,7 +141,7 @@ int RunList(const CString& image, bool verbose, FILE* out)
 bool VerifyBuiltImage(const CString& image, const CString& source)
 {
     bool readable = false;
-    const size_t count = Verify(image, source, stderr, &readable);
+    const size_t count = Verify(image, source, stderr, false, &readable);
     if (readable && count == 0)
         return true;
     std::fprintf(stderr, "%s\n", LoadText(IDS_VERIFY_AFTER_FAILED).c_str());
