@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_fields.h"
 #include "core/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
@@ -276,6 +277,36 @@ TEST_F(ReaderTest, OneFlippedByteIsNamed)
         const std::string lines = VerifyAgainst(image, Source());
         EXPECT_NE(lines.find(t.expected), std::string::npos) << lines;
     }
+}
+
+// A record moved onto another file's data: the two overlap, and the
+// hierarchies no longer agree on the file.
+TEST_F(ReaderTest, OverlappingFilesAreNamed)
+{
+    const std::string image = Build(FS_JOLIET);
+    std::string bytes = ReadAll(image);
+    uint64_t record = 0, target = 0;
+    {
+        auto clean = Load(image);
+        const ImageHierarchy& joliet = *clean->reader->Find(HIER_JOLIET);
+        target = NodeNamed(joliet, u"a long file name.data")->extents[0].nOffset / 2048 + 1;
+        const ImageNode* readme = NodeNamed(joliet, u"readme.txt");
+        const uint32_t at = uint32_t(readme->extents[0].nOffset / 2048);
+        const uint8_t* p = clean->reader->m_pData + uint64_t(readme->nRecordSector) * 2048;
+        for (uint64_t o = 0; o + 34 < 2048 && p[o]; o += p[o])
+            if (GetLE32(p + o + 2) == at)
+                record = uint64_t(readme->nRecordSector) * 2048 + o + 2;
+    }
+    ASSERT_GT(record, 0u);
+    uint8_t field[8];
+    PutBoth32(field, uint32_t(target));
+    bytes.replace(record, 8, reinterpret_cast<const char*>(field), 8);
+    WriteAll(image, bytes);
+    auto damaged = Load(image);
+    const std::string lines = Lines(damaged->reader->m_problems);
+    EXPECT_NE(lines.find("Joliet: /readme.txt: its data (bytes"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("overlaps the data of"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Joliet: /readme.txt: no file of ISO 9660 holds the same data"), std::string::npos) << lines;
 }
 
 TEST_F(ReaderTest, ATruncatedImageFailsClearly)
