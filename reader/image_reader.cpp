@@ -410,15 +410,34 @@ void CImageReader::CheckHierarchiesAgree()
         if (leftBase.empty() && leftOther.empty())
             continue;
 
-        // Then by size and bytes.
+        // Then by size and bytes, each distinct list of extents hashed once
+        // and no more bytes hashed than a few times the image.
+        std::map<FileKey, uint64_t> hashes;
+        uint64_t budget = m_nSize * FOLDER_BUDGET_FACTOR + FOLDER_BUDGET_FLOOR;
+        bool spent = false;
+        auto hashOf = [&](const ImageNode& n) -> uint64_t {
+            if (!n.bDataReadable)
+                return 0;
+            auto known = hashes.find({n.nSize, n.extents});
+            if (known != hashes.end())
+                return known->second;
+            if (n.nSize > budget) {
+                spent = true;
+                return 0;
+            }
+            budget -= n.nSize;
+            const uint64_t hash = DataHash(*this, n);
+            hashes.emplace(FileKey{n.nSize, n.extents}, hash);
+            return hash;
+        };
         std::map<std::pair<uint64_t, uint64_t>, std::vector<int32_t>> byData;
         for (int32_t i : leftBase) {
             const ImageNode& n = base.nodes[size_t(i)];
-            byData[{n.nSize, n.bDataReadable ? DataHash(*this, n) : 0}].push_back(i);
+            byData[{n.nSize, hashOf(n)}].push_back(i);
         }
         for (int32_t i : leftOther) {
             const ImageNode& n = other.nodes[size_t(i)];
-            auto it = byData.find({n.nSize, n.bDataReadable ? DataHash(*this, n) : 0});
+            auto it = byData.find({n.nSize, hashOf(n)});
             if (it != byData.end() && !it->second.empty())
                 it->second.pop_back();
             else
@@ -429,5 +448,7 @@ void CImageReader::CheckHierarchiesAgree()
             for (int32_t i : entry.second)
                 Problem(base.nKind, PathOf(base, i),
                         "no file of " + CString(HierarchyName(other.nKind)) + " holds the same data");
+        if (spent)
+            Problem(other.nKind, CString(), "more file data than the image holds would have to be compared");
     }
 }

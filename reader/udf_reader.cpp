@@ -214,8 +214,9 @@ private:
     ImageHierarchy m_h;
     std::vector<int32_t> m_pending;
     std::set<uint32_t> m_visitedFolders;
-    // A directory's stream is read through its extents; FID tags give the
-    // block they lie in.
+    // Allocation extent descriptors read so far: no more than the image has
+    // sectors, however often File Entries name them.
+    uint64_t m_nAllocationExtents = 0;
 };
 
 bool CUdfReading::CheckTag(const uint8_t* p, uint64_t available, uint16_t id, uint32_t location, const CString& where)
@@ -543,7 +544,8 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
         if (type == EXTENT_NEXT) {
             // The descriptors go on in an allocation extent descriptor.
             const CString aedWhere = where + ", allocation extent at block " + std::to_string(block);
-            if (++continuations > MAX_ALLOCATION_EXTENTS || !BlockInPartition(block, SECTOR)) {
+            if (++continuations > MAX_ALLOCATION_EXTENTS || m_nAllocationExtents++ > r.m_nSize / SECTOR ||
+                !BlockInPartition(block, SECTOR)) {
                 r.Problem(HIER_UDF, aedWhere, "lies outside the partition or continues too often");
                 node->bDataReadable = false;
                 return;
