@@ -200,6 +200,21 @@ void CImageReader::Read()
     if (m_nJoliet)
         ReadIsoHierarchy(*this, m_nJoliet, true);
     ReadUdfVolume(*this);
+    // Pieces that follow each other in the image are one piece, however the
+    // format cut them (ISO 9660 sections, UDF extents), so that the
+    // hierarchies of one file compare equal.
+    for (ImageHierarchy& h : m_hierarchies)
+        for (ImageNode& n : h.nodes) {
+            std::vector<ImageExtent> merged;
+            for (const ImageExtent& e : n.extents) {
+                if (!merged.empty() && merged.back().bZeros == e.bZeros &&
+                    (e.bZeros || merged.back().nOffset + merged.back().nLength == e.nOffset))
+                    merged.back().nLength += e.nLength;
+                else
+                    merged.push_back(e);
+            }
+            n.extents.swap(merged);
+        }
     if (m_hierarchies.empty() && m_problems.empty())
         Problem(-1, CString(), "no ISO 9660, Joliet or UDF volume found");
     CheckExtentsDisjoint();

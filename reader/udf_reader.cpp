@@ -579,12 +579,7 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
             node->bDataReadable = false;
             continue;
         }
-        const uint64_t offset = (uint64_t(m_nPartitionStart) + block) * SECTOR;
-        if (!node->extents.empty() && !node->extents.back().bZeros &&
-            node->extents.back().nOffset + node->extents.back().nLength == offset)
-            node->extents.back().nLength += take;  // contiguous: one piece
-        else
-            node->extents.push_back({offset, take, false});
+        node->extents.push_back({(uint64_t(m_nPartitionStart) + block) * SECTOR, take, false});
     }
     if (total < size) {
         r.Problem(HIER_UDF, where,
