@@ -124,7 +124,7 @@ BOOL DDV_MaxChars(CDataExchange* pDX, const CString& value, int nBytes)
 BOOL DDV_MaxUcs2Chars(CDataExchange* pDX, const CString& value, int nChars)
 {
     if (pDX->m_bSaveAndValidate) {
-        if (CountUcs2Units(value) > nChars)
+        if (CountUtf16Units(value) > nChars)
             return pDX->Fail(FormatMessageText(LoadText(IDS_PARSE_STRING_SIZE), {std::to_string(nChars)}));
     } else if (pDX->m_idLastControl != 0 && pDX->m_bEditLastControl &&
                pDX->m_pSite->IsEditBox(pDX->m_idLastControl)) {

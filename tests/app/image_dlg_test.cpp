@@ -264,7 +264,10 @@ TEST(Label, FirstFifteenCharactersOfTheTitle)
         {Repeat("写", 20), Repeat("写", 15)},
         {"a.b.c", "a.b"},
         {".hidden", ""},
-        {"abcdefghijklmn😀xyz", "abcdefghijklmn😀"},  // a character above U+FFFF counts once, kept whole
+        // A character above U+FFFF takes two 16-bit units: it is kept whole
+        // when both fit, left out when only one would.
+        {"abcdefghijklm😀xyz", "abcdefghijklm😀"},
+        {"abcdefghijklmn😀xyz", "abcdefghijklmn"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LabelFromName(c.name), c.label) << c.name;

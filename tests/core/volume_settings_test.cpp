@@ -138,7 +138,7 @@ TEST(VolumeSettings, ApplyDate)
 TEST(VolumeSettings, IsIncludedComparesWholeNamesIgnoringCase)
 {
     CVolumeSettings v;
-    v.m_excludeList = {"thumbs.db", "", " a.txt", "Desktop.ini ", "フォルダ"};
+    v.SetExcludeList({"thumbs.db", "", " a.txt", "Desktop.ini ", "フォルダ"});
     struct Case {
         const char* name;
         bool included;
