@@ -283,3 +283,30 @@ TEST(TextNoCase, FullCaseFoldingAndByteFallback)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerminalText, ControlCharactersAndInvalidBytesAreEscaped)
+{
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"日本語 😀", "日本語 😀"},
+        {"back\\slash", "back\\slash"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {std::string("nul\0", 4), "nul\\x00"},
+        {"del\x7f", "del\\x7f"},
+        {"csi\xc2\x9b" "1m", "csi\\u009b1m"},
+        {"next line\xc2\x85", "next line\\u0085"},
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
+        {"bad\xff\xfe", "bad\\xff\\xfe"},
+        {"cut\xe6\x97", "cut\\xe6\\x97"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EscapeControlCharacters(c.text), c.shown);
+}
+
+}  // namespace
