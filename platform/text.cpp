@@ -258,6 +258,44 @@ int CountUtf16Units(const CString& text)
     return count;
 }
 
+namespace {
+
+inline int DoubleByteWidthOf(char32_t c, bool valid)
+{
+    constexpr char32_t FIRST_HALFWIDTH_KATAKANA = 0xFF61;
+    constexpr char32_t LAST_HALFWIDTH_KATAKANA = 0xFF9F;
+    if (valid && (c < 0x80 || (c >= FIRST_HALFWIDTH_KATAKANA && c <= LAST_HALFWIDTH_KATAKANA)))
+        return 1;
+    return 2;
+}
+
+}  // namespace
+
+int DoubleByteWidth(const CString& text)
+{
+    int width = 0;
+    ForEachCharacter(text, [&](char32_t c, bool valid) {
+        width += DoubleByteWidthOf(c, valid);
+        return true;
+    });
+    return width;
+}
+
+size_t WholeCharacterPrefix(const CString& text, size_t maxBytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t c = p[pos];
+        bool valid = true;
+        const size_t length = c < 0x80 ? 1 : DecodeUtf8(p, text.size(), pos, &c, &valid);
+        if (pos + length > maxBytes)
+            break;
+        pos += length;
+    }
+    return pos;
+}
+
 bool IsOneCharacter(std::string_view bytes)
 {
     if (bytes.empty())

@@ -16,6 +16,16 @@ std::u16string MultiByteToUtf16(const CString& text);
 // Number of UTF-16 units MultiByteToUtf16 gives, without building them.
 int CountUtf16Units(const CString& text);
 
+// The bytes the text would take in a double-byte code page, as the length
+// limits of the dialogs count them: 1 for an ASCII character and for a
+// half-width katakana (U+FF61 to U+FF9F), 2 for any other character and for
+// every byte that is not UTF-8.
+int DoubleByteWidth(const CString& text);
+
+// The length of the longest head of a text of at most maxBytes bytes that
+// ends between two characters (a byte that is not UTF-8 counts as one).
+size_t WholeCharacterPrefix(const CString& text, size_t maxBytes);
+
 // True when the bytes are exactly one well-formed UTF-8 character.
 bool IsOneCharacter(std::string_view bytes);
 

@@ -310,3 +310,38 @@ TEST(TerminalText, ControlCharactersAndInvalidBytesAreEscaped)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DoubleByteText, WidthAsADoubleByteCodePageCounts)
+{
+    struct Case {
+        std::string text;
+        int width;
+    } cases[] = {
+        {"", 0},
+        {"CDROM", 5},
+        {"出版社", 6},
+        {"ｱｲｳ", 3},                  // half-width katakana, one byte each
+        {"ﾟ", 1},                    // U+FF9F, the last of them
+        {"｠", 2},                    // U+FF60, just before them
+        {"ａ", 2},                    // full-width letters are double-byte
+        {"é", 2},
+        {"😀", 2},
+        {"a\xff", 3},                // a byte that is not UTF-8 counts 2
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DoubleByteWidth(c.text), c.width) << c.text;
+}
+
+TEST(DoubleByteText, WholeCharacterPrefix)
+{
+    EXPECT_EQ(WholeCharacterPrefix("abc", 2), 2u);
+    EXPECT_EQ(WholeCharacterPrefix("日本", 5), 3u);
+    EXPECT_EQ(WholeCharacterPrefix("日本", 6), 6u);
+    EXPECT_EQ(WholeCharacterPrefix("a😀", 4), 1u);
+    EXPECT_EQ(WholeCharacterPrefix("a\xff\xfe", 2), 2u);
+    EXPECT_EQ(WholeCharacterPrefix("", 9), 0u);
+}
+
+}  // namespace
