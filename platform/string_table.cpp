@@ -53,6 +53,7 @@ const TextEntry TEXTS[] = {
     {IDS_TOO_MANY_FOLDERS, "フォルダの数が多すぎます。\nISO9660のフォルダは65535個以内です。"},
     {IDS_IMAGE_TOO_LARGE, "イメージファイルが大きすぎます。\nイメージファイルは4294967295セクタ以内です。"},
     {IDS_FILE_TOO_LARGE_UDF, "以上のファイルが大きすぎます。\nUDFのファイルは233001531392バイト（217エクステント）以内です。"},
+    {IDS_NAMES_EQUAL_IN_IMAGE, "以上のファイルとフォルダは、イメージの中で同じ名前になります。\nファイル名に変換できない文字が含まれています。"},
     // Reading an image back.
     {IDS_IMAGE_OPEN_FAILED, "%s\nイメージファイルを読み込めません。"},
     {IDS_VERIFY_OK, "イメージに誤りは見つかりませんでした。"},

@@ -1,3 +1,4 @@
+#include "platform/text.h"
 #include "reader/image_listing.h"
 
 #include <cstdio>
@@ -64,7 +65,7 @@ void ListImage(const CImageReader& reader, bool verbose, const std::function<voi
                 text += Extents(h, node) + "\t";
             line(text + (node.bDirectory ? path + "/" : path));
             for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
-                stack.push_back({*it, path + "/" + EscapeName(Utf16ToUtf8(h.nodes[size_t(*it)].name))});
+                stack.push_back({*it, path + "/" + EscapeControlCharacters(Utf16ToUtf8(h.nodes[size_t(*it)].name))});
         }
     }
 }

@@ -9,7 +9,7 @@
 // joined by ","; "zeros:N" for N bytes not recorded, "in-entry:S" for data
 // embedded in the File Entry at sector S; "-" for none), or of a folder's
 // directory extent or File Entry ("dir:S", "entry:S"). Names are escaped
-// with EscapeName.
+// as on the terminal (EscapeControlCharacters).
 #pragma once
 
 #include <functional>

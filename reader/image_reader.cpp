@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "platform/text.h"
 #include "reader/format_readers.h"
 
 namespace {
@@ -71,27 +72,8 @@ CString ProblemLine(const ImageProblem& problem)
     else if (problem.nHierarchy >= 0)
         line = CString(HierarchyName(problem.nHierarchy)) + ": ";
     if (!problem.strWhere.empty())
-        line += EscapeName(problem.strWhere) + ": ";
+        line += EscapeControlCharacters(problem.strWhere) + ": ";
     return line + problem.strWhat;
-}
-
-CString EscapeName(const CString& name)
-{
-    static const char HEX[] = "0123456789abcdef";
-    CString out;
-    out.reserve(name.size());
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
 }
 
 CString Utf16ToUtf8(const std::u16string& units)
@@ -305,7 +287,7 @@ void CImageReader::CheckExtentsDisjoint()
                 Problem(p.nHierarchy, where(p),
                         "its data (bytes " + std::to_string(p.nOffset) + " to " +
                             std::to_string(p.nOffset + p.nLength - 1) + ") overlaps the data of " +
-                            HierarchyName(q.nHierarchy) + " " + EscapeName(where(q)));
+                            HierarchyName(q.nHierarchy) + " " + EscapeControlCharacters(where(q)));
         }
         if (reach == SIZE_MAX || p.nOffset + p.nLength > pieces[reach].nOffset + pieces[reach].nLength)
             reach = i;

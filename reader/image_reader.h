@@ -81,10 +81,6 @@ struct ImageProblem {
 // the image as a whole).
 CString ProblemLine(const ImageProblem& problem);
 
-// Escapes a name for one line of output: control characters and DEL as
-// \xNN, a backslash as \\.
-CString EscapeName(const CString& name);
-
 // UTF-16 to UTF-8; a surrogate pair becomes its character, a lone surrogate
 // U+FFFD.
 CString Utf16ToUtf8(const std::u16string& units);

@@ -12,6 +12,7 @@
 
 #include "core/byte_fields.h"
 #include "iso9660/directory_record.h"
+#include "platform/text.h"
 #include "reader/format_readers.h"
 #include "reader/image_reader.h"
 
@@ -376,16 +377,16 @@ void CIsoReading::CheckPathTable(uint32_t location, uint32_t size, bool bigEndia
         const ImageNode& dir = m_h.nodes[size_t(it->second)];
         const CString path = r.PathOf(m_h, it->second);
         if (!seen.insert(it->second).second)
-            r.Problem(m_nKind, recWhere, "a second record of " + EscapeName(path));
+            r.Problem(m_nKind, recWhere, "a second record of " + EscapeControlCharacters(path));
         const bool isRoot = it->second == 0;
         if (isRoot ? (id != CString(1, '\0')) : id != dir.strRawName)
-            r.Problem(m_nKind, recWhere, "its identifier differs from the directory record of " + EscapeName(path));
+            r.Problem(m_nKind, recWhere, "its identifier differs from the directory record of " + EscapeControlCharacters(path));
         if (parent == 0 || parent > number || (isRoot && parent != 1)) {
             r.Problem(m_nKind, recWhere, "parent number " + std::to_string(parent) + " is not an earlier record");
         } else if (!isRoot) {
             const uint32_t parentSector = recordSector[parent - 1];
             if (parentSector != m_h.nodes[size_t(dir.nParent)].nDirSector)
-                r.Problem(m_nKind, recWhere, "its parent differs from the parent folder of " + EscapeName(path));
+                r.Problem(m_nKind, recWhere, "its parent differs from the parent folder of " + EscapeControlCharacters(path));
         }
     }
     if (seen.size() != folders)
