@@ -63,17 +63,20 @@ fi
 
 # --- Trees (generated once per size, never committed) ----------------------
 
-# gen_tree DIR FILES FOLDERS SIZES: FILES files spread over FOLDERS folders
-# (FOLDERS 1: all in DIR itself), sizes drawn from the comma list SIZES.
+# gen_tree DIR FILES FOLDERS SIZES NAME: FILES files spread over FOLDERS
+# folders (FOLDERS 1: all in DIR itself), sizes drawn from the comma list
+# SIZES, named by the printf pattern NAME of the file's number in its folder
+# ("f%07d.dat", a valid 8.3 name, keeps every tool clear of name clashes).
 gen_tree() {
-  local dir="$1" files="$2" folders="$3" sizes="$4" mark="$1.done-$2-$3-$4"
+  local dir="$1" files="$2" folders="$3" sizes="$4" name="$5" mark="$1.done-$2-$3-$4-${5//[^a-z0-9]/}"
   [ -f "$mark" ] && return
   echo "generating $files files in $folders folders in $dir" >&2
   rm -rf "$dir" "$dir".done-*; mkdir -p "$dir"
-  "$PYTHON" - "$dir" "$files" "$folders" "$sizes" <<'PY'
+  "$PYTHON" - "$dir" "$files" "$folders" "$sizes" "$name" <<'PY'
 import os, random, sys
 root, files, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 sizes = [int(s) for s in sys.argv[4].split(',')]
+name = sys.argv[5]
 rnd = random.Random(42)
 blob = os.urandom(max(sizes) or 1)
 per, extra = divmod(files, folders)
@@ -87,7 +90,7 @@ for d in range(folders):
     os.makedirs(sub, exist_ok=True)
     for f in range(per + (1 if d < extra else 0)):
         size = rnd.choice(sizes)
-        fd = os.open(os.path.join(sub, 'file %06d.dat' % f), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        fd = os.open(os.path.join(sub, name % f), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
         if size:
             os.write(fd, blob[:size])
         os.close(fd)
@@ -109,10 +112,10 @@ make_tree() {
       done
       touch "$d.done-$LARGE_MB"
     fi ;;
-  small) gen_tree "$d" "$SMALL_FILES" "$SMALL_FOLDERS" "$SMALL_SIZES" ;;
-  many)  gen_tree "$d" "$MANY_FILES" $(( (MANY_FILES + 999) / 1000 )) "$SMALL_SIZES" ;;
-  empty) gen_tree "$d" "$EMPTY_FILES" $(( (EMPTY_FILES + 999) / 1000 )) 0 ;;
-  flat)  gen_tree "$d" "$FLAT_FILES" 1 "$SMALL_SIZES" ;;
+  small) gen_tree "$d" "$SMALL_FILES" "$SMALL_FOLDERS" "$SMALL_SIZES" "file %05d.dat" ;;
+  many)  gen_tree "$d" "$MANY_FILES" $(( (MANY_FILES + 999) / 1000 )) "$SMALL_SIZES" "f%07d.dat" ;;
+  empty) gen_tree "$d" "$EMPTY_FILES" $(( (EMPTY_FILES + 999) / 1000 )) 0 "f%07d.dat" ;;
+  flat)  gen_tree "$d" "$FLAT_FILES" 1 "$SMALL_SIZES" "f%07d.dat" ;;
   esac
 }
 
