@@ -25,6 +25,8 @@
 #   BENCH_COLD         1: cold-cache rows (root only: every run after
 #                      sync and drop_caches), 0: none (default 1 as root)
 #   BENCH_COLD_TREES   trees with cold-cache rows (default small)
+#   BENCH_XORRISO_TREES trees xorriso runs on (default all but flat: on 100k
+#                      files in one folder it takes minutes a run)
 #   ZORVANE_BINARY     the binary measured (default build/app/zorvane)
 #   ZORVANE_BASELINE   a second binary measured beside it ("before" rows)
 # A quick run: BENCH_MANY_FILES=20000 BENCH_EMPTY_FILES=20000
@@ -45,6 +47,7 @@ FLAT_FILES="${BENCH_FLAT_FILES:-100000}"
 SPARSE_GB="${BENCH_SPARSE_GB:-5}"
 if [ "$(id -u)" = 0 ]; then COLD="${BENCH_COLD:-1}"; else COLD=0; fi
 COLD_TREES="${BENCH_COLD_TREES:-small}"
+XORRISO_TREES="${BENCH_XORRISO_TREES:-large small many empty}"
 PYTHON=/usr/bin/python3; [ -x "$PYTHON" ] || PYTHON=python3
 
 "$top/scripts/setup.sh" --test   # /usr/bin/time, genisoimage, xorriso
@@ -129,7 +132,7 @@ ratio() { awk "BEGIN{ if ($2 > 0 && $1 > 0) printf \"%.2f\", $1 / $2; else print
 labels=(); commands=()
 add() { labels+=("$1"); commands+=("$2"); }
 contenders() {
-  local tree="$1" cold="$2" k
+  local tree="$1" cold="$2" name="$3" k
   labels=(); commands=()
   add "plain 1 MiB copy (floor)" "'$COPY' '$out' < '$BENCH_DIR/list.txt'"
   [ "$cold" = 1 ] || add "cat into one file" "xargs -d '\\n' cat < '$BENCH_DIR/list.txt' > '$out'"
@@ -141,7 +144,7 @@ contenders() {
   if command -v genisoimage >/dev/null; then
     add "genisoimage -J" "genisoimage -J -joliet-long -quiet -o '$out' '$tree'"
   fi
-  if command -v xorriso >/dev/null && [ "$cold" != 1 ]; then
+  if command -v xorriso >/dev/null && [ "$cold" != 1 ] && [[ " $XORRISO_TREES " == *" $name "* ]]; then
     add "xorriso -as mkisofs -J" "xorriso -as mkisofs -J -joliet-long -quiet -o '$out' '$tree'"
   fi
 }
@@ -191,12 +194,12 @@ run_tree() {
   echo "== $name: $files files, $entries entries, $(du -sh --apparent-size "$tree" | cut -f1)"
   # warm the page cache once, like every contender gets it
   xargs -d '\n' cat < "$BENCH_DIR/list.txt" > /dev/null
-  contenders "$tree" 0
+  contenders "$tree" 0 "$name"
   measure 0
   report "$entries"
   if [ "$COLD" = 1 ] && [[ " $COLD_TREES " == *" $name "* ]]; then
     echo "  -- cold cache (sync and drop_caches before every run)"
-    contenders "$tree" 1
+    contenders "$tree" 1 "$name"
     measure 1
     report "$entries"
   fi
