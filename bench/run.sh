@@ -208,6 +208,15 @@ run_tree() {
     add "find -printf '%s %T@'" "find '$tree' -printf '%s %T@\\n'"
     add "zorvane --size" "'$ZORVANE' --size '$tree'"
     [ -z "$BASELINE" ] || add "  before --size" "'$BASELINE' --size '$tree'"
+    if [ "$name" = small ]; then
+      # A copy of the program beside an except.txt of 10,000 names that
+      # match nothing: matching folds each line once and looks names up in
+      # a hash set, so the list should cost about what no list costs.
+      local listed="$BENCH_DIR/listed"; mkdir -p "$listed"
+      cp "$ZORVANE" "$listed/zorvane"
+      seq -f "excluded name %05.0f.dat" 1 10000 > "$listed/except.txt"
+      add "zorvane --size, except.txt" "'$listed/zorvane' --size '$tree'"
+    fi
     measure 0
     echo "  -- size estimate (ratio: time / find)"
     report "$entries"
