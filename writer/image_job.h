@@ -33,4 +33,17 @@ public:
     // A write to m_file failed (already reported); the file is then closed
     // without writing what is still buffered.
     BOOL m_bWriteFailed = FALSE;
+
+private:
+    // Writes `bytes` to m_file; false (reported) when that fails.
+    bool WriteToImage(const uint8_t* buffer, size_t bytes);
+
+    // The run the writer announced (SINK_RUN): its sectors are counted as
+    // they are handed and reach the file in one piece when the last of them
+    // is accepted or the image stops inside the run.
+    const uint8_t* m_pRun = nullptr;
+    uint32_t m_nRunSectors = 0;
+    uint32_t m_nRunAccepted = 0;
+    // Zero sectors announced (SINK_ZEROS) and not yet handed.
+    uint64_t m_nZerosAhead = 0;
 };

@@ -2,8 +2,11 @@
 // failures of the output file.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "core/image_builder.h"
 #include "core/message_list.h"
@@ -210,4 +213,90 @@ TEST_F(JobTest, ImageInsideItsSourceFolderIsLeftOut)
     ASSERT_TRUE(estimate.Plan(m_dir / "src", FS_JOLIET));
     EXPECT_EQ(estimate.GetImageBytes(), first.size());
     EXPECT_EQ(FindNode(estimate, "self.iso"), nullptr);
+}
+
+namespace {
+
+uint64_t AllocatedBytes(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_blocks) * 512 : 0;
+}
+
+// Runs a job whose image is a named pipe and returns what came through it.
+std::string RunThroughPipe(const std::string& source, const std::string& fifo, int kind, BOOL* result)
+{
+    std::string received;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        char block[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd, block, sizeof block);
+            if (n <= 0)
+                break;
+            received.append(block, size_t(n));
+        }
+        ::close(fd);
+    });
+    CImageJob job(nullptr);
+    *result = job.Run(source, fifo, kind);
+    reader.join();
+    return received;
+}
+
+}  // namespace
+
+// The same tree written into a regular file, where zero runs and the holes
+// of a sparse source become holes, and through a pipe, which gets every
+// zero written: both are the planned image byte for byte, and the file
+// takes little more disk than its data.
+TEST_F(JobTest, SparseFileAndPipeGetTheSameImage)
+{
+    const uint64_t MiB = 1 << 20;
+    for (int i = 0; i < 40; ++i)  // a long run of empty files' sectors
+        MakeFile(m_dir / ("src/empty files/e" + std::to_string(100 + i)), "");
+    MakeSparseFile(m_dir / "src/sparse/holes.bin", 9 * MiB + 1234, 5, {3 * MiB + 1000, 5 * MiB});
+    MakeFile(m_dir / "src/sparse/zeros.bin", std::string(70000, '\0'));  // zero bytes that are data
+    // The last file of every kind's data is one hole: the image (Joliet)
+    // ends in a hole the file is extended over.
+    MakeSparseFile(m_dir / "src/zz/zz.bin", 2 * MiB, 6, {});
+    const bool sparseSource = AllocatedBytes(m_dir / "src/sparse/holes.bin") < MiB;
+    const std::string fifo = m_dir / "pipe.iso";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+        SCOPED_TRACE(kind);
+        CImageBuilder image;
+        ASSERT_TRUE(image.Plan(m_dir / "src", kind));
+        const std::string reference = AssembleReferenceImage(image);
+
+        MemorySink memory;
+        memory.Install(image);
+        ASSERT_TRUE(image.Write());
+        EXPECT_EQ(memory.m_nBadAnnouncement, 0);
+        EXPECT_EQ(CompareWithReference(image, memory.Bytes(), reference), "");
+        if (sparseSource) {  // the holes of holes.bin and zz.bin are not read
+            EXPECT_GE(memory.m_nZeroSectors, (9 + 2) * MiB / SECTOR_SIZE - 16);
+        }
+
+        const std::string imagePath = m_dir / "out.iso";
+        CImageJob job(nullptr);
+        ASSERT_TRUE(job.Run(m_dir / "src", imagePath, kind));
+        EXPECT_FALSE(g_messageList.HasMessages());
+        const std::string written = ReadWholeFile(imagePath);
+        EXPECT_EQ(written.size(), image.GetImageBytes());
+        EXPECT_EQ(CompareWithReference(image, written, reference), "");
+        if (sparseSource) {
+            EXPECT_LT(AllocatedBytes(imagePath), 2 * MiB) << "of an image of " << written.size() << " bytes";
+        }
+
+        BOOL piped = FALSE;
+        const std::string throughPipe = RunThroughPipe(m_dir / "src", fifo, kind, &piped);
+        EXPECT_TRUE(piped);
+        EXPECT_EQ(throughPipe.size(), image.GetImageBytes());
+        EXPECT_EQ(CompareWithReference(image, throughPipe, reference), "");
+    }
+    EXPECT_FALSE(g_messageList.HasMessages());
 }
