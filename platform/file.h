@@ -48,7 +48,8 @@ public:
 
 // Maps an errno value to a cause code:
 //   ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3; EMFILE, ENFILE 4;
-//   EACCES, EPERM, EROFS, EISDIR 5; EBADF 6; EBUSY 7; EIO 10; ETXTBSY 11;
+//   EACCES, EPERM, EROFS, EISDIR 5; EBADF 6; EBUSY 7; EIO 10; ETXTBSY and
+//   EWOULDBLOCK (a lock held by another) 11;
 //   ENOSPC, EDQUOT, EFBIG 13; 0 gives 0; anything else 1.
 int FileCauseFromErrno(int err);
 
@@ -85,9 +86,17 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     // Opens for reading (O_RDONLY | O_CLOEXEC; a folder is refused with
-    // EISDIR), or creates for writing (O_CREAT | O_TRUNC, mode 0666 less the
-    // umask). A file already open is aborted first. Throws.
+    // EISDIR), or creates for writing (O_CREAT, mode 0666 less the umask).
+    // For writing, the file is shared with nobody: an exclusive advisory
+    // lock (flock) is taken first, and a regular file is truncated only once
+    // the lock is held; a lock held by another raises EWOULDBLOCK (cause 11)
+    // and leaves the file untouched. Devices and FIFOs are written as they
+    // are. A file already open is aborted first. Throws.
     void Open(const CString& path, OpenMode mode);
+    // Takes over an open descriptor for writing (standard output), under
+    // the same lock as Open but without truncating; `name` stands for it in
+    // messages. Close closes it. Throws.
+    void AttachForWriting(int fd, const CString& name);
     bool IsOpen() const;
     const CString& GetFilePath() const { return m_strPath; }
     // Current size of the open file in bytes (what the file system says now;
@@ -116,6 +125,9 @@ public:
 
 private:
     void WriteOut(const uint8_t* data, size_t count);  // unbuffered, throws
+    // Locks fd for this writer and, when asked, cuts a regular file to 0;
+    // returns 0 or the errno of the failure.
+    static int LockAndTruncate(int fd, bool truncate);
     [[noreturn]] void Raise(int err, int operation) const;
 
     int m_fd = -1;
