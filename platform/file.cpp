@@ -37,7 +37,6 @@ int FileCauseFromErrno(int err)
     case EIO:
         return FILE_ERR_HARD_IO;
     case ETXTBSY:
-    case EWOULDBLOCK:
         return FILE_ERR_SHARING_VIOLATION;
     case ENOSPC:
     case EDQUOT:
@@ -97,12 +96,20 @@ void CFile::Open(const CString& path, OpenMode mode)
         const int err = LockAndTruncate(fd, true);
         if (err != 0) {
             ::close(fd);
-            Raise(err, FILE_OP_OPEN);
+            RaiseOpenFailure(err);
         }
     }
     m_fd = fd;
     if (mode == modeCreateWrite && !m_pBuffer)
         m_pBuffer.reset(new uint8_t[IO_BLOCK_SIZE]);
+}
+
+void CFile::RaiseOpenFailure(int err) const
+{
+    // A lock held by another writer: the file is in use.
+    if (err == EWOULDBLOCK)
+        throw CFileException(FILE_ERR_SHARING_VIOLATION, m_strPath, err, FILE_OP_OPEN);
+    Raise(err, FILE_OP_OPEN);
 }
 
 int CFile::LockAndTruncate(int fd, bool truncate)
@@ -143,7 +150,7 @@ void CFile::AttachForWriting(int fd, const CString& name)
     IgnoreFileSizeSignal();
     const int err = LockAndTruncate(fd, false);
     if (err != 0)
-        Raise(err, FILE_OP_OPEN);
+        RaiseOpenFailure(err);
     m_fd = fd;
     if (!m_pBuffer)
         m_pBuffer.reset(new uint8_t[IO_BLOCK_SIZE]);

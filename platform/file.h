@@ -48,8 +48,7 @@ public:
 
 // Maps an errno value to a cause code:
 //   ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3; EMFILE, ENFILE 4;
-//   EACCES, EPERM, EROFS, EISDIR 5; EBADF 6; EBUSY 7; EIO 10; ETXTBSY and
-//   EWOULDBLOCK (a lock held by another) 11;
+//   EACCES, EPERM, EROFS, EISDIR 5; EBADF 6; EBUSY 7; EIO 10; ETXTBSY 11;
 //   ENOSPC, EDQUOT, EFBIG 13; 0 gives 0; anything else 1.
 int FileCauseFromErrno(int err);
 
@@ -89,7 +88,7 @@ public:
     // EISDIR), or creates for writing (O_CREAT, mode 0666 less the umask).
     // For writing, the file is shared with nobody: an exclusive advisory
     // lock (flock) is taken first, and a regular file is truncated only once
-    // the lock is held; a lock held by another raises EWOULDBLOCK (cause 11)
+    // the lock is held; a lock held by another raises cause 11 (EWOULDBLOCK)
     // and leaves the file untouched. Devices and FIFOs are written as they
     // are. A file already open is aborted first. Throws.
     void Open(const CString& path, OpenMode mode);
@@ -128,6 +127,8 @@ private:
     // Locks fd for this writer and, when asked, cuts a regular file to 0;
     // returns 0 or the errno of the failure.
     static int LockAndTruncate(int fd, bool truncate);
+    // Raises an open failure; EWOULDBLOCK from the lock is cause 11.
+    [[noreturn]] void RaiseOpenFailure(int err) const;
     [[noreturn]] void Raise(int err, int operation) const;
 
     int m_fd = -1;

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libicu-dev libgtest-dev
   qt6-base-dev libgl-dev
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
 )
 if [ "${1:-}" = "--test" ]; then
   PACKAGES+=(genisoimage xorriso libarchive-tools 7zip udftools python3-pycdlib

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QStandardPaths>
+#include <QTranslator>
 
 #include "app/entry_points.h"
 #include "app/gui/about_dlg.h"
@@ -17,6 +19,7 @@
 #include "core/volume_settings.h"
 #include "platform/hooks.h"
 #include "platform/module.h"
+#include "platform/string_table.h"
 
 namespace {
 
@@ -61,6 +64,21 @@ void ApplyJapaneseFont()
     }
 }
 
+// In Japanese, Qt's own texts (the file dialogs, their questions, the
+// standard buttons) are Japanese too: Qt's translation, when installed.
+void LoadQtTranslation(QTranslator* translator)
+{
+    if (GetTextLanguage() != TEXT_JAPANESE)
+        return;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* name : {"qt_ja", "qtbase_ja"}) {
+        if (translator->load(QString::fromUtf8(name), folder)) {
+            QCoreApplication::installTranslator(translator);
+            return;
+        }
+    }
+}
+
 CString DocumentsFolder()
 {
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -72,6 +90,8 @@ CString DocumentsFolder()
 BOOL CImageApp::InitInstance(int& argc, char** argv)
 {
     QApplication app(argc, argv);
+    QTranslator qtTranslator;
+    LoadQtTranslation(&qtTranslator);
     QApplication::setWindowIcon(GetAppIcon());
     QApplication::setDesktopFileName(QStringLiteral("zorvane"));
     ApplyJapaneseFont();
