@@ -11,7 +11,7 @@ PACKAGES=(
 )
 if [ "${1:-}" = "--test" ]; then
   PACKAGES+=(genisoimage xorriso libarchive-tools 7zip udftools python3-pycdlib
-             clang libclang-rt-14-dev xauth xvfb time)
+             clang libclang-rt-14-dev xauth xvfb time man-db)
 fi
 
 missing=()

@@ -34,7 +34,7 @@ root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
 : >"$root/var/lib/dpkg/available"
-dpkg --root="$root" --force-depends --force-not-root --log=/dev/null \
+dpkg --root="$root" --force-depends --force-not-root --log=/dev/null --path-include="*" \
   --unpack "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --unpack"; }
 dpkg --root="$root" -s zorvane | grep -q '^Status: install ok unpacked' || fail "not installed"
 zorvane="$root/usr/bin/zorvane"

@@ -80,7 +80,7 @@ TEST_F(EnvironmentTest, LanguageComesFromTheLocale)
         bool english;
     };
     const Case cases[] = {
-        {{}, false},
+        {{"LANG"}, false},  // unset
         {{"LANG=C"}, false},
         {{"LANG=POSIX"}, false},
         {{"LANG=C.UTF-8"}, false},
@@ -94,7 +94,7 @@ TEST_F(EnvironmentTest, LanguageComesFromTheLocale)
         {{"LANG=C", "LANGUAGE=en"}, false},  // LANGUAGE counts only beside a locale
     };
     for (const Case& c : cases) {
-        const std::string joined = c.env.empty() ? "(none)" : c.env.front() + (c.env.size() > 1 ? " " + c.env[1] : "");
+        const std::string joined = c.env.front() + (c.env.size() > 1 ? " " + c.env[1] : "");
         const ProcessResult r = RunZorvane({m_dir / "src", m_dir / "lang.iso"}, c.env);
         EXPECT_EQ(r.exitCode, 0) << joined << r.err;
         EXPECT_EQ(r.err, (c.english ? English(10041) : LoadText(10041)) + "\n") << joined;
