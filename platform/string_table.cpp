@@ -123,6 +123,8 @@ const TextEntry TEXTS[] = {
      "The image file is too large.\nAn image file holds at most 4294967295 sectors."},
     {IDS_FILE_TOO_LARGE_UDF, "以上のファイルが大きすぎます。\nUDFのファイルは233001531392バイト（217エクステント）以内です。",
      "The files above are too large.\nA UDF file holds at most 233001531392 bytes (217 extents)."},
+    {IDS_NAMES_EQUAL_IN_IMAGE, "以上のファイルとフォルダは、イメージの中で同じ名前になります。\nファイル名に変換できない文字が含まれています。",
+     "The files and folders above get the same name in the image.\nTheir names hold characters that cannot be converted."},
     // Menu commands.
     {32772, "ボリューム情報(&V)...",
      "&Volume information..."},

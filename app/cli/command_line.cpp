@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/cli/options.h"
@@ -231,7 +232,7 @@ void PrintMap(const CImageBuilder& image, FILE* out)
         CString range = std::to_string(row.first);
         if (row.count > 1)
             range += "-" + std::to_string(row.first + row.count - 1);
-        std::fprintf(out, "%-17s %s\n", range.c_str(), row.what.c_str());
+        std::fprintf(out, "%-17s %s\n", range.c_str(), EscapeControlCharacters(row.what).c_str());
     }
     std::fprintf(out, "%s sectors, %s bytes\n", FormatWithSeparators(image.m_nTotalSectors).c_str(),
                  FormatWithSeparators(image.GetImageBytes()).c_str());
@@ -269,6 +270,9 @@ void InstallHooks()
         return buttons == MB_BUTTONS_YESNO ? int(IDYES) : int(IDOK);
     });
     SetBeepHandler([] {});
+    // Names in the messages printed to the terminal: one line each, and no
+    // control character of a name reaches the terminal.
+    g_messageList.SetNameFilter(EscapeControlCharacters);
 }
 
 // The volume settings of the INI file (the configuration folder's, or the
@@ -280,8 +284,11 @@ void LoadSettings(const CommandOptions& opt)
     if (!ini.empty())
         g_volumeSettings.LoadProfile(ini);
     g_volumeSettings.LoadExcludeList();
-    for (const CString& name : opt.excludes)
-        g_volumeSettings.m_excludeList.push_back(name);
+    if (!opt.excludes.empty()) {
+        CStringList names = g_volumeSettings.m_excludeList;
+        names.insert(names.end(), opt.excludes.begin(), opt.excludes.end());
+        g_volumeSettings.SetExcludeList(std::move(names));
+    }
     for (const auto& edit : opt.volumeEdits)
         edit(g_volumeSettings);
 }
@@ -363,7 +370,7 @@ int RunCommandLine(int argc, char** argv)
     }
     if (opt.bLabel)
         label = opt.strLabel;
-    if (CountUcs2Units(label) > VOLUME_LABEL_MAX_CHARS) {
+    if (CountUtf16Units(label) > VOLUME_LABEL_MAX_CHARS) {
         CString text = LoadText(IDS_PARSE_STRING_SIZE);
         const size_t at = text.find("%1");
         if (at != CString::npos)

@@ -205,7 +205,8 @@ CString OptionName(char** argv, int index, int shortOption)
 
 int UsageError(const CString& problem)
 {
-    std::fprintf(stderr, "zorvane: %s\nTry 'zorvane --help' for more information.\n", problem.c_str());
+    std::fprintf(stderr, "zorvane: %s\nTry 'zorvane --help' for more information.\n",
+                 EscapeControlCharacters(problem).c_str());
     return EXIT_USAGE;
 }
 
@@ -226,7 +227,7 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
         opt->volumeEdits.push_back([member, value](CVolumeSettings& s) { s.*member = value; });
     };
     auto limitedText = [&](CString CVolumeSettings::*member, int maxChars, const char* name) -> bool {
-        if (CountUcs2Units(optarg) > maxChars) {
+        if (CountUtf16Units(optarg) > maxChars) {
             UsageError(CString(name) + ": at most " + std::to_string(maxChars) + " characters");
             return false;
         }
