@@ -64,21 +64,6 @@ void ApplyJapaneseFont()
     }
 }
 
-// In Japanese, Qt's own texts (the file dialogs, their questions, the
-// standard buttons) are Japanese too: Qt's translation, when installed.
-void LoadQtTranslation(QTranslator* translator)
-{
-    if (GetTextLanguage() != TEXT_JAPANESE)
-        return;
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    for (const char* name : {"qt_ja", "qtbase_ja"}) {
-        if (translator->load(QString::fromUtf8(name), folder)) {
-            QCoreApplication::installTranslator(translator);
-            return;
-        }
-    }
-}
-
 CString DocumentsFolder()
 {
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -86,6 +71,20 @@ CString DocumentsFolder()
 }
 
 }  // namespace
+
+bool LoadQtTranslation(QTranslator* translator)
+{
+    if (GetTextLanguage() != TEXT_JAPANESE)
+        return false;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* name : {"qt_ja", "qtbase_ja"}) {
+        if (translator->load(QString::fromUtf8(name), folder)) {
+            QCoreApplication::installTranslator(translator);
+            return true;
+        }
+    }
+    return false;
+}
 
 BOOL CImageApp::InitInstance(int& argc, char** argv)
 {
