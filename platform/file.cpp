@@ -10,6 +10,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -112,15 +113,74 @@ void CFile::Open(const CString& path, OpenMode mode)
         }
     } else {
         IgnoreFileSizeSignal();
+        // No O_TRUNC: the old content is cut only once the lock is held, so
+        // that a second writer never destroys the image of the first.
         do {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0)
             Raise(errno, FILE_OP_OPEN);
+        const int err = LockAndTruncate(fd, true);
+        if (err != 0) {
+            ::close(fd);
+            RaiseOpenFailure(err);
+        }
     }
     m_fd = fd;
     if (mode == modeCreateWrite && !m_pBuffer)
         m_pBuffer = AllocateIoBlock(IO_BLOCK_SIZE);
+}
+
+void CFile::RaiseOpenFailure(int err) const
+{
+    // A lock held by another writer: the file is in use.
+    if (err == EWOULDBLOCK)
+        throw CFileException(FILE_ERR_SHARING_VIOLATION, m_strPath, err, FILE_OP_OPEN);
+    Raise(err, FILE_OP_OPEN);
+}
+
+int CFile::LockAndTruncate(int fd, bool truncate)
+{
+    // An exclusive advisory lock for as long as the descriptor is open.
+    // A file system without locks (EINVAL, ENOLCK, EOPNOTSUPP) is written
+    // unlocked; only a lock held by someone else refuses the file.
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno == EWOULDBLOCK)
+        return EWOULDBLOCK;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    // Devices and FIFOs are written as they are; only a regular file has a
+    // length to cut.
+    if (truncate && S_ISREG(st.st_mode)) {
+        do {
+            rc = ::ftruncate(fd, 0);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0)
+            return errno;
+    }
+    return 0;
+}
+
+void CFile::AttachForWriting(int fd, const CString& name)
+{
+    Abort();
+    m_strPath = name;
+    m_mode = modeCreateWrite;
+    m_nBufferUsed = 0;
+    m_nPendingWriteError = 0;
+    IgnoreFileSizeSignal();
+    const int err = LockAndTruncate(fd, false);
+    if (err != 0)
+        RaiseOpenFailure(err);
+    m_fd = fd;
+    if (!m_pBuffer)
+        m_pBuffer.reset(new uint8_t[IO_BLOCK_SIZE]);
 }
 
 bool CFile::IsOpen() const

@@ -102,9 +102,17 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     // Opens for reading (O_RDONLY | O_CLOEXEC; a folder is refused with
-    // EISDIR), or creates for writing (O_CREAT | O_TRUNC, mode 0666 less the
-    // umask). A file already open is aborted first. Throws.
+    // EISDIR), or creates for writing (O_CREAT, mode 0666 less the umask).
+    // For writing, the file is shared with nobody: an exclusive advisory
+    // lock (flock) is taken first, and a regular file is truncated only once
+    // the lock is held; a lock held by another raises cause 11 (EWOULDBLOCK)
+    // and leaves the file untouched. Devices and FIFOs are written as they
+    // are. A file already open is aborted first. Throws.
     void Open(const CString& path, OpenMode mode);
+    // Takes over an open descriptor for writing (standard output), under
+    // the same lock as Open but without truncating; `name` stands for it in
+    // messages. Close closes it. Throws.
+    void AttachForWriting(int fd, const CString& name);
     bool IsOpen() const;
     const CString& GetFilePath() const { return m_strPath; }
     // Current size of the open file in bytes (what the file system says now;
@@ -159,6 +167,11 @@ private:
     // Turns pending zeros into a hole or into buffered zero bytes.
     void SettleZeros();
     bool CanSkipZeros();
+    // Locks fd for this writer and, when asked, cuts a regular file to 0;
+    // returns 0 or the errno of the failure.
+    static int LockAndTruncate(int fd, bool truncate);
+    // Raises an open failure; EWOULDBLOCK from the lock is cause 11.
+    [[noreturn]] void RaiseOpenFailure(int err) const;
     [[noreturn]] void Raise(int err, int operation) const;
 
     int m_fd = -1;

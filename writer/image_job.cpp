@@ -15,6 +15,7 @@
 #include "writer/image_job.h"
 
 #include <cassert>
+#include <string>
 
 #include "core/message_list.h"
 #include "platform/string_table.h"
@@ -40,18 +41,25 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
     image.SetSink(&CImageJob::SectorCallback, this);
     // The image may lie inside its own source folder: it must never be read
     // into itself.
-    image.SetExcludedFile(imagePath);
+    image.SetExcludedFile(m_nOutputFd >= 0 ? "/proc/self/fd/" + std::to_string(m_nOutputFd) : imagePath);
 
     if (!image.Plan(sourcePath, kind))
         return FALSE;
     if (image.CheckNames() > 0)
         return FALSE;
+    if (m_pProgress != nullptr && m_pProgress->IsStopRequested()) {
+        m_bCancelled = TRUE;
+        return TRUE;
+    }
 
     if (m_pProgress != nullptr)
         m_pProgress->OnJobStart(image.GetImageBytes());
 
     try {
-        m_file.Open(imagePath, CFile::modeCreateWrite);
+        if (m_nOutputFd >= 0)
+            m_file.AttachForWriting(m_nOutputFd, imagePath);
+        else
+            m_file.Open(imagePath, CFile::modeCreateWrite);
     } catch (const CFileException& e) {
         CFileException named(e.m_cause, imagePath, e.m_lOsError);
         g_messageList.AddFileError(IDS_IMAGE_CREATE_FAILED, named);

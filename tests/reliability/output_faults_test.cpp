@@ -63,7 +63,7 @@ TEST_F(OutputFaults, DeviceThatIsAlwaysFull)
 
         const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", link}));
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, FileErrorText(link, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048) + "\n");
+        EXPECT_EQ(r.err, CommandLineMessages(FileErrorText(link, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048)));
         EXPECT_EQ(r.out, "");
         struct stat st;
         ASSERT_EQ(::lstat(link.c_str(), &st), 0);
@@ -73,7 +73,8 @@ TEST_F(OutputFaults, DeviceThatIsAlwaysFull)
 
 // A folder of the image path that is a regular file: the folder cannot be
 // created, the image not opened (10055); the file stays as it was and
-// nothing is created.
+// nothing is created. The command line creates no folder: it names the
+// missing one (10039) before it reads the source.
 TEST_F(OutputFaults, FolderThatCannotBeCreated)
 {
     MakeFile(m_dir / "blocker", "a regular file");
@@ -87,7 +88,9 @@ TEST_F(OutputFaults, FolderThatCannotBeCreated)
 
         const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", image}));
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, FileErrorText(image, 10055, FILE_ERR_BAD_PATH) + "\n" + LoadText(10048) + "\n");
+        std::string missing = LoadText(10039);
+        missing.replace(missing.find("%s"), 2, m_dir / "blocker/deeper");
+        EXPECT_EQ(r.err, CommandLineMessages(missing + "\n" + LoadText(10048)));
         EXPECT_EQ(ReadWholeFile(m_dir / "blocker"), "a regular file");
     }
 }
@@ -113,7 +116,8 @@ TEST_F(OutputFaults, FileSizeLimitKeepsTheWholeSectorsWritten)
         argv.insert(argv.end(), zorvane.begin(), zorvane.end());
         r = RunProcess(argv);
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048) + "\n");
+        EXPECT_EQ(r.err,
+                  CommandLineMessages(FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048)));
         EXPECT_EQ(FileSize(limited), KEPT);
 
         CImageBuilder plan;
@@ -150,7 +154,7 @@ TEST_F(OutputFaults, FileSizeLimitInsideAFinalHoleIsAWriteFailure)
         argv.insert(argv.end(), zorvane.begin(), zorvane.end());
         r = RunProcess(argv);
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048) + "\n");
+        EXPECT_EQ(r.err, CommandLineMessages(FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048)));
         EXPECT_LE(FileSize(limited), LIMIT_BLOCKS * 512);
         EXPECT_EQ(CheckWholeSectorPrefix(plan, ReadWholeFile(limited), ReadWholeFile(complete)), "");
     }

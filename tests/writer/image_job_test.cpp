@@ -1,8 +1,9 @@
 // One build from plan to closed file: the observer's calls, stops, and the
 // failures of the output file.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ public:
         m_nBytes += bytes;
         return m_nStopAfter >= 0 && int64_t(m_nProgressCalls) >= m_nStopAfter;
     }
+    BOOL IsStopRequested() override { return m_nStopAfter == 0; }
     std::vector<std::string> m_events;
     uint64_t m_nTotal = 0;
     uint64_t m_nBytes = 0;
@@ -128,6 +130,48 @@ TEST_F(JobTest, StopByTheObserverCountsAsSuccessWithoutMessages)
         EXPECT_EQ(FileSize(m_dir / "out.iso"), uint64_t(stopAfter) * SECTOR_SIZE);
         EXPECT_EQ(observer.m_nProgressCalls, uint64_t(stopAfter));
     }
+}
+
+// A stop asked for while the tree is scanned or planned ends the run before
+// the output file is opened: an old image of that name keeps every byte.
+TEST_F(JobTest, StopBeforeTheFirstSectorLeavesAnOldImageAlone)
+{
+    MakeFile(m_dir / "old.iso", "previous image");
+    RecordingObserver observer;
+    observer.m_nStopAfter = 0;
+    CImageJob job(&observer);
+    EXPECT_TRUE(job.Run(m_dir / "src", m_dir / "old.iso", FS_UDF_BRIDGE));
+    EXPECT_TRUE(job.m_bCancelled);
+    EXPECT_FALSE(g_messageList.HasMessages());
+    EXPECT_EQ(observer.m_nProgressCalls, 0u);
+    EXPECT_EQ(ReadWholeFile(m_dir / "old.iso"), "previous image");
+    EXPECT_FALSE(job.Run(m_dir / "missing", m_dir / "new.iso", FS_JOLIET));
+    EXPECT_FALSE(PathExists(m_dir / "new.iso"));
+}
+
+// An image that another writer holds is refused with 10055 and cause 11
+// before anything is cut: the other writer's bytes stay.
+TEST_F(JobTest, ImageLockedByAnotherWriterIsRefusedUntouched)
+{
+    const std::string imagePath = m_dir / "busy.iso";
+    MakeFile(imagePath, "the first run's image");
+    const int fd = ::open(imagePath.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    CImageJob job(nullptr);
+    EXPECT_FALSE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+    ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
+    const std::vector<std::string> lines = Lines(g_messageList.GetMessages()[0]);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], LoadText(10055));
+    EXPECT_EQ(lines[2], LoadText(10066));  // in use
+    EXPECT_EQ(ReadWholeFile(imagePath), "the first run's image");
+    g_messageList.TakeAll();
+    ::close(fd);
+    // Once the other writer is gone the image is replaced whole.
+    EXPECT_TRUE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+    EXPECT_EQ(ReadWholeFile(imagePath).find("first run"), std::string::npos);
+    EXPECT_EQ(FileSize(imagePath) % SECTOR_SIZE, 0u);
 }
 
 TEST_F(JobTest, ImageThatCannotBeCreatedGives10055InThreeLines)
