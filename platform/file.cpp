@@ -2,6 +2,7 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -9,6 +10,69 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+std::atomic<const std::atomic<bool>*> g_pStopRequest{nullptr};
+
+// After a call failed with errno: whether to make it again.
+bool RetryAfterInterrupt()
+{
+    return errno == EINTR && !IsStopRequested();
+}
+
+}  // namespace
+
+void SetStopRequestFlag(const std::atomic<bool>* pFlag)
+{
+    g_pStopRequest.store(pFlag);
+}
+
+bool IsStopRequested()
+{
+    const std::atomic<bool>* flag = g_pStopRequest.load();
+    return flag != nullptr && flag->load();
+}
+
+CPathAt::CPathAt(const CString& path) : m_fd(AT_FDCWD), m_strRest(path)
+{
+    // Every stretch handed to openat ends before a "/" and is shorter than
+    // PATH_MAX; the last one is left for the caller's own call.
+    while (m_strRest.size() >= PATH_MAX) {
+        const size_t cut = m_strRest.rfind('/', PATH_MAX - 1);
+        if (cut == CString::npos || cut == 0) {  // a component longer than PATH_MAX
+            m_nError = ENAMETOOLONG;
+            break;
+        }
+        const CString stretch = m_strRest.substr(0, cut);
+        int fd;
+        do {
+            fd = ::openat(m_fd, stretch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && RetryAfterInterrupt());
+        if (fd < 0) {
+            m_nError = errno;
+            break;
+        }
+        if (m_fd != AT_FDCWD)
+            ::close(m_fd);
+        m_fd = fd;
+        const size_t next = m_strRest.find_first_not_of('/', cut);
+        m_strRest.erase(0, next == CString::npos ? m_strRest.size() : next);
+        if (m_strRest.empty())
+            m_strRest = ".";  // the path named a folder and ended in "/"
+    }
+    if (m_nError != 0) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+CPathAt::~CPathAt()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 int FileCauseFromErrno(int err)
 {
@@ -73,21 +137,40 @@ void CFile::Open(const CString& path, OpenMode mode)
     m_nPendingWriteError = 0;
     int fd;
     if (mode == modeRead) {
-        do {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        {
+            const CPathAt at(path);
+            if (!at.IsValid())
+                Raise(at.Error(), FILE_OP_OPEN);
+            do {
+                fd = ::openat(at.Folder(), at.Rest(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            } while (fd < 0 && RetryAfterInterrupt());
+        }
         if (fd < 0)
             Raise(errno, FILE_OP_OPEN);
+        // What was opened is what is read: a FIFO or a device swapped in
+        // since the folder was listed is refused here, not waited on.
         struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::fstat(fd, &st) != 0) {
+            const int err = errno;
             ::close(fd);
-            Raise(EISDIR, FILE_OP_OPEN);
+            Raise(err, FILE_OP_OPEN);
         }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            if (S_ISDIR(st.st_mode))
+                Raise(EISDIR, FILE_OP_OPEN);
+            throw CFileException(FILE_ERR_ACCESS_DENIED, m_strPath, 0, FILE_OP_OPEN);
+        }
+        // Reads of a regular file never wait on O_NONBLOCK; it is cleared
+        // all the same, so that what is read does not depend on it.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     } else {
         IgnoreFileSizeSignal();
         do {
             fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
+        } while (fd < 0 && RetryAfterInterrupt());
         if (fd < 0)
             Raise(errno, FILE_OP_OPEN);
     }
@@ -124,7 +207,7 @@ size_t CFile::Read(void* buffer, size_t count)
         ssize_t got;
         do {
             got = ::read(m_fd, out + done, count - done);
-        } while (got < 0 && errno == EINTR);
+        } while (got < 0 && RetryAfterInterrupt());
         if (got < 0)
             Raise(errno, FILE_OP_READ);
         if (got == 0)
@@ -139,7 +222,7 @@ void CFile::WriteOut(const uint8_t* data, size_t count)
     while (count > 0) {
         const ssize_t put = ::write(m_fd, data, count);
         if (put < 0) {
-            if (errno == EINTR)
+            if (RetryAfterInterrupt())
                 continue;
             m_nPendingWriteError = errno;
             Raise(errno, FILE_OP_WRITE);

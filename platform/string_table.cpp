@@ -53,6 +53,8 @@ const TextEntry TEXTS[] = {
     {IDS_TOO_MANY_FOLDERS, "フォルダの数が多すぎます。\nISO9660のフォルダは65535個以内です。"},
     {IDS_IMAGE_TOO_LARGE, "イメージファイルが大きすぎます。\nイメージファイルは4294967295セクタ以内です。"},
     {IDS_FILE_TOO_LARGE_UDF, "以上のファイルが大きすぎます。\nUDFのファイルは233001531392バイト（217エクステント）以内です。"},
+    // A source folder that is there but cannot be read to its end.
+    {IDS_FOLDER_READ_FAILED, "フォルダの読み取りに失敗しました。"},
     // Menu commands.
     {32772, "ボリューム情報(&V)..."},
     {57664, "奥付(&A)..."},
