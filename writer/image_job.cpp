@@ -41,12 +41,20 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
     try {
         m_file.Open(imagePath, CFile::modeCreateWrite);
     } catch (const CFileException& e) {
+        if (IsStopError(e)) {
+            m_bCancelled = TRUE;  // stopped while the open waited (a FIFO)
+            return TRUE;
+        }
         CFileException named(e.m_cause, imagePath, e.m_lOsError);
         g_messageList.AddFileError(IDS_IMAGE_CREATE_FAILED, named);
         return FALSE;
     }
 
     BOOL result = image.Write();
+    // A source file whose open or read a stop interrupted ends the image
+    // without a message, as the stop at a sector does.
+    if (!result && !m_bCancelled && !g_messageList.HasMessages() && IsStopRequested())
+        m_bCancelled = TRUE;
 
     // The last buffered block reaches the file here; its failure is a write
     // failure like any other.
@@ -54,7 +62,10 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
         try {
             m_file.Flush();
         } catch (const CFileException& e) {
-            g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
+            if (IsStopError(e))
+                m_bCancelled = TRUE;
+            else
+                g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
             m_bWriteFailed = TRUE;
             result = FALSE;
         }
@@ -69,7 +80,8 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
         // sector: the image keeps the whole sectors that were written.
         m_file.DropPartialTail(SECTOR_SIZE);
         m_file.Abort();
-        return FALSE;
+        // A write that a stop interrupted is the user's stop, not a fault.
+        return m_bCancelled && !g_messageList.HasMessages();
     }
     try {
         m_file.Close();
@@ -94,7 +106,10 @@ BOOL CImageJob::OnSector(int kind, const uint8_t* buffer, uint32_t length)
     try {
         m_file.Write(buffer, length);
     } catch (const CFileException& e) {
-        g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
+        if (IsStopError(e))
+            m_bCancelled = TRUE;  // the write waited (a full pipe) and the user stopped it
+        else
+            g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
         m_bWriteFailed = TRUE;
         return FALSE;
     }

@@ -503,7 +503,8 @@ int RunCommandLine(int argc, char** argv)
         CImageBuilder builder;
         if (!image.empty())
             builder.SetExcludedFile(WithImageExtension(image));
-        if (!builder.Plan(source, opt.nKind)) {
+        // The names a build would refuse fail the size and the map as well.
+        if (!builder.Plan(source, opt.nKind) || builder.CheckNames() > 0) {
             std::fprintf(stderr, "%s\n", LoadText(IDS_SIZE_FAILED).c_str());
             PrintMessages();
             return EXIT_FAILED;
@@ -529,6 +530,7 @@ int RunCommandLine(int argc, char** argv)
     action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
     struct sigaction previous;
     sigaction(SIGINT, &action, &previous);
+    SetStopRequestFlag(&g_bStopRequested);  // an open or write that Ctrl-C interrupts stops
 
     CTerminalProgress progress(isatty(STDERR_FILENO) != 0);
     BOOL result;
@@ -540,6 +542,7 @@ int RunCommandLine(int argc, char** argv)
     }
     progress.Finish();
     sigaction(SIGINT, &previous, nullptr);
+    SetStopRequestFlag(nullptr);
 
     if (!result)
         g_messageList.Add(IDS_FAILED);
