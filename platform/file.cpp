@@ -2,12 +2,14 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +137,7 @@ void CFile::Open(const CString& path, OpenMode mode)
     m_mode = mode;
     m_nBufferUsed = 0;
     m_nPendingWriteError = 0;
+    m_bBoundedWaits = false;
     int fd;
     if (mode == modeRead) {
         {
@@ -217,15 +220,53 @@ size_t CFile::Read(void* buffer, size_t count)
     return done;
 }
 
+bool CFile::WaitForRoomAfterStop()
+{
+    if (!m_bBoundedWaits) {
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+        m_bBoundedWaits = true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(STOP_WRITE_GRACE_MS);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        struct pollfd room = {m_fd, POLLOUT, 0};
+        const int ready = ::poll(&room, 1, int(left.count()));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
 void CFile::WriteOut(const uint8_t* data, size_t count)
 {
     while (count > 0) {
+        // Once a stop is asked for, a write waits no longer than the grace
+        // for room (a pipe whose reader has stalled): a signal interrupts
+        // a waiting write only once, and what it interrupted may go on
+        // waiting after a short transfer.
+        if (IsStopRequested() && !m_bBoundedWaits && !WaitForRoomAfterStop()) {
+            m_nPendingWriteError = EINTR;
+            Raise(EINTR, FILE_OP_WRITE);
+        }
         const ssize_t put = ::write(m_fd, data, count);
         if (put < 0) {
+            const int err = errno;
             if (RetryAfterInterrupt())
                 continue;
-            m_nPendingWriteError = errno;
-            Raise(errno, FILE_OP_WRITE);
+            if ((err == EINTR || err == EAGAIN || err == EWOULDBLOCK) && IsStopRequested()) {
+                if (WaitForRoomAfterStop())
+                    continue;
+                m_nPendingWriteError = EINTR;
+                Raise(EINTR, FILE_OP_WRITE);
+            }
+            m_nPendingWriteError = err;
+            Raise(err, FILE_OP_WRITE);
         }
         if (put == 0) {
             // A regular file never takes nothing; treat it as a full disk.

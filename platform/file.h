@@ -161,8 +161,14 @@ public:
     // examined or cut (a device, for instance, has no length to cut).
     bool DropPartialTail(uint64_t unit);
 
+    // How long a write waits for room once a stop is asked for.
+    static constexpr int STOP_WRITE_GRACE_MS = 1000;
+
 private:
     void WriteOut(const uint8_t* data, size_t count);  // unbuffered, throws
+    // Makes the file's writes non-blocking and waits for room up to the
+    // grace; false when none came.
+    bool WaitForRoomAfterStop();
     [[noreturn]] void Raise(int err, int operation) const;
 
     int m_fd = -1;
@@ -171,6 +177,7 @@ private:
     std::unique_ptr<uint8_t[]> m_pBuffer;
     size_t m_nBufferUsed = 0;  // bytes pending to be written
     int m_nPendingWriteError = 0;
+    bool m_bBoundedWaits = false;  // writes made non-blocking after a stop request
 };
 
 // Reads a text file line by line (line feed ends a line, a carriage return

@@ -21,6 +21,11 @@ struct ChildResult {
 // result says timedOut.
 ChildResult RunInChild(const std::function<std::string()>& body, unsigned timeoutSeconds);
 
+// Lowers this process's descriptor limit (RLIMIT_NOFILE) so that exactly
+// `count` more descriptors can be opened: for a child of RunInChild.
+// False when the limit cannot be set.
+bool LimitFreeDescriptors(unsigned count);
+
 // "" when the child exited with 0 and reported nothing, else a description.
 std::string DescribeChild(const ChildResult& r);
 
