@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <numeric>
 #include <string_view>
@@ -269,6 +270,17 @@ bool FolderOwnName(const CString& path, CString* pName)
     }
     if (self < 0)
         return false;
+    // The kernel's own record of the folder's path, where it keeps one;
+    // else the parent is searched for it (below).
+    char link[PATH_MAX];
+    const CString procPath = "/proc/self/fd/" + std::to_string(self);
+    const ssize_t linkLength = ::readlink(procPath.c_str(), link, sizeof link);
+    if (linkLength > 0 && size_t(linkLength) < sizeof link && link[0] == '/') {
+        const CString resolved(link, size_t(linkLength));
+        ::close(self);
+        *pName = resolved.substr(resolved.rfind('/') + 1);
+        return true;
+    }
     struct stat own, up;
     const int parent = ::openat(self, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool statted = ::fstat(self, &own) == 0 && parent >= 0 && ::fstat(parent, &up) == 0;

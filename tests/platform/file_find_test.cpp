@@ -502,6 +502,29 @@ TEST(FileFind, LookupOfDotsGivesTheFoldersOwnName)
             20);
         EXPECT_EQ(testsupport::DescribeChild(r), "");
     }
+    // A folder deeper than PATH_MAX, where the kernel gives no path for it.
+    testsupport::TempFolder deepRoot;
+    const std::string chain = testsupport::MakeDeepChain(deepRoot.Path(), 25, 200, "f", "x");
+    ASSERT_FALSE(chain.empty());
+    const testsupport::ChildResult r = testsupport::RunInChild(
+        [&]() -> std::string {
+            if (::chdir(deepRoot.Path().c_str()) != 0)
+                return "chdir";
+            for (size_t at = 0; at < chain.size();) {
+                size_t end = chain.find('/', at);
+                end = end == std::string::npos ? chain.size() : end;
+                if (::chdir(chain.substr(at, end - at).c_str()) != 0)
+                    return "chdir down";
+                at = end + 1;
+            }
+            CFileFind find;
+            if (!find.FindFile(".") || !find.FindNextFile())
+                return "not found";
+            const std::string expected = chain.substr(chain.rfind('/') + 1);
+            return find.GetFileName() == expected ? "" : "name " + find.GetFileName();
+        },
+        20);
+    EXPECT_EQ(testsupport::DescribeChild(r), "");
 }
 
 // A folder that is there but cannot be opened for want of descriptors is an
