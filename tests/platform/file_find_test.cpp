@@ -532,6 +532,8 @@ TEST(FileFind, LookupOfDotsGivesTheFoldersOwnName)
 // found.
 TEST(FileFind, FolderThatCannotBeOpenedIsAnError)
 {
+    if (testsupport::SANITIZED_BUILD)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own";
     TempFolder root;
     root.WriteFile("a.txt", "a");
     CFileFind missing;
@@ -561,6 +563,8 @@ TEST(FileFind, FolderThatCannotBeOpenedIsAnError)
 // no limit, on every run.
 TEST(FolderPrefetch, DescriptorShortageNeverEmptiesAFolder)
 {
+    if (testsupport::SANITIZED_BUILD)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own";
     TempFolder root;
     for (int a = 0; a < 30; ++a) {
         const std::string top = root.MakeFolder("folder " + std::to_string(a));

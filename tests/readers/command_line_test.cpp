@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/string_table.h"
+#include "support/child_process.h"
 #include "support/fixture_tree.h"
 #include "support/run_process.h"
 
@@ -383,6 +384,8 @@ TEST_F(CommandLineTest, SizeAndMapRefuseTheNamesABuildRefuses)
 // without the limit, every time.
 TEST_F(CommandLineTest, LowDescriptorLimitGivesTheWholeImage)
 {
+    if (testsupport::SANITIZED_BUILD)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own";
     for (int a = 0; a < 40; ++a)
         MakePatternFile(m_dir / ("src/f" + std::to_string(a) + "/g/x.txt"), 100 + a, uint32_t(a));
     const std::vector<std::string> fixed = {"--label", "L", "--date", "2020-01-02", "--time", "03:04:05"};

@@ -269,6 +269,8 @@ TEST_F(BadInput, TreeDeeperThanPathMax)
 // run, with and without the workers that read ahead.
 TEST_F(BadInput, DescriptorLimitNeverGivesAPartialTree)
 {
+    if (testsupport::SANITIZED_BUILD)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own";
     for (int a = 0; a < 20; ++a)
         for (int b = 0; b < 2; ++b)
             MakePatternFile(Src() + "/f" + std::to_string(a) + "/g" + std::to_string(b) + "/x.txt", 100 + a, a);
