@@ -55,6 +55,7 @@ const TextEntry TEXTS[] = {
     {IDS_FILE_TOO_LARGE_UDF, "以上のファイルが大きすぎます。\nUDFのファイルは233001531392バイト（217エクステント）以内です。"},
     // A source folder that is there but cannot be read to its end.
     {IDS_FOLDER_READ_FAILED, "フォルダの読み取りに失敗しました。"},
+    {IDS_NAMES_EQUAL_IN_IMAGE, "以上のファイルとフォルダは、イメージの中で同じ名前になります。\nファイル名に変換できない文字が含まれています。"},
     // Menu commands.
     {32772, "ボリューム情報(&V)..."},
     {57664, "奥付(&A)..."},
