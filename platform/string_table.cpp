@@ -56,6 +56,13 @@ const TextEntry TEXTS[] = {
     // A source folder that is there but cannot be read to its end.
     {IDS_FOLDER_READ_FAILED, "フォルダの読み取りに失敗しました。"},
     {IDS_NAMES_EQUAL_IN_IMAGE, "以上のファイルとフォルダは、イメージの中で同じ名前になります。\nファイル名に変換できない文字が含まれています。"},
+    // Reading an image back.
+    {IDS_IMAGE_OPEN_FAILED, "%s\nイメージファイルを読み込めません。"},
+    {IDS_VERIFY_OK, "イメージに誤りは見つかりませんでした。"},
+    {IDS_VERIFY_OK_SOURCE, "イメージはフォルダと一致しています。"},
+    {IDS_VERIFY_DIFFERS, "イメージに %s 件の誤りまたは相違が見つかりました。"},
+    {IDS_VERIFY_COMPARED, "%s 個のファイル、%s バイトを照合しました。"},
+    {IDS_VERIFY_AFTER_FAILED, "作成したイメージファイルがフォルダと一致しません。"},
     // Menu commands.
     {32772, "ボリューム情報(&V)..."},
     {57664, "奥付(&A)..."},
