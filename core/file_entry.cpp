@@ -9,8 +9,11 @@
 #include <string>
 #include <utility>
 
+#include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/string_table.h"
 #include "platform/text.h"
 
 namespace {
@@ -40,7 +43,20 @@ struct ScanContext {
     FileIdentity excludedFile;
     // Reads the folders ahead of the scan; null: each is read when reached.
     CFolderPrefetch* pPrefetch = nullptr;
+    // The first folder (in scan order) that could not be read whole, and
+    // why: the scan ends there, and the tree is not to be used.
+    int nError = 0;
+    CString strErrorPath;
 };
+
+// Adds the message of a scan that failed and empties the tree.
+int ReportScanFailure(CFileEntry& root, const ScanContext& ctx)
+{
+    root.DeleteChildren();
+    g_messageList.AddFileError(IDS_FOLDER_READ_FAILED,
+                               CFileException(FileCauseFromErrno(ctx.nError), ctx.strErrorPath, ctx.nError));
+    return SCAN_FAILED;
+}
 
 // Scans the tree below folder, whose chain of folders is in ctx, with the
 // folders read ahead on worker threads.
@@ -161,6 +177,8 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
     }
     find.Close();
     ScanTree(*this, ctx);
+    if (ctx.nError != 0)
+        return ReportScanFailure(*this, ctx);
     return int(m_children.size());
 }
 
@@ -182,6 +200,8 @@ int CFileEntry::Scan(int depth)
         }
     }
     ScanTree(*this, ctx);
+    if (ctx.nError != 0)
+        return ReportScanFailure(*this, ctx);
     return int(m_children.size());
 }
 
@@ -212,8 +232,18 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
             if (ctx.bExcludeFile)
                 find.SetExcludedFile(ctx.excludedFile.first, ctx.excludedFile.second);
             bFound = find.FindFile(folder.m_strPath + "/*");
+            if (!bFound && IsDescriptorShortage(find.GetError()) && ctx.pPrefetch) {
+                // The workers may hold the descriptors it lacked.
+                ctx.pPrefetch->Quiesce();
+                bFound = find.FindFile(folder.m_strPath + "/*");
+            }
         }
-        while (bFound && find.FindNextFile()) {
+        if (!bFound && find.GetError() != 0) {
+            ctx.nError = find.GetError();
+            ctx.strErrorPath = find.GetErrorPath();
+            return;
+        }
+        while (bFound && ctx.nError == 0 && find.FindNextFile()) {
             if (find.IsDots())
                 continue;
             const FoundEntry& found = find.GetEntry();

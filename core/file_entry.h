@@ -17,6 +17,10 @@ typedef std::vector<CFileEntry*> CFileEntryArray;
 // multi-extent flag), every section but the last of this many bytes.
 constexpr uint64_t ISO_MAX_SECTION = 0xFFFFF800u;
 
+// InitRoot and Scan: a folder of the tree could not be read whole (more than
+// a vanished or denied one); the message naming it is added.
+constexpr int SCAN_FAILED = -2;
+
 // The enumerator of the source scan: CFileFind plus the 8.3 alternate name.
 class CFileFindEx : public CFileFind {
 public:
@@ -33,7 +37,9 @@ public:
 
     // --- Source tree ---
     // Fills the root from the folder at path and scans the tree below it.
-    // Returns -1 when the folder cannot be looked up (or is not a folder).
+    // Returns -1 when the folder cannot be looked up (or is not a folder);
+    // SCAN_FAILED, with the message added and no children left, when a
+    // folder of the tree could not be read whole (Scan returns that too).
     // excludedFile, when not empty, names a file (the image being written)
     // that is left out wherever it appears in the tree.
     int InitRoot(const CString& path, const CString& excludedFile = CString());

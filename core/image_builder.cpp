@@ -99,7 +99,10 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
 
     // 3. The source tree. A path that is not a folder is refused like a
     // missing one: the extents planned for a root would have no records.
-    if (m_root.InitRoot(sourcePath, m_strExcludedFile) == -1 || !m_root.m_bDirectory) {
+    const int scanned = m_root.InitRoot(sourcePath, m_strExcludedFile);
+    if (scanned == SCAN_FAILED)
+        return FALSE;  // the folder that could not be read is reported
+    if (scanned == -1 || !m_root.m_bDirectory) {
         m_root.DeleteChildren();
         g_messageList.AddFormat(IDS_FOLDER_NOT_FOUND, sourcePath);
         return FALSE;

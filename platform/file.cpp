@@ -2,6 +2,8 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +12,76 @@
 #include <new>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/small_file.h"
+
+namespace {
+
+std::atomic<const std::atomic<bool>*> g_pStopRequest{nullptr};
+
+// After a call failed with errno: whether to make it again.
+bool RetryAfterInterrupt()
+{
+    return errno == EINTR && !IsStopRequested();
+}
+
+}  // namespace
+
+void SetStopRequestFlag(const std::atomic<bool>* pFlag)
+{
+    g_pStopRequest.store(pFlag);
+}
+
+bool IsStopRequested()
+{
+    const std::atomic<bool>* flag = g_pStopRequest.load();
+    return flag != nullptr && flag->load();
+}
+
+CPathAt::CPathAt(const CString& path) : m_fd(AT_FDCWD), m_strRest(path)
+{
+    // Every stretch handed to openat ends before a "/" and is shorter than
+    // PATH_MAX; the last one is left for the caller's own call.
+    while (m_strRest.size() >= PATH_MAX) {
+        const size_t cut = m_strRest.rfind('/', PATH_MAX - 1);
+        if (cut == CString::npos || cut == 0) {  // a component longer than PATH_MAX
+            m_nError = ENAMETOOLONG;
+            break;
+        }
+        const CString stretch = m_strRest.substr(0, cut);
+        int fd;
+        do {
+            fd = ::openat(m_fd, stretch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && RetryAfterInterrupt());
+        if (fd < 0) {
+            m_nError = errno;
+            break;
+        }
+        if (m_fd != AT_FDCWD)
+            ::close(m_fd);
+        m_fd = fd;
+        const size_t next = m_strRest.find_first_not_of('/', cut);
+        m_strRest.erase(0, next == CString::npos ? m_strRest.size() : next);
+        if (m_strRest.empty())
+            m_strRest.assign(1, '.');  // the path named a folder and ended in "/"
+    }
+    if (m_nError != 0) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+CPathAt::~CPathAt()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 int FileCauseFromErrno(int err)
 {
@@ -99,25 +165,45 @@ void CFile::Open(const CString& path, OpenMode mode)
     m_nPendingZeros = 0;
     m_nSkipZeros = -1;
     m_nPendingWriteError = 0;
+    m_bBoundedWaits = false;
     int fd;
     if (mode == modeRead) {
-        do {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        {
+            const CPathAt at(path);
+            if (!at.IsValid())
+                Raise(at.Error(), FILE_OP_OPEN);
+            do {
+                fd = ::openat(at.Folder(), at.Rest(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            } while (fd < 0 && RetryAfterInterrupt());
+        }
         if (fd < 0)
             Raise(errno, FILE_OP_OPEN);
+        // What was opened is what is read: a FIFO or a device swapped in
+        // since the folder was listed is refused here, not waited on.
         struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::fstat(fd, &st) != 0) {
+            const int err = errno;
             ::close(fd);
-            Raise(EISDIR, FILE_OP_OPEN);
+            Raise(err, FILE_OP_OPEN);
         }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            if (S_ISDIR(st.st_mode))
+                Raise(EISDIR, FILE_OP_OPEN);
+            throw CFileException(FILE_ERR_ACCESS_DENIED, m_strPath, 0, FILE_OP_OPEN);
+        }
+        // Reads of a regular file never wait on O_NONBLOCK; it is cleared
+        // all the same, so that what is read does not depend on it.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     } else {
         IgnoreFileSizeSignal();
         // No O_TRUNC: the old content is cut only once the lock is held, so
         // that a second writer never destroys the image of the first.
         do {
             fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
+        } while (fd < 0 && RetryAfterInterrupt());
         if (fd < 0)
             Raise(errno, FILE_OP_OPEN);
         const int err = LockAndTruncate(fd, true);
@@ -180,7 +266,7 @@ void CFile::AttachForWriting(int fd, const CString& name)
         RaiseOpenFailure(err);
     m_fd = fd;
     if (!m_pBuffer)
-        m_pBuffer.reset(new uint8_t[IO_BLOCK_SIZE]);
+        m_pBuffer = AllocateIoBlock(IO_BLOCK_SIZE);
 }
 
 bool CFile::IsOpen() const
@@ -211,7 +297,7 @@ size_t CFile::Read(void* buffer, size_t count)
         ssize_t got;
         do {
             got = ::read(m_fd, out + done, count - done);
-        } while (got < 0 && errno == EINTR);
+        } while (got < 0 && RetryAfterInterrupt());
         if (got < 0)
             Raise(errno, FILE_OP_READ);
         if (got == 0)
@@ -221,15 +307,63 @@ size_t CFile::Read(void* buffer, size_t count)
     return done;
 }
 
+bool CFile::WaitForRoomAfterStop()
+{
+    if (!m_bBoundedWaits) {
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+        m_bBoundedWaits = true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(STOP_WRITE_GRACE_MS);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        struct pollfd room = {m_fd, POLLOUT, 0};
+        const int ready = ::poll(&room, 1, int(left.count()));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+void CFile::BeforeWriteRequest()
+{
+    // Once a stop is asked for, a write waits no longer than the grace for
+    // room (a pipe whose reader has stalled): a signal interrupts a waiting
+    // write only once, and what it interrupted may go on waiting after a
+    // short transfer.
+    if (IsStopRequested() && !m_bBoundedWaits && !WaitForRoomAfterStop()) {
+        m_nPendingWriteError = EINTR;
+        Raise(EINTR, FILE_OP_WRITE);
+    }
+}
+
+void CFile::AfterFailedWriteRequest(int err)
+{
+    errno = err;
+    if (RetryAfterInterrupt())
+        return;
+    if ((err == EINTR || err == EAGAIN || err == EWOULDBLOCK) && IsStopRequested()) {
+        if (WaitForRoomAfterStop())
+            return;
+        err = EINTR;
+    }
+    m_nPendingWriteError = err;
+    Raise(err, FILE_OP_WRITE);
+}
+
 void CFile::WriteOut(const uint8_t* data, size_t count)
 {
     while (count > 0) {
+        BeforeWriteRequest();
         const ssize_t put = ::write(m_fd, data, count);
         if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            m_nPendingWriteError = errno;
-            Raise(errno, FILE_OP_WRITE);
+            AfterFailedWriteRequest(errno);
+            continue;
         }
         if (put == 0) {
             // A regular file never takes nothing; treat it as a full disk.
@@ -247,12 +381,11 @@ void CFile::WriteOutWithBuffer(const uint8_t* data, size_t count)
     m_nBufferUsed = 0;  // a failed block is not offered again
     int first = parts[0].iov_len == 0 ? 1 : 0;
     while (first < 2) {
+        BeforeWriteRequest();
         const ssize_t put = ::writev(m_fd, parts + first, 2 - first);
         if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            m_nPendingWriteError = errno;
-            Raise(errno, FILE_OP_WRITE);
+            AfterFailedWriteRequest(errno);
+            continue;
         }
         if (put == 0) {
             m_nPendingWriteError = ENOSPC;

@@ -2,6 +2,8 @@
 // failure is raised as a CFileException carrying a cause code and the name.
 #pragma once
 
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,6 +54,46 @@ public:
 //   ENOSPC, EDQUOT, EFBIG 13; 0 gives 0; anything else 1.
 int FileCauseFromErrno(int err);
 
+// A call that a signal interrupts (EINTR) is retried, unless the flag given
+// here is set: the user asked to stop (Ctrl-C), and the call then fails
+// with EINTR instead of waiting on (an open of a FIFO, a write to a full
+// pipe). nullptr (the default): no stop is ever asked for.
+void SetStopRequestFlag(const std::atomic<bool>* pFlag);
+// True when the flag given to SetStopRequestFlag is set.
+bool IsStopRequested();
+// True when a file call ended because a stop was asked for (see above)
+// rather than because of a fault of the file.
+inline bool IsStopError(const CFileException& e)
+{
+    return e.m_lOsError == EINTR;
+}
+
+// A path made usable for the *at() calls however long it is: a folder
+// descriptor and the rest of the path relative to it. A path shorter than
+// PATH_MAX stays as it is, relative to AT_FDCWD. A longer one (a deep tree)
+// has its leading folders opened a stretch of at most PATH_MAX bytes at a
+// time, each relative to the one before, which resolves every component as
+// the whole path would (links included); at most two descriptors are held
+// at any moment, and one once the object is made.
+class CPathAt {
+public:
+    explicit CPathAt(const CString& path);
+    ~CPathAt();
+    CPathAt(const CPathAt&) = delete;
+    CPathAt& operator=(const CPathAt&) = delete;
+
+    // False when the leading folders could not be opened; Error() says why.
+    bool IsValid() const { return m_nError == 0; }
+    int Error() const { return m_nError; }
+    int Folder() const { return m_fd; }
+    const char* Rest() const { return m_strRest.c_str(); }
+
+private:
+    int m_fd;
+    int m_nError = 0;
+    CString m_strRest;
+};
+
 // Sets SIGXFSZ to be ignored, so that writing past the file-size limit
 // (ulimit -f) fails with EFBIG (disk full) instead of ending the process.
 // CFile::Open calls it once on the first open for writing; applications may
@@ -81,7 +123,8 @@ CIoBlock AllocateIoBlock(size_t size);
 // the destructor) closes without raising once the failure is reported. A
 // caller that must tell write failures from close failures (the image file)
 // can call Flush before Close: Close then raises only FILE_OP_CLOSE.
-// Reads and writes are retried on EINTR and continued after short transfers.
+// Opens, reads and writes are retried on EINTR (unless a stop was asked
+// for, see SetStopRequestFlag) and continued after short transfers.
 class CFile {
 public:
     enum OpenMode { modeRead, modeCreateWrite };
@@ -101,13 +144,18 @@ public:
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
 
-    // Opens for reading (O_RDONLY | O_CLOEXEC; a folder is refused with
-    // EISDIR), or creates for writing (O_CREAT, mode 0666 less the umask).
+    // Opens for reading, or creates for writing (O_CREAT, mode 0666 less the
+    // umask). A file already open is aborted first. Throws.
+    // A file to read is opened without waiting (O_NONBLOCK, so a FIFO or a
+    // device in its place cannot hang the open) and must then be a regular
+    // file: a folder is refused with EISDIR, anything else (FIFO, device,
+    // socket) with cause 5 and no errno. Paths of any length are opened
+    // (CPathAt).
     // For writing, the file is shared with nobody: an exclusive advisory
     // lock (flock) is taken first, and a regular file is truncated only once
     // the lock is held; a lock held by another raises cause 11 (EWOULDBLOCK)
     // and leaves the file untouched. Devices and FIFOs are written as they
-    // are. A file already open is aborted first. Throws.
+    // are.
     void Open(const CString& path, OpenMode mode);
     // Takes over an open descriptor for writing (standard output), under
     // the same lock as Open but without truncating; `name` stands for it in
@@ -159,8 +207,15 @@ public:
     // examined or cut (a device, for instance, has no length to cut).
     bool DropPartialTail(uint64_t unit);
 
+    // How long a write waits for room once a stop is asked for.
+    static constexpr int STOP_WRITE_GRACE_MS = 1000;
+
 private:
     void WriteOut(const uint8_t* data, size_t count);  // unbuffered, throws
+    // Around each write request: the bounded wait once a stop is asked for,
+    // and what a failed request does (returns to retry, else throws).
+    void BeforeWriteRequest();
+    void AfterFailedWriteRequest(int err);
     // Writes the buffered bytes, then `count` bytes of `data`, in one request
     // where the system allows. Throws.
     void WriteOutWithBuffer(const uint8_t* data, size_t count);
@@ -172,6 +227,9 @@ private:
     static int LockAndTruncate(int fd, bool truncate);
     // Raises an open failure; EWOULDBLOCK from the lock is cause 11.
     [[noreturn]] void RaiseOpenFailure(int err) const;
+    // Makes the file's writes non-blocking and waits for room up to the
+    // grace; false when none came.
+    bool WaitForRoomAfterStop();
     [[noreturn]] void Raise(int err, int operation) const;
 
     int m_fd = -1;
@@ -182,6 +240,7 @@ private:
     uint64_t m_nPendingZeros = 0;  // zero bytes that follow the buffered ones
     int m_nSkipZeros = -1;         // -1 not yet known, 0 write them, 1 skip runs
     int m_nPendingWriteError = 0;
+    bool m_bBoundedWaits = false;  // writes made non-blocking after a stop request
 };
 
 // Reads a text file line by line (line feed ends a line, a carriage return

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <numeric>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/file.h"
 #include "platform/text.h"
 
 namespace {
@@ -203,8 +205,11 @@ std::vector<CString> GenerateAlternateNames(const std::vector<CString>& names, c
 
 bool GetFileIdentity(const CString& path, uint64_t* pDevice, uint64_t* pInode)
 {
+    if (path.empty())
+        return false;
+    const CPathAt at(path);
     struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+    if (!at.IsValid() || ::fstatat(at.Folder(), at.Rest(), &st, 0) != 0)
         return false;
     if (pDevice)
         *pDevice = uint64_t(st.st_dev);
@@ -215,18 +220,31 @@ bool GetFileIdentity(const CString& path, uint64_t* pDevice, uint64_t* pInode)
 
 namespace {
 
+// Results of StatEntry besides an errno.
+constexpr int STAT_FOUND = 0;
+constexpr int STAT_LEFT_OUT = -1;
+
+// Whether a failed open or lookup means the entry is simply not there to be
+// read (vanished, replaced by a file, denied, a dangling or looping link),
+// which leaves it out quietly; any other errno is a fault to report.
+bool IsAbsence(int err)
+{
+    return err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == ELOOP || err == ENAMETOOLONG;
+}
+
 // Fills the attributes of entry from the file that dirFd + name leads to,
-// following links. False when it cannot be looked up or is neither a
-// regular file nor a folder.
-bool StatEntry(int dirFd, const char* name, FoundEntry* entry)
+// following links. STAT_FOUND; STAT_LEFT_OUT when it is not there (see
+// IsAbsence) or is neither a regular file nor a folder; else the errno of
+// a lookup that failed.
+int StatEntry(int dirFd, const char* name, FoundEntry* entry)
 {
     struct statx sx;
     std::memset(&sx, 0, sizeof sx);
     if (::statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return false;
+        return IsAbsence(errno) ? STAT_LEFT_OUT : errno;
     const bool directory = S_ISDIR(sx.stx_mode);
     if (!directory && !S_ISREG(sx.stx_mode))
-        return false;
+        return STAT_LEFT_OUT;
     entry->bDirectory = directory;
     // Folders carry no size of their own; the layout gives them theirs.
     entry->nSize = directory ? 0 : uint64_t(sx.stx_size);
@@ -235,7 +253,69 @@ bool StatEntry(int dirFd, const char* name, FoundEntry* entry)
     entry->creationTime = hasBirth ? TimeOf(sx.stx_btime) : entry->lastWriteTime;
     entry->nDevice = uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor));  // as st_dev
     entry->nInode = sx.stx_ino;
-    return true;
+    return STAT_FOUND;
+}
+
+// The name under which the parent of the folder at path lists it: what
+// "." or ".." at the end of a path stand for. "" for the root of the file
+// system. False when it cannot be found.
+bool FolderOwnName(const CString& path, CString* pName)
+{
+    int self;
+    {
+        const CPathAt at(path);
+        if (!at.IsValid())
+            return false;
+        self = ::openat(at.Folder(), at.Rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (self < 0)
+        return false;
+    // The kernel's own record of the folder's path, where it keeps one;
+    // else the parent is searched for it (below).
+    char link[PATH_MAX];
+    const CString procPath = "/proc/self/fd/" + std::to_string(self);
+    const ssize_t linkLength = ::readlink(procPath.c_str(), link, sizeof link);
+    if (linkLength > 0 && size_t(linkLength) < sizeof link && link[0] == '/') {
+        const CString resolved(link, size_t(linkLength));
+        ::close(self);
+        *pName = resolved.substr(resolved.rfind('/') + 1);
+        return true;
+    }
+    struct stat own, up;
+    const int parent = ::openat(self, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool statted = ::fstat(self, &own) == 0 && parent >= 0 && ::fstat(parent, &up) == 0;
+    ::close(self);
+    if (!statted) {
+        if (parent >= 0)
+            ::close(parent);
+        return false;
+    }
+    if (own.st_dev == up.st_dev && own.st_ino == up.st_ino) {
+        ::close(parent);
+        pName->clear();
+        return true;
+    }
+    DIR* dir = ::fdopendir(parent);
+    if (!dir) {
+        ::close(parent);
+        return false;
+    }
+    bool found = false;
+    while (const struct dirent* d = ::readdir(dir)) {
+        if (IsDotsName(d->d_name))
+            continue;
+        // Not followed: a link to the folder is not its name. A mount point
+        // reports the mounted folder, so one mounted here is found too.
+        struct stat st;
+        if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == own.st_dev &&
+            st.st_ino == own.st_ino) {
+            *pName = d->d_name;
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 }  // namespace
@@ -247,6 +327,8 @@ CFileFind::~CFileFind() = default;
 void CFileFind::Close()
 {
     m_entries.clear();
+    m_nError = 0;
+    m_strErrorPath.clear();
     m_nNext = 0;
     m_pCurrent = nullptr;
 }
@@ -269,13 +351,24 @@ BOOL CFileFind::FindFile(const CString& pattern)
         const size_t slash = pattern.rfind('/');
         entry.strName = slash == CString::npos ? pattern : pattern.substr(slash + 1);
         entry.strPath = pattern;
-        if (!StatEntry(AT_FDCWD, pattern.c_str(), &entry) || excluded(entry))
-            return FALSE;
-        struct stat link;
-        entry.bLink = ::lstat(pattern.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        {
+            const CPathAt at(pattern);
+            if (!at.IsValid() || StatEntry(at.Folder(), at.Rest(), &entry) != STAT_FOUND || excluded(entry))
+                return FALSE;
+            struct stat link;
+            entry.bLink = ::fstatat(at.Folder(), at.Rest(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+        }
+        // "Photos/." and "." inside Photos both name the folder Photos.
+        if (IsDotsName(entry.strName) && entry.bDirectory) {
+            CString own;
+            if (FolderOwnName(pattern, &own)) {
+                entry.strName = own;
+                entry.bLink = false;
+            }
+        }
         entry.bDots = IsDotsName(entry.strName);
-        entry.bHidden = entry.strName[0] == '.';
-        if (!entry.bDots)
+        entry.bHidden = !entry.strName.empty() && entry.strName[0] == '.';
+        if (!entry.bDots && !entry.strName.empty())
             entry.strAlternateName = GenerateAlternateNames({entry.strName}, {entry.bDirectory})[0];
         m_entries.push_back(std::move(entry));
         return TRUE;
@@ -291,6 +384,12 @@ BOOL CFileFind::FindFile(const CString& pattern)
 BOOL CFileFind::FindListed(FolderListing&& listing)
 {
     Close();
+    if (listing.nError != 0) {
+        m_nError = listing.nError;
+        m_strErrorPath = listing.strErrorPath;
+        listing.entries.clear();
+        return FALSE;
+    }
     m_entries = std::move(listing.entries);
     listing.entries.clear();
     return listing.bOpened ? TRUE : FALSE;
@@ -300,11 +399,38 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
                 FolderListing* pListing)
 {
     pListing->bOpened = false;
+    pListing->nError = 0;
+    pListing->strErrorPath.clear();
     pListing->entries.clear();
+    auto fail = [pListing](int err, const CString& path) {
+        pListing->nError = err;
+        pListing->strErrorPath = path;
+        pListing->entries.clear();
+    };
     const CString openPath = folder.empty() ? CString("/") : folder;
-    DIR* dir = ::opendir(openPath.c_str());
-    if (!dir)
+    int fd = -1;
+    int openError = 0;
+    {
+        const CPathAt at(openPath);
+        if (at.IsValid())
+            fd = ::openat(at.Folder(), at.Rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        openError = at.IsValid() ? errno : at.Error();
+    }
+    if (fd < 0) {
+        // A folder that vanished or denies access is left empty; one that
+        // is there but cannot be opened (descriptors, memory, links without
+        // end) is a failure.
+        if (!IsAbsence(openError) || openError == ENAMETOOLONG || openError == ELOOP)
+            fail(openError, openPath);
         return;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        fail(err, openPath);
+        return;
+    }
     pListing->bOpened = true;
     const int dirFd = ::dirfd(dir);
 
@@ -313,13 +439,28 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     for (;;) {
         errno = 0;
         const struct dirent* d = ::readdir(dir);
-        if (!d)
+        if (!d) {
+            // The end of the folder, or a failure to read on (EIO, ...): a
+            // folder read only in part must not pass for a whole one.
+            if (errno != 0) {
+                const int err = errno;
+                ::closedir(dir);
+                fail(err, openPath);
+                return;
+            }
             break;
+        }
         FoundEntry entry;
         entry.strName = d->d_name;
         entry.strPath = folder + "/" + entry.strName;
-        if (!StatEntry(dirFd, d->d_name, &entry))
+        const int looked = StatEntry(dirFd, d->d_name, &entry);
+        if (looked == STAT_LEFT_OUT)
             continue;  // vanished, a dangling link, or not a file or folder
+        if (looked != STAT_FOUND) {
+            ::closedir(dir);
+            fail(looked, entry.strPath);
+            return;
+        }
         if (d->d_type == DT_LNK) {
             entry.bLink = true;
         } else if (d->d_type == DT_UNKNOWN) {
@@ -344,7 +485,7 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
         self = FileIdentity(selfEntry->nDevice, selfEntry->nInode);
     } else {
         FoundEntry entry;
-        if (StatEntry(dirFd, ".", &entry))
+        if (StatEntry(dirFd, ".", &entry) == STAT_FOUND)
             self = FileIdentity(entry.nDevice, entry.nInode);
     }
     ::closedir(dir);
@@ -521,7 +662,7 @@ void CFolderPrefetch::QueueChildren(const Task& task)
     }
     if (!queued)
         return;
-    if (m_threads.empty() && m_nWorkers > 0) {
+    if (m_threads.empty() && m_nWorkers > 0 && !m_bShortage) {
         // Started with the first subfolder: a folder without any needs none.
         try {
             for (unsigned i = 0; i < m_nWorkers; ++i)
@@ -570,24 +711,64 @@ void CFolderPrefetch::WorkerLoop()
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_workCondition.wait(lock, [this] {
-            return m_bStop || (!m_pending.empty() && m_nReadyEntries < PREFETCH_READY_ENTRIES);
+            return m_bStop || m_bShortage || (!m_pending.empty() && m_nReadyEntries < PREFETCH_READY_ENTRIES);
         });
-        if (m_bStop)
+        if (m_bStop || m_bShortage)
             return;
         Task* task = *m_pending.begin();
         m_pending.erase(m_pending.begin());
         task->state = Task::RUNNING;
+        ++m_nRunning;
         Run(*task, lock);
+        --m_nRunning;
         if (task->bAbandoned) {
             const std::vector<uint32_t> key = task->key;
             m_tasks.erase(key);
+            m_readyCondition.notify_all();
             continue;
+        }
+        if (IsDescriptorShortage(task->listing.nError)) {
+            // Perhaps only because the other workers held descriptors at
+            // that moment: the scan lists it again on its own.
+            m_bShortage = true;
+            task->state = Task::PENDING;
+            task->listing = FolderListing();
+            m_workCondition.notify_all();
+            m_readyCondition.notify_all();
+            return;
         }
         task->state = Task::READY;
         m_nReadyEntries += task->listing.entries.size();
         QueueChildren(*task);
         m_readyCondition.notify_all();
     }
+}
+
+void CFolderPrefetch::QuiesceLocked(std::unique_lock<std::mutex>& lock)
+{
+    m_bShortage = true;
+    m_workCondition.notify_all();
+    m_readyCondition.wait(lock, [this] { return m_nRunning == 0; });
+}
+
+void CFolderPrefetch::Quiesce()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    QuiesceLocked(lock);
+}
+
+void CFolderPrefetch::ListHere(Task& task, std::unique_lock<std::mutex>& lock)
+{
+    m_pending.erase(&task);
+    task.state = Task::RUNNING;
+    Run(task, lock);
+    if (IsDescriptorShortage(task.listing.nError) && !(m_bShortage && m_nRunning == 0)) {
+        // The workers may hold the descriptors this listing lacked: once
+        // they are stopped and idle, a shortage is the scan's own.
+        QuiesceLocked(lock);
+        Run(task, lock);
+    }
+    QueueChildren(task);
 }
 
 bool CFolderPrefetch::Take(const CString& folder, const std::vector<FileIdentity>& ancestors, FolderListing* pListing)
@@ -598,14 +779,11 @@ bool CFolderPrefetch::Take(const CString& folder, const std::vector<FileIdentity
         return false;
     Task* task = found->second;
     DropPassed(task->key);
+    m_readyCondition.wait(lock, [task] { return task->state != Task::RUNNING; });
     if (task->state == Task::PENDING) {
-        // No worker got to it: list it here.
-        m_pending.erase(task);
-        task->state = Task::RUNNING;
-        Run(*task, lock);
-        QueueChildren(*task);
+        // No worker got to it, or one handed it back: list it here.
+        ListHere(*task, lock);
     } else {
-        m_readyCondition.wait(lock, [task] { return task->state == Task::READY; });
         m_nReadyEntries -= task->listing.entries.size();
         m_workCondition.notify_all();
     }

@@ -11,6 +11,7 @@
 // the enumeration root is not delivered either (see SetAncestors).
 #pragma once
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -47,12 +48,28 @@ typedef std::pair<uint64_t, uint64_t> FileIdentity;
 // "." and ".." first, the others sorted, 8.3 names generated.
 struct FolderListing {
     bool bOpened = false;  // false: the folder could not be opened
+    // Nonzero (an errno) when the folder could not be read whole: the
+    // entries are then not to be used. A folder that vanished or denies
+    // access (ENOENT, ENOTDIR, EACCES, EPERM) is only not opened, with no
+    // error; every other failure to open it, to read it to its end or to
+    // look up one of its entries (EMFILE, ENFILE, ENOMEM, EIO, ...) is one.
+    int nError = 0;
+    CString strErrorPath;  // the folder, or the entry that failed
     std::vector<FoundEntry> entries;
 };
 
+// True for the errors that say the process is short of descriptors (which
+// other threads may hold for a moment) rather than anything about a folder.
+inline bool IsDescriptorShortage(int err)
+{
+    return err == EMFILE || err == ENFILE;
+}
+
 // Reads folder into *pListing as CFileFind::FindFile(folder + "/*") does,
 // leaving out the folder links to itself and to pAncestors (may be null) and
-// the file pExcluded (may be null). Safe to call on any thread.
+// the file pExcluded (may be null). Safe to call on any thread. Folders of
+// any depth are read (the path may be longer than PATH_MAX), holding at
+// most two descriptors at a time.
 void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncestors, const FileIdentity* pExcluded,
                 FolderListing* pListing);
 
@@ -66,9 +83,13 @@ public:
     // their full paths, so the order never depends on the order in which the
     // file system lists them; 8.3 names are generated for the whole folder).
     // Any other pattern looks up that one path; a path that ends in "/" (an
-    // empty last component) is not found. Returns false when nothing can be
-    // found (a folder that cannot be opened, a missing path). Names are kept
-    // byte for byte, also when they are not valid UTF-8.
+    // empty last component) is not found. A path whose last component is
+    // "." or ".." gives the found folder's own name ("" for the root of the
+    // file system), as its parent lists it, not the dots. Returns false
+    // when nothing can be found (a folder that cannot be opened or read, a
+    // missing path); GetError then tells a folder that could not be read
+    // from one that is not there. Names are kept byte for byte, also when
+    // they are not valid UTF-8.
     //
     // No entry is current after FindFile; each FindNextFile makes the next
     // one current:
@@ -83,6 +104,12 @@ public:
     // when none is left.
     BOOL FindNextFile();
     void Close();
+
+    // After FindFile or FindListed returned false: the errno of a folder
+    // that could not be read whole (FolderListing::nError), 0 when it is
+    // only missing, vanished or denied; and the path that failed.
+    int GetError() const { return m_nError; }
+    const CString& GetErrorPath() const { return m_strErrorPath; }
 
     CString GetFileName() const;
     CString GetFilePath() const;
@@ -115,6 +142,8 @@ protected:
 
 private:
     std::vector<FoundEntry> m_entries;
+    int m_nError = 0;
+    CString m_strErrorPath;
     size_t m_nNext = 0;
     const FoundEntry* m_pCurrent = nullptr;
     const std::vector<std::pair<uint64_t, uint64_t>>* m_pAncestors = nullptr;
@@ -157,7 +186,18 @@ public:
     // Gives the listing of folder as ListFolder(folder, &ancestors, ...)
     // makes it: made ahead, waited for, or made now on this thread. False
     // when folder is not one the prefetch knows (the caller lists it).
+    //
+    // A worker that runs short of descriptors (IsDescriptorShortage) hands
+    // its folder back to the scan: the workers stop reading ahead, and the
+    // folder and the rest of the tree are listed on the scan's thread, which
+    // then holds the only descriptors the scan uses. A shortage that still
+    // arises there is the listing's error. So a low descriptor limit never
+    // makes a folder silently empty, and the listings do not depend on how
+    // the threads happened to run.
     bool Take(const CString& folder, const std::vector<FileIdentity>& ancestors, FolderListing* pListing);
+    // Stops the reading ahead and waits until no worker holds a descriptor:
+    // for the scan when its own listing runs short of descriptors.
+    void Quiesce();
 
     // Workers for a scan on this machine: none on one or two cores.
     static unsigned DefaultWorkers();
@@ -180,6 +220,9 @@ private:
     void Run(Task& task, std::unique_lock<std::mutex>& lock);
     void QueueChildren(const Task& task);
     void DropPassed(const std::vector<uint32_t>& key);
+    // Lists task on the scan's thread (lock held on entry and return).
+    void ListHere(Task& task, std::unique_lock<std::mutex>& lock);
+    void QuiesceLocked(std::unique_lock<std::mutex>& lock);
 
     unsigned m_nWorkers;
     bool m_bExclude = false;
@@ -188,11 +231,13 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_workCondition;   // workers wait for tasks or room
-    std::condition_variable m_readyCondition;  // Take waits for a running task
+    std::condition_variable m_readyCondition;  // Take waits for a running task, Quiesce for idle workers
     std::map<std::vector<uint32_t>, std::unique_ptr<Task>> m_tasks;  // not yet taken, in scan order
     std::set<Task*, ScanOrder> m_pending;                            // not yet started, in scan order
     std::unordered_map<CString, Task*> m_byPath;
     size_t m_nReadyEntries = 0;
+    unsigned m_nRunning = 0;   // tasks being listed by workers
+    bool m_bShortage = false;  // the workers ran short of descriptors: no more reading ahead
     bool m_bStop = false;
     std::vector<std::thread> m_threads;
 };

@@ -123,6 +123,9 @@ const TextEntry TEXTS[] = {
      "The image file is too large.\nAn image file holds at most 4294967295 sectors."},
     {IDS_FILE_TOO_LARGE_UDF, "以上のファイルが大きすぎます。\nUDFのファイルは233001531392バイト（217エクステント）以内です。",
      "The files above are too large.\nA UDF file holds at most 233001531392 bytes (217 extents)."},
+    // A source folder that is there but cannot be read to its end.
+    {IDS_FOLDER_READ_FAILED, "フォルダの読み取りに失敗しました。",
+     "The folder could not be read."},
     {IDS_NAMES_EQUAL_IN_IMAGE, "以上のファイルとフォルダは、イメージの中で同じ名前になります。\nファイル名に変換できない文字が含まれています。",
      "The files and folders above get the same name in the image.\nTheir names hold characters that cannot be converted."},
     // Reading an image back.

@@ -61,6 +61,10 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
         else
             m_file.Open(imagePath, CFile::modeCreateWrite);
     } catch (const CFileException& e) {
+        if (IsStopError(e)) {
+            m_bCancelled = TRUE;  // stopped while the open waited (a FIFO)
+            return TRUE;
+        }
         CFileException named(e.m_cause, imagePath, e.m_lOsError);
         g_messageList.AddFileError(IDS_IMAGE_CREATE_FAILED, named);
         return FALSE;
@@ -73,6 +77,10 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
     m_pRun = nullptr;
     m_nRunSectors = m_nRunAccepted = 0;
     m_nZerosAhead = 0;
+    // A source file whose open or read a stop interrupted ends the image
+    // without a message, as the stop at a sector does.
+    if (!result && !m_bCancelled && !g_messageList.HasMessages() && IsStopRequested())
+        m_bCancelled = TRUE;
 
     // The last buffered block reaches the file here; its failure is a write
     // failure like any other.
@@ -80,7 +88,10 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
         try {
             m_file.Flush();
         } catch (const CFileException& e) {
-            g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
+            if (IsStopError(e))
+                m_bCancelled = TRUE;
+            else
+                g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
             m_bWriteFailed = TRUE;
             result = FALSE;
         }
@@ -95,7 +106,8 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
         // sector: the image keeps the whole sectors that were written.
         m_file.DropPartialTail(SECTOR_SIZE);
         m_file.Abort();
-        return FALSE;
+        // A write that a stop interrupted is the user's stop, not a fault.
+        return m_bCancelled && !g_messageList.HasMessages();
     }
     try {
         m_file.Close();
@@ -121,7 +133,10 @@ bool CImageJob::WriteToImage(const uint8_t* buffer, size_t bytes)
         else
             m_file.Write(buffer, bytes);
     } catch (const CFileException& e) {
-        g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
+        if (IsStopError(e))
+            m_bCancelled = TRUE;  // the write waited (a full pipe) and the user stopped it
+        else
+            g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
         m_bWriteFailed = TRUE;
         return false;
     }

@@ -277,8 +277,10 @@ BOOL CImageWriter::EmitFileData(const CFileEntry* file)
     try {
         source.Open(file->m_strPath, CFile::modeRead);
     } catch (const CFileException& e) {
-        g_messageList.AddFileError(IDS_SOURCE_OPEN_FAILED, e);
         m_bStopped = TRUE;
+        if (IsStopError(e))
+            return TRUE;  // the user's stop; Write reports it
+        g_messageList.AddFileError(IDS_SOURCE_OPEN_FAILED, e);
         return FALSE;
     }
 
@@ -290,8 +292,10 @@ BOOL CImageWriter::EmitFileData(const CFileEntry* file)
         source.Close();
     } catch (const CFileException& e) {
         source.Abort();
-        g_messageList.AddFileError(IDS_SOURCE_READ_FAILED, e);
         m_bStopped = TRUE;
+        if (IsStopError(e))
+            return TRUE;  // the user's stop; Write reports it
+        g_messageList.AddFileError(IDS_SOURCE_READ_FAILED, e);
         return FALSE;
     }
     return TRUE;

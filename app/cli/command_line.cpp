@@ -410,7 +410,8 @@ int RunCommandLine(int argc, char** argv)
         CImageBuilder builder;
         if (!image.empty() && !bToStdout)
             builder.SetExcludedFile(image);
-        if (!builder.Plan(source, opt.nKind)) {
+        // The names a build would refuse fail the size and the map as well.
+        if (!builder.Plan(source, opt.nKind) || builder.CheckNames() > 0) {
             PrintPrefixed(LoadText(IDS_SIZE_FAILED));
             PrintMessages();
             return EXIT_FAILED;
@@ -437,6 +438,7 @@ int RunCommandLine(int argc, char** argv)
     action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
     struct sigaction previous;
     sigaction(SIGINT, &action, &previous);
+    SetStopRequestFlag(&g_bStopRequested);  // an open or write that Ctrl-C interrupts stops
 
     CTerminalProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0);
     BOOL result;
@@ -450,6 +452,7 @@ int RunCommandLine(int argc, char** argv)
     }
     progress.Finish();
     sigaction(SIGINT, &previous, nullptr);
+    SetStopRequestFlag(nullptr);
     if (result && !bStopped && opt.bVerifyAfter && !VerifyBuiltImage(image, source))
         result = FALSE;
 

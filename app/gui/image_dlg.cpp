@@ -128,6 +128,10 @@ uint32_t CImageDlg::UpdateImageSize()
     CString status;
     {
         CImageBuilder builder;
+        // An image file inside the source folder is left out, as the build
+        // leaves it out.
+        if (!m_strImagePath.empty())
+            builder.SetExcludedFile(WithImageExtension(m_strImagePath));
         g_volumeSettings.ApplyLabelAndDate(m_strVolumeLabel, &m_date, &m_time);
         if (builder.Plan(m_strFolder, m_nKind)) {
             status = ImageSizeText(builder);

@@ -490,6 +490,29 @@ TEST_F(MainDialogTest, FullBuildOfEachKindEndsWithTheDoneBox)
     }
 }
 
+// An image written into its own source folder is left out of the size line
+// as the build leaves it out of the image: after the run, and when the
+// folder is chosen again, the line gives the size of the image file.
+TEST_F(MainDialogTest, SizeLineLeavesOutTheImageInsideTheSource)
+{
+    std::string source = MakeSource("src");
+    Open();
+    WatchBoxes();
+    Drop(source);
+    const std::string image = source + "/self.iso";
+    SetEdit(IDC_IMAGE_PATH, image);
+    Click(IDC_START);
+    WaitForRunEnd();
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u);
+    EXPECT_EQ(m_boxes.Boxes()[0].text, DONE_TEXT);
+    const uint64_t size = FileSize(image);
+    ASSERT_GT(size, 0u);
+    const std::string expected = " " + FormatWithSeparators(size / 2048) + " Sectors  " + FormatWithSeparators(size) + " BYTE";
+    EXPECT_TRUE(EndsWith(Text(W(), IDC_STATUS), expected)) << Text(W(), IDC_STATUS);
+    Drop(source);
+    EXPECT_TRUE(EndsWith(Text(W(), IDC_STATUS), expected)) << Text(W(), IDC_STATUS);
+}
+
 TEST_F(MainDialogTest, StopMidRunThenASecondRunCompletes)
 {
     std::string source = MakeSource("src");

@@ -16,6 +16,8 @@
 
 #include "platform/file.h"
 #include "platform/text.h"
+#include "support/child_process.h"
+#include "support/fixture_tree.h"
 #include "temp_folder.h"
 
 namespace {
@@ -435,4 +437,182 @@ TEST(FolderPrefetch, ListingForAnotherChainIsNotHandedOut)
     prefetch.Start(root.Path(), {FileIdentity(device, inode)});
     FolderListing listing;
     EXPECT_FALSE(prefetch.Take(root.Path(), {FileIdentity(device, inode + 1)}, &listing));
+}
+
+TEST(FileFind, FolderDeeperThanPathMaxIsListedAndLookedUp)
+{
+    testsupport::TempFolder root;
+    const std::string deep = root / testsupport::MakeDeepChain(root.Path(), 45, 200, "leaf.txt", "12345");
+    ASSERT_GT(deep.size(), size_t(2 * PATH_MAX));
+    CFileFind find;
+    const auto entries = Enumerate(find, deep + "/*");
+    EXPECT_EQ(NamesOf(entries), std::vector<std::string>{"leaf.txt"});
+    ASSERT_NE(Find(entries, "leaf.txt"), nullptr);
+    EXPECT_EQ(Find(entries, "leaf.txt")->nSize, 5u);
+    EXPECT_EQ(Find(entries, "leaf.txt")->strPath, deep + "/leaf.txt");
+    EXPECT_EQ(find.GetError(), 0);
+    ASSERT_TRUE(find.FindFile(deep + "/leaf.txt"));
+    ASSERT_TRUE(find.FindNextFile());
+    EXPECT_EQ(find.GetLength(), 5u);
+    uint64_t device = 0, inode = 0;
+    EXPECT_TRUE(GetFileIdentity(deep + "/leaf.txt", &device, &inode));
+    EXPECT_EQ(inode, Find(entries, "leaf.txt")->nInode);
+}
+
+// "." and ".." at the end of a path stand for a folder whose own name is
+// what the lookup gives (and what decides whether it is hidden).
+TEST(FileFind, LookupOfDotsGivesTheFoldersOwnName)
+{
+    TempFolder root;
+    root.MakeFolder("Photos");
+    root.MakeFolder("Photos/sub");
+    root.MakeFolder(".secret");
+    struct Case {
+        const char* cwd;  // relative to root
+        const char* path;
+        const char* name;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"Photos", ".", "Photos", false},
+        {"Photos/sub", "..", "Photos", false},
+        {"", "Photos/.", "Photos", false},
+        {"", "Photos/sub/..", "Photos", false},
+        {"", "Photos/sub/./.", "sub", false},
+        {".secret", ".", ".secret", true},
+        {"", "/.", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cwd) + " : " + c.path);
+        const testsupport::ChildResult r = testsupport::RunInChild(
+            [&]() -> std::string {
+                if (::chdir((root / c.cwd).c_str()) != 0)
+                    return "chdir";
+                CFileFind find;
+                if (!find.FindFile(c.path) || !find.FindNextFile())
+                    return "not found";
+                if (find.GetFileName() != c.name)
+                    return "name " + find.GetFileName();
+                if (bool(find.IsHidden()) != c.hidden || find.IsDots() || !find.IsDirectory())
+                    return "attributes";
+                if (find.GetFilePath() != c.path)
+                    return "path " + find.GetFilePath();
+                return "";
+            },
+            20);
+        EXPECT_EQ(testsupport::DescribeChild(r), "");
+    }
+    // A folder deeper than PATH_MAX, where the kernel gives no path for it.
+    testsupport::TempFolder deepRoot;
+    const std::string chain = testsupport::MakeDeepChain(deepRoot.Path(), 25, 200, "f", "x");
+    ASSERT_FALSE(chain.empty());
+    const testsupport::ChildResult r = testsupport::RunInChild(
+        [&]() -> std::string {
+            if (::chdir(deepRoot.Path().c_str()) != 0)
+                return "chdir";
+            for (size_t at = 0; at < chain.size();) {
+                size_t end = chain.find('/', at);
+                end = end == std::string::npos ? chain.size() : end;
+                if (::chdir(chain.substr(at, end - at).c_str()) != 0)
+                    return "chdir down";
+                at = end + 1;
+            }
+            CFileFind find;
+            if (!find.FindFile(".") || !find.FindNextFile())
+                return "not found";
+            const std::string expected = chain.substr(chain.rfind('/') + 1);
+            return find.GetFileName() == expected ? "" : "name " + find.GetFileName();
+        },
+        20);
+    EXPECT_EQ(testsupport::DescribeChild(r), "");
+}
+
+// A folder that is there but cannot be opened for want of descriptors is an
+// error that names it, not an empty folder; one that vanished is only not
+// found.
+TEST(FileFind, FolderThatCannotBeOpenedIsAnError)
+{
+    if (testsupport::SANITIZED_BUILD)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    TempFolder root;
+    root.WriteFile("a.txt", "a");
+    CFileFind missing;
+    EXPECT_FALSE(missing.FindFile(root / "vanished/*"));
+    EXPECT_EQ(missing.GetError(), 0);
+    const testsupport::ChildResult r = testsupport::RunInChild(
+        [&]() -> std::string {
+            if (!testsupport::LimitFreeDescriptors(0))
+                return "cannot limit descriptors";
+            CFileFind find;
+            if (find.FindFile(root.Path() + "/*"))
+                return "listed without a descriptor";
+            if (find.GetError() != EMFILE || find.GetErrorPath() != root.Path())
+                return "error " + std::to_string(find.GetError()) + " at " + find.GetErrorPath();
+            FolderListing listing;
+            ListFolder(root.Path(), nullptr, nullptr, &listing);
+            if (listing.nError != EMFILE || !listing.entries.empty())
+                return "listing error " + std::to_string(listing.nError);
+            return "";
+        },
+        20);
+    EXPECT_EQ(testsupport::DescribeChild(r), "");
+}
+
+// Workers that run short of descriptors under a low limit hand their
+// folders back: every listing is still whole and the same as one made with
+// no limit, on every run.
+TEST(FolderPrefetch, DescriptorShortageNeverEmptiesAFolder)
+{
+    if (testsupport::SANITIZED_BUILD)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    TempFolder root;
+    for (int a = 0; a < 30; ++a) {
+        const std::string top = root.MakeFolder("folder " + std::to_string(a));
+        for (int b = 0; b < 3; ++b) {
+            const std::string sub = top + "/sub " + std::to_string(b);
+            ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+            ASSERT_EQ(::close(::open((sub + "/file").c_str(), O_WRONLY | O_CREAT, 0644)), 0);
+        }
+    }
+    uint64_t device = 0, inode = 0;
+    ASSERT_TRUE(GetFileIdentity(root.Path(), &device, &inode));
+    const std::vector<FileIdentity> rootChain{FileIdentity(device, inode)};
+
+    // Every folder's listing, depth first, as one text.
+    auto walkAll = [&](CFolderPrefetch* prefetch) {
+        std::string out;
+        std::vector<FileIdentity> chain = rootChain;
+        std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+            FolderListing listing;
+            if (!prefetch || !prefetch->Take(folder, chain, &listing))
+                ListFolder(folder, &chain, nullptr, &listing);
+            out += folder + (listing.nError ? " error " + std::to_string(listing.nError) : "") + "\n" +
+                   DescribeListing(listing);
+            for (const FoundEntry& e : listing.entries) {
+                if (!e.bDirectory || e.bDots)
+                    continue;
+                chain.emplace_back(e.nDevice, e.nInode);
+                walk(e.strPath);
+                chain.pop_back();
+            }
+        };
+        if (prefetch)
+            prefetch->Start(root.Path(), chain);
+        walk(root.Path());
+        return out;
+    };
+    const std::string reference = walkAll(nullptr);
+    const testsupport::ChildResult r = testsupport::RunInChild(
+        [&]() -> std::string {
+            if (!testsupport::LimitFreeDescriptors(1))
+                return "cannot limit descriptors";
+            for (int run = 0; run < 10; ++run) {
+                CFolderPrefetch prefetch(4, nullptr, [](const FoundEntry&) { return true; });
+                if (walkAll(&prefetch) != reference)
+                    return "run " + std::to_string(run) + " differs";
+            }
+            return "";
+        },
+        120);
+    EXPECT_EQ(testsupport::DescribeChild(r), "");
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,9 +16,12 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_process.h"
+#include "support/fixture_tree.h"
 #include "temp_folder.h"
 
 namespace {
@@ -200,38 +206,127 @@ TEST(File, ShortReadAtEndOfFile)
     EXPECT_EQ(f.Read(buffer, SECTOR), 0u);
 }
 
-TEST(File, ReadGoesOnAfterShortTransfers)
+// What is opened for reading must be a regular file at the moment it is
+// opened: a FIFO (with or without a writer), a device or a link to one is
+// refused at once with cause 5 and the name, never waited on or read.
+TEST(File, OnlyRegularFilesAreOpenedForReading)
 {
-    // A pipe hands the data over in pieces; one Read still gets all of it.
     TempFolder root;
     const std::string fifo = root / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const size_t total = 300000;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        char chunk[1000];
-        for (size_t done = 0; done < total; done += sizeof chunk) {
-            for (size_t i = 0; i < sizeof chunk; ++i)
-                chunk[i] = char((done + i) % 251);
-            if (::write(fd, chunk, sizeof chunk) != ssize_t(sizeof chunk))
-                ::_exit(1);
-        }
-        ::close(fd);
-        ::_exit(0);
+    ASSERT_EQ(::symlink("/dev/zero", (root / "zero").c_str()), 0);
+    const std::vector<std::string> paths = {fifo, "/dev/null", root / "zero"};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        if (::access(path.c_str(), F_OK) != 0)
+            continue;
+        // Before the check an open of the FIFO would wait for a writer.
+        const testsupport::ChildResult r = testsupport::RunInChild(
+            [&]() -> std::string {
+                CFile f;
+                const CFileException e = Catch([&] { f.Open(path, CFile::modeRead); });
+                if (e.m_cause != FILE_ERR_ACCESS_DENIED || e.m_strFileName != path || e.m_nOperation != FILE_OP_OPEN)
+                    return "cause " + std::to_string(e.m_cause) + " for " + e.m_strFileName;
+                return f.IsOpen() ? "still open" : "";
+            },
+            20);
+        EXPECT_EQ(testsupport::DescribeChild(r), "");
     }
-    std::vector<char> buffer(total + 10);
+    // A FIFO with a writer waiting on it is refused as well.
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        ::sleep(2);
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    ::usleep(100000);
     CFile f;
-    f.Open(fifo, CFile::modeRead);
-    EXPECT_EQ(f.Read(buffer.data(), buffer.size()), total);
-    f.Close();
+    EXPECT_EQ(Catch([&] { f.Open(fifo, CFile::modeRead); }).m_cause, FILE_ERR_ACCESS_DENIED);
+    const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer's open finish
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    bool same = true;
-    for (size_t i = 0; i < total; ++i)
-        same = same && buffer[i] == char(i % 251);
-    EXPECT_TRUE(same);
+    ::waitpid(writer, &status, 0);
+    if (unblock >= 0)
+        ::close(unblock);
+}
+
+TEST(File, ReadsAFileDeeperThanPathMax)
+{
+    testsupport::TempFolder root;
+    const std::string content = "at the bottom of a deep tree";
+    const std::string deep = testsupport::MakeDeepChain(root.Path(), 45, 200, "leaf.txt", content);
+    ASSERT_FALSE(deep.empty());
+    const std::string path = root / deep + "/leaf.txt";
+    ASSERT_GT(path.size(), size_t(2 * PATH_MAX));
+    CFile f;
+    ASSERT_NO_THROW(f.Open(path, CFile::modeRead));
+    char buffer[100];
+    EXPECT_EQ(std::string(buffer, f.Read(buffer, sizeof buffer)), content);
+    f.Close();
+    // A missing file down there still names its cause.
+    EXPECT_EQ(Catch([&] { f.Open(root / deep + "/missing", CFile::modeRead); }).m_cause, FILE_ERR_NOT_FOUND);
+    EXPECT_EQ(Catch([&] { f.Open(root / deep + "/leaf.txt/x", CFile::modeRead); }).m_cause, FILE_ERR_BAD_PATH);
+    CPathAt at(path);
+    EXPECT_TRUE(at.IsValid());
+    EXPECT_LT(std::string(at.Rest()).size(), size_t(PATH_MAX));
+}
+
+namespace {
+
+std::atomic<bool> g_bStopFlag{false};
+std::atomic<int> g_nSignals{0};
+
+// Counts the alarms; the second one asks to stop.
+extern "C" void OnAlarm(int)
+{
+    if (++g_nSignals >= 2)
+        g_bStopFlag.store(true);
+}
+
+}  // namespace
+
+// A call that waits (an open of a FIFO nobody reads, a write into a full
+// pipe) and is interrupted by a signal: retried while no stop is asked for,
+// ended with a stop error once one is (as Ctrl-C asks).
+TEST(File, InterruptedCallStopsWhenAStopIsAsked)
+{
+    TempFolder root;
+    for (bool withReader : {false, true}) {
+        SCOPED_TRACE(withReader ? "write into a full pipe" : "open of a FIFO without a reader");
+        const std::string fifo = root / (withReader ? "full" : "unread");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const testsupport::ChildResult r = testsupport::RunInChild(
+            [&]() -> std::string {
+                const int reader = withReader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+                struct sigaction action;
+                std::memset(&action, 0, sizeof action);
+                action.sa_handler = OnAlarm;  // no SA_RESTART: the call returns EINTR
+                ::sigaction(SIGALRM, &action, nullptr);
+                SetStopRequestFlag(&g_bStopFlag);
+                struct itimerval every = {{0, 200000}, {0, 200000}};
+                ::setitimer(ITIMER_REAL, &every, nullptr);
+                CFile f;
+                const CFileException e = Catch([&] {
+                    f.Open(fifo, CFile::modeCreateWrite);
+                    std::vector<uint8_t> block(CFile::IO_BLOCK_SIZE, 0x55);
+                    f.Write(block.data(), block.size());
+                    f.Flush();
+                });
+                if (reader >= 0)
+                    ::close(reader);
+                if (e.m_cause == -1)
+                    return std::string("not stopped");
+                if (!IsStopError(e))
+                    return "not a stop: errno " + std::to_string(e.m_lOsError);
+                if (e.m_nOperation != (withReader ? FILE_OP_WRITE : FILE_OP_OPEN))
+                    return "stopped in operation " + std::to_string(e.m_nOperation);
+                if (g_nSignals.load() < 2)
+                    return std::string("the first interruption was not retried");
+                return std::string();
+            },
+            20);
+        EXPECT_EQ(testsupport::DescribeChild(r), "");
+    }
 }
 
 TEST(File, CreateTruncatesAndHonoursTheUmask)

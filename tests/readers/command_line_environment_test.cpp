@@ -113,7 +113,8 @@ TEST_F(EnvironmentTest, EnglishRunsPrintNoJapanese)
         std::string expected;  // part of standard error or output
     };
     const Case cases[] = {
-        {{"--size", m_dir / "src"}, 0, "Size of the image file : "},
+        {{"--size", "-k", "udf", m_dir / "src"}, 0, "Size of the image file : "},
+        {{"--size", m_dir / "src"}, 1, "The size of the image file could not be computed."},
         {{"--kind", "udf", m_dir / "src", m_dir / "en.iso"}, 0, English(10041)},
         {{m_dir / "src", m_dir / "j.iso"}, 1, "File names hold at most 64 characters."},
         {{"-k", "udf", m_dir / "nowhere", m_dir / "n.iso"}, 1, English(10048).substr(1)},

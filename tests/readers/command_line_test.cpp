@@ -11,9 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/string_table.h"
+#include "support/child_process.h"
 #include "support/fixture_tree.h"
 #include "support/run_process.h"
 
@@ -339,6 +343,163 @@ TEST_F(CommandLineTest, InterruptStopsTheBuildWith130)
     EXPECT_TRUE(interrupted);
     EXPECT_LT(received, (256u << 20));
     EXPECT_EQ(received % 2048, 0u);
+}
+
+namespace {
+
+// Runs the program under test with standard output and error in one pipe;
+// `whileRunning` is called once it has started. Kills it (and says so in
+// the result) when it has not ended after `seconds`.
+ProcessResult RunZorvaneFor(const std::vector<std::string>& args, unsigned seconds,
+                            const std::function<void(pid_t)>& whileRunning)
+{
+    ProcessResult result;
+    int outPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+        return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
+    std::vector<std::string> argvText = {ZorvaneBinary()};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    if (spawned != 0) {
+        ::close(outPipe[0]);
+        return result;
+    }
+    result.started = true;
+    if (whileRunning)
+        whileRunning(pid);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            result.err = "still running after " + std::to_string(seconds) + " s\n";
+            break;
+        }
+        ::usleep(20000);
+    }
+    char block[4096];
+    for (ssize_t n; (n = ::read(outPipe[0], block, sizeof block)) > 0;)
+        result.err.append(block, size_t(n));
+    ::close(outPipe[0]);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+}  // namespace
+
+// Ctrl-C while the build waits on its output: an image FIFO that nobody
+// opens (the open waits) or whose reader reads nothing (a write waits). The
+// wait ends at the interrupt and the run ends as stopped.
+TEST_F(CommandLineTest, InterruptEndsAWaitingOpenOrWrite)
+{
+    MakePatternFile(m_dir / "src/big.bin", 4u << 20, 5);
+    for (bool withReader : {false, true}) {
+        SCOPED_TRACE(withReader ? "reader that reads nothing" : "no reader");
+        const std::string fifo = m_dir / (withReader ? "stalled.iso" : "unread.iso");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = withReader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        const ProcessResult r = RunZorvaneFor({m_dir / "src", fifo}, 20, [](pid_t pid) {
+            ::sleep(2);  // planned, and waiting on the FIFO
+            ::kill(pid, SIGINT);
+        });
+        if (reader >= 0)
+            ::close(reader);
+        EXPECT_EQ(r.exitCode, 130) << r.err;
+        EXPECT_NE(r.err.find(LoadText(10042)), std::string::npos) << r.err;
+    }
+}
+
+// "." and ".." and "dir/." are the folder they resolve to: its name gives
+// the label, and the root is not hidden for the dot of the text.
+TEST_F(CommandLineTest, SourceGivenAsDotsTakesTheFoldersOwnName)
+{
+    MakePatternFile(m_dir / "Photos/sub/f.txt", 10, 3);
+    struct Case {
+        const char* cwd;
+        const char* source;
+    };
+    const Case cases[] = {{"Photos", "."}, {"Photos/sub", ".."}, {"", "Photos/."}, {"Photos", "./"}};
+    constexpr size_t ROOT_RECORD_FLAGS = 156 + 25;  // ECMA-119 8.4.18, 9.1.6
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cwd) + " : " + c.source);
+        const std::string image = m_dir / "dots.iso";
+        const std::string script = "cd '" + (m_dir / c.cwd) + "' && exec \"$0\" --kind bridge \"$1\" \"$2\"";
+        const ProcessResult r = RunProcess({"/bin/sh", "-c", script, ZorvaneBinary(), c.source, image});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Sector(image, 16).substr(PVD_VOLUME_IDENTIFIER, 32), "Photos" + std::string(26, ' '));
+        EXPECT_EQ(Sector(image, 17).substr(SVD_VOLUME_IDENTIFIER, 12), std::string("\0P\0h\0o\0t\0o\0s", 12));
+        EXPECT_EQ(Sector(image, 16)[ROOT_RECORD_FLAGS] & 1, 0) << "the root is hidden";
+        EXPECT_EQ(Sector(image, 17)[ROOT_RECORD_FLAGS] & 1, 0) << "the Joliet root is hidden";
+    }
+}
+
+// --size and --map refuse what a build refuses, with the same text.
+TEST_F(CommandLineTest, SizeAndMapRefuseTheNamesABuildRefuses)
+{
+    MakeFile(m_dir / "src/" + std::string(65, 'x') + ".txt", "long");
+    const ProcessResult build = RunZorvane({m_dir / "src", m_dir / "n.iso"});
+    ASSERT_EQ(build.exitCode, 1);
+    const std::string refused = CommandLineMessages(LoadText(10070));
+    const size_t at = build.err.find(refused);
+    ASSERT_NE(at, std::string::npos) << build.err;
+    const std::string refusal = build.err.substr(0, at + refused.size());
+    for (const char* mode : {"--size", "--map"}) {
+        SCOPED_TRACE(mode);
+        const ProcessResult r = RunZorvane({mode, m_dir / "src"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Under a limit of six descriptors (three of them the standard ones) the
+// read-ahead may run short: the size and the image are those of a run
+// without the limit, every time.
+TEST_F(CommandLineTest, LowDescriptorLimitGivesTheWholeImage)
+{
+    if (testsupport::SANITIZED_BUILD)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    for (int a = 0; a < 40; ++a)
+        MakePatternFile(m_dir / ("src/f" + std::to_string(a) + "/g/x.txt"), 100 + a, uint32_t(a));
+    const std::vector<std::string> fixed = {"--label", "L", "--date", "2020-01-02", "--time", "03:04:05"};
+    auto run = [&](const std::vector<std::string>& args, bool limited) {
+        std::string script = limited ? "ulimit -n 6; " : "";
+        script += "exec \"$0\"";
+        for (size_t i = 0; i < args.size(); ++i)
+            script += " \"$" + std::to_string(i + 1) + "\"";
+        std::vector<std::string> argv = {"/bin/sh", "-c", script, ZorvaneBinary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProcess(argv);
+    };
+    const ProcessResult size = run({"--size", "--kind", "bridge", m_dir / "src"}, false);
+    ASSERT_EQ(size.exitCode, 0) << size.err;
+    std::vector<std::string> build = fixed;
+    build.insert(build.end(), {m_dir / "src", m_dir / "whole.iso"});
+    ASSERT_EQ(run(build, false).exitCode, 0);
+    const std::string whole = ReadWholeFile(m_dir / "whole.iso");
+    for (int i = 0; i < 8; ++i) {
+        const ProcessResult limited = run({"--size", "--kind", "bridge", m_dir / "src"}, true);
+        EXPECT_EQ(limited.exitCode, 0) << limited.err;
+        EXPECT_EQ(limited.out, size.out);
+    }
+    build.back() = m_dir / "limited.iso";
+    for (int i = 0; i < 3; ++i) {
+        const ProcessResult limited = run(build, true);
+        EXPECT_EQ(limited.exitCode, 0) << limited.err;
+        EXPECT_TRUE(ReadWholeFile(m_dir / "limited.iso") == whole) << "run " << i;
+    }
 }
 
 // The INI file and "except.txt" beside the executable serve the command

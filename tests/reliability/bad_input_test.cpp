@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <random>
 #include <set>
 
@@ -186,6 +187,149 @@ TEST_F(BadInput, TreeOfAHundredLevels)
             [&] { return BuildAndReadBack(Src(), kind, m_dir / "deep.iso", m_dir.Path()); }, 300);
         EXPECT_EQ(DescribeChild(r), "");
     }
+}
+
+// A chain of folders whose path is longer than PATH_MAX, with a file at its
+// bottom: listed and read like any other, whether the source is spelled as
+// a long absolute path or as "." from halfway down.
+TEST_F(BadInput, TreeDeeperThanPathMax)
+{
+    struct Case {
+        int kind;
+        size_t depth;
+        size_t nameLength;  // within the kind's name limit
+    };
+    const Case cases[] = {{FS_UDF, 40, 120}, {FS_JOLIET, 75, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KindName(c.kind));
+        RemoveTree(Src());
+        MakeFolders(Src());
+        const std::string content = "the deepest file";
+        const std::string chain = MakeDeepChain(Src(), c.depth, c.nameLength, "leaf.txt", content);
+        ASSERT_FALSE(chain.empty());
+        ASSERT_GT(Src().size() + chain.size(), size_t(PATH_MAX));
+        // Halfway down, where the source is entered by "." the second time.
+        const size_t half = c.depth / 2;
+        size_t cut = 0;
+        for (size_t i = 0; i < half; ++i)
+            cut = chain.find('/', cut) + 1;
+        const std::string upper = chain.substr(0, cut - 1);
+        const std::string lower = chain.substr(cut);
+        const ChildResult r = RunInChild(
+            [&]() -> std::string {
+                std::string images[2];
+                uint32_t sectors[2] = {0, 0};
+                for (int spelling = 0; spelling < 2; ++spelling) {
+                    CString source = Src() + "/" + upper;
+                    if (spelling == 1) {
+                        // chdir one stretch at a time: the whole path is too long for it.
+                        if (::chdir(Src().c_str()) != 0)
+                            return "chdir";
+                        for (size_t at = 0; at < upper.size();) {
+                            size_t end = upper.find('/', at);
+                            end = end == std::string::npos ? upper.size() : end;
+                            if (::chdir(upper.substr(at, end - at).c_str()) != 0)
+                                return "chdir down";
+                            at = end + 1;
+                        }
+                        source = ".";
+                    }
+                    CImageBuilder plan;
+                    if (!plan.Plan(source, c.kind) || plan.CheckNames() != 0)
+                        return "plan failed: " + g_messageList.TakeAll();
+                    const CFileEntry* leaf = FindNode(plan, lower + "/leaf.txt");
+                    if (leaf == nullptr || leaf->m_nUdfSize != content.size())
+                        return std::string("the deepest file is not in the plan");
+                    if (plan.m_dirs.size() != c.depth - half + 1)
+                        return "folders: " + std::to_string(plan.m_dirs.size());
+                    MemorySink sink;
+                    sink.Install(plan);
+                    if (!plan.Write() || g_messageList.HasMessages())
+                        return "write failed: " + g_messageList.TakeAll();
+                    const std::string reference =
+                        AssembleReferenceImage(plan, [&](const CFileEntry&) { return content; });
+                    const std::string difference = CompareWithReference(plan, sink.Bytes(), reference);
+                    if (!difference.empty())
+                        return difference;
+                    images[spelling] = sink.Bytes();
+                    sectors[spelling] = plan.m_nTotalSectors;
+                }
+                if (sectors[0] != sectors[1])
+                    return std::string("the two spellings give different sizes");
+                return std::string();
+            },
+            120);
+        EXPECT_EQ(DescribeChild(r), "");
+    }
+}
+
+// Under a descriptor limit: with no descriptor left the scan fails and
+// names the source folder and the cause instead of giving an empty image;
+// with one left, the tree (40 levels deep among others) is whole on every
+// run, with and without the workers that read ahead.
+TEST_F(BadInput, DescriptorLimitNeverGivesAPartialTree)
+{
+    if (testsupport::SANITIZED_BUILD)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    for (int a = 0; a < 20; ++a)
+        for (int b = 0; b < 2; ++b)
+            MakePatternFile(Src() + "/f" + std::to_string(a) + "/g" + std::to_string(b) + "/x.txt", 100 + a, a);
+    std::string path = Src() + "/deep";
+    for (int d = 0; d < 40; ++d)
+        path += "/d" + std::to_string(d);
+    MakePatternFile(path + "/bottom.txt", 3000, 7);
+    auto describe = [](const CImageBuilder& plan) {
+        std::string out = std::to_string(plan.m_nTotalSectors) + "\n";
+        for (const CFileEntry* d : plan.m_dirs)
+            out += d->m_strPath + "\n";
+        for (const CFileEntry* f : plan.m_files)
+            out += f->m_strPath + "\n";
+        return out;
+    };
+    std::string reference;
+    {
+        CImageBuilder plan;
+        ASSERT_TRUE(plan.Plan(Src(), FS_UDF_BRIDGE));
+        reference = describe(plan);
+    }
+    const ChildResult none = RunInChild(
+        [&]() -> std::string {
+            if (!LimitFreeDescriptors(0))
+                return "cannot limit descriptors";
+            CImageBuilder plan;
+            if (plan.Plan(Src(), FS_UDF_BRIDGE))
+                return "planned without a descriptor:\n" + describe(plan);
+            const CStringList expected = {Src() + "\n" + LoadText(IDS_FOLDER_READ_FAILED) + "\n" +
+                                          FileCauseText(FILE_ERR_TOO_MANY_OPEN)};
+            if (g_messageList.GetMessages() != expected || !plan.m_root.m_children.empty())
+                return "messages: " + g_messageList.TakeAll();
+            return "";
+        },
+        60);
+    EXPECT_EQ(DescribeChild(none), "");
+    const ChildResult one = RunInChild(
+        [&]() -> std::string {
+            if (!LimitFreeDescriptors(1))
+                return "cannot limit descriptors";
+            for (int workers : {0, 4}) {
+                SetScanWorkers(workers);
+                for (int run = 0; run < 5; ++run) {
+                    CImageBuilder plan;
+                    if (!plan.Plan(Src(), FS_UDF_BRIDGE))
+                        return "plan failed: " + g_messageList.TakeAll();
+                    if (describe(plan) != reference)
+                        return "run " + std::to_string(run) + " with " + std::to_string(workers) +
+                               " workers gives another tree";
+                    MemorySink sink;
+                    sink.Install(plan);
+                    if (!plan.Write())
+                        return "write failed: " + g_messageList.TakeAll();
+                }
+            }
+            return "";
+        },
+        120);
+    EXPECT_EQ(DescribeChild(one), "");
 }
 
 // Links that loop, a dangling link, a FIFO and a socket-free mix of links

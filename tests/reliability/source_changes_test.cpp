@@ -137,8 +137,8 @@ TEST_F(SourceChanges, FileThatChangesIsCopiedAsPlanned)
     }
 }
 
-// A file or folder that is gone (or is no longer a file) when its data is
-// due: the run ends with 10054 naming the first file that cannot be opened,
+// A file or folder that is gone (or is no longer a regular file: a folder,
+// a FIFO, a device) when its data is due: the run ends with 10054 naming the first file that cannot be opened,
 // with the cause; the image ends just before that file's data, every sector
 // as the complete build has it, and (UDF) without the closing anchor.
 TEST_F(SourceChanges, FileOrFolderGoneBeforeItsDataEndsTheImage)
@@ -158,6 +158,18 @@ TEST_F(SourceChanges, FileOrFolderGoneBeforeItsDataEndsTheImage)
          [](SourceChanges& t) {
              ::unlink(t.Src("z.txt").c_str());
              MakeFolders(t.Src("z.txt"));
+         }},
+        // Opening a FIFO for reading would wait for a writer for ever.
+        {"file replaced by a FIFO", "data/small.bin", FILE_ERR_ACCESS_DENIED,
+         [](SourceChanges& t) {
+             ::unlink(t.Src("data/small.bin").c_str());
+             ASSERT_EQ(::mkfifo(t.Src("data/small.bin").c_str(), 0600), 0);
+         }},
+        // A device would give its bytes in place of the file's.
+        {"file replaced by a link to a device", "z.txt", FILE_ERR_ACCESS_DENIED,
+         [](SourceChanges& t) {
+             ::unlink(t.Src("z.txt").c_str());
+             ASSERT_EQ(::symlink("/dev/zero", t.Src("z.txt").c_str()), 0);
          }},
     };
     for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {

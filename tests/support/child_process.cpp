@@ -1,6 +1,8 @@
 #include "support/child_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,23 @@
 #include <cstring>
 
 namespace testsupport {
+
+bool LimitFreeDescriptors(unsigned count)
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    // A descriptor is free when its number lies below the limit and is not
+    // in use: the limit goes just past the count-th free number.
+    unsigned number = 0;
+    for (unsigned free = 0; free < count; ++number)
+        if (::fcntl(int(number), F_GETFD) == -1)
+            ++free;
+    if (limit.rlim_max != RLIM_INFINITY && number > limit.rlim_max)
+        return false;
+    limit.rlim_cur = number;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
 
 ChildResult RunInChild(const std::function<std::string()>& body, unsigned timeoutSeconds)
 {

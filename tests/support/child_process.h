@@ -21,6 +21,21 @@ struct ChildResult {
 // result says timedOut.
 ChildResult RunInChild(const std::function<std::string()>& body, unsigned timeoutSeconds);
 
+// True in the build with the sanitizers. Their own checks open descriptors
+// (a pipe to probe memory) at moments nobody chooses, so under the tight
+// limits of LimitFreeDescriptors they fail where the code under test does
+// not; the tests of descriptor exhaustion run in the normal build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED_BUILD = true;
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
+
+// Lowers this process's descriptor limit (RLIMIT_NOFILE) so that exactly
+// `count` more descriptors can be opened: for a child of RunInChild.
+// False when the limit cannot be set.
+bool LimitFreeDescriptors(unsigned count);
+
 // "" when the child exited with 0 and reported nothing, else a description.
 std::string DescribeChild(const ChildResult& r);
 

@@ -1,7 +1,7 @@
 #include "support/fixture_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace testsupport {
 
@@ -81,18 +82,79 @@ TempFolder::~TempFolder()
     RemoveTree(m_path);
 }
 
+namespace {
+
+// Removes what the folder descriptor dirFd holds, relative to each folder's
+// descriptor, so a tree deeper than PATH_MAX goes too. Folders are made
+// writable first (permission tests leave some locked).
+void RemoveContents(int dirFd)
+{
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const struct dirent* d = ::readdir(dir))
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            names.push_back(d->d_name);
+    const int fd = ::dirfd(dir);
+    for (const std::string& name : names) {
+        struct stat st;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            ::fchmodat(fd, name.c_str(), 0700, 0);
+            const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                RemoveContents(child);
+            ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(fd, name.c_str(), 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
 void RemoveTree(const std::string& path)
 {
-    ::nftw(
-        path.c_str(),
-        [](const char* p, const struct stat*, int type, struct FTW*) {
-            if (type == FTW_DP)
-                ::rmdir(p);
-            else
-                ::unlink(p);
-            return 0;
-        },
-        64, FTW_DEPTH | FTW_PHYS);
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(path.c_str());
+        return;
+    }
+    ::chmod(path.c_str(), 0700);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        RemoveContents(fd);
+    ::rmdir(path.c_str());
+}
+
+std::string MakeDeepChain(const std::string& base, size_t depth, size_t nameLength, const std::string& leaf,
+                          const std::string& content)
+{
+    std::string relative;
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t d = 0; d < depth && fd >= 0; ++d) {
+        std::string name = std::to_string(d) + "-";
+        name.resize(nameLength, 'd');
+        ::mkdirat(fd, name.c_str(), 0755);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        relative += (relative.empty() ? "" : "/") + name;
+    }
+    if (fd < 0)
+        return std::string();
+    const int file = ::openat(fd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::close(fd);
+    if (file < 0)
+        return std::string();
+    const bool written = ::write(file, content.data(), content.size()) == ssize_t(content.size());
+    ::close(file);
+    return written ? relative : std::string();
 }
 
 void FillPattern(uint8_t* dest, size_t count, uint32_t seed, uint64_t offset)

@@ -24,7 +24,8 @@ private:
     std::string m_path;
 };
 
-// Removes a path and everything below it; quiet when it does not exist.
+// Removes a path and everything below it, however deep; quiet when it does
+// not exist.
 void RemoveTree(const std::string& path);
 
 // The byte at `offset` of a pattern file with `seed`: differs from sector to
@@ -35,6 +36,14 @@ inline uint8_t PatternByte(uint32_t seed, uint64_t offset)
     return uint8_t((offset * 131u) ^ (sector * 0x9Du) ^ (seed * 0x3Bu) ^ (offset >> 8));
 }
 void FillPattern(uint8_t* dest, size_t count, uint32_t seed, uint64_t offset);
+
+// A chain of `depth` folders below `base` whose names are `nameLength`
+// bytes each (deep enough, the whole path is longer than PATH_MAX), made
+// relative to each folder's descriptor as no path call could, with a file
+// `leaf` holding `content` in the deepest. Returns the chain's path
+// relative to base, "" on failure.
+std::string MakeDeepChain(const std::string& base, size_t depth, size_t nameLength, const std::string& leaf,
+                          const std::string& content);
 
 // Creates the folders of `path` (like mkdir -p).
 void MakeFolders(const std::string& path);
