@@ -9,11 +9,8 @@
 #include "core/layout_limits.h"
 #include "core/message_list.h"
 #include "iso9660/path_table.h"
-#include "platform/clock.h"
 #include "platform/string_table.h"
 #include "udf/file_identifier.h"
-
-int32_t g_nTimeZoneMinutes = 0;
 
 namespace {
 
@@ -49,21 +46,6 @@ uint64_t SectorsFor(uint64_t bytes) { return (bytes + SECTOR_SIZE - 1) / SECTOR_
 
 
 }  // namespace
-
-CImageBuilder::CImageBuilder()
-{
-    bool valid = false;
-    int minutes = GetStandardTimeZoneMinutes(&valid);
-    g_nTimeZoneMinutes = valid ? minutes : 0;
-}
-
-CImageBuilder::~CImageBuilder() = default;
-
-void CImageBuilder::SetSink(SectorSink sink, void* context)
-{
-    m_pfnSink = sink;
-    m_pSinkContext = context;
-}
 
 // Refusals: a source that is not a folder is reported by Plan (10039), and so
 // is an image whose size in sectors does not fit 32 bits (IDS_IMAGE_TOO_LARGE):

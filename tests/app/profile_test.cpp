@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/gui/image_app.h"
+#include "app/dialogs/image_app.h"
 #include "app_test.h"
 #include "core/volume_settings.h"
 #include "platform/profile.h"
