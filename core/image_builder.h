@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/file_entry.h"
+#include "core/sector_map.h"
 #include "platform/framework.h"
 
 enum FileSystemKind {
@@ -19,8 +20,6 @@ enum { SINK_DATA = 1 };
 
 // Receives each emitted sector; nonzero continues, 0 stops the image.
 typedef BOOL (*SectorSink)(int kind, void* context, const uint8_t* buffer, uint32_t length);
-
-constexpr uint32_t SECTOR_SIZE = 2048;
 
 // Minutes east of UTC of the standard-time zone, read by every date field.
 extern int32_t g_nTimeZoneMinutes;
@@ -40,9 +39,22 @@ public:
     BOOL Plan(const CString& sourcePath, int kind);
     int CheckNames();
     uint64_t GetImageBytes() const { return uint64_t(m_nTotalSectors) * m_nSectorSize; }
+    // Bytes of a buffer that holds every extent of the sector map built
+    // whole: m_nBufferSize, or a whole volume descriptor sequence.
+    uint32_t GetExtentBufferBytes() const
+    {
+        return m_nBufferSize > FIXED_STRUCTURE_MAX_SECTORS * SECTOR_SIZE ? m_nBufferSize
+                                                                          : FIXED_STRUCTURE_MAX_SECTORS * SECTOR_SIZE;
+    }
 
-    // --- Image writer (writer/image_writer.cpp, writer/udf_emission.cpp) ---
+    // --- Image writer (writer/image_writer.cpp) ---
     BOOL Write();
+
+    // --- The planned sector map (layout/sector_map.cpp) ---
+    // Fills the zeroed buffer (extent.nCount sectors) with the structure of
+    // one extent of the map: anything but zeros and file data. FALSE when
+    // the structure did not come out the length the plan gave it.
+    BOOL BuildExtent(const SectorExtent& extent, uint8_t* buffer) const;
 
     // --- ISO 9660 / Joliet path tables (iso9660/path_table.cpp) ---
     int BuildIsoPathTableL(uint8_t* buffer) const;
@@ -95,15 +107,20 @@ public:
     uint32_t m_nBufferSize = SECTOR_SIZE;
     SectorSink m_pfnSink = nullptr;
     void* m_pSinkContext = nullptr;
+    // Every structure where Plan put it, in emission order.
+    SectorMap m_sectorMap;
 
 private:
     // Planner steps (core/image_builder.cpp). Sector and block numbers run
     // in 64 bits while planning, so an image too large for the 32-bit fields
     // is detected instead of wrapping.
-    uint64_t AllocateIsoDirectories(uint64_t sector);
-    uint64_t AllocateJolietDirectories(uint64_t sector);
-    uint64_t AllocateIsoTables(uint64_t sector);
-    uint64_t AllocateJolietTables(uint64_t sector);
+    // Records the next structure of the sector map, after the zeros up to
+    // its first sector; returns the sector after it.
+    uint64_t Place(ExtentKind kind, uint64_t first, uint64_t count, const CFileEntry* node = nullptr,
+                   IsoHierarchyId hierarchy = HIERARCHY_ISO);
+    // One ISO 9660 hierarchy: its path tables L and M, then its directories.
+    uint64_t AllocateHierarchy(IsoHierarchyId hierarchy, uint64_t sector);
+    uint64_t AllocateIsoDirectories(IsoHierarchyId hierarchy, uint64_t sector);
     uint64_t AllocateFiles(uint64_t sector);
     uint64_t AllocateUdf(uint64_t sector);
     uint64_t AssignUdfBlocks(CFileEntry* dir, uint64_t block);
@@ -116,4 +133,5 @@ private:
     BOOL EmitSector(const uint8_t* buffer);
 
     CString m_strExcludedFile;
+    uint64_t m_nMapEnd = 0;  // the sector after the last extent placed
 };
