@@ -9,10 +9,10 @@ constexpr uint8_t JOLIET_VERSION_SUFFIX[] = {0x00, 0x3B, 0x00, 0x31};
 const IsoHierarchy HIERARCHIES[] = {
     {HIERARCHY_ISO, "ISO", false, &CFileEntry::m_nIsoLocation, &CFileEntry::m_nIsoSize,
      &CImageBuilder::m_nIsoPathTableL, &CImageBuilder::m_nIsoPathTableM, &CImageBuilder::m_nIsoPathTableSize,
-     &CFileEntry::FillIsoPathRecordL, &CFileEntry::FillIsoPathRecordM},
+     &CFileEntry::FillIsoRecord, &CFileEntry::FillIsoPathRecordL, &CFileEntry::FillIsoPathRecordM},
     {HIERARCHY_JOLIET, "Joliet", true, &CFileEntry::m_nJolietLocation, &CFileEntry::m_nJolietSize,
      &CImageBuilder::m_nJolietPathTableL, &CImageBuilder::m_nJolietPathTableM, &CImageBuilder::m_nJolietPathTableSize,
-     &CFileEntry::FillJolietPathRecordL, &CFileEntry::FillJolietPathRecordM},
+     &CFileEntry::FillJolietRecord, &CFileEntry::FillJolietPathRecordL, &CFileEntry::FillJolietPathRecordM},
 };
 
 }  // namespace

@@ -22,6 +22,8 @@ struct IsoHierarchy {
     uint32_t CImageBuilder::*pPathTableL;
     uint32_t CImageBuilder::*pPathTableM;
     uint32_t CImageBuilder::*pPathTableSize;
+    // Bytes 0 to 32 of the node's directory record.
+    int (CFileEntry::*pFillRecord)(uint8_t* dest) const;
     // Heads of the node's path table records, type L and type M.
     int (CFileEntry::*pFillPathRecordL)(uint8_t* dest) const;
     int (CFileEntry::*pFillPathRecordM)(uint8_t* dest) const;
