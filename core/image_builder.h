@@ -1,6 +1,7 @@
-// The image context: plans where every structure of an image lies (the
-// planning half) and emits the image sector by sector in that order (the
-// writing half, writer/).
+// The image context: plans where every structure of an image lies and
+// records it in the sector map (the planning half, layout/), and emits the
+// image sector by sector by walking that map (the writing half, writer/).
+// The structure builders are its operations, in iso9660/ and udf/.
 #pragma once
 
 #include <cstdint>
@@ -96,11 +97,11 @@ public:
     uint32_t m_nJolietPathTableL = 0;
     uint32_t m_nJolietPathTableM = 0;
     uint32_t m_nJolietPathTableSize = 0;
-    uint32_t m_nMainVds = 32;
-    uint32_t m_nReserveVds = 48;
-    uint32_t m_nPartitionStart = 257;
-    uint32_t m_nPartitionLength = 2;
-    uint32_t m_nIntegrity = 64;
+    uint32_t m_nMainVds = MAIN_VDS;
+    uint32_t m_nReserveVds = MAIN_VDS + RESERVE_VDS_OFFSET;
+    uint32_t m_nPartitionStart = PARTITION_START;
+    uint32_t m_nPartitionLength = FILE_SET_BLOCKS;
+    uint32_t m_nIntegrity = MAIN_VDS + INTEGRITY_OFFSET;
     uint32_t m_nNextUniqueId = 16;
     uint32_t m_nTotalSectors = 0;
     uint32_t m_nSectorSize = SECTOR_SIZE;
@@ -111,7 +112,7 @@ public:
     SectorMap m_sectorMap;
 
 private:
-    // Planner steps (core/image_builder.cpp). Sector and block numbers run
+    // Planner steps (layout/image_builder.cpp). Sector and block numbers run
     // in 64 bits while planning, so an image too large for the 32-bit fields
     // is detected instead of wrapping.
     // Records the next structure of the sector map, after the zeros up to

@@ -1,6 +1,7 @@
 // The planning half of the image context: scans the source folder, flattens
 // the tree into the directory and file lists, gives every structure and
-// every file its sector, and refuses what the formats cannot hold.
+// every file its sector, records each in the sector map in the order the
+// writer emits them, and refuses what the formats cannot hold.
 #include "core/image_builder.h"
 
 #include <algorithm>

@@ -54,13 +54,14 @@ BOOL CImageBuilder::BuildExtent(const SectorExtent& extent, uint8_t* buffer) con
         return TRUE;
     case EXTENT_MAIN_VDS:
     case EXTENT_RESERVE_VDS: {
-        void (CImageBuilder::*const builders[VDS_DESCRIPTORS])(uint8_t*, uint32_t) const = {
-            &CImageBuilder::BuildUdfPvd,           &CImageBuilder::BuildImplUseVd,
-            &CImageBuilder::BuildPartitionDesc,    &CImageBuilder::BuildLogicalVolumeDesc,
-            &CImageBuilder::BuildUnallocSpaceDesc, &CImageBuilder::BuildTerminatingDesc,
-        };
-        for (uint32_t i = 0; i < VDS_DESCRIPTORS; ++i)
-            (this->*builders[i])(slice(i), extent.nFirst + i);
+        static_assert(VDS_DESCRIPTORS == 6, "the six descriptors of a sequence");
+        const uint32_t at = extent.nFirst;
+        BuildUdfPvd(slice(0), at);
+        BuildImplUseVd(slice(1), at + 1);
+        BuildPartitionDesc(slice(2), at + 2);
+        BuildLogicalVolumeDesc(slice(3), at + 3);
+        BuildUnallocSpaceDesc(slice(4), at + 4);
+        BuildTerminatingDesc(slice(5), at + 5);
         return TRUE;
     }
     case EXTENT_INTEGRITY:
