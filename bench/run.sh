@@ -110,3 +110,14 @@ printf "  %-28s %8s s  %8s KiB   %s x find\n" "zorvane --size" ${size_t% *} ${si
 entries=$(find "$small" -mindepth 1 | wc -l)
 per=$(awk "BEGIN{ printf \"%.0f\", (${size_t#* } - ${base_t#* }) * 1024 / $entries }")
 echo "  $entries entries: about $per bytes of peak memory per entry (over the empty-folder baseline of ${base_t#* } KiB)"
+
+echo "== size estimate of the small-file tree with a 10,000-line exclusion list"
+# A copy of the program beside an except.txt of 10,000 names that match
+# nothing: matching folds each line once and looks names up in a hash set,
+# so the list should cost about what no list costs.
+listed="$BENCH_DIR/listed"; mkdir -p "$listed"
+cp "$ZORVANE" "$listed/zorvane"
+seq -f "excluded name %05.0f.dat" 1 10000 > "$listed/except.txt"
+list_t=$(timed "$listed/zorvane" --size "$small")
+printf "  %-28s %8s s  %8s KiB   %s x no list\n" "zorvane --size, except.txt" ${list_t% *} ${list_t#* } \
+  "$(ratio ${list_t% *} ${size_t% *})"

@@ -27,6 +27,12 @@ int ClampCount(size_t n)
     return n > size_t(INT32_MAX / 2 - 2) ? INT32_MAX / 2 - 2 : int(n);
 }
 
+// A 16-bit unit stored high byte first that opens a surrogate pair.
+bool IsHighSurrogate(const uint8_t* unit)
+{
+    return unit[0] >= 0xD8 && unit[0] <= 0xDB;
+}
+
 }  // namespace
 
 uint32_t SwapBytes32(uint32_t v)
@@ -60,6 +66,8 @@ void SetUcs2Field(uint8_t* dest, int width, const CString& text)
     }
     dest[width - 1] = 0;
     int n = std::min(ucs2.GetByteLength(), width);
+    if (n < ucs2.GetByteLength() && n >= 2 && IsHighSurrogate(ucs2.GetBuffer() + 2 * (n / 2 - 1)))
+        n = 2 * (n / 2 - 1);  // never half of a surrogate pair
     if (n > 0)
         std::memcpy(dest, ucs2.GetBuffer(), size_t(n));
     if (n + 1 < width) {
@@ -98,7 +106,7 @@ int CUcs2String::Allocate(int n)
 
 int CUcs2String::FromMultiByte(const CString& text)
 {
-    std::u16string units = MultiByteToUcs2(text);
+    std::u16string units = MultiByteToUtf16(text);
     int count = ClampCount(units.size());
     Allocate(count);
     for (int i = 0; i < count; ++i)
@@ -190,7 +198,7 @@ int CDString::FromUcs2(const CUcs2String& s)
 int CDString::FromMultiByte(const CString& text)
 {
     int id = GetCompressionId(text);
-    std::u16string units = MultiByteToUcs2(text);
+    std::u16string units = MultiByteToUtf16(text);
     int count = ClampCount(units.size());
     static_assert(sizeof(char16_t) == sizeof(uint16_t));
     const uint16_t* source = reinterpret_cast<const uint16_t*>(units.data());
@@ -215,6 +223,9 @@ void CDString::WriteField(uint8_t* dest, uint8_t width) const
     if (width == 0)
         return;
     int n = std::min(int(width) - 1, m_nLength);
+    if (n < m_nLength && n >= 3 && m_pBuffer[0] == CS0_COMPRESSION_16 && (n - 1) % 2 == 0 &&
+        IsHighSurrogate(m_pBuffer + n - 2))
+        n -= 2;  // never half of a surrogate pair
     if (n > 0)
         std::memcpy(dest, m_pBuffer, size_t(n));
     dest[width - 1] = uint8_t(n);

@@ -14,7 +14,8 @@ uint16_t SwapBytes16(uint16_t v);
 // Returns the number of text bytes copied.
 int SetTextField(uint8_t* dest, int width, const CString& text);
 // UCS-2 big-endian field padded with 0x0020, a zero unit after the text and a
-// zero last byte (Joliet descriptor texts).
+// zero last byte (Joliet descriptor texts). A text cut at the width never
+// keeps half of a surrogate pair.
 void SetUcs2Field(uint8_t* dest, int width, const CString& text);
 
 class CEncodedString {
@@ -33,7 +34,9 @@ protected:
     int m_nLength = 0;
 };
 
-// UCS-2, every unit high byte first, followed by one zero unit.
+// 16-bit units, every unit high byte first, followed by one zero unit: UCS-2
+// for every character of the Basic Multilingual Plane, a UTF-16 surrogate
+// pair for a character above U+FFFF (so that no two names become one).
 class CUcs2String : public CEncodedString {
 public:
     CUcs2String() = default;
@@ -79,6 +82,7 @@ public:
     static int EncodeWide(int count, int id, const uint16_t* source, uint8_t* dest);
     static int EncodeUcs2(int count, int id, const uint8_t* source, uint8_t* dest);
     // Fixed-width d-string field (ECMA-167 1/7.2.12): content cut at
-    // width - 1 bytes, its length in the last byte.
+    // width - 1 bytes (or two bytes less, not to keep half of a surrogate
+    // pair), its length in the last byte.
     void WriteField(uint8_t* dest, uint8_t width) const;
 };

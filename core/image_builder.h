@@ -128,6 +128,7 @@ private:
     uint64_t SizeUdfDirectory(CFileEntry* dir, uint64_t block);
     void BuildLists();
     uint32_t ComputeBufferSize() const;
+    int RefuseEqualNames() const;
 
     // Writer steps (the emission pass of writer/image_writer.h).
     friend class CImageWriter;

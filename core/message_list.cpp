@@ -68,14 +68,14 @@ void CMessageList::Add(int id)
 
 void CMessageList::AddFormat(int id, const CString& arg)
 {
-    m_messages.push_back(FormatOne(LoadText(id), arg));
+    m_messages.push_back(FormatOne(LoadText(id), Shown(arg)));
 }
 
 void CMessageList::AddNames(int id, const CStringList& names)
 {
     CString text;
     for (const CString& name : names) {
-        text += name;
+        text += Shown(name);
         text += '\n';
     }
     text += LoadText(id);
@@ -86,7 +86,7 @@ void CMessageList::AddFileError(int id, const CFileException& e)
 {
     if (e.m_cause == FILE_ERR_END_OF_FILE)
         return;
-    CString text = e.m_strFileName;
+    CString text = Shown(e.m_strFileName);
     text += '\n';
     text += LoadText(id);
     text += '\n';

@@ -24,8 +24,17 @@ public:
     CString TakeAll();
     const CStringList& GetMessages() const { return m_messages; }
 
+    // How names (AddFormat's argument, AddNames's names, a file error's file
+    // name) appear in the texts added from now on; null, the default, keeps
+    // them as they are. The command line shows them escaped for a terminal.
+    typedef CString (*NameFilter)(const CString& name);
+    void SetNameFilter(NameFilter filter) { m_pfnNameFilter = filter; }
+
 private:
+    CString Shown(const CString& name) const { return m_pfnNameFilter ? m_pfnNameFilter(name) : name; }
+
     CStringList m_messages;
+    NameFilter m_pfnNameFilter = nullptr;
 };
 
 extern CMessageList g_messageList;

@@ -1,5 +1,8 @@
 #include "core/volume_settings.h"
 
+#include <string_view>
+#include <utility>
+
 #include "platform/file.h"
 #include "platform/file_find.h"
 #include "platform/module.h"
@@ -11,6 +14,7 @@ CVolumeSettings g_volumeSettings;
 namespace {
 
 constexpr size_t EXCLUDE_LIST_BLOCK = 10;
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -53,23 +57,27 @@ void CVolumeSettings::LoadExcludeList()
 
 void CVolumeSettings::LoadExcludeList(const CString& path)
 {
-    m_excludeList.clear();
     CStringList lines;
-    if (!ReadTextLines(path, lines))
-        return;
-    m_excludeList.insert(m_excludeList.end(), lines.begin(), lines.end());
+    if (ReadTextLines(path, lines) && !lines.empty() && lines.front().compare(0, UTF8_BOM.size(), UTF8_BOM) == 0)
+        lines.front().erase(0, UTF8_BOM.size());  // saved by an editor that marks UTF-8
+    SetExcludeList(std::move(lines));
+}
+
+void CVolumeSettings::SetExcludeList(CStringList lines)
+{
+    m_excludeList = std::move(lines);
+    m_excludedKeys.clear();
+    m_excludedKeys.reserve(m_excludeList.size());
+    for (const CString& element : m_excludeList)
+        if (!element.empty())  // an empty line names nothing
+            m_excludedKeys.insert(FoldCase(element));
 }
 
 BOOL CVolumeSettings::IsIncluded(CString name) const
 {
-    for (const CString& element : m_excludeList) {
-        // An empty line names nothing.
-        if (element.empty())
-            continue;
-        if (EqualsNoCase(element, name))
-            return FALSE;
-    }
-    return TRUE;
+    if (m_excludedKeys.empty() || name.empty())
+        return TRUE;
+    return m_excludedKeys.count(FoldCase(name)) == 0 ? TRUE : FALSE;
 }
 
 CString GetModuleFolder()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "core/encoded_string.h"
 #include "platform/framework.h"
@@ -26,6 +27,8 @@ public:
     // Loads the list from the given file instead (LoadExcludeList uses
     // GetExcludeFilePath); a file that cannot be read leaves the list empty.
     void LoadExcludeList(const CString& path);
+    // Replaces the list (and the folded names IsIncluded looks up).
+    void SetExcludeList(CStringList lines);
     BOOL IsIncluded(CString name) const;
 
     CString m_strLabel;
@@ -47,6 +50,10 @@ public:
     CDString m_dLabel;
     CDString m_dVolumeSet;
     CStringList m_excludeList;
+
+private:
+    // The case-folded non-empty lines of m_excludeList, folded once.
+    std::unordered_set<CString> m_excludedKeys;
 };
 
 extern CVolumeSettings g_volumeSettings;

@@ -45,11 +45,12 @@ void ForEachProfileKey(Settings& s, TextFn text, NumberFn number)
 
 void CVolumeSettings::LoadProfile(const CString& iniPath)
 {
+    const CProfileFile file(iniPath);
     ForEachProfileKey(
         *this,
-        [&](const CString& key, CString& member) { member = GetProfileText(iniPath, PROFILE_SECTION, key, CString()); },
+        [&](const CString& key, CString& member) { member = file.GetText(PROFILE_SECTION, key, CString()); },
         [&](const CString& key, uint16_t& member, uint32_t def) {
-            member = static_cast<uint16_t>(GetProfileNumber(iniPath, PROFILE_SECTION, key, def) & 0xFFFFu);
+            member = static_cast<uint16_t>(file.GetNumber(PROFILE_SECTION, key, def) & 0xFFFFu);
         });
 }
 

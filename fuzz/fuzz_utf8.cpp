@@ -9,9 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const CString text(reinterpret_cast<const char*>(data), size);
-    const std::u16string units = MultiByteToUcs2(text);
+    const std::u16string units = MultiByteToUtf16(text);
     // One unit per character, never more units than bytes.
-    if (int(units.size()) != CountUcs2Units(text) || units.size() > size)
+    if (int(units.size()) != CountUtf16Units(text) || units.size() > size)
         abort();
 
     CUcs2String ucs2(text);

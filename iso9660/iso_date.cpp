@@ -1,7 +1,6 @@
 // ECMA-119 9.1.5 recording date and 8.4.26.1 volume date.
 #include "iso9660/iso_date.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -32,48 +31,35 @@ constexpr int VD_MAX_PART = 99;
 // Offset from Greenwich in 15-minute units, truncated toward zero.
 uint8_t ZoneByte() { return uint8_t(int8_t(g_nTimeZoneMinutes / 15)); }
 
-int64_t SecondsOfDate(int year, unsigned month, unsigned day)
+// The first and the last moment that the recording date can hold, as local
+// calendar fields.
+SYSTEMTIME RecordingDateBound(bool last)
 {
-    using namespace std::chrono;
-    sys_days d = year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
-    return int64_t(d.time_since_epoch().count()) * 86400;
+    SYSTEMTIME st{};
+    st.wYear = uint16_t(last ? RD_LAST_YEAR : RD_FIRST_YEAR);
+    st.wMonth = last ? 12 : 1;
+    st.wDay = last ? 31 : 1;
+    st.wHour = last ? 23 : 0;
+    st.wMinute = last ? 59 : 0;
+    st.wSecond = last ? 59 : 0;
+    return st;
 }
 
 }  // namespace
 
-SYSTEMTIME UtcSystemTimeClamped(CTime time, int firstYear, int lastYear)
-{
-    using namespace std::chrono;
-    int64_t first = SecondsOfDate(firstYear, 1, 1);
-    int64_t last = SecondsOfDate(lastYear + 1, 1, 1) - 1;
-    int64_t t = time.GetTime();
-    if (t < first)
-        t = first;
-    if (t > last)
-        t = last;
-    int64_t days = t / 86400;
-    int64_t rest = t % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        days -= 1;
-    }
-    year_month_day ymd{sys_days{std::chrono::days{days}}};
-    SYSTEMTIME st;
-    st.wYear = uint16_t(int(ymd.year()));
-    st.wMonth = uint16_t(unsigned(ymd.month()));
-    st.wDay = uint16_t(unsigned(ymd.day()));
-    st.wDayOfWeek = uint16_t(weekday{sys_days{std::chrono::days{days}}}.c_encoding());
-    st.wHour = uint16_t(rest / 3600);
-    st.wMinute = uint16_t(rest / 60 % 60);
-    st.wSecond = uint16_t(rest % 60);
-    return st;
-}
-
 void IsoDateFromTime(uint8_t* dest, CTime time)
 {
+    // A time beyond the years the byte holds is recorded as the nearest
+    // local time it can hold, so that the fields and the zone byte beside
+    // them still tell one moment (a time the platform cannot convert at all
+    // lies far on the side its sign gives).
     SYSTEMTIME st;
-    if (!TimeToLocalSystemTime(time, &st) || st.wYear < RD_FIRST_YEAR || st.wYear > RD_LAST_YEAR)
-        st = UtcSystemTimeClamped(time, RD_FIRST_YEAR, RD_LAST_YEAR);
+    if (!TimeToLocalSystemTime(time, &st))
+        st = RecordingDateBound(time.GetTime() > 0);
+    else if (st.wYear > RD_LAST_YEAR)
+        st = RecordingDateBound(true);
+    else if (st.wYear < RD_FIRST_YEAR)
+        st = RecordingDateBound(false);
     dest[RD_YEARS_SINCE_1900] = uint8_t(st.wYear - RD_FIRST_YEAR);
     dest[RD_MONTH] = uint8_t(st.wMonth);
     dest[RD_DAY] = uint8_t(st.wDay);

@@ -11,10 +11,9 @@ constexpr int ISO_RECORDING_DATE_SIZE = 7;
 constexpr int ISO_VOLUME_DATE_SIZE = 17;
 
 // Writes the recording date of a time: local calendar fields and the
-// standard-time zone of g_nTimeZoneMinutes. A time the local conversion
-// cannot represent, or whose year lies outside 1900 to 2155 (the range of
-// the years-since-1900 byte), is written as its UTC calendar fields clamped
-// to that range.
+// standard-time zone of g_nTimeZoneMinutes. A time whose local year lies
+// after 2155 (the last year of the years-since-1900 byte) is written as
+// 2155-12-31 23:59:59, one before 1900 as 1900-01-01 00:00:00, both local.
 void IsoDateFromTime(uint8_t* dest, CTime time);
 
 // Writes a volume date from local calendar fields. A date whose six parts
@@ -23,7 +22,3 @@ void IsoDateFromTime(uint8_t* dest, CTime time);
 // another part above 99): ECMA-119 has no form for it, and unset is the form
 // that claims nothing false.
 void IsoDateFromSystemTime(uint8_t* dest, const SYSTEMTIME& time);
-
-// The UTC calendar fields of a time (proleptic Gregorian calendar), after
-// clamping it to the years firstYear to lastYear.
-SYSTEMTIME UtcSystemTimeClamped(CTime time, int firstYear, int lastYear);

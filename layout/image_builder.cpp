@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/layout_limits.h"
 #include "core/message_list.h"
@@ -22,7 +24,7 @@ constexpr uint32_t FIRST_UNIQUE_ID = 16;  // ids 1 to 15 are reserved (OSTA UDF 
 // Name limits of CheckNames.
 constexpr size_t ISO_MAX_FOLDER_NAME = 8;   // bytes of an 8.3 folder name
 constexpr size_t ISO_MAX_FILE_NAME = 12;    // bytes of an 8.3 file name, dot included
-constexpr int JOLIET_MAX_NAME = 64;         // UCS-2 characters
+constexpr int JOLIET_MAX_NAME = 64;         // 16-bit units
 constexpr int UDF_MAX_NAME_BYTES = 255;     // d-string bytes: 127 characters
 
 }  // namespace
@@ -287,10 +289,38 @@ uint32_t CImageBuilder::ComputeBufferSize() const
     return uint32_t(std::min<uint64_t>(rounded, UINT32_MAX - SECTOR_SIZE + 1));
 }
 
+// Two entries of one folder whose Joliet names are the same 16-bit units
+// (every byte that is not UTF-8 becomes U+FFFD, so "a\xff" and "a\xfe" do)
+// would be one name to every reader, in Joliet and in UDF alike (the UDF
+// identifier is made from the same units). Adds one message naming each such
+// pair by its source paths; returns the number of pairs.
+int CImageBuilder::RefuseEqualNames() const
+{
+    CStringList paths;
+    std::unordered_map<std::string_view, const CFileEntry*> seen;
+    for (const CFileEntry* dir : m_dirs) {
+        seen.clear();
+        seen.reserve(dir->m_children.size());
+        for (const CFileEntry* child : dir->m_children) {
+            const std::string_view units(reinterpret_cast<const char*>(child->m_ucs2Name.GetBuffer()),
+                                         size_t(child->m_ucs2Name.GetByteLength()));
+            const auto [first, inserted] = seen.emplace(units, child);
+            if (!inserted) {
+                paths.push_back(first->second->m_strPath);
+                paths.push_back(child->m_strPath);
+            }
+        }
+    }
+    if (!paths.empty())
+        g_messageList.AddNames(IDS_NAMES_EQUAL_IN_IMAGE, paths);
+    return int(std::min<size_t>(paths.size() / 2, INT32_MAX));
+}
+
 // Counts what the chosen formats cannot hold and, when there is any, adds
 // one message: too many folders for the 16-bit path table numbers, then
-// names (ISO 9660 8.3, Joliet, UDF, in that order), then files too large for
-// one UDF File Entry. Only the first failing check reports.
+// names (ISO 9660 8.3, Joliet, UDF, in that order; then names that Joliet
+// and UDF cannot tell apart), then files too large for one UDF File Entry.
+// Only the first failing check reports.
 int CImageBuilder::CheckNames()
 {
     if (m_bIso && m_dirs.size() > ISO_MAX_DIRECTORIES) {
@@ -325,6 +355,8 @@ int CImageBuilder::CheckNames()
     if (count == 0 && m_bUdf)
         count = refuse(IDS_NAMES_TOO_LONG_127,
                        [](const CFileEntry& e) { return e.m_dName.GetLength() > UDF_MAX_NAME_BYTES; }, true);
+    if (count == 0 && (m_bJoliet || m_bUdf))
+        count = RefuseEqualNames();
     if (count == 0 && m_bUdf)
         count = refuse(IDS_FILE_TOO_LARGE_UDF, [](const CFileEntry& e) {
             return UdfExtentCount(e.m_nUdfSize) > UDF_MAX_ALLOCATION_DESCRIPTORS;

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/small_file.h"
+
 int FileCauseFromErrno(int err)
 {
     switch (err) {
@@ -241,20 +243,8 @@ void CFile::Abort()
 bool ReadTextLines(const CString& path, CStringList& lines)
 {
     CString content;
-    try {
-        CFile file;
-        file.Open(path, CFile::modeRead);
-        char block[64 * 1024];
-        for (;;) {
-            const size_t n = file.Read(block, sizeof block);
-            if (n == 0)
-                break;
-            content.append(block, n);
-        }
-        file.Close();
-    } catch (const CFileException&) {
+    if (!ReadSmallFile(path, &content))
         return false;
-    }
     size_t start = 0;
     while (start < content.size()) {
         size_t end = content.find('\n', start);

@@ -129,7 +129,8 @@ private:
 // Reads a text file line by line (line feed ends a line, a carriage return
 // before it is dropped, a last line without an end still counts). Lines are
 // appended to lines as bytes, whatever they hold. Returns false when the
-// file cannot be opened or read (lines is then left unchanged).
+// file cannot be opened or read, or is not a regular file of at most
+// SMALL_FILE_MAX_BYTES (lines is then left unchanged).
 bool ReadTextLines(const CString& path, CStringList& lines);
 
 // Creates a folder and its missing parents. Returns false on failure and

@@ -70,7 +70,7 @@ std::string MapShortNamePart(std::string_view part)
         size_t length = 1;
         if (c >= 0xC2 && c <= 0xF4) {
             const size_t need = c < 0xE0 ? 2 : (c < 0xF0 ? 3 : 4);
-            if (i + need <= part.size() && CountUcs2Units(CString(part.substr(i, need))) == 1)
+            if (i + need <= part.size() && IsOneCharacter(part.substr(i, need)))
                 length = need;
         }
         i += length;

@@ -1,11 +1,13 @@
 #include "platform/profile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/small_file.h"
 
 namespace {
 
@@ -37,16 +39,11 @@ bool EqualsAsciiNoCase(const CString& a, const CString& b)
     return true;
 }
 
-// Reads the file into lines without their line ends. False when it cannot be
-// opened.
-bool ReadLines(const CString& path, std::vector<CString>& lines)
+// Splits a file's text into lines without their line ends (a UTF-8 byte
+// order mark before the first line is dropped).
+std::vector<CString> SplitLines(CString text)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    CString text = all.str();
+    std::vector<CString> lines;
     if (text.compare(0, 3, UTF8_BOM) == 0)
         text.erase(0, 3);
     size_t pos = 0;
@@ -60,6 +57,17 @@ bool ReadLines(const CString& path, std::vector<CString>& lines)
         lines.push_back(line);
         pos = end + 1;
     }
+    return lines;
+}
+
+// Reads the file into lines. False when it cannot be read (only a regular
+// file of bounded size is read), with the cause in *pErrno.
+bool ReadLines(const CString& path, std::vector<CString>& lines, int* pErrno = nullptr)
+{
+    CString text;
+    if (!ReadSmallFile(path, &text, SMALL_FILE_MAX_BYTES, pErrno))
+        return false;
+    lines = SplitLines(std::move(text));
     return true;
 }
 
@@ -118,11 +126,8 @@ SectionRange FindSection(const std::vector<CString>& lines, const CString& secti
     return range;
 }
 
-bool FindValue(const CString& iniPath, const CString& section, const CString& key, CString* pValue)
+bool FindValue(const std::vector<CString>& lines, const CString& section, const CString& key, CString* pValue)
 {
-    std::vector<CString> lines;
-    if (!ReadLines(iniPath, lines))
-        return false;
     SectionRange range = FindSection(lines, section);
     if (!range.bFound)
         return false;
@@ -134,6 +139,24 @@ bool FindValue(const CString& iniPath, const CString& section, const CString& ke
         }
     }
     return false;
+}
+
+uint32_t ParseProfileNumber(const CString& value)
+{
+    size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '-' || value[i] == '+')) {
+        negative = value[i] == '-';
+        ++i;
+    }
+    uint32_t number = 0;
+    while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
+        number = number * 10u + static_cast<uint32_t>(value[i] - '0');
+        ++i;
+    }
+    return negative ? 0u - number : number;
 }
 
 // Writes all lines to a temporary file beside the target and renames it over
@@ -163,33 +186,31 @@ bool WriteLines(const CString& path, const std::vector<CString>& lines)
 
 }  // namespace
 
-CString GetProfileText(const CString& iniPath, const CString& section, const CString& key, const CString& def)
+CProfileFile::CProfileFile(const CString& iniPath)
+{
+    ReadLines(iniPath, m_lines);  // a file that cannot be read is empty
+}
+
+CString CProfileFile::GetText(const CString& section, const CString& key, const CString& def) const
 {
     CString value;
-    if (!FindValue(iniPath, section, key, &value))
-        return def;
-    return value;
+    return FindValue(m_lines, section, key, &value) ? value : def;
+}
+
+uint32_t CProfileFile::GetNumber(const CString& section, const CString& key, uint32_t def) const
+{
+    CString value;
+    return FindValue(m_lines, section, key, &value) ? ParseProfileNumber(value) : def;
+}
+
+CString GetProfileText(const CString& iniPath, const CString& section, const CString& key, const CString& def)
+{
+    return CProfileFile(iniPath).GetText(section, key, def);
 }
 
 uint32_t GetProfileNumber(const CString& iniPath, const CString& section, const CString& key, uint32_t def)
 {
-    CString value;
-    if (!FindValue(iniPath, section, key, &value))
-        return def;
-    size_t i = 0;
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < value.size() && (value[i] == '-' || value[i] == '+')) {
-        negative = value[i] == '-';
-        ++i;
-    }
-    uint32_t number = 0;
-    while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
-        number = number * 10u + static_cast<uint32_t>(value[i] - '0');
-        ++i;
-    }
-    return negative ? 0u - number : number;
+    return CProfileFile(iniPath).GetNumber(section, key, def);
 }
 
 bool WriteProfileText(const CString& iniPath, const CString& section, const CString& key, const CString& value)
@@ -200,7 +221,11 @@ bool WriteProfileText(const CString& iniPath, const CString& section, const CStr
             c = ' ';
     }
     std::vector<CString> lines;
-    ReadLines(iniPath, lines);  // a missing file starts empty
+    int err = 0;
+    // A missing file starts empty; one that is there but cannot be read (a
+    // FIFO, a device, a huge file) is left alone rather than replaced.
+    if (!ReadLines(iniPath, lines, &err) && err != ENOENT)
+        return false;
     CString newLine = key + "=" + oneLine;
     SectionRange range = FindSection(lines, section);
     if (!range.bFound) {

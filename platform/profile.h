@@ -9,7 +9,22 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "platform/framework.h"
+
+// One INI file, read once (only a regular file of bounded size is read; one
+// that cannot be read has no sections): for reading many keys.
+class CProfileFile {
+public:
+    explicit CProfileFile(const CString& iniPath);
+    // As GetProfileText and GetProfileNumber below.
+    CString GetText(const CString& section, const CString& key, const CString& def) const;
+    uint32_t GetNumber(const CString& section, const CString& key, uint32_t def) const;
+
+private:
+    std::vector<CString> m_lines;
+};
 
 // Value of key in section, or def when the file, section or key is missing.
 CString GetProfileText(const CString& iniPath, const CString& section, const CString& key, const CString& def);

@@ -1,4 +1,4 @@
-// UTF-8 decoding, UCS-2 conversion, collation and case folding.
+// UTF-8 decoding, UTF-16 conversion, collation and case folding.
 //
 // The decoder is our own so that the replacement rule is exact: a byte that
 // does not start a complete, shortest-form UTF-8 sequence of a scalar value
@@ -125,24 +125,16 @@ bool IsValidUtf8(const CString& text)
     return allValid;
 }
 
-// UTF-16 for the collator: like MultiByteToUcs2, but characters above
-// U+FFFF keep their identity as surrogate pairs, so that they still order
-// linguistically.
-std::u16string ToCollationText(const CString& text)
+// Appends one character as UTF-16: a surrogate pair above U+FFFF.
+inline void AppendUtf16(std::u16string& out, char32_t c)
 {
-    std::u16string result;
-    result.reserve(text.size());
-    ForEachCharacter(text, [&](char32_t c, bool) {
-        if (c > LAST_BMP_CHARACTER) {
-            const char32_t offset = c - 0x10000;
-            result.push_back(char16_t(0xD800 + (offset >> 10)));    // high surrogate
-            result.push_back(char16_t(0xDC00 + (offset & 0x3FF)));  // low surrogate
-        } else {
-            result.push_back(char16_t(c));
-        }
-        return true;
-    });
-    return result;
+    if (c > LAST_BMP_CHARACTER) {
+        const char32_t offset = c - 0x10000;
+        out.push_back(char16_t(0xD800 + (offset >> 10)));    // high surrogate
+        out.push_back(char16_t(0xDC00 + (offset & 0x3FF)));  // low surrogate
+    } else {
+        out.push_back(char16_t(c));
+    }
 }
 
 const UChar* AsUChars(const std::u16string& text)
@@ -245,22 +237,22 @@ bool EqualsAsciiNoCase(const CString& a, const CString& b)
 
 }  // namespace
 
-std::u16string MultiByteToUcs2(const CString& text)
+std::u16string MultiByteToUtf16(const CString& text)
 {
     std::u16string result;
     result.reserve(text.size());
     ForEachCharacter(text, [&](char32_t c, bool) {
-        result.push_back(c > LAST_BMP_CHARACTER ? char16_t(UCS2_REPLACEMENT_ABOVE_BMP) : char16_t(c));
+        AppendUtf16(result, c);
         return true;
     });
     return result;
 }
 
-int CountUcs2Units(const CString& text)
+int CountUtf16Units(const CString& text)
 {
     int count = 0;
-    ForEachCharacter(text, [&](char32_t, bool) {
-        ++count;
+    ForEachCharacter(text, [&](char32_t c, bool) {
+        count += c > LAST_BMP_CHARACTER ? 2 : 1;
         return true;
     });
     return count;
@@ -268,10 +260,58 @@ int CountUcs2Units(const CString& text)
 
 namespace {
 
+inline int DoubleByteWidthOf(char32_t c, bool valid)
+{
+    constexpr char32_t FIRST_HALFWIDTH_KATAKANA = 0xFF61;
+    constexpr char32_t LAST_HALFWIDTH_KATAKANA = 0xFF9F;
+    if (valid && (c < 0x80 || (c >= FIRST_HALFWIDTH_KATAKANA && c <= LAST_HALFWIDTH_KATAKANA)))
+        return 1;
+    return 2;
+}
+
+}  // namespace
+
+int DoubleByteWidth(const CString& text)
+{
+    int width = 0;
+    ForEachCharacter(text, [&](char32_t c, bool valid) {
+        width += DoubleByteWidthOf(c, valid);
+        return true;
+    });
+    return width;
+}
+
+size_t WholeCharacterPrefix(const CString& text, size_t maxBytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t c = p[pos];
+        bool valid = true;
+        const size_t length = c < 0x80 ? 1 : DecodeUtf8(p, text.size(), pos, &c, &valid);
+        if (pos + length > maxBytes)
+            break;
+        pos += length;
+    }
+    return pos;
+}
+
+bool IsOneCharacter(std::string_view bytes)
+{
+    if (bytes.empty())
+        return false;
+    char32_t c;
+    bool valid;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    return DecodeUtf8(p, bytes.size(), 0, &c, &valid) == bytes.size() && valid;
+}
+
+namespace {
+
 UCollationResult CompareConverted(icu::Collator& collator, const CString& a, const CString& b, UErrorCode& status)
 {
-    const std::u16string ua = ToCollationText(a);
-    const std::u16string ub = ToCollationText(b);
+    const std::u16string ua = MultiByteToUtf16(a);
+    const std::u16string ub = MultiByteToUtf16(b);
     return collator.compare(AsUChars(ua), int32_t(ua.size()), AsUChars(ub), int32_t(ub.size()), status);
 }
 
@@ -303,7 +343,7 @@ std::string CollationKey(const CString& path)
     // as the bytes do.
     std::string key;
     if (icu::Collator* collator = GetCollator()) {
-        const std::u16string text = ToCollationText(path);
+        const std::u16string text = MultiByteToUtf16(path);
         const int32_t textLength = int32_t(text.size());
         uint8_t local[256];
         int32_t length = collator->getSortKey(AsUChars(text), textLength, local, int32_t(sizeof local));
@@ -342,4 +382,51 @@ bool EqualsNoCase(const CString& a, const CString& b)
     const icu::UnicodeString ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), int32_t(a.size())));
     const icu::UnicodeString ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), int32_t(b.size())));
     return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
+}
+
+CString FoldCase(const CString& text)
+{
+    if (IsAscii(text) || !IsValidUtf8(text)) {
+        // As EqualsNoCase compares these: only ASCII letters change.
+        CString folded = text;
+        for (char& c : folded)
+            c = char(AsciiLower(static_cast<unsigned char>(c)));
+        return folded;
+    }
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    u.foldCase(U_FOLD_CASE_DEFAULT);
+    CString folded;
+    u.toUTF8String(folded);
+    return folded;
+}
+
+CString EscapeControlCharacters(const CString& text)
+{
+    static const char HEX[] = "0123456789abcdef";
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    CString out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const unsigned char lead = p[pos];
+        char32_t c = lead;
+        bool valid = true;
+        const size_t length = lead < 0x80 ? 1 : DecodeUtf8(p, text.size(), pos, &c, &valid);
+        if (!valid || c < 0x20 || c == 0x7F) {
+            if (valid && c == '\n')
+                out += "\\n";
+            else if (valid && c == '\r')
+                out += "\\r";
+            else if (valid && c == '\t')
+                out += "\\t";
+            else
+                out += {'\\', 'x', HEX[lead >> 4], HEX[lead & 0xF]};
+        } else if (c >= 0x80 && c <= 0x9F) {
+            out += {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]};
+        } else {
+            out.append(text, pos, length);
+        }
+        pos += length;
+    }
+    return out;
 }

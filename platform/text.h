@@ -4,20 +4,30 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/framework.h"
 
-// Replacement unit for a character above U+FFFF: one unit per character, so
-// every character of a text gives exactly one 16-bit unit.
-constexpr uint16_t UCS2_REPLACEMENT_ABOVE_BMP = 0xFFFD;
+// Converts UTF-8 to UTF-16 in native code units: a character above U+FFFF
+// gives a surrogate pair (high unit first), every other character one unit,
+// and every invalid byte one U+FFFD.
+std::u16string MultiByteToUtf16(const CString& text);
 
-// Converts UTF-8 to UCS-2 in native code units: one unit per character;
-// every invalid byte becomes U+FFFD (one unit per byte); a character above
-// U+FFFF becomes UCS2_REPLACEMENT_ABOVE_BMP.
-std::u16string MultiByteToUcs2(const CString& text);
+// Number of UTF-16 units MultiByteToUtf16 gives, without building them.
+int CountUtf16Units(const CString& text);
 
-// Number of UCS-2 units MultiByteToUcs2 gives, without building them.
-int CountUcs2Units(const CString& text);
+// The bytes the text would take in a double-byte code page, as the length
+// limits of the dialogs count them: 1 for an ASCII character and for a
+// half-width katakana (U+FF61 to U+FF9F), 2 for any other character and for
+// every byte that is not UTF-8.
+int DoubleByteWidth(const CString& text);
+
+// The length of the longest head of a text of at most maxBytes bytes that
+// ends between two characters (a byte that is not UTF-8 counts as one).
+size_t WholeCharacterPrefix(const CString& text, size_t maxBytes);
+
+// True when the bytes are exactly one well-formed UTF-8 character.
+bool IsOneCharacter(std::string_view bytes);
 
 // Collation of two paths under the locale named by the environment
 // (LC_ALL, LC_COLLATE, LANG; the root collation when unset, "C" or "POSIX").
@@ -34,3 +44,13 @@ void ResetCollator();
 
 // Whole-string comparison ignoring letter case (ICU full case folding).
 bool EqualsNoCase(const CString& a, const CString& b);
+
+// The case-folded form of a text: EqualsNoCase(a, b) exactly when
+// FoldCase(a) == FoldCase(b), so folded texts can be hashed.
+CString FoldCase(const CString& text);
+
+// A text as it may be shown on a terminal, on one line: control characters
+// (C0, DEL, C1) and bytes that are not UTF-8 are written as escapes, "\n",
+// "\r" and "\t" by name, the others as "\x1b" (a byte) or "\u009b" (a C1
+// character). Everything else, backslashes included, is left as it is.
+CString EscapeControlCharacters(const CString& text);

@@ -7,6 +7,7 @@
 #include "core/byte_fields.h"
 #include "core/volume_settings.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -161,7 +162,8 @@ void UdfSetImplId(uint8_t* field)
     std::memset(field, 0, UDF_REGID_SIZE);
     field[REGID_IDENTIFIER] = '*';
     const CString& name = g_volumeSettings.m_strUdfImplId;
-    const size_t n = std::min(name.size(), size_t(UDF_IMPL_NAME_MAX));
+    // The first bytes of the name, never half of a character.
+    const size_t n = WholeCharacterPrefix(name, size_t(UDF_IMPL_NAME_MAX));
     std::memcpy(field + REGID_IDENTIFIER + 1, name.data(), n);
 }
 

@@ -194,7 +194,8 @@ void PrintMap(const CImageBuilder& image, FILE* out)
         CString range = std::to_string(extent.nFirst);
         if (extent.nCount > 1)
             range += "-" + std::to_string(uint64_t(extent.nFirst) + extent.nCount - 1);
-        std::fprintf(out, "%-17s %s\n", range.c_str(), DescribeExtent(image, extent).c_str());
+        const CString what = EscapeControlCharacters(DescribeExtent(image, extent));
+        std::fprintf(out, "%-17s %s\n", range.c_str(), what.c_str());
     }
     std::fprintf(out, "%s sectors, %s bytes\n", FormatWithSeparators(image.m_nTotalSectors).c_str(),
                  FormatWithSeparators(image.GetImageBytes()).c_str());
@@ -219,7 +220,7 @@ struct Options {
 int Usage(const char* problem)
 {
     if (problem != nullptr)
-        std::fprintf(stderr, "zorvane: %s\n", problem);
+        std::fprintf(stderr, "zorvane: %s\n", EscapeControlCharacters(problem).c_str());
     std::fputs(USAGE, stderr);
     return EXIT_USAGE;
 }
@@ -312,6 +313,9 @@ void InstallHooks()
         return buttons == MB_BUTTONS_YESNO ? int(IDYES) : int(IDOK);
     });
     SetBeepHandler([] {});
+    // Names in the messages printed to the terminal: one line each, and no
+    // control character of a name reaches the terminal.
+    g_messageList.SetNameFilter(EscapeControlCharacters);
 }
 
 // The volume settings of the INI file beside the executable and the
@@ -375,7 +379,7 @@ int RunCommandLine(int argc, char** argv)
     }
     if (opt.bLabel)
         label = opt.strLabel;
-    if (CountUcs2Units(label) > VOLUME_LABEL_MAX_CHARS) {
+    if (CountUtf16Units(label) > VOLUME_LABEL_MAX_CHARS) {
         CString text = LoadText(IDS_PARSE_STRING_SIZE);
         const size_t at = text.find("%1");
         if (at != CString::npos)

@@ -113,10 +113,10 @@ BOOL ExchangeDateTime(CDataExchange* pDX, int id, SYSTEMTIME* pTime)
 BOOL DDV_MaxChars(CDataExchange* pDX, const CString& value, int nBytes)
 {
     if (pDX->m_bSaveAndValidate) {
-        if (static_cast<int>(value.size()) > nBytes)
+        if (DoubleByteWidth(value) > nBytes)
             return pDX->Fail(FormatMessageText(LoadText(IDS_PARSE_STRING_SIZE), {std::to_string(nBytes)}));
     } else if (pDX->m_idLastControl != 0 && pDX->m_bEditLastControl) {
-        pDX->m_pSite->LimitItemText(pDX->m_idLastControl, nBytes, LIMIT_BYTES);
+        pDX->m_pSite->LimitItemText(pDX->m_idLastControl, nBytes);
     }
     return TRUE;
 }
@@ -124,11 +124,11 @@ BOOL DDV_MaxChars(CDataExchange* pDX, const CString& value, int nBytes)
 BOOL DDV_MaxUcs2Chars(CDataExchange* pDX, const CString& value, int nChars)
 {
     if (pDX->m_bSaveAndValidate) {
-        if (CountUcs2Units(value) > nChars)
+        if (CountUtf16Units(value) > nChars)
             return pDX->Fail(FormatMessageText(LoadText(IDS_PARSE_STRING_SIZE), {std::to_string(nChars)}));
     } else if (pDX->m_idLastControl != 0 && pDX->m_bEditLastControl &&
                pDX->m_pSite->IsEditBox(pDX->m_idLastControl)) {
-        pDX->m_pSite->LimitItemText(pDX->m_idLastControl, 2 * nChars, LIMIT_UTF16_UNITS);
+        pDX->m_pSite->LimitItemText(pDX->m_idLastControl, 2 * nChars);
     }
     return TRUE;
 }

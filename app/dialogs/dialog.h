@@ -13,12 +13,6 @@
 #include "platform/framework.h"
 #include "platform/string_table.h"
 
-// How an edit box's typing limit is counted.
-enum TextLimitUnit {
-    LIMIT_UTF16_UNITS,  // characters as the edit box counts them
-    LIMIT_BYTES,        // bytes of the UTF-8 text
-};
-
 // Dialog results, and the ids of the buttons that give them.
 enum { DIALOG_OK = 1, DIALOG_CANCEL = 2 };
 enum { IDC_BUTTON_OK = 1, IDC_BUTTON_CANCEL = 2 };
@@ -38,9 +32,10 @@ public:
     virtual void GetItemDateTime(int id, SYSTEMTIME* pTime) const = 0;
     virtual void SetItemDateTime(int id, const SYSTEMTIME& time) = 0;
     virtual BOOL IsEditBox(int id) const = 0;
-    // Limits what can be typed into an edit box (a text set by the program
-    // is not cut).
-    virtual void LimitItemText(int id, int limit, TextLimitUnit unit) = 0;
+    // Limits what can be typed into an edit box to a width in the bytes of a
+    // double-byte code page (DoubleByteWidth); a text set by the program is
+    // not cut.
+    virtual void LimitItemText(int id, int width) = 0;
     // Puts the focus on a control; selectAll selects an edit box's text.
     virtual void FocusItem(int id, BOOL selectAll) = 0;
     virtual void EnableItem(int id, BOOL enable) = 0;
@@ -86,11 +81,12 @@ BOOL DDX_Text(CDataExchange* pDX, int id, int16_t& value);
 BOOL DDX_CBIndex(CDataExchange* pDX, int id, int& index);
 BOOL ExchangeDateTime(CDataExchange* pDX, int id, SYSTEMTIME* pTime);
 
-// At most nBytes bytes (saving); limits the edit box's typing to as many
-// bytes (loading).
+// At most nBytes bytes as a double-byte code page counts them (saving:
+// DoubleByteWidth, 1 for ASCII and half-width katakana, 2 for any other
+// character); limits the edit box's typing to as many (loading).
 BOOL DDV_MaxChars(CDataExchange* pDX, const CString& value, int nBytes);
-// At most nChars UCS-2 characters (saving); limits the edit box's typing to
-// 2 * nChars characters (loading), so that nChars double-byte characters fit.
+// At most nChars UTF-16 units (saving); limits the edit box's typing to a
+// width of 2 * nChars (loading), so that nChars double-byte characters fit.
 BOOL DDV_MaxUcs2Chars(CDataExchange* pDX, const CString& value, int nChars);
 // minValue <= value <= maxValue when saving, else IDS_PARSE_INT_RANGE.
 BOOL DDV_MinMaxShort(CDataExchange* pDX, int16_t value, int16_t minValue, int16_t maxValue);

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QTimeEdit>
 
+#include "platform/text.h"
+
 QString ToQString(const CString& text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -18,14 +20,11 @@ CString FromQString(const QString& text)
     return CString(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-CLimitValidator::CLimitValidator(QObject* parent, int limit, TextLimitUnit unit)
-    : QValidator(parent), m_nLimit(limit), m_unit(unit)
-{
-}
+CLimitValidator::CLimitValidator(QObject* parent, int limit) : QValidator(parent), m_nLimit(limit) {}
 
 int CLimitValidator::Measure(const QString& text) const
 {
-    return m_unit == LIMIT_BYTES ? static_cast<int>(text.toUtf8().size()) : static_cast<int>(text.size());
+    return DoubleByteWidth(FromQString(text));
 }
 
 QValidator::State CLimitValidator::validate(QString& input, int&) const
@@ -128,7 +127,7 @@ BOOL CQtControls::IsEditBox(int id) const
     return qobject_cast<QLineEdit*>(Item(id)) != nullptr;
 }
 
-void CQtControls::LimitItemText(int id, int limit, TextLimitUnit unit)
+void CQtControls::LimitItemText(int id, int limit)
 {
     auto* edit = qobject_cast<QLineEdit*>(Item(id));
     if (!edit)
@@ -136,7 +135,7 @@ void CQtControls::LimitItemText(int id, int limit, TextLimitUnit unit)
     auto* current = dynamic_cast<CLimitValidator*>(const_cast<QValidator*>(edit->validator()));
     if (current && current->GetLimit() == limit)
         return;
-    auto* validator = new CLimitValidator(edit, limit, unit);
+    auto* validator = new CLimitValidator(edit, limit);
     validator->Reset(edit->text());
     edit->setValidator(validator);
     delete current;

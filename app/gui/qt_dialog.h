@@ -15,12 +15,13 @@ class QLineEdit;
 QString ToQString(const CString& text);
 CString FromQString(const QString& text);
 
-// Limits what can be typed into an edit box, counted in UTF-16 units or in
-// UTF-8 bytes. A longer text set by the program is kept (and may be made
-// shorter by the user), only typing beyond the limit is refused.
+// Limits what can be typed into an edit box to a width in the bytes of a
+// double-byte code page (DoubleByteWidth). A longer text set by the program
+// is kept (and may be made shorter by the user), only typing beyond the
+// limit is refused.
 class CLimitValidator : public QValidator {
 public:
-    CLimitValidator(QObject* parent, int limit, TextLimitUnit unit);
+    CLimitValidator(QObject* parent, int limit);
     State validate(QString& input, int& pos) const override;
     // The text the program has just put into the box.
     void Reset(const QString& text) { m_last = text; }
@@ -30,7 +31,6 @@ private:
     int Measure(const QString& text) const;
 
     int m_nLimit;
-    TextLimitUnit m_unit;
     mutable QString m_last;
 };
 
@@ -47,7 +47,7 @@ public:
     void GetItemDateTime(int id, SYSTEMTIME* pTime) const;
     void SetItemDateTime(int id, const SYSTEMTIME& time);
     BOOL IsEditBox(int id) const;
-    void LimitItemText(int id, int limit, TextLimitUnit unit);
+    void LimitItemText(int id, int width);
     void FocusItem(int id, BOOL selectAll);
     void EnableItem(int id, BOOL enable);
 
@@ -81,7 +81,7 @@ public:
     void GetItemDateTime(int id, SYSTEMTIME* pTime) const override { m_controls.GetItemDateTime(id, pTime); }
     void SetItemDateTime(int id, const SYSTEMTIME& time) override { m_controls.SetItemDateTime(id, time); }
     BOOL IsEditBox(int id) const override { return m_controls.IsEditBox(id); }
-    void LimitItemText(int id, int limit, TextLimitUnit unit) override { m_controls.LimitItemText(id, limit, unit); }
+    void LimitItemText(int id, int width) override { m_controls.LimitItemText(id, width); }
     void FocusItem(int id, BOOL selectAll) override { m_controls.FocusItem(id, selectAll); }
     void EnableItem(int id, BOOL enable) override { m_controls.EnableItem(id, enable); }
     void EndDialog(int result) override { done(result); }

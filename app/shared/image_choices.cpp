@@ -89,15 +89,15 @@ CString FormatWithSeparators(uint64_t n)
 
 CString LeftUcs2Chars(const CString& text, int n)
 {
-    const int total = CountUcs2Units(text);
+    const int total = CountUtf16Units(text);
     if (total <= n)
         return text;
     // The longest prefix that ends between two characters (its units and
     // those of the rest add up to the whole) and holds at most n units.
     size_t best = 0;
     for (size_t p = 1; p < text.size(); ++p) {
-        int head = CountUcs2Units(text.substr(0, p));
-        if (head + CountUcs2Units(text.substr(p)) != total)
+        int head = CountUtf16Units(text.substr(0, p));
+        if (head + CountUtf16Units(text.substr(p)) != total)
             continue;  // inside a character
         if (head > n)
             break;

@@ -264,7 +264,10 @@ TEST(Label, FirstFifteenCharactersOfTheTitle)
         {Repeat("写", 20), Repeat("写", 15)},
         {"a.b.c", "a.b"},
         {".hidden", ""},
-        {"abcdefghijklmn😀xyz", "abcdefghijklmn😀"},  // a character above U+FFFF counts once, kept whole
+        // A character above U+FFFF takes two 16-bit units: it is kept whole
+        // when both fit, left out when only one would.
+        {"abcdefghijklm😀xyz", "abcdefghijklm😀"},
+        {"abcdefghijklmn😀xyz", "abcdefghijklmn"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LabelFromName(c.name), c.label) << c.name;
@@ -338,6 +341,31 @@ TEST_F(MainDialogTest, BrowsedImageNameIsShown)
     });
     Click(IDC_BROWSE_IMAGE);
     EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), m_temp.Sub("chosen.iso"));
+}
+
+// The label box takes 30 bytes as a double-byte code page counts them: 15
+// kanji, 30 ASCII characters or half-width katakana.
+TEST_F(MainDialogTest, LabelTypingStopsAtThirtyDoubleByteBytes)
+{
+    Open();
+    auto* edit = Control<QLineEdit>(W(), IDC_VOLUME_LABEL);
+    struct Case {
+        std::string typed;
+        std::string kept;
+    } cases[] = {
+        {Repeat("写", 20), Repeat("写", 15)},
+        {Repeat("a", 40), Repeat("a", 30)},
+        {Repeat("ｱ", 40), Repeat("ｱ", 30)},
+        {Repeat("写", 14) + "abc", Repeat("写", 14) + "ab"},
+    };
+    for (const Case& c : cases) {
+        SetEdit(IDC_VOLUME_LABEL, "");
+        for (QChar ch : QString::fromUtf8(c.typed.c_str())) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(edit, &press);
+        }
+        EXPECT_EQ(edit->text().toStdString(), c.kept);
+    }
 }
 
 TEST_F(MainDialogTest, SixteenCharacterLabelIsRefusedAndNothingStarts)

@@ -3,6 +3,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/dialogs/image_app.h"
 #include "app_test.h"
 #include "core/volume_settings.h"
@@ -254,4 +257,55 @@ TEST(Profile, ALineBreakCannotAddAKey)
 TEST(Profile, UnwritableFileIsReported)
 {
     EXPECT_FALSE(WriteProfileText("/nonexistent-folder-zorvane/z.INI", "S", "k", "v"));
+}
+
+// A FIFO, a link to /dev/zero or a huge file in the place of the INI file
+// counts as an unreadable file: every key its default, no hang, no memory
+// filled; a save leaves such a file alone. The alarm ends a test that would
+// hang.
+TEST(Profile, OnlyASmallRegularFileIsRead)
+{
+    TempFolder folder;
+    const std::string fifo = folder.Sub("fifo.INI");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = folder.Sub("zero.INI");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    const std::string huge = folder.Sub("huge.INI");
+    WriteFile(huge, "[VolumeInfo]\nISO_PVD_Publisher=HUGE\n");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t(64) << 20), 0);
+    ::alarm(30);
+    for (const std::string& ini : {fifo, zero, huge}) {
+        WriteFile(folder.Sub("seed.INI"), "[VolumeInfo]\nISO_PVD_Publisher=SEED\n");
+        CVolumeSettings s;
+        s.LoadProfile(folder.Sub("seed.INI"));
+        ASSERT_EQ(s.m_strPublisher, "SEED");
+        s.LoadProfile(ini);
+        EXPECT_EQ(s.m_strPublisher, "") << ini;
+        EXPECT_EQ(s.m_nVolumeSetSize, 1) << ini;
+        EXPECT_FALSE(WriteProfileText(ini, "VolumeInfo", "ISO_PVD_OS", "X")) << ini;
+    }
+    ::alarm(0);
+    struct stat st;
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(zero.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(::stat(huge.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t(64) << 20);
+}
+
+// One load reads the file once for all 35 keys, with a BOM before the
+// section as an editor may save it.
+TEST(Profile, OneReadServesEveryKey)
+{
+    TempFolder folder;
+    const std::string ini = folder.Sub("z.INI");
+    WriteFile(ini, "\xEF\xBB\xBF[VolumeInfo]\nISO_PVD_OS=OS\nISO_PVD_VolSetSize=3\nUDF_PVD_ImplID=IMPL\n");
+    const CProfileFile file(ini);
+    ::unlink(ini.c_str());  // what was read stays
+    EXPECT_EQ(file.GetText("VolumeInfo", "ISO_PVD_OS", "?"), "OS");
+    EXPECT_EQ(file.GetNumber("VolumeInfo", "iso_pvd_volsetsize", 1), 3u);
+    EXPECT_EQ(file.GetText("VolumeInfo", "UDF_PVD_ImplID", "?"), "IMPL");
+    EXPECT_EQ(file.GetText("VolumeInfo", "ISO_PVD_Publisher", "?"), "?");
+    EXPECT_EQ(file.GetNumber("Other", "ISO_PVD_VolSetSize", 7), 7u);
 }

@@ -149,8 +149,14 @@ TEST_F(VolumeInfoDialogTest, ChecksWhenSaving)
         {"application 100 single-byte", 1123, Repeat("a", 100), "64 文字以内で入力してください。"},
         {"volume set 56", 1112, Repeat(dbcs, 56), nullptr},
         {"volume set 57", 1112, Repeat(dbcs, 57), "56 文字以内で入力してください。"},
-        {"UDF name 22 bytes", 1128, Repeat(dbcs, 7) + "x", nullptr},
-        {"UDF name 24 bytes", 1128, Repeat(dbcs, 8), "22 文字以内で入力してください。"},
+        // The UDF name counts bytes as a double-byte code page does: 2 for a
+        // kanji, 1 for ASCII and half-width katakana.
+        {"UDF name 11 double-byte", 1128, Repeat(dbcs, 11), nullptr},
+        {"UDF name 12 double-byte", 1128, Repeat(dbcs, 12), "22 文字以内で入力してください。"},
+        {"UDF name 10 double-byte and 2 ASCII", 1128, Repeat(dbcs, 10) + "ab", nullptr},
+        {"UDF name 22 half-width katakana", 1128, Repeat("ｱ", 22), nullptr},
+        {"UDF name 23 half-width katakana", 1128, Repeat("ｱ", 23), "22 文字以内で入力してください。"},
+        {"UDF name 23 ASCII", 1128, Repeat("u", 23), "22 文字以内で入力してください。"},
         {"OS unchecked", 1109, Repeat("o", 300), nullptr},
     };
     for (const CheckCase& c : cases) {
@@ -206,15 +212,60 @@ TEST_F(VolumeInfoDialogTest, AcceptedValuesAreStored)
 
 TEST_F(VolumeInfoDialogTest, TypingStopsAtTheLimits)
 {
+    // Typed character by character, as an input method delivers them.
+    auto type = [](QLineEdit* edit, const std::string& text) {
+        for (QChar c : QString::fromUtf8(text.c_str())) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+        }
+    };
     Open();
     QTest::keyClicks(Edit(1113), QString(Repeat("a", 130).c_str()));
     EXPECT_EQ(Text(1113), Repeat("a", 128));
-    // Typed character by character, as an input method delivers them.
-    for (QChar c : QString::fromUtf8(Repeat("出", 8).c_str())) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(Edit(1128), &press);
+    // The UDF name: 22 as a double-byte code page counts, 11 kanji.
+    type(Edit(1128), Repeat("出", 13));
+    EXPECT_EQ(Text(1128), Repeat("出", 11));
+    type(Edit(1128), "x");
+    EXPECT_EQ(Text(1128), Repeat("出", 11));
+    Set(1128, "");
+    type(Edit(1128), Repeat("ｱ", 25));
+    EXPECT_EQ(Text(1128), Repeat("ｱ", 22));
+    // The checked texts take twice their character limit in that width.
+    struct Box {
+        int id;
+        int width;
+    } boxes[] = {{1112, 112}, {1113, 128}, {1126, 128}, {1123, 128}};
+    for (const Box& b : boxes) {
+        Set(b.id, "");
+        type(Edit(b.id), Repeat("出", b.width));
+        EXPECT_EQ(Text(b.id), Repeat("出", b.width / 2)) << b.id;
+        type(Edit(b.id), "ｱ");
+        EXPECT_EQ(Text(b.id), Repeat("出", b.width / 2)) << b.id;
     }
-    EXPECT_EQ(Text(1128), Repeat("出", 7));  // 21 bytes; one more would be 24
+}
+
+// Values from the INI file meet the same checks when the dialog saves them:
+// shown as they are, refused with their limit.
+TEST_F(VolumeInfoDialogTest, ValuesFromTheIniFileAreCheckedTheSameWay)
+{
+    {
+        std::ofstream ini(theApp.m_strProfileName);
+        ini << "[VolumeInfo]\nISO_PVD_Publisher=" << Repeat("出", 65) << "\nUDF_PVD_ImplID=" << Repeat("出", 11)
+            << "\n";
+    }
+    g_volumeSettings.LoadProfile(theApp.m_strProfileName);
+    Open();
+    EXPECT_EQ(Text(1113), Repeat("出", 65));
+    EXPECT_EQ(Text(1128), Repeat("出", 11));
+    Click(1);
+    std::vector<CapturedBox> boxes = m_boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "64 文字以内で入力してください。");
+    Set(1113, Repeat("出", 64));
+    m_boxes.Clear();
+    Click(1);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_EQ(g_volumeSettings.m_strUdfImplId, Repeat("出", 11));
 }
 
 TEST_F(VolumeInfoDialogTest, SetDefaultStoresAndWritesAndCancelKeepsIt)

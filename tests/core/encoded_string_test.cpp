@@ -267,6 +267,26 @@ TEST(DString, WriteFieldCutsAtWidthMinusOne)
     }
 }
 
+TEST(DString, WriteFieldNeverCutsASurrogatePair)
+{
+    // 14 letters, then U+1F600 as units 15 and 16: a 32-byte field holds 15
+    // units, so the pair is left out whole.
+    CDString d(CString(Letters(14) + "\xF0\x9F\x98\x80" + "x"));
+    ASSERT_EQ(d.GetLength(), 1 + 2 * 17);
+    EXPECT_EQ(BytesOf(d.GetBuffer() + 29, 4), (Bytes{0xD8, 0x3D, 0xDE, 0x00}));
+    Bytes field(32, 0);
+    d.WriteField(field.data(), 32);
+    Bytes expected(32, 0);
+    std::memcpy(expected.data(), d.GetBuffer(), 29);
+    expected[31] = 29;
+    EXPECT_EQ(field, expected);
+    // When the pair fits it is written whole.
+    CDString fits(CString(Letters(13) + "\xF0\x9F\x98\x80" + "x"));
+    fits.WriteField(field.data(), 32);
+    EXPECT_EQ(field[31], 31);
+    EXPECT_EQ(BytesOf(field.data() + 27, 4), (Bytes{0xD8, 0x3D, 0xDE, 0x00}));
+}
+
 TEST(DString, WriteFieldOfEmptyStringWritesOnlyLength)
 {
     CDString fresh;
@@ -323,6 +343,10 @@ TEST(Ucs2Field, LayoutsByWidth)
         {37, Letters(17) + "\xE3\x81\x82\xE3\x81\x84", Cat({Ucs2Of(Letters(17)), Bytes{0x30, 0x42}, Bytes{0x30}})},
         {128, Letters(64), Ucs2Of(Letters(64))},
         {128, "\xE3\x81\x82", Cat({Bytes{0x30, 0x42}, zero, Repeat(pad, 61), zero})},
+        // A character above U+FFFF is a surrogate pair: cut before it, not
+        // between its two units.
+        {32, Letters(15) + "\xF0\x9F\x98\x80", Cat({Ucs2Of(Letters(15)), zero})},
+        {32, Letters(14) + "\xF0\x9F\x98\x80", Cat({Ucs2Of(Letters(14)), Bytes{0xD8, 0x3D, 0xDE, 0x00}})},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(int(c.field.size()), c.width) << "table row for width " << c.width;

@@ -67,9 +67,9 @@ protected:
     void SetUp() override
     {
         m_saved = g_volumeSettings.m_excludeList;
-        g_volumeSettings.m_excludeList.clear();
+        g_volumeSettings.SetExcludeList({});
     }
-    void TearDown() override { g_volumeSettings.m_excludeList = m_saved; }
+    void TearDown() override { g_volumeSettings.SetExcludeList(m_saved); }
 
     FixtureFolder dir;
     CFileEntry root;
@@ -221,7 +221,7 @@ TEST_F(SourceTree, ExclusionListRemovesNamesAtAnyDepthIgnoringCase)
     dir.File("a.txt");
     dir.Folder("cache");  // a folder elsewhere with the same name
     dir.File("cache/x");
-    g_volumeSettings.m_excludeList = {"thumbs.db", "CACHE", " a.txt", ""};
+    g_volumeSettings.SetExcludeList({"thumbs.db", "CACHE", " a.txt", ""});
     ASSERT_NE(root.InitRoot(dir.Path()), -1);
     EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a.txt", "keep.txt", "sub"}));
     EXPECT_EQ(ChildNames(*Child(root, "sub")), (std::vector<std::string>{"thumbs.db.bak"}));
@@ -233,7 +233,7 @@ TEST_F(SourceTree, ExclusionOfTheRootNameDoesNotApplyToTheRoot)
     dir.Folder("src");
     dir.File("src/src");
     dir.File("src/other");
-    g_volumeSettings.m_excludeList = {"src"};
+    g_volumeSettings.SetExcludeList({"src"});
     ASSERT_NE(root.InitRoot(dir / "src"), -1);
     EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"other"}));
 }
@@ -533,7 +533,7 @@ TEST_F(SourceTree, SameTreeWhateverTheNumberOfWorkers)
     dir.Folder("locked");
     dir.File("locked/inside.txt", "l");
     ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
-    g_volumeSettings.m_excludeList = {"node_modules"};
+    g_volumeSettings.SetExcludeList({"node_modules"});
 
     ScanWorkersGuard guard;
     std::string expected;

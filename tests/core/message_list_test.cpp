@@ -104,6 +104,21 @@ TEST(MessageList, AddNamesPutsEachNameOnItsLine)
     EXPECT_EQ(list.GetMessages()[0], CString("x\ny\n") + LoadText(10070));
 }
 
+// The name filter reaches every name and nothing else: the texts' own line
+// breaks stay.
+TEST(MessageList, NameFilterShowsNamesOnly)
+{
+    CMessageList list;
+    list.SetNameFilter([](const CString& name) { return "<" + name + ">"; });
+    list.AddNames(10070, CStringList{"x", "y"});
+    list.AddFormat(10039, "/src");
+    list.AddFileError(10075, CFileException(FILE_ERR_ACCESS_DENIED, "/src/x.bin"));
+    list.Add(10041);
+    EXPECT_EQ(list.GetMessages(), (CStringList{"<x>\n<y>\n" + LoadText(10070), "</src>\nフォルダが見つかりません。",
+                                               "</src/x.bin>\n" + LoadText(10075) + "\n" + LoadText(10060),
+                                               LoadText(10041)}));
+}
+
 TEST(MessageList, AddFormatInsertsArgumentLiterally)
 {
     struct Case {

@@ -230,6 +230,63 @@ TEST(CheckNamesOnDiskTest, LongNamesFromDisk)
     EXPECT_EQ(messages[0], NamesMessage({name128}, IDS_NAMES_TOO_LONG_127));
 }
 
+// A character above U+FFFF takes two 16-bit units of the 64 of Joliet and
+// the 127 of UDF.
+TEST(CheckNamesOnDiskTest, LimitsCountSixteenBitUnits)
+{
+    const CString emoji = "\xF0\x9F\x98\x80";
+    struct Case {
+        int kind;
+        CString name;
+        int refusal;  // 0: accepted
+    } cases[] = {
+        {FS_JOLIET, CString(62, 'j') + emoji, 0},
+        {FS_JOLIET, CString(63, 'j') + emoji, IDS_NAMES_TOO_LONG_64},
+        {FS_UDF, CString(125, 'u') + emoji, 0},
+        {FS_UDF, CString(126, 'u') + emoji, IDS_NAMES_TOO_LONG_127},
+    };
+    for (const Case& c : cases) {
+        TakeMessages();
+        PlannerTree tree;
+        ASSERT_TRUE(tree.File(c.name, 1));
+        CImageBuilder b;
+        ASSERT_TRUE(b.Plan(tree.Source(), c.kind));
+        EXPECT_EQ(b.CheckNames(), c.refusal ? 1 : 0) << c.name.size();
+        const CStringList messages = TakeMessages();
+        if (c.refusal)
+            EXPECT_EQ(messages, CStringList{NamesMessage({c.name}, c.refusal)});
+        else
+            EXPECT_TRUE(messages.empty());
+    }
+}
+
+// Names of one folder that become the same 16-bit units are refused with
+// both source paths (the same names in different folders are fine: the
+// reliability tests build such a tree).
+TEST(CheckNamesOnDiskTest, NamesEqualAfterConversion)
+{
+    TakeMessages();
+    PlannerTree tree;
+    tree.File("a\xff.txt", 1);
+    tree.File("a\xfe.txt", 1);
+    tree.File("a\xef\xbf\xbd.txt", 1);  // U+FFFD itself
+    tree.File("a\xF0\x9F\x98\x80.txt", 1);
+    tree.File("a\xF0\x9F\x98\x81.txt", 1);
+    CImageBuilder b;
+    for (int kind : ALL_KINDS) {
+        ASSERT_TRUE(b.Plan(tree.Source(), kind));
+        EXPECT_EQ(b.CheckNames(), 2) << kind;
+        CStringList messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        // The three are sorted by their bytes after the collation, which
+        // sees each as U+FFFD: the first is paired with each of the others.
+        const CString src = tree.Source() + "/";
+        EXPECT_EQ(messages[0], NamesMessage({src + "a\xef\xbf\xbd.txt", src + "a\xfe.txt", src + "a\xef\xbf\xbd.txt",
+                                             src + "a\xff.txt"},
+                                            IDS_NAMES_EQUAL_IN_IMAGE));
+    }
+}
+
 TEST(CheckNamesOnDiskTest, SparseFileTooLargeForUdf)
 {
     TakeMessages();

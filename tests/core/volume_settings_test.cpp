@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/module.h"
@@ -138,7 +140,7 @@ TEST(VolumeSettings, ApplyDate)
 TEST(VolumeSettings, IsIncludedComparesWholeNamesIgnoringCase)
 {
     CVolumeSettings v;
-    v.m_excludeList = {"thumbs.db", "", " a.txt", "Desktop.ini ", "フォルダ"};
+    v.SetExcludeList({"thumbs.db", "", " a.txt", "Desktop.ini ", "フォルダ"});
     struct Case {
         const char* name;
         bool included;
@@ -168,6 +170,9 @@ TEST(VolumeSettings, LoadExcludeListKeepsLinesAsRead)
         {"empty lines kept", "\n\nx\n", {"", "", "x"}},
         {"empty file", "", {}},
         {"japanese", "\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80\n", {"\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80"}},
+        {"utf-8 byte order mark", "\xEF\xBB\xBFthumbs.db\r\nx\n", {"thumbs.db", "x"}},
+        {"only a byte order mark", "\xEF\xBB\xBF", {""}},
+        {"mark on a later line kept", "a\n\xEF\xBB\xBF" "b\n", {"a", "\xEF\xBB\xBF" "b"}},
     };
     for (const Case& c : cases) {
         std::string path = dir.File("except.txt", c.content);
@@ -176,6 +181,50 @@ TEST(VolumeSettings, LoadExcludeListKeepsLinesAsRead)
         v.LoadExcludeList(path);
         EXPECT_EQ(v.m_excludeList, c.lines) << c.name;
     }
+    // The first line of a file saved with a byte order mark matches.
+    CVolumeSettings v;
+    v.LoadExcludeList(dir.File("except.txt", "\xEF\xBB\xBFThumbs.db\n"));
+    EXPECT_FALSE(v.IsIncluded("thumbs.db"));
+}
+
+// A FIFO, a device, a link to /dev/zero or a huge file in the place of the
+// list never blocks or fills the memory: it counts as unreadable (empty
+// list). The alarm ends a test that would hang.
+TEST(VolumeSettings, LoadExcludeListReadsOnlySmallRegularFiles)
+{
+    FixtureFolder dir;
+    const std::string fifo = dir / "fifo.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir / "zero.txt";
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    const std::string huge = dir / "huge.txt";
+    ASSERT_EQ(::truncate(dir.File("huge.txt", "").c_str(), off_t(64) << 20), 0);
+    const std::string link = dir / "link.txt";
+    ASSERT_EQ(::symlink(dir.File("real.txt", "linked\n").c_str(), link.c_str()), 0);
+    ::alarm(30);
+    for (const std::string& path : {fifo, zero, huge, std::string("/dev/null"), std::string("/dev/tty")}) {
+        CVolumeSettings v;
+        v.SetExcludeList({"stale"});
+        v.LoadExcludeList(path);
+        EXPECT_TRUE(v.m_excludeList.empty()) << path;
+        EXPECT_TRUE(v.IsIncluded("stale")) << path;
+    }
+    ::alarm(0);
+    CVolumeSettings v;
+    v.LoadExcludeList(link);  // a link to a regular file is read
+    EXPECT_EQ(v.m_excludeList, CStringList{"linked"});
+}
+
+// Matching folds every line once: lines that differ only in case, or in
+// the case of letters beyond ASCII, all match; what is not a line does not.
+TEST(VolumeSettings, IsIncludedFoldsCaseBeyondAscii)
+{
+    CVolumeSettings v;
+    v.SetExcludeList({"ÄRGER.TXT", "straße", "Thumbs.db", "\xFF\xFE" "bin"});
+    for (const char* name : {"ärger.txt", "Ärger.txt", "STRASSE", "Straße", "thumbs.DB", "\xFF\xFE" "BIN"})
+        EXPECT_FALSE(v.IsIncluded(name)) << name;
+    for (const char* name : {"arger.txt", "strase", "thumbs", "\xFF\xFD" "bin", ""})
+        EXPECT_TRUE(v.IsIncluded(name)) << name;
 }
 
 TEST(VolumeSettings, LoadExcludeListSurvivesBinaryAndMissingFiles)

@@ -213,6 +213,36 @@ TEST(IsoDateTest, RecordingDateIsLocalTime)
     hand_tree::UseUtc();
 }
 
+// Beyond the years of the recording date the local time is clamped, never
+// replaced by UTC fields beside the local zone byte.
+TEST(IsoDateTest, RecordingDateClampsLocalTime)
+{
+    struct Case {
+        const char* tz;
+        int minutes;
+        int64_t seconds;
+        Bytes fields;
+    } cases[] = {
+        {"JST-9", 540, 5869583999 - 5 * 3600, {255, 12, 31, 23, 59, 59}},  // 2156-01-01 04:00 in Tokyo
+        {"JST-9", 540, 5869583999 - 9 * 3600, {255, 12, 31, 23, 59, 59}},  // the last second, in Tokyo
+        {"JST-9", 540, 5869583999 - 9 * 3600 - 1, {255, 12, 31, 23, 59, 58}},
+        {"EST5", -300, -2208988800 + 3600, {0, 1, 1, 0, 0, 0}},           // 1899-12-31 20:00 in New York
+        {"EST5", -300, -2208988800 + 5 * 3600, {0, 1, 1, 0, 0, 0}},       // the first second, in New York
+        {"EST5", -300, -2208988800 + 5 * 3600 + 1, {0, 1, 1, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        setenv("TZ", c.tz, 1);
+        tzset();
+        g_nTimeZoneMinutes = c.minutes;
+        uint8_t out[7];
+        IsoDateFromTime(out, CTime(c.seconds));
+        EXPECT_EQ(Slice(out, 6), c.fields) << c.tz << " " << c.seconds;
+        EXPECT_EQ(int8_t(out[6]), c.minutes / 15);
+    }
+    g_nTimeZoneMinutes = 0;
+    hand_tree::UseUtc();
+}
+
 TEST_F(VolumeDescriptorTest, Terminator)
 {
     std::memset(d, 0xEE, sizeof d);

@@ -18,7 +18,6 @@ struct Ucs2Case {
 };
 
 constexpr char16_t R = 0xFFFD;
-constexpr char16_t ABOVE = UCS2_REPLACEMENT_ABOVE_BMP;
 
 const Ucs2Case UCS2_CASES[] = {
     {"empty", "", u""},
@@ -27,8 +26,9 @@ const Ucs2Case UCS2_CASES[] = {
     {"japanese", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", u"\u65E5\u672C\u8A9E"},
     {"halfwidth katakana", "\xEF\xBD\xB2", u"\uFF72"},
     {"last BMP", "\xEF\xBF\xBF", u"\uFFFF"},
-    {"four-byte", "a\xF0\x9F\x98\x80z", std::u16string{u'a', ABOVE, u'z'}},
-    {"highest scalar", "\xF4\x8F\xBF\xBF", std::u16string{ABOVE}},
+    {"four-byte", "a\xF0\x9F\x98\x80z", std::u16string{u'a', 0xD83D, 0xDE00, u'z'}},
+    {"highest scalar", "\xF4\x8F\xBF\xBF", std::u16string{0xDBFF, 0xDFFF}},
+    {"lowest above BMP", "\xF0\x90\x80\x80", std::u16string{0xD800, 0xDC00}},
     {"stray continuation", "\x80", std::u16string{R}},
     {"invalid lead", "\xFF\xFE", std::u16string{R, R}},
     {"truncated three-byte", "\xE3\x81", std::u16string{R, R}},
@@ -42,20 +42,34 @@ const Ucs2Case UCS2_CASES[] = {
     {"embedded nul", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
 };
 
-TEST(TextConversion, OneUnitPerCharacterAndPerInvalidByte)
+TEST(TextConversion, Utf16UnitsAndOneReplacementPerInvalidByte)
 {
     for (const Ucs2Case& c : UCS2_CASES) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(MultiByteToUcs2(c.input), c.expected);
-        EXPECT_EQ(CountUcs2Units(c.input), int(c.expected.size()));
+        EXPECT_EQ(MultiByteToUtf16(c.input), c.expected);
+        EXPECT_EQ(CountUtf16Units(c.input), int(c.expected.size()));
     }
 }
 
-TEST(TextConversion, ReplacementAboveBmpIsOneUnit)
+TEST(TextConversion, DistinctCharactersAboveBmpStayDistinct)
 {
-    EXPECT_EQ(ABOVE, 0xFFFD);
-    // Three characters above U+FFFF give three units, not six.
-    EXPECT_EQ(CountUcs2Units("\xF0\x9F\x98\x80\xF0\xA0\x80\x8B\xF0\x9F\x8E\x89"), 3);
+    // Two emoji that differ only in their last byte must not become one
+    // name: each keeps its own surrogate pair.
+    EXPECT_EQ(MultiByteToUtf16("a\xF0\x9F\x98\x80.txt"), u"a\U0001F600.txt");
+    EXPECT_EQ(MultiByteToUtf16("a\xF0\x9F\x98\x81.txt"), u"a\U0001F601.txt");
+    EXPECT_EQ(CountUtf16Units("\xF0\x9F\x98\x80\xF0\xA0\x80\x8B\xF0\x9F\x8E\x89"), 6);
+}
+
+TEST(TextConversion, OneCharacter)
+{
+    EXPECT_TRUE(IsOneCharacter("a"));
+    EXPECT_TRUE(IsOneCharacter("\xE6\x97\xA5"));
+    EXPECT_TRUE(IsOneCharacter("\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(IsOneCharacter(""));
+    EXPECT_FALSE(IsOneCharacter("ab"));
+    EXPECT_FALSE(IsOneCharacter("\xF0\xE3\x81\x82"));  // a stray lead before a whole character
+    EXPECT_FALSE(IsOneCharacter("\xE6\x97"));
+    EXPECT_FALSE(IsOneCharacter("\xC0\xAF"));
 }
 
 TEST(TextConversion, RandomBytesNeverOverrunAndCountsAgree)
@@ -65,8 +79,8 @@ TEST(TextConversion, RandomBytesNeverOverrunAndCountsAgree)
         std::string s(rng() % 24, '\0');
         for (char& ch : s)
             ch = char(rng() % 2 ? 0x80 + rng() % 0x80 : rng() % 0x80);
-        const std::u16string u = MultiByteToUcs2(s);
-        ASSERT_EQ(int(u.size()), CountUcs2Units(s));
+        const std::u16string u = MultiByteToUtf16(s);
+        ASSERT_EQ(int(u.size()), CountUtf16Units(s));
         ASSERT_LE(u.size(), s.size());
     }
 }
@@ -266,6 +280,68 @@ TEST(TextNoCase, FullCaseFoldingAndByteFallback)
         EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal);
         EXPECT_EQ(EqualsNoCase(c.b, c.a), c.equal);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerminalText, ControlCharactersAndInvalidBytesAreEscaped)
+{
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"日本語 😀", "日本語 😀"},
+        {"back\\slash", "back\\slash"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {std::string("nul\0", 4), "nul\\x00"},
+        {"del\x7f", "del\\x7f"},
+        {"csi\xc2\x9b" "1m", "csi\\u009b1m"},
+        {"next line\xc2\x85", "next line\\u0085"},
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
+        {"bad\xff\xfe", "bad\\xff\\xfe"},
+        {"cut\xe6\x97", "cut\\xe6\\x97"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EscapeControlCharacters(c.text), c.shown);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DoubleByteText, WidthAsADoubleByteCodePageCounts)
+{
+    struct Case {
+        std::string text;
+        int width;
+    } cases[] = {
+        {"", 0},
+        {"CDROM", 5},
+        {"出版社", 6},
+        {"ｱｲｳ", 3},                  // half-width katakana, one byte each
+        {"ﾟ", 1},                    // U+FF9F, the last of them
+        {"｠", 2},                    // U+FF60, just before them
+        {"ａ", 2},                    // full-width letters are double-byte
+        {"é", 2},
+        {"😀", 2},
+        {"a\xff", 3},                // a byte that is not UTF-8 counts 2
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DoubleByteWidth(c.text), c.width) << c.text;
+}
+
+TEST(DoubleByteText, WholeCharacterPrefix)
+{
+    EXPECT_EQ(WholeCharacterPrefix("abc", 2), 2u);
+    EXPECT_EQ(WholeCharacterPrefix("日本", 5), 3u);
+    EXPECT_EQ(WholeCharacterPrefix("日本", 6), 6u);
+    EXPECT_EQ(WholeCharacterPrefix("a😀", 4), 1u);
+    EXPECT_EQ(WholeCharacterPrefix("a\xff\xfe", 2), 2u);
+    EXPECT_EQ(WholeCharacterPrefix("", 9), 0u);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(BadInput, NamesOverEachLimitAtEveryDepth)
     for (const Case& c : cases) {
         for (int depth : {1, 2, 8}) {
             for (bool folder : {false, true}) {
-                SCOPED_TRACE(std::string(KindName(c.kind)) + ", " + std::to_string(CountUcs2Units(c.name)) +
+                SCOPED_TRACE(std::string(KindName(c.kind)) + ", " + std::to_string(CountUtf16Units(c.name)) +
                              " characters, depth " + std::to_string(depth) + (folder ? ", folder" : ", file"));
                 RemoveTree(Src());
                 std::string parent = Src();

@@ -22,7 +22,7 @@ void ApplyFixedSettings();
 std::string CheckWholeSectorPrefix(const CImageBuilder& plan, const std::string& partial,
                                    const std::string& complete);
 
-// UTF-8 of a name as the image stores it in UCS-2 (a character the source
+// UTF-8 of a name as the image stores it in UTF-16 (a character the source
 // name could not give, such as an invalid byte, reads back as U+FFFD).
 std::string StoredName(const CFileEntry& entry);
 

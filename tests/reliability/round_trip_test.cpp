@@ -51,7 +51,7 @@ RandomTree MakeRandomTree(const std::string& root, uint32_t seed)
         const bool folder = pick(4) == 0 && parent.size() < 80;
         if (!folder)
             name += EXTENSIONS[pick(sizeof EXTENSIONS / sizeof EXTENSIONS[0])];
-        if (CountUcs2Units(name) > 64)
+        if (CountUtf16Units(name) > 64)
             continue;
         const std::string path = parent + "/" + name;
         if (PathExists(root + path))

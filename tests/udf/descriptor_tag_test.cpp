@@ -124,11 +124,17 @@ TEST(UdfFields, ImplementationIdentifier)
         for (int i = 24; i < 32; ++i)
             EXPECT_EQ(f[i], 0) << i;
     }
-    // The name's bytes are copied as stored, cut without regard to characters.
+    // The name's bytes are copied as stored, cut at 22 bytes, but never in
+    // the middle of a character.
     g_volumeSettings.m_strUdfImplId = "日本語のなまえ12345";  // 3 bytes a character
     uint8_t f[32];
     UdfSetImplId(f);
     EXPECT_EQ(0, std::memcmp(f + 2, g_volumeSettings.m_strUdfImplId.data(), 22));
+    g_volumeSettings.m_strUdfImplId = "日本語のなまえです";  // 27 bytes: 7 whole characters fit
+    std::memset(f, 0xFF, sizeof(f));
+    UdfSetImplId(f);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(f + 2), 21), "日本語のなまえ");
+    EXPECT_EQ(f[23], 0);
     g_volumeSettings.m_strUdfImplId = saved;
 }
 
