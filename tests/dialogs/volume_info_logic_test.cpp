@@ -23,7 +23,7 @@ public:
     void GetItemDateTime(int, SYSTEMTIME*) const override {}
     void SetItemDateTime(int, const SYSTEMTIME&) override {}
     BOOL IsEditBox(int) const override { return TRUE; }
-    void LimitItemText(int id, int limit, TextLimitUnit) override { limits[id] = limit; }
+    void LimitItemText(int id, int width) override { limits[id] = width; }
     void FocusItem(int id, BOOL) override { focused = id; }
     void EnableItem(int, BOOL) override {}
     void EndDialog(int r) override { result = r; }
