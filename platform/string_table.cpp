@@ -54,6 +54,13 @@ const TextEntry TEXTS[] = {
     {IDS_IMAGE_TOO_LARGE, "イメージファイルが大きすぎます。\nイメージファイルは4294967295セクタ以内です。"},
     {IDS_FILE_TOO_LARGE_UDF, "以上のファイルが大きすぎます。\nUDFのファイルは233001531392バイト（217エクステント）以内です。"},
     {IDS_NAMES_EQUAL_IN_IMAGE, "以上のファイルとフォルダは、イメージの中で同じ名前になります。\nファイル名に変換できない文字が含まれています。"},
+    // Reading an image back.
+    {IDS_IMAGE_OPEN_FAILED, "%s\nイメージファイルを読み込めません。"},
+    {IDS_VERIFY_OK, "イメージに誤りは見つかりませんでした。"},
+    {IDS_VERIFY_OK_SOURCE, "イメージはフォルダと一致しています。"},
+    {IDS_VERIFY_DIFFERS, "イメージに %s 件の誤りまたは相違が見つかりました。"},
+    {IDS_VERIFY_COMPARED, "%s 個のファイル、%s バイトを照合しました。"},
+    {IDS_VERIFY_AFTER_FAILED, "作成したイメージファイルがフォルダと一致しません。"},
     // Menu commands.
     {32772, "ボリューム情報(&V)..."},
     {57664, "奥付(&A)..."},

@@ -43,4 +43,12 @@ enum {
     IDS_IMAGE_TOO_LARGE = 10081,     // image size does not fit 32-bit sectors
     IDS_FILE_TOO_LARGE_UDF = 10082,  // a file needing more than 217 extents
     IDS_NAMES_EQUAL_IN_IMAGE = 10090,  // two names of a folder that Joliet and UDF cannot tell apart
+
+    // Reading an image back (--verify, --list, the check after a build).
+    IDS_IMAGE_OPEN_FAILED = 10100,    // "%s\n..." the image cannot be read
+    IDS_VERIFY_OK = 10101,            // no fault found in the image
+    IDS_VERIFY_OK_SOURCE = 10102,     // the image holds the folder exactly
+    IDS_VERIFY_DIFFERS = 10103,       // "%s" faults or differences found
+    IDS_VERIFY_COMPARED = 10104,      // "%s" files, "%s" bytes compared
+    IDS_VERIFY_AFTER_FAILED = 10105,  // the written image differs from its folder
 };

@@ -6,10 +6,11 @@
 #   iso9660     <- core, platform
 #   udf         <- core, platform
 #   layout      <- iso9660, udf, core, platform
+#   reader      <- iso9660, udf, core, platform
 #   writer      <- layout and below
 #   app/shared  <- writer and below
 #   app/dialogs <- app/shared, writer and below
-#   app/cli     <- app/shared, app/entry_points.h, writer and below
+#   app/cli     <- app/shared, app/entry_points.h, reader, writer and below
 #   app/gui     <- anything of app/ but app/cli
 # Folders not named here (tests, fuzzing, benchmarks) are not checked.
 #
@@ -21,12 +22,13 @@ set(allowed_core core platform)
 set(allowed_iso9660 iso9660 core platform)
 set(allowed_udf udf core platform)
 set(allowed_layout layout iso9660 udf core platform)
+set(allowed_reader reader iso9660 udf core platform)
 set(allowed_writer ${below_writer})
 set(allowed_app/shared app/shared ${below_writer})
 set(allowed_app/dialogs app/dialogs app/shared ${below_writer})
-set(allowed_app/cli app/cli app/shared app/entry_points.h ${below_writer})
+set(allowed_app/cli app/cli app/shared app/entry_points.h reader ${below_writer})
 set(allowed_app/gui app/gui app/dialogs app/shared app/entry_points.h ${below_writer})
-set(floors platform core iso9660 udf layout writer app/shared app/dialogs app/cli app/gui)
+set(floors platform core iso9660 udf layout reader writer app/shared app/dialogs app/cli app/gui)
 
 set(failures "")
 foreach(floor ${floors})

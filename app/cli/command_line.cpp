@@ -3,6 +3,8 @@
 //   zorvane [options] SOURCE IMAGE     builds an image
 //   zorvane --size [options] SOURCE    prints the size the image will have
 //   zorvane --map [options] SOURCE     prints the planned sector map
+//   zorvane --verify IMAGE [SOURCE]    checks an image (app/cli/verify_command.h)
+//   zorvane --list [-v] IMAGE          lists an image's entries
 //
 // It takes the same choices as the main dialog (label, creation date and
 // time, kind), applies them the same way, and runs the same image job with a
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/verify_command.h"
 #include "app/entry_points.h"
 #include "app/shared/image_choices.h"
 #include "core/image_builder.h"
@@ -53,6 +56,8 @@ const char USAGE[] =
     "usage: zorvane [options] SOURCE IMAGE\n"
     "       zorvane --size [options] SOURCE [IMAGE]\n"
     "       zorvane --map [options] SOURCE [IMAGE]\n"
+    "       zorvane --verify IMAGE [SOURCE]\n"
+    "       zorvane --list [-v] IMAGE\n"
     "\n"
     "  --kind joliet|bridge|udf  file system of the image (default joliet)\n"
     "  --label TEXT              volume label, at most 15 characters\n"
@@ -61,6 +66,9 @@ const char USAGE[] =
     "  --time HH:MM:SS           creation time (default: the folder's creation time)\n"
     "  --size                    print the size of the image and exit\n"
     "  --map                     print the planned sector map and exit\n"
+    "  --verify-after            read the written image back and compare it with SOURCE\n"
+    "  --verify                  check IMAGE, and that it holds SOURCE exactly\n"
+    "  --list                    list the entries of IMAGE (-v: with their sectors)\n"
     "  --help                    print this help\n";
 
 // Set by SIGINT; the progress observer hands it to the job, which stops
@@ -207,6 +215,10 @@ struct Options {
     bool bHelp = false;
     bool bSize = false;
     bool bMap = false;
+    bool bVerify = false;
+    bool bList = false;
+    bool bVerbose = false;
+    bool bVerifyAfter = false;
     int nKind = FS_JOLIET;
     bool bLabel = false;
     CString strLabel;
@@ -231,6 +243,10 @@ int ParseOptions(int argc, char** argv, Options* opt)
     bool bOperandsOnly = false;
     for (int i = 1; i < argc; ++i) {
         CString arg = argv[i];
+        if (!bOperandsOnly && arg == "-v") {
+            opt->bVerbose = true;
+            continue;
+        }
         if (bOperandsOnly || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             if (!bOperandsOnly && arg.size() > 1 && arg[0] == '-')
                 return Usage(("unknown option " + arg).c_str());
@@ -265,6 +281,12 @@ int ParseOptions(int argc, char** argv, Options* opt)
             opt->bSize = true;
         } else if (arg == "--map") {
             opt->bMap = true;
+        } else if (arg == "--verify") {
+            opt->bVerify = true;
+        } else if (arg == "--list") {
+            opt->bList = true;
+        } else if (arg == "--verify-after") {
+            opt->bVerifyAfter = true;
         } else if (arg == "--kind") {
             CString kind;
             if (!takeValue(&kind))
@@ -350,6 +372,17 @@ int RunCommandLine(int argc, char** argv)
     if (opt.bHelp) {
         std::fputs(USAGE, stdout);
         return EXIT_DONE;
+    }
+    if (opt.bVerify || opt.bList) {
+        if (int(opt.bVerify) + int(opt.bList) + int(opt.bSize) + int(opt.bMap) > 1)
+            return Usage("--verify, --list, --size and --map exclude each other");
+        if (opt.operands.empty() || opt.operands.size() > (opt.bVerify ? 2u : 1u))
+            return Usage(nullptr);
+        LoadSettings();
+        if (opt.bList)
+            return RunList(opt.operands[0], opt.bVerbose, stdout);
+        return RunVerify(opt.operands[0], opt.operands.size() > 1 ? NormaliseSource(opt.operands[1]) : CString(),
+                         stdout);
     }
     const bool bPlanOnly = opt.bSize || opt.bMap;
     if (opt.bSize && opt.bMap)
@@ -440,6 +473,8 @@ int RunCommandLine(int argc, char** argv)
     }
     progress.Finish();
     sigaction(SIGINT, &previous, nullptr);
+    if (result && !bStopped && opt.bVerifyAfter && !VerifyBuiltImage(image, source))
+        result = FALSE;
 
     if (!result)
         g_messageList.Add(IDS_FAILED);

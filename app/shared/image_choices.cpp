@@ -36,7 +36,8 @@ size_t ExtensionDot(const CString& path)
     return dot;
 }
 
-// Replaces the "%s" of a text by the arguments, in order.
+}  // namespace
+
 CString FormatText(const CString& format, std::initializer_list<CString> args)
 {
     CString out;
@@ -51,8 +52,6 @@ CString FormatText(const CString& format, std::initializer_list<CString> args)
     }
     return out;
 }
-
-}  // namespace
 
 void SplitDateAndTime(const SYSTEMTIME& when, SYSTEMTIME* pDate, SYSTEMTIME* pTime)
 {

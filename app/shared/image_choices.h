@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/framework.h"
 
@@ -22,6 +23,9 @@ void SplitDateAndTime(const SYSTEMTIME& when, SYSTEMTIME* pDate, SYSTEMTIME* pTi
 void AddThousandsSeparators(CString& s);
 // A number with thousands separators.
 CString FormatWithSeparators(uint64_t n);
+
+// Replaces the "%s" of a text by the arguments, in order.
+CString FormatText(const CString& format, std::initializer_list<CString> args);
 
 // The first n characters of a text, counted as UCS-2 units are counted.
 CString LeftUcs2Chars(const CString& text, int n);

@@ -186,6 +186,9 @@ TEST_F(ReadBackTest, LargeSparseFiles)
         MakeLargeTree(m_dir / "src", c.size);
         const std::string image = Build(c.kind, std::string("large-") + KindName(c.kind) + ".iso");
         ASSERT_EQ(FileSize(image), PlannedSectors(m_dir / "src", c.kind) * 2048);
+        // Our own reader: every section and extent against the folder.
+        const ProcessResult verify = RunZorvane({"--verify", image, m_dir / "src"});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
         const std::string big = m_dir / "src/big.bin";
         const std::string scratch = m_dir.Path();
         const bool iso = c.kind != FS_UDF;

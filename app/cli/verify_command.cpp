@@ -1,0 +1,149 @@
+#include "app/cli/verify_command.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "app/shared/image_choices.h"
+#include "core/file_entry.h"
+#include "core/message_list.h"
+#include "platform/file.h"
+#include "platform/mapped_file.h"
+#include "platform/string_table.h"
+#include "reader/image_listing.h"
+#include "reader/image_reader.h"
+#include "reader/source_compare.h"
+
+namespace {
+
+constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
+constexpr int PROGRESS_BAR_WIDTH = 30;
+
+// The bar of a build, for the bytes compared.
+class CCompareProgress {
+public:
+    CCompareProgress() : m_bDraw(isatty(STDERR_FILENO) != 0) {}
+
+    bool Update(uint64_t done, uint64_t total)
+    {
+        if (!m_bDraw)
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_bDrawn && done < total && now - m_last < PROGRESS_INTERVAL)
+            return true;
+        m_last = now;
+        m_bDrawn = true;
+        const uint64_t percent = total ? done * 100 / total : 100;
+        const int filled = total ? int(done * PROGRESS_BAR_WIDTH / total) : PROGRESS_BAR_WIDTH;
+        CString bar(size_t(filled), '#');
+        bar.append(size_t(PROGRESS_BAR_WIDTH - filled), '.');
+        const CString counter = FormatWithSeparators(done) + " / " + FormatWithSeparators(total) + " byte";
+        std::fprintf(stderr, "\r[%s] %3u%%  %s\x1b[K", bar.c_str(), unsigned(percent), counter.c_str());
+        std::fflush(stderr);
+        return true;
+    }
+
+    void Finish()
+    {
+        if (m_bDrawn)
+            std::fputc('\n', stderr);
+        m_bDrawn = false;
+    }
+
+private:
+    bool m_bDraw;
+    bool m_bDrawn = false;
+    std::chrono::steady_clock::time_point m_last{};
+};
+
+bool OpenImage(const CString& image, CMappedFile* file)
+{
+    int err = 0;
+    if (file->Open(image, &err))
+        return true;
+    CString text = FormatText(LoadText(IDS_IMAGE_OPEN_FAILED), {image});
+    const CString cause = FileCauseText(FileCauseFromErrno(err));
+    if (!cause.empty())
+        text += "\n" + cause;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return false;
+}
+
+// Reads, checks and compares; the lines go to out. Returns the number of
+// faults and differences.
+size_t Verify(const CString& image, const CString& source, FILE* out, bool bCounts, bool* pReadable)
+{
+    *pReadable = false;
+    CMappedFile file;
+    if (!OpenImage(image, &file))
+        return 1;
+    CImageReader reader(file.Data(), file.Size());
+    reader.Read();
+    size_t count = reader.m_problems.size();
+    for (const ImageProblem& problem : reader.m_problems)
+        std::fprintf(out, "%s\n", ProblemLine(problem).c_str());
+    if (source.empty()) {
+        *pReadable = true;
+        return count;
+    }
+    CFileEntry root;
+    if (root.InitRoot(source, image) == -1 || !root.m_bDirectory) {
+        std::fprintf(stderr, "%s\n", FormatText(LoadText(IDS_FOLDER_NOT_FOUND), {source}).c_str());
+        return count + 1;
+    }
+    CSourceComparison comparison(reader, root);
+    CCompareProgress progress;
+    comparison.Run([&progress](uint64_t done, uint64_t total) { return progress.Update(done, total); });
+    progress.Finish();
+    for (const ImageProblem& difference : comparison.m_differences)
+        std::fprintf(out, "%s\n", ProblemLine(difference).c_str());
+    count += comparison.m_differences.size();
+    if (bCounts)
+        std::fprintf(out, "%s\n",
+                 FormatText(LoadText(IDS_VERIFY_COMPARED), {FormatWithSeparators(comparison.m_nFiles),
+                                                            FormatWithSeparators(comparison.m_nBytes)})
+                     .c_str());
+    *pReadable = true;
+    return count;
+}
+
+}  // namespace
+
+int RunVerify(const CString& image, const CString& source, FILE* out)
+{
+    bool readable = false;
+    const size_t count = Verify(image, source, out, true, &readable);
+    if (!readable)
+        return VERIFY_EXIT_DIFFERS;
+    if (count == 0)
+        std::fprintf(out, "%s\n", LoadText(source.empty() ? IDS_VERIFY_OK : IDS_VERIFY_OK_SOURCE).c_str());
+    else
+        std::fprintf(out, "%s\n", FormatText(LoadText(IDS_VERIFY_DIFFERS), {FormatWithSeparators(count)}).c_str());
+    std::fflush(out);
+    return count == 0 ? VERIFY_EXIT_OK : VERIFY_EXIT_DIFFERS;
+}
+
+int RunList(const CString& image, bool verbose, FILE* out)
+{
+    CMappedFile file;
+    if (!OpenImage(image, &file))
+        return VERIFY_EXIT_DIFFERS;
+    CImageReader reader(file.Data(), file.Size());
+    reader.Read();
+    ListImage(reader, verbose, [out](const CString& line) { std::fprintf(out, "%s\n", line.c_str()); });
+    std::fflush(out);
+    for (const ImageProblem& problem : reader.m_problems)
+        std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
+    return reader.m_problems.empty() && !std::ferror(out) ? VERIFY_EXIT_OK : VERIFY_EXIT_DIFFERS;
+}
+
+bool VerifyBuiltImage(const CString& image, const CString& source)
+{
+    bool readable = false;
+    const size_t count = Verify(image, source, stderr, false, &readable);
+    if (readable && count == 0)
+        return true;
+    std::fprintf(stderr, "%s\n", LoadText(IDS_VERIFY_AFTER_FAILED).c_str());
+    return false;
+}

@@ -1,0 +1,31 @@
+// Reading images back on the command line:
+//
+//   zorvane --verify IMAGE [SOURCE]   checks the image (and that it holds SOURCE)
+//   zorvane --list [-v] IMAGE         lists every hierarchy's entries
+//
+// and the check of a build's image before the build reports success.
+#pragma once
+
+#include <cstdio>
+
+#include "platform/framework.h"
+
+// Exit codes of --verify: all right, a fault or a difference found (or the
+// image or the folder cannot be read).
+constexpr int VERIFY_EXIT_OK = 0;
+constexpr int VERIFY_EXIT_DIFFERS = 1;
+
+// Checks IMAGE and, when source is not empty, compares it with that folder
+// as a build takes it (the exclusion list must be loaded). Prints one line
+// per fault or difference and a summary on out, progress on standard error
+// when it is a terminal. Returns VERIFY_EXIT_OK or VERIFY_EXIT_DIFFERS.
+int RunVerify(const CString& image, const CString& source, FILE* out);
+
+// Lists IMAGE's entries on out (see reader/image_listing.h); faults found
+// while reading go to standard error. 0 when the image was read without
+// faults, 1 otherwise.
+int RunList(const CString& image, bool verbose, FILE* out);
+
+// After a build: reads the written image back and compares it with its
+// folder; prints the differences on standard error. True when it verifies.
+bool VerifyBuiltImage(const CString& image, const CString& source);

@@ -1,0 +1,451 @@
+// The reader's frame: the recognition area (ECMA-119 8, ECMA-167 2/9), the
+// order of the format readers, and the checks across hierarchies.
+#include "reader/image_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/text.h"
+#include "reader/format_readers.h"
+
+namespace {
+
+constexpr uint64_t SECTOR = 2048;
+constexpr uint32_t FIRST_DESCRIPTOR_SECTOR = 16;
+// Descriptors of the recognition area looked at, at most.
+constexpr uint32_t MAX_RECOGNITION_SECTORS = 256;
+// Folder bytes read at most, as a multiple of the image (plus a floor).
+constexpr uint64_t FOLDER_BUDGET_FACTOR = 4;
+constexpr uint64_t FOLDER_BUDGET_FLOOR = 1 << 20;
+
+// ECMA-119 8.1: type, "CD001", version; ECMA-167 2/9.1: structure type 0,
+// a five-byte identifier, version 1.
+constexpr int VD_TYPE = 0;
+constexpr int VD_IDENTIFIER = 1;
+constexpr int VD_ESCAPE_SEQUENCES = 88;  // ECMA-119 8.5.6, 32 bytes
+
+constexpr uint8_t VD_TYPE_PRIMARY = 1;
+constexpr uint8_t VD_TYPE_SUPPLEMENTARY = 2;
+constexpr uint8_t VD_TYPE_TERMINATOR = 255;
+
+bool HasIdentifier(const uint8_t* p, const char* id)
+{
+    return std::memcmp(p + VD_IDENTIFIER, id, 5) == 0;
+}
+
+// Joliet's escape sequences: UCS-2 levels 1, 2 and 3.
+bool IsJolietEscape(const uint8_t* field)
+{
+    static const char* const LEVELS[] = {"%/@", "%/C", "%/E"};
+    for (const char* level : LEVELS)
+        if (std::memcmp(field, level, 3) == 0)
+            return true;
+    return false;
+}
+
+CString SectorText(uint64_t sector)
+{
+    return "sector " + std::to_string(sector);
+}
+
+}  // namespace
+
+const char* HierarchyName(int kind)
+{
+    switch (kind) {
+    case HIER_ISO9660:
+        return "ISO 9660";
+    case HIER_JOLIET:
+        return "Joliet";
+    default:
+        return "UDF";
+    }
+}
+
+CString ProblemLine(const ImageProblem& problem)
+{
+    CString line;
+    if (!problem.strHierarchies.empty())
+        line = problem.strHierarchies + ": ";
+    else if (problem.nHierarchy >= 0)
+        line = CString(HierarchyName(problem.nHierarchy)) + ": ";
+    if (!problem.strWhere.empty())
+        line += EscapeControlCharacters(problem.strWhere) + ": ";
+    return line + problem.strWhat;
+}
+
+CString Utf16ToUtf8(const std::u16string& units)
+{
+    CString out;
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool DecodeDString(const uint8_t* bytes, size_t length, std::u16string* units)
+{
+    units->clear();
+    if (length == 0)
+        return true;
+    if (bytes[0] == 8) {
+        for (size_t i = 1; i < length; ++i)
+            units->push_back(char16_t(bytes[i]));
+        return true;
+    }
+    if (bytes[0] == 16 && (length - 1) % 2 == 0) {
+        for (size_t i = 1; i + 1 < length; i += 2)
+            units->push_back(char16_t((bytes[i] << 8) | bytes[i + 1]));
+        return true;
+    }
+    return false;
+}
+
+CImageReader::CImageReader(const uint8_t* data, uint64_t size) : m_pData(data), m_nSize(data ? size : 0) {}
+
+void CImageReader::Problem(int hierarchy, const CString& where, const CString& what)
+{
+    if (m_problems.size() >= MAX_PROBLEMS) {
+        ++m_nDroppedProblems;
+        return;
+    }
+    m_problems.push_back({hierarchy, where, what, CString()});
+}
+
+bool CImageReader::TakeFolderBytes(uint64_t bytes)
+{
+    const uint64_t budget = m_nSize * FOLDER_BUDGET_FACTOR + FOLDER_BUDGET_FLOOR;
+    if (bytes > budget - m_nFolderBytes)
+        return false;
+    m_nFolderBytes += bytes;
+    return true;
+}
+
+const ImageHierarchy* CImageReader::Find(int kind) const
+{
+    for (const ImageHierarchy& h : m_hierarchies)
+        if (h.nKind == kind)
+            return &h;
+    return nullptr;
+}
+
+CString CImageReader::PathOf(const ImageHierarchy& hierarchy, int32_t node) const
+{
+    std::vector<const ImageNode*> chain;
+    for (int32_t i = node; i > 0 && size_t(i) < hierarchy.nodes.size(); i = hierarchy.nodes[size_t(i)].nParent)
+        chain.push_back(&hierarchy.nodes[size_t(i)]);
+    if (chain.empty())
+        return "/";
+    CString path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        path += "/" + Utf16ToUtf8((*it)->name);
+    return path;
+}
+
+void CImageReader::Read()
+{
+    m_hierarchies.clear();
+    m_problems.clear();
+    m_meta.clear();
+    m_nDroppedProblems = 0;
+    m_nFolderBytes = 0;
+
+    if (m_nSize % SECTOR != 0)
+        Problem(-1, CString(), "the image is not a whole number of 2048-byte sectors (" + std::to_string(m_nSize) +
+                                   " bytes): it is truncated or is no disc image");
+    ReadRecognitionArea();
+    if (m_nPrimary)
+        ReadIsoHierarchy(*this, m_nPrimary, false);
+    if (m_nJoliet)
+        ReadIsoHierarchy(*this, m_nJoliet, true);
+    ReadUdfVolume(*this);
+    // Pieces that follow each other in the image are one piece, however the
+    // format cut them (ISO 9660 sections, UDF extents), so that the
+    // hierarchies of one file compare equal.
+    for (ImageHierarchy& h : m_hierarchies)
+        for (ImageNode& n : h.nodes) {
+            std::vector<ImageExtent> merged;
+            for (const ImageExtent& e : n.extents) {
+                if (!merged.empty() && merged.back().bZeros == e.bZeros &&
+                    (e.bZeros || merged.back().nOffset + merged.back().nLength == e.nOffset))
+                    merged.back().nLength += e.nLength;
+                else
+                    merged.push_back(e);
+            }
+            n.extents.swap(merged);
+        }
+    if (m_hierarchies.empty() && m_problems.empty())
+        Problem(-1, CString(), "no ISO 9660, Joliet or UDF volume found");
+    CheckExtentsDisjoint();
+    CheckHierarchiesAgree();
+    if (m_nDroppedProblems)
+        m_problems.push_back({-1, CString(), std::to_string(m_nDroppedProblems) + " more problems not shown", CString()});
+}
+
+// ECMA-119 8 and ECMA-167 2/9: from sector 16, the ISO 9660 volume
+// descriptors up to their terminator, then the extended area (BEA01, NSR02
+// or NSR03, TEA01).
+void CImageReader::ReadRecognitionArea()
+{
+    bool bIso = false;
+    for (uint32_t sector = FIRST_DESCRIPTOR_SECTOR; sector < FIRST_DESCRIPTOR_SECTOR + MAX_RECOGNITION_SECTORS;
+         ++sector) {
+        if (!InImage(uint64_t(sector) * SECTOR, SECTOR)) {
+            if (sector == FIRST_DESCRIPTOR_SECTOR)
+                Problem(-1, CString(), "the image ends before sector 16, where its volume descriptors begin (" +
+                                           std::to_string(m_nSize) + " bytes)");
+            break;
+        }
+        const uint8_t* p = m_pData + uint64_t(sector) * SECTOR;
+        if (HasIdentifier(p, "CD001")) {
+            bIso = true;
+            AddMeta(uint64_t(sector) * SECTOR, SECTOR, "volume descriptor");
+            if (m_bIsoTerminated) {
+                Problem(-1, SectorText(sector), "ISO 9660 volume descriptor after the set terminator");
+                continue;
+            }
+            if (p[VD_TYPE] == VD_TYPE_PRIMARY && m_nPrimary == 0)
+                m_nPrimary = sector;
+            else if (p[VD_TYPE] == VD_TYPE_SUPPLEMENTARY && m_nJoliet == 0 && IsJolietEscape(p + VD_ESCAPE_SEQUENCES))
+                m_nJoliet = sector;
+            else if (p[VD_TYPE] == VD_TYPE_TERMINATOR)
+                m_bIsoTerminated = true;
+            continue;
+        }
+        if (HasIdentifier(p, "BEA01")) {
+            m_bBea = true;
+        } else if (HasIdentifier(p, "NSR02") || HasIdentifier(p, "NSR03")) {
+            m_bNsr = true;
+        } else if (HasIdentifier(p, "TEA01")) {
+            AddMeta(uint64_t(sector) * SECTOR, SECTOR, "volume recognition sequence");
+            break;
+        } else if (!HasIdentifier(p, "BOOT2") && !HasIdentifier(p, "CDW02")) {
+            break;
+        }
+        AddMeta(uint64_t(sector) * SECTOR, SECTOR, "volume recognition sequence");
+    }
+    if (bIso && !m_bIsoTerminated)
+        Problem(HIER_ISO9660, CString(), "the volume descriptor set has no terminator");
+    if (bIso && m_nPrimary == 0)
+        Problem(HIER_ISO9660, CString(), "no primary volume descriptor");
+}
+
+// No two files' data overlap unless they are the same data (a hard link,
+// or one file seen by several hierarchies), and no file's data lies over a
+// descriptor, folder or table.
+void CImageReader::CheckExtentsDisjoint()
+{
+    struct Piece {
+        uint64_t nOffset, nLength;
+        int nHierarchy;
+        int32_t nNode;
+    };
+    std::vector<Piece> pieces;
+    for (const ImageHierarchy& h : m_hierarchies)
+        for (size_t i = 0; i < h.nodes.size(); ++i)
+            if (!h.nodes[i].bDirectory && !h.nodes[i].bEmbedded)
+                for (const ImageExtent& e : h.nodes[i].extents)
+                    if (!e.bZeros && e.nLength > 0)
+                        pieces.push_back({e.nOffset, e.nLength, h.nKind, int32_t(i)});
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+        return a.nOffset != b.nOffset ? a.nOffset < b.nOffset : a.nLength < b.nLength;
+    });
+    auto where = [this](const Piece& p) {
+        return PathOf(*Find(p.nHierarchy), p.nNode);
+    };
+    // Sweep: the piece reaching furthest so far.
+    size_t reach = SIZE_MAX;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        if (reach != SIZE_MAX) {
+            const Piece& q = pieces[reach];
+            const bool same = q.nOffset == p.nOffset && q.nLength == p.nLength;
+            if (p.nOffset < q.nOffset + q.nLength && !same)
+                Problem(p.nHierarchy, where(p),
+                        "its data (bytes " + std::to_string(p.nOffset) + " to " +
+                            std::to_string(p.nOffset + p.nLength - 1) + ") overlaps the data of " +
+                            HierarchyName(q.nHierarchy) + " " + EscapeControlCharacters(where(q)));
+        }
+        if (reach == SIZE_MAX || p.nOffset + p.nLength > pieces[reach].nOffset + pieces[reach].nLength)
+            reach = i;
+    }
+
+    std::sort(m_meta.begin(), m_meta.end(),
+              [](const MetaExtent& a, const MetaExtent& b) { return a.nOffset < b.nOffset; });
+    size_t m = 0;
+    for (const Piece& p : pieces) {
+        // The structures starting before this piece ends; those ending
+        // before it starts are behind every later piece too only when they
+        // end before it, so scan from the first that may still reach.
+        while (m < m_meta.size() && m_meta[m].nOffset + m_meta[m].nLength <= p.nOffset)
+            ++m;
+        for (size_t k = m; k < m_meta.size() && m_meta[k].nOffset < p.nOffset + p.nLength; ++k) {
+            if (m_meta[k].nOffset + m_meta[k].nLength > p.nOffset) {
+                Problem(p.nHierarchy, where(p),
+                        "its data lies over the " + m_meta[k].strWhat + " at sector " +
+                            std::to_string(m_meta[k].nOffset / SECTOR));
+                break;
+            }
+        }
+    }
+}
+
+namespace {
+
+// FNV-1a of a file's bytes, for matching files whose data lie apart.
+uint64_t DataHash(const CImageReader& reader, const ImageNode& node)
+{
+    uint64_t hash = 1469598103934665603ull;
+    static const uint8_t zero = 0;
+    for (const ImageExtent& e : node.extents) {
+        for (uint64_t i = 0; i < e.nLength; ++i) {
+            hash ^= e.bZeros ? zero : reader.m_pData[e.nOffset + i];
+            hash *= 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
+struct FileKey {
+    uint64_t nSize;
+    std::vector<ImageExtent> extents;
+    bool operator<(const FileKey& o) const
+    {
+        if (nSize != o.nSize)
+            return nSize < o.nSize;
+        if (extents.size() != o.extents.size())
+            return extents.size() < o.extents.size();
+        for (size_t i = 0; i < extents.size(); ++i) {
+            const ImageExtent& a = extents[i];
+            const ImageExtent& b = o.extents[i];
+            if (a.nOffset != b.nOffset)
+                return a.nOffset < b.nOffset;
+            if (a.nLength != b.nLength)
+                return a.nLength < b.nLength;
+            if (a.bZeros != b.bZeros)
+                return a.bZeros < b.bZeros;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+// In an image of several hierarchies, every hierarchy describes the same
+// folders and the same files: as many of each, and every file of one has a
+// file of the same data in each other (the same extents, or, where a tool
+// placed them apart, the same bytes).
+void CImageReader::CheckHierarchiesAgree()
+{
+    if (m_hierarchies.size() < 2)
+        return;
+    const ImageHierarchy& base = m_hierarchies[0];
+    auto counts = [](const ImageHierarchy& h, size_t* folders, size_t* files) {
+        *folders = *files = 0;
+        for (const ImageNode& n : h.nodes)
+            ++*(n.bDirectory ? folders : files);
+    };
+    size_t baseFolders, baseFiles;
+    counts(base, &baseFolders, &baseFiles);
+    for (size_t k = 1; k < m_hierarchies.size(); ++k) {
+        const ImageHierarchy& other = m_hierarchies[k];
+        size_t folders, files;
+        counts(other, &folders, &files);
+        if (folders != baseFolders)
+            Problem(other.nKind, CString(),
+                    std::to_string(folders) + " folders, " + HierarchyName(base.nKind) + " " +
+                        std::to_string(baseFolders));
+        if (files != baseFiles)
+            Problem(other.nKind, CString(),
+                    std::to_string(files) + " files, " + HierarchyName(base.nKind) + " " + std::to_string(baseFiles));
+
+        // Match by extents first.
+        std::map<FileKey, std::vector<int32_t>> pool;
+        for (size_t i = 0; i < base.nodes.size(); ++i)
+            if (!base.nodes[i].bDirectory && !base.nodes[i].bEmbedded)
+                pool[{base.nodes[i].nSize, base.nodes[i].extents}].push_back(int32_t(i));
+        std::vector<int32_t> leftOther;
+        for (size_t i = 0; i < other.nodes.size(); ++i) {
+            const ImageNode& n = other.nodes[i];
+            if (n.bDirectory)
+                continue;
+            auto it = n.bEmbedded ? pool.end() : pool.find({n.nSize, n.extents});
+            if (it != pool.end() && !it->second.empty())
+                it->second.pop_back();
+            else
+                leftOther.push_back(int32_t(i));
+        }
+        std::vector<int32_t> leftBase;
+        for (auto& entry : pool)
+            leftBase.insert(leftBase.end(), entry.second.begin(), entry.second.end());
+        for (size_t i = 0; i < base.nodes.size(); ++i)
+            if (!base.nodes[i].bDirectory && base.nodes[i].bEmbedded)
+                leftBase.push_back(int32_t(i));
+        if (leftBase.empty() && leftOther.empty())
+            continue;
+
+        // Then by size and bytes, each distinct list of extents hashed once
+        // and no more bytes hashed than a few times the image.
+        std::map<FileKey, uint64_t> hashes;
+        uint64_t budget = m_nSize * FOLDER_BUDGET_FACTOR + FOLDER_BUDGET_FLOOR;
+        bool spent = false;
+        auto hashOf = [&](const ImageNode& n) -> uint64_t {
+            if (!n.bDataReadable)
+                return 0;
+            auto known = hashes.find({n.nSize, n.extents});
+            if (known != hashes.end())
+                return known->second;
+            if (n.nSize > budget) {
+                spent = true;
+                return 0;
+            }
+            budget -= n.nSize;
+            const uint64_t hash = DataHash(*this, n);
+            hashes.emplace(FileKey{n.nSize, n.extents}, hash);
+            return hash;
+        };
+        std::map<std::pair<uint64_t, uint64_t>, std::vector<int32_t>> byData;
+        for (int32_t i : leftBase) {
+            const ImageNode& n = base.nodes[size_t(i)];
+            byData[{n.nSize, hashOf(n)}].push_back(i);
+        }
+        for (int32_t i : leftOther) {
+            const ImageNode& n = other.nodes[size_t(i)];
+            auto it = byData.find({n.nSize, hashOf(n)});
+            if (it != byData.end() && !it->second.empty())
+                it->second.pop_back();
+            else
+                Problem(other.nKind, PathOf(other, i),
+                        "no file of " + CString(HierarchyName(base.nKind)) + " holds the same data");
+        }
+        for (auto& entry : byData)
+            for (int32_t i : entry.second)
+                Problem(base.nKind, PathOf(base, i),
+                        "no file of " + CString(HierarchyName(other.nKind)) + " holds the same data");
+        if (spent)
+            Problem(other.nKind, CString(), "more file data than the image holds would have to be compared");
+    }
+}

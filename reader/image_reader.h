@@ -1,0 +1,144 @@
+// A reader of disc images: ISO 9660 (levels 1 to 3, multi-extent files),
+// Joliet, and UDF 1.02 to 2.01 with type 1 partition maps. It reads the
+// image as one span of bytes, builds each hierarchy it finds as a flat list
+// of nodes, and records every fault a reader can see on the way (tag
+// checksums and CRCs, tag locations, extents outside the image, records
+// that break the format) as problems instead of failing.
+//
+// Hostile bytes are expected: every count and extent is checked against the
+// image before it is used, each folder is read at most once, the folders are
+// walked with an explicit stack, and the bytes read as folders are bounded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/framework.h"
+
+enum ImageHierarchyKind {
+    HIER_ISO9660 = 0,
+    HIER_JOLIET = 1,
+    HIER_UDF = 2,
+};
+
+// The name of a hierarchy in the reader's lines: "ISO 9660", "Joliet", "UDF".
+const char* HierarchyName(int kind);
+
+// A piece of a file's data: bytes of the image, or zeros (a UDF extent that
+// is allocated but not recorded, or not allocated).
+struct ImageExtent {
+    uint64_t nOffset = 0;  // byte offset in the image (unused for zeros)
+    uint64_t nLength = 0;
+    bool bZeros = false;
+    bool operator==(const ImageExtent& o) const
+    {
+        return nOffset == o.nOffset && nLength == o.nLength && bZeros == o.bZeros;
+    }
+};
+
+// A recorded date: the calendar fields as recorded and the offset from UTC.
+struct ImageTime {
+    bool bValid = false;
+    int nYear = 0, nMonth = 0, nDay = 0, nHour = 0, nMinute = 0, nSecond = 0;
+    bool bZone = false;
+    int nZoneMinutes = 0;
+};
+
+struct ImageNode {
+    std::u16string name;  // UTF-16 (ISO 9660: each byte as one unit)
+    CString strRawName;   // the identifier as recorded (ISO 9660, Joliet)
+    bool bDirectory = false;
+    bool bHidden = false;
+    uint64_t nSize = 0;
+    ImageTime time;
+    std::vector<ImageExtent> extents;  // a file's data in order, cut to nSize
+    bool bEmbedded = false;            // UDF: the data lies inside the File Entry
+    bool bDataReadable = true;         // false when an extent was refused
+    uint64_t nIdentity = 0;            // UDF: File Entry sector; ISO: first extent
+    uint32_t nRecordSector = 0;        // directory record or File Entry sector
+    uint32_t nDirSector = 0;           // a folder's first extent sector (path tables)
+    int32_t nParent = -1;
+    int32_t nDepth = 0;
+    std::vector<int32_t> children;
+};
+
+struct ImageHierarchy {
+    int nKind = HIER_ISO9660;
+    std::vector<ImageNode> nodes;  // node 0 is the root
+};
+
+struct ImageProblem {
+    int nHierarchy = -1;  // ImageHierarchyKind, or -1 for the image as a whole
+    CString strWhere;     // a path, or "sector N"
+    CString strWhat;
+    // When not empty, the hierarchies named instead of nHierarchy ("ISO
+    // 9660, Joliet, UDF": one file's data that several of them share).
+    CString strHierarchies;
+};
+
+// One problem as a line: "UDF: /dir/a.txt: what" (no hierarchy prefix for
+// the image as a whole).
+CString ProblemLine(const ImageProblem& problem);
+
+// UTF-16 to UTF-8; a surrogate pair becomes its character, a lone surrogate
+// U+FFFD.
+CString Utf16ToUtf8(const std::u16string& units);
+
+// OSTA CS0 d-characters (compression id 8 or 16, then the characters) as
+// UTF-16 units. False when the compression id is neither (or the length
+// does not fit it).
+bool DecodeDString(const uint8_t* bytes, size_t length, std::u16string* units);
+
+class CImageReader {
+public:
+    // The bytes must stay valid while the reader is used.
+    CImageReader(const uint8_t* data, uint64_t size);
+
+    // Reads every hierarchy and runs the checks that need no source folder.
+    void Read();
+
+    // A node's path in its hierarchy, "/" for the root, names in UTF-8.
+    CString PathOf(const ImageHierarchy& hierarchy, int32_t node) const;
+    const ImageHierarchy* Find(int kind) const;
+
+    const uint8_t* m_pData;
+    uint64_t m_nSize;
+    std::vector<ImageHierarchy> m_hierarchies;  // in the order ISO 9660, Joliet, UDF
+    std::vector<ImageProblem> m_problems;
+
+    // Problems of one kind beyond this many are summed up in one line.
+    static constexpr size_t MAX_PROBLEMS = 200;
+
+    // --- Used by the format readers (reader/iso_reader.cpp, reader/udf_reader.cpp) ---
+    // A structure that is not file data (descriptors, folders, tables), for
+    // the check that no file's data lies over one.
+    struct MetaExtent {
+        uint64_t nOffset;
+        uint64_t nLength;
+        CString strWhat;
+    };
+    void Problem(int hierarchy, const CString& where, const CString& what);
+    bool InImage(uint64_t offset, uint64_t length) const { return offset <= m_nSize && length <= m_nSize - offset; }
+    void AddMeta(uint64_t offset, uint64_t length, const CString& what) { m_meta.push_back({offset, length, what}); }
+    // Takes bytes from the budget of folder bytes (a few times the image):
+    // false once it is spent, so that folders sharing sectors cannot make
+    // reading quadratic.
+    bool TakeFolderBytes(uint64_t bytes);
+
+    // Sectors of the ISO 9660 volume descriptors found (0: none).
+    uint32_t m_nPrimary = 0;
+    uint32_t m_nJoliet = 0;
+    bool m_bIsoTerminated = false;
+    bool m_bBea = false;
+    bool m_bNsr = false;
+
+private:
+    void ReadRecognitionArea();
+    void CheckExtentsDisjoint();
+    void CheckHierarchiesAgree();
+
+    std::vector<MetaExtent> m_meta;
+    size_t m_nDroppedProblems = 0;
+    uint64_t m_nFolderBytes = 0;
+};

@@ -1,0 +1,403 @@
+// Reading the ISO 9660 and Joliet hierarchies: the volume descriptor's root
+// record (ECMA-119 8.4.18), directory extents of directory records (6.8.1,
+// 9.1), multi-extent files (6.5.1), and the path tables (6.9, 9.4) checked
+// against the folders.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "core/byte_fields.h"
+#include "iso9660/directory_record.h"
+#include "platform/text.h"
+#include "reader/format_readers.h"
+#include "reader/image_reader.h"
+
+namespace {
+
+constexpr uint64_t SECTOR = 2048;
+
+// Fields of the primary and supplementary volume descriptors (ECMA-119 8.4, 8.5).
+constexpr int VD_VOLUME_SPACE_SIZE = 80;       // 8.4.8, both-byte order
+constexpr int VD_LOGICAL_BLOCK_SIZE = 128;     // 8.4.12, both-byte order 16-bit
+constexpr int VD_PATH_TABLE_SIZE = 132;        // 8.4.13, both-byte order
+constexpr int VD_TYPE_L_PATH_TABLE = 140;      // 8.4.14, little-endian
+constexpr int VD_OPT_TYPE_L_PATH_TABLE = 144;  // 8.4.15
+constexpr int VD_TYPE_M_PATH_TABLE = 148;      // 8.4.16, big-endian
+constexpr int VD_OPT_TYPE_M_PATH_TABLE = 152;  // 8.4.17
+constexpr int VD_ROOT_DIRECTORY_RECORD = 156;  // 8.4.18, 34 bytes
+
+// Path table record (ECMA-119 9.4).
+constexpr int PT_LENGTH_OF_DIRECTORY_IDENTIFIER = 0;
+constexpr int PT_LOCATION_OF_EXTENT = 2;
+constexpr int PT_PARENT_DIRECTORY_NUMBER = 6;
+constexpr int PT_DIRECTORY_IDENTIFIER = 8;
+
+// Levels below the root read at most; ECMA-119 allows 8, other tools more.
+constexpr int32_t MAX_DEPTH = 1000;
+
+// The recording date of a directory record (ECMA-119 9.1.5).
+ImageTime RecordingDate(const uint8_t* p)
+{
+    ImageTime t;
+    if (p[1] == 0 && p[2] == 0)
+        return t;
+    t.bValid = true;
+    t.nYear = 1900 + p[0];
+    t.nMonth = p[1];
+    t.nDay = p[2];
+    t.nHour = p[3];
+    t.nMinute = p[4];
+    t.nSecond = p[5];
+    t.bZone = true;
+    t.nZoneMinutes = int8_t(p[6]) * 15;
+    return t;
+}
+
+CString SectorText(uint64_t sector)
+{
+    return "sector " + std::to_string(sector);
+}
+
+class CIsoReading {
+public:
+    CIsoReading(CImageReader& reader, uint32_t descriptor, bool joliet)
+        : r(reader), m_nKind(joliet ? HIER_JOLIET : HIER_ISO9660), m_bJoliet(joliet), m_nDescriptor(descriptor)
+    {
+    }
+
+    void Run();
+
+private:
+    // A both-byte-order field whose halves must agree (ECMA-119 7.2.3, 7.3.3).
+    uint32_t Both32(const uint8_t* p, const CString& where, const char* field)
+    {
+        const uint32_t le = GetLE32(p);
+        if (GetBE32(p + 4) != le)
+            r.Problem(m_nKind, where, CString("the two halves of the ") + field + " field disagree");
+        return le;
+    }
+    uint16_t Both16(const uint8_t* p, const CString& where, const char* field)
+    {
+        const uint16_t le = GetLE16(p);
+        if (GetBE16(p + 2) != le)
+            r.Problem(m_nKind, where, CString("the two halves of the ") + field + " field disagree");
+        return le;
+    }
+
+    void ReadFolder(int32_t node, uint32_t location, uint32_t length);
+    bool DecodeName(const uint8_t* id, unsigned length, bool directory, ImageNode* node, const CString& where);
+    void CheckPathTable(uint32_t location, uint32_t size, bool bigEndian, const char* which);
+
+    CImageReader& r;
+    int m_nKind;
+    bool m_bJoliet;
+    uint32_t m_nDescriptor;
+    uint64_t m_nVolumeBytes = 0;
+    ImageHierarchy m_h;
+    std::vector<std::pair<int32_t, std::pair<uint32_t, uint32_t>>> m_pending;  // node, extent
+    std::set<uint32_t> m_visited;
+};
+
+void CIsoReading::Run()
+{
+    const uint8_t* vd = r.m_pData + uint64_t(m_nDescriptor) * SECTOR;
+    const CString where = SectorText(m_nDescriptor);
+    const uint16_t blockSize = Both16(vd + VD_LOGICAL_BLOCK_SIZE, where, "Logical Block Size");
+    if (blockSize != SECTOR) {
+        r.Problem(m_nKind, where, "logical block size " + std::to_string(blockSize) + " (only 2048 is read)");
+        return;
+    }
+    const uint32_t spaceSize = Both32(vd + VD_VOLUME_SPACE_SIZE, where, "Volume Space Size");
+    m_nVolumeBytes = uint64_t(spaceSize) * SECTOR;
+    if (m_nVolumeBytes > r.m_nSize)
+        r.Problem(m_nKind, CString(),
+                  "the image is truncated: the volume has " + std::to_string(spaceSize) + " sectors, the file " +
+                      std::to_string(r.m_nSize / SECTOR));
+    // Extents are bounded by the image, also when the volume claims less.
+    m_nVolumeBytes = r.m_nSize;
+
+    const uint8_t* root = vd + VD_ROOT_DIRECTORY_RECORD;
+    ImageNode rootNode;
+    rootNode.bDirectory = true;
+    rootNode.time = RecordingDate(root + DR_RECORDING_DATE);
+    rootNode.nRecordSector = m_nDescriptor;
+    const uint32_t rootLocation = Both32(root + DR_LOCATION_OF_EXTENT, where, "root Location of Extent");
+    const uint32_t rootLength = Both32(root + DR_DATA_LENGTH, where, "root Data Length");
+    rootNode.nDirSector = rootLocation;
+    rootNode.nSize = rootLength;
+    m_h.nKind = m_nKind;
+    m_h.nodes.push_back(rootNode);
+    m_pending.push_back({0, {rootLocation, rootLength}});
+    m_visited.insert(rootLocation);
+    // Depth first, children in record order; the stack holds what is left.
+    while (!m_pending.empty()) {
+        auto item = m_pending.back();
+        m_pending.pop_back();
+        ReadFolder(item.first, item.second.first, item.second.second);
+    }
+
+    const uint32_t tableSize = Both32(vd + VD_PATH_TABLE_SIZE, where, "Path Table Size");
+    CheckPathTable(GetLE32(vd + VD_TYPE_L_PATH_TABLE), tableSize, false, "L");
+    CheckPathTable(GetBE32(vd + VD_TYPE_M_PATH_TABLE), tableSize, true, "M");
+    // The optional copies must hold the same bytes.
+    const uint32_t optL = GetLE32(vd + VD_OPT_TYPE_L_PATH_TABLE);
+    const uint32_t optM = GetBE32(vd + VD_OPT_TYPE_M_PATH_TABLE);
+    for (auto [copy, main, which] : {std::tuple{optL, GetLE32(vd + VD_TYPE_L_PATH_TABLE), "L"},
+                                     std::tuple{optM, GetBE32(vd + VD_TYPE_M_PATH_TABLE), "M"}}) {
+        if (copy == 0)
+            continue;
+        const uint64_t a = uint64_t(copy) * SECTOR, b = uint64_t(main) * SECTOR;
+        if (!r.InImage(a, tableSize) || !r.InImage(b, tableSize) ||
+            std::memcmp(r.m_pData + a, r.m_pData + b, tableSize) != 0)
+            r.Problem(m_nKind, SectorText(copy), CString("the optional type ") + which +
+                                                     " path table differs from the type " + which + " path table");
+    }
+    r.m_hierarchies.push_back(std::move(m_h));
+}
+
+bool CIsoReading::DecodeName(const uint8_t* id, unsigned length, bool directory, ImageNode* node, const CString& where)
+{
+    node->strRawName.assign(reinterpret_cast<const char*>(id), length);
+    std::u16string units;
+    if (m_bJoliet) {
+        if (length % 2 != 0) {
+            r.Problem(m_nKind, where, "a Joliet identifier of odd length " + std::to_string(length));
+            --length;
+        }
+        for (unsigned i = 0; i + 1 < length; i += 2)
+            units.push_back(char16_t((id[i] << 8) | id[i + 1]));
+    } else {
+        for (unsigned i = 0; i < length; ++i)
+            units.push_back(char16_t(id[i]));
+    }
+    // A file's version number (";1") and, in ISO 9660, the dot of a name
+    // without extension are not part of the name.
+    if (!directory) {
+        const size_t semicolon = units.rfind(u';');
+        if (semicolon != std::u16string::npos) {
+            bool digits = semicolon + 1 < units.size();
+            for (size_t i = semicolon + 1; i < units.size(); ++i)
+                digits = digits && units[i] >= u'0' && units[i] <= u'9';
+            if (digits)
+                units.erase(semicolon);
+        }
+        if (!m_bJoliet && !units.empty() && units.back() == u'.')
+            units.pop_back();
+    }
+    node->name = std::move(units);
+    if (node->name.empty()) {
+        r.Problem(m_nKind, where, "an empty file identifier");
+        return false;
+    }
+    return true;
+}
+
+void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
+{
+    const CString folderPath = r.PathOf(m_h, node);
+    const uint64_t start = uint64_t(location) * SECTOR;
+    if (!r.InImage(start, length) || start + length > m_nVolumeBytes) {
+        r.Problem(m_nKind, folderPath,
+                  "its directory extent (sector " + std::to_string(location) + ", " + std::to_string(length) +
+                      " bytes) lies outside the image");
+        return;
+    }
+    if (!r.TakeFolderBytes(length)) {
+        r.Problem(m_nKind, folderPath, "more folder bytes than the image can hold; the rest is not read");
+        return;
+    }
+    r.AddMeta(start, length, CString(HierarchyName(m_nKind)) + " directory extent");
+    const uint8_t* extent = r.m_pData + start;
+    const int32_t depth = m_h.nodes[size_t(node)].nDepth;
+    unsigned index = 0;
+    int32_t previous = -1;        // the last child, for multi-extent sections
+    bool previousMulti = false;   // it had the multi-extent flag
+    uint64_t offset = 0;
+    while (offset < length) {
+        const uint64_t sectorEnd = std::min<uint64_t>((offset / SECTOR + 1) * SECTOR, length);
+        const uint8_t* rec = extent + offset;
+        const unsigned recLength = rec[DR_LENGTH];
+        if (recLength == 0) {  // the rest of the sector is unused
+            offset = sectorEnd;
+            continue;
+        }
+        const CString recWhere = folderPath + " (record at byte " + std::to_string(offset) + " of sector " +
+                                 std::to_string(location) + ")";
+        if (recLength < unsigned(DR_HEAD_SIZE) + 1 || offset + recLength > sectorEnd ||
+            unsigned(DR_HEAD_SIZE + rec[DR_FILE_IDENTIFIER_LENGTH]) > recLength) {
+            r.Problem(m_nKind, recWhere, "a directory record of length " + std::to_string(recLength) +
+                                             (offset + recLength > sectorEnd ? " crosses the end of its sector"
+                                                                             : " that does not hold its identifier"));
+            offset = sectorEnd;
+            continue;
+        }
+        offset += recLength;
+        const uint32_t extLocation = GetLE32(rec + DR_LOCATION_OF_EXTENT);
+        const uint32_t extLength = GetLE32(rec + DR_DATA_LENGTH);
+        const uint8_t flags = rec[DR_FILE_FLAGS];
+        const unsigned idLength = rec[DR_FILE_IDENTIFIER_LENGTH];
+        const uint8_t* id = rec + DR_FILE_IDENTIFIER;
+        if (index++ < 2) {
+            const uint8_t expect = index == 1 ? DR_SELF_IDENTIFIER : DR_PARENT_IDENTIFIER;
+            if (idLength != 1 || id[0] != expect) {
+                r.Problem(m_nKind, recWhere,
+                          index == 1 ? "the first record is not the folder's own (\\x00)"
+                                     : "the second record is not the parent's (\\x01)");
+                continue;
+            }
+            Both32(rec + DR_LOCATION_OF_EXTENT, recWhere, "Location of Extent");
+            Both32(rec + DR_DATA_LENGTH, recWhere, "Data Length");
+            const ImageNode& self = m_h.nodes[size_t(node)];
+            const uint32_t want = index == 1 ? location
+                                             : m_h.nodes[size_t(self.nParent >= 0 ? self.nParent : 0)].nDirSector;
+            // Some writers record a Joliet folder's parent record as a copy
+            // of its own; readers take ".." from the path, so it is let pass.
+            if (extLocation != want && !(index == 2 && m_bJoliet && extLocation == location))
+                r.Problem(m_nKind, recWhere,
+                          CString(index == 1 ? "the folder's own record" : "the parent record") + " points to sector " +
+                              std::to_string(extLocation) + ", not " + std::to_string(want));
+            continue;
+        }
+        const bool directory = (flags & DR_FLAG_DIRECTORY) != 0;
+        ImageNode child;
+        if (!DecodeName(id, idLength, directory, &child, recWhere))
+            continue;
+        const CString childPath = (node == 0 ? CString() : folderPath) + "/" + Utf16ToUtf8(child.name);
+        const CString childWhere = childPath + " (record at byte " + std::to_string(offset - recLength) +
+                                   " of sector " + std::to_string(location) + ")";
+        Both32(rec + DR_LOCATION_OF_EXTENT, childWhere, "Location of Extent");
+        Both32(rec + DR_DATA_LENGTH, childWhere, "Data Length");
+        const uint64_t dataStart = uint64_t(extLocation) * SECTOR;
+        // A further section of the file before it (ECMA-119 6.5.1).
+        if (previousMulti && previous >= 0 && !directory && m_h.nodes[size_t(previous)].name == child.name) {
+            ImageNode& file = m_h.nodes[size_t(previous)];
+            file.nSize += extLength;
+            if (extLength > 0) {
+                if (!r.InImage(dataStart, extLength)) {
+                    r.Problem(m_nKind, r.PathOf(m_h, previous),
+                              "a section of its data (sector " + std::to_string(extLocation) +
+                                  ") lies outside the image");
+                    file.bDataReadable = false;
+                } else {
+                    file.extents.push_back({dataStart, extLength, false});
+                }
+            }
+            previousMulti = (flags & DR_FLAG_MULTI_EXTENT) != 0;
+            continue;
+        }
+        if (previousMulti)
+            r.Problem(m_nKind, r.PathOf(m_h, previous), "its last record carries the multi-extent flag");
+        child.bDirectory = directory;
+        child.bHidden = (flags & DR_FLAG_EXISTENCE) != 0;
+        child.time = RecordingDate(rec + DR_RECORDING_DATE);
+        child.nSize = extLength;
+        child.nIdentity = extLocation;
+        child.nRecordSector = uint32_t(location + (offset - recLength) / SECTOR);
+        child.nParent = node;
+        child.nDepth = depth + 1;
+        const int32_t index32 = int32_t(m_h.nodes.size());
+        if (directory) {
+            child.nDirSector = extLocation;
+            if (depth + 1 > MAX_DEPTH) {
+                r.Problem(m_nKind, folderPath, "folders nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+            } else if (!m_visited.insert(extLocation).second) {
+                r.Problem(m_nKind, childPath,
+                          "its directory extent (sector " + std::to_string(extLocation) +
+                              ") belongs to another folder as well");
+            } else {
+                m_pending.push_back({index32, {extLocation, extLength}});
+            }
+        } else if (extLength > 0) {
+            if (!r.InImage(dataStart, extLength)) {
+                r.Problem(m_nKind, childPath,
+                          "its data (sector " + std::to_string(extLocation) + ", " + std::to_string(extLength) +
+                              " bytes) lies outside the image");
+                child.bDataReadable = false;
+            } else {
+                child.extents.push_back({dataStart, extLength, false});
+            }
+        }
+        previous = index32;
+        previousMulti = !directory && (flags & DR_FLAG_MULTI_EXTENT) != 0;
+        m_h.nodes.push_back(std::move(child));
+        m_h.nodes[size_t(node)].children.push_back(index32);
+    }
+    if (previousMulti)
+        r.Problem(m_nKind, r.PathOf(m_h, previous), "its last record carries the multi-extent flag");
+}
+
+// A path table (ECMA-119 6.9) holds one record per folder: its identifier,
+// its extent and its parent's number. Every record must name a folder of the
+// hierarchy with that identifier under that parent, and every folder must
+// have one record.
+void CIsoReading::CheckPathTable(uint32_t location, uint32_t size, bool bigEndian, const char* which)
+{
+    const CString where = CString("type ") + which + " path table (sector " + std::to_string(location) + ")";
+    const uint64_t start = uint64_t(location) * SECTOR;
+    if (!r.InImage(start, size)) {
+        r.Problem(m_nKind, where, "lies outside the image");
+        return;
+    }
+    r.AddMeta(start, size, CString(HierarchyName(m_nKind)) + " path table");
+    std::map<uint32_t, int32_t> folderAt;  // extent sector -> node
+    size_t folders = 0;
+    for (size_t i = 0; i < m_h.nodes.size(); ++i)
+        if (m_h.nodes[i].bDirectory) {
+            folderAt.emplace(m_h.nodes[i].nDirSector, int32_t(i));
+            ++folders;
+        }
+    const uint8_t* table = r.m_pData + start;
+    std::vector<uint32_t> recordSector;  // by directory number - 1
+    std::set<int32_t> seen;
+    uint64_t offset = 0;
+    while (offset + PT_DIRECTORY_IDENTIFIER <= size) {
+        const uint8_t* rec = table + offset;
+        const unsigned idLength = rec[PT_LENGTH_OF_DIRECTORY_IDENTIFIER];
+        const size_t number = recordSector.size() + 1;
+        const CString recWhere = where + ", record " + std::to_string(number);
+        if (idLength == 0 || offset + PT_DIRECTORY_IDENTIFIER + idLength > size) {
+            r.Problem(m_nKind, recWhere, "a record that does not fit the table");
+            return;
+        }
+        const uint32_t extent = bigEndian ? GetBE32(rec + PT_LOCATION_OF_EXTENT) : GetLE32(rec + PT_LOCATION_OF_EXTENT);
+        const uint16_t parent = bigEndian ? GetBE16(rec + PT_PARENT_DIRECTORY_NUMBER)
+                                          : GetLE16(rec + PT_PARENT_DIRECTORY_NUMBER);
+        const CString id(reinterpret_cast<const char*>(rec + PT_DIRECTORY_IDENTIFIER), idLength);
+        offset += PT_DIRECTORY_IDENTIFIER + idLength + (idLength & 1);
+        recordSector.push_back(extent);
+        auto it = folderAt.find(extent);
+        if (it == folderAt.end()) {
+            r.Problem(m_nKind, recWhere, "names sector " + std::to_string(extent) + ", where no folder lies");
+            continue;
+        }
+        const ImageNode& dir = m_h.nodes[size_t(it->second)];
+        const CString path = r.PathOf(m_h, it->second);
+        if (!seen.insert(it->second).second)
+            r.Problem(m_nKind, recWhere, "a second record of " + EscapeControlCharacters(path));
+        const bool isRoot = it->second == 0;
+        if (isRoot ? (id != CString(1, '\0')) : id != dir.strRawName)
+            r.Problem(m_nKind, recWhere, "its identifier differs from the directory record of " + EscapeControlCharacters(path));
+        if (parent == 0 || parent > number || (isRoot && parent != 1)) {
+            r.Problem(m_nKind, recWhere, "parent number " + std::to_string(parent) + " is not an earlier record");
+        } else if (!isRoot) {
+            const uint32_t parentSector = recordSector[parent - 1];
+            if (parentSector != m_h.nodes[size_t(dir.nParent)].nDirSector)
+                r.Problem(m_nKind, recWhere, "its parent differs from the parent folder of " + EscapeControlCharacters(path));
+        }
+    }
+    if (seen.size() != folders)
+        r.Problem(m_nKind, where,
+                  "holds " + std::to_string(seen.size()) + " of the " + std::to_string(folders) + " folders");
+}
+
+}  // namespace
+
+void ReadIsoHierarchy(CImageReader& reader, uint32_t descriptorSector, bool joliet)
+{
+    CIsoReading reading(reader, descriptorSector, joliet);
+    reading.Run();
+}

@@ -1,0 +1,344 @@
+#include "reader/source_compare.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/message_list.h"
+#include "platform/file.h"
+
+namespace {
+
+constexpr size_t COMPARE_BLOCK = 1 << 20;
+
+char16_t UpperAscii(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c;
+}
+
+std::u16string UpperKey(std::u16string name)
+{
+    for (char16_t& c : name)
+        c = UpperAscii(c);
+    return name;
+}
+
+CString HierarchyList(unsigned mask)
+{
+    CString text;
+    for (int kind : {HIER_ISO9660, HIER_JOLIET, HIER_UDF})
+        if (mask & (1u << kind))
+            text += (text.empty() ? "" : ", ") + CString(HierarchyName(kind));
+    return text;
+}
+
+}  // namespace
+
+std::u16string CSourceComparison::NameKey(int hierarchy, const CFileEntry& entry)
+{
+    std::u16string units;
+    if (hierarchy == HIER_ISO9660) {
+        for (unsigned char c : entry.m_strShortName)
+            units.push_back(UpperAscii(char16_t(c)));
+    } else if (hierarchy == HIER_JOLIET) {
+        const uint8_t* p = entry.m_ucs2Name.GetBuffer();
+        for (int i = 0; p && i < entry.m_ucs2Name.GetLength(); ++i)
+            units.push_back(char16_t((p[2 * i] << 8) | p[2 * i + 1]));
+    } else if (entry.m_dName.GetBuffer()) {
+        DecodeDString(entry.m_dName.GetBuffer(), size_t(entry.m_dName.GetLength()), &units);
+    }
+    return units;
+}
+
+CString CSourceComparison::SourcePath(const CFileEntry& entry) const
+{
+    std::vector<const CFileEntry*> chain;
+    for (const CFileEntry* e = &entry; e && e != &m_root; e = e->m_pParent)
+        chain.push_back(e);
+    if (chain.empty())
+        return "/";
+    CString path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        path += "/" + (*it)->m_strName;
+    return path;
+}
+
+void CSourceComparison::Difference(unsigned hierarchies, const CString& where, const CString& what)
+{
+    ImageProblem d;
+    d.strWhere = where;
+    d.strWhat = what;
+    d.strHierarchies = HierarchyList(hierarchies);
+    for (int kind : {HIER_UDF, HIER_JOLIET, HIER_ISO9660})
+        if (hierarchies & (1u << kind))
+            d.nHierarchy = kind;
+    m_differences.push_back(std::move(d));
+}
+
+// Walks the source tree and one hierarchy side by side.
+void CSourceComparison::CompareTree(const ImageHierarchy& h)
+{
+    const unsigned bit = 1u << h.nKind;
+    std::vector<std::pair<const CFileEntry*, int32_t>> stack{{&m_root, 0}};
+    while (!stack.empty()) {
+        auto [source, node] = stack.back();
+        stack.pop_back();
+        const ImageNode& folder = h.nodes[size_t(node)];
+        std::map<std::u16string, int32_t> inImage;
+        for (int32_t child : folder.children) {
+            const ImageNode& c = h.nodes[size_t(child)];
+            const std::u16string key = h.nKind == HIER_ISO9660 ? UpperKey(c.name) : c.name;
+            if (!inImage.emplace(key, child).second)
+                Difference(bit, m_reader.PathOf(h, child), "two entries of this name in one folder");
+        }
+        std::vector<std::pair<const CFileEntry*, int32_t>> pairs;
+        std::vector<const CFileEntry*> missing;
+        for (const CFileEntry* child : source->m_children) {
+            auto it = inImage.find(NameKey(h.nKind, *child));
+            if (it == inImage.end()) {
+                missing.push_back(child);
+                continue;
+            }
+            pairs.push_back({child, it->second});
+            inImage.erase(it);
+        }
+        if (h.nKind == HIER_ISO9660 && !missing.empty() && !inImage.empty())
+            PairByData(h, source, &missing, &inImage, &pairs);
+        for (const CFileEntry* child : missing)
+            Difference(bit, SourcePath(*child),
+                       CString(child->m_bDirectory ? "folder" : "file") + " missing from the image");
+        for (const auto& [child, index] : pairs) {
+            if (h.nKind != HIER_ISO9660)
+                m_inLongNames.insert(child);
+            const CString where = SourcePath(*child);
+            const ImageNode& c = h.nodes[size_t(index)];
+            if (bool(child->m_bDirectory) != c.bDirectory) {
+                Difference(bit, where,
+                           child->m_bDirectory ? "a folder in the source, a file in the image"
+                                               : "a file in the source, a folder in the image");
+                continue;
+            }
+            if (c.bDirectory) {
+                stack.push_back({child, index});
+                continue;
+            }
+            if (c.nSize != child->m_nUdfSize) {
+                Difference(bit, where,
+                           "size " + std::to_string(c.nSize) + " in the image, " + std::to_string(child->m_nUdfSize) +
+                               " in the source");
+                continue;
+            }
+            if (!c.bDataReadable) {
+                Difference(bit, where, "its data cannot be read from the image");
+                continue;
+            }
+            // One job per source file and extent list: the hierarchies of a
+            // bridge image share one.
+            bool shared = false;
+            std::vector<size_t>& jobs = m_jobsOf[child];
+            for (size_t j : jobs)
+                if (*m_jobs[j].pExtents == c.extents) {
+                    m_jobs[j].nHierarchies |= bit;
+                    shared = true;
+                    break;
+                }
+            if (!shared) {
+                jobs.push_back(m_jobs.size());
+                m_jobs.push_back({child, &c.extents, bit});
+            }
+            if (h.nKind != HIER_ISO9660)
+                for (const ImageExtent& e : c.extents)
+                    if (!e.bZeros) {
+                        m_sourceAt.emplace(e.nOffset, child);
+                        break;
+                    }
+        }
+        for (const auto& [key, index] : inImage)
+            Difference(bit, m_reader.PathOf(h, index),
+                       CString(h.nodes[size_t(index)].bDirectory ? "folder" : "file") + " not in the source folder");
+    }
+}
+
+// ISO 9660 names are derived, and other tools derive them otherwise (an
+// 8.3 name of a long name). A name the build would not give is therefore
+// matched through the data: a file whose data a long-name hierarchy gives
+// to a source entry of this folder is that entry; a folder, through the
+// first file below it. What stays unmatched is reported.
+void CSourceComparison::PairByData(const ImageHierarchy& h, const CFileEntry* folder,
+                                   std::vector<const CFileEntry*>* missing, std::map<std::u16string, int32_t>* extra,
+                                   std::vector<std::pair<const CFileEntry*, int32_t>>* pairs)
+{
+    auto firstFileOffset = [&h](int32_t node, uint64_t* offset) {
+        std::vector<int32_t> stack{node};
+        while (!stack.empty()) {
+            const ImageNode& n = h.nodes[size_t(stack.back())];
+            stack.pop_back();
+            if (!n.bDirectory) {
+                for (const ImageExtent& e : n.extents)
+                    if (!e.bZeros) {
+                        *offset = e.nOffset;
+                        return true;
+                    }
+                continue;
+            }
+            for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
+                stack.push_back(*it);
+        }
+        return false;
+    };
+    for (auto it = extra->begin(); it != extra->end();) {
+        uint64_t offset = 0;
+        const CFileEntry* found = nullptr;
+        if (firstFileOffset(it->second, &offset)) {
+            auto at = m_sourceAt.find(offset);
+            if (at != m_sourceAt.end()) {
+                // Up to the child of this folder.
+                found = at->second;
+                while (found && found->m_pParent != folder)
+                    found = found->m_pParent;
+            }
+        }
+        auto m = found ? std::find(missing->begin(), missing->end(), found) : missing->end();
+        if (m == missing->end()) {
+            ++it;
+            continue;
+        }
+        pairs->push_back({found, it->second});
+        missing->erase(m);
+        it = extra->erase(it);
+    }
+    // What has no data to go by (empty files, folders without files) is
+    // paired in order, among the entries a long-name hierarchy holds, when
+    // as many folders and as many files are left on either side.
+    for (bool folders : {true, false}) {
+        std::vector<const CFileEntry*> left;
+        for (const CFileEntry* e : *missing)
+            if (bool(e->m_bDirectory) == folders && m_inLongNames.count(e))
+                left.push_back(e);
+        std::vector<std::map<std::u16string, int32_t>::iterator> right;
+        for (auto it = extra->begin(); it != extra->end(); ++it)
+            if (h.nodes[size_t(it->second)].bDirectory == folders)
+                right.push_back(it);
+        if (left.empty() || left.size() != right.size())
+            continue;
+        for (size_t i = 0; i < left.size(); ++i) {
+            pairs->push_back({left[i], right[i]->second});
+            missing->erase(std::find(missing->begin(), missing->end(), left[i]));
+            extra->erase(right[i]);
+        }
+    }
+}
+
+void CSourceComparison::Run(const Progress& progress)
+{
+    // The long-name hierarchies first: ISO 9660 leans on what they found.
+    for (int kind : {HIER_JOLIET, HIER_UDF, HIER_ISO9660})
+        if (const ImageHierarchy* h = m_reader.Find(kind))
+            CompareTree(*h);
+    // The differences of the trees in the order of the hierarchies, then
+    // the data in the order of the image.
+    std::stable_sort(m_differences.begin(), m_differences.end(),
+                     [](const ImageProblem& a, const ImageProblem& b) { return a.nHierarchy < b.nHierarchy; });
+    auto firstOffset = [](const DataJob& job) {
+        for (const ImageExtent& e : *job.pExtents)
+            if (!e.bZeros)
+                return e.nOffset;
+        return uint64_t(0);
+    };
+    m_jobsOf.clear();
+    std::stable_sort(m_jobs.begin(), m_jobs.end(),
+                     [&](const DataJob& a, const DataJob& b) { return firstOffset(a) < firstOffset(b); });
+    uint64_t total = 0;
+    for (const DataJob& job : m_jobs)
+        total += job.pSource->m_nUdfSize;
+    if (progress && !progress(0, total)) {
+        m_bStopped = true;
+        return;
+    }
+    for (const DataJob& job : m_jobs) {
+        CompareData(job, progress, total);
+        if (m_bStopped)
+            return;
+    }
+}
+
+void CSourceComparison::CompareData(const DataJob& job, const Progress& progress, uint64_t total)
+{
+    const CString where = SourcePath(*job.pSource);
+    const uint64_t size = job.pSource->m_nUdfSize;
+    CFile file;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[COMPARE_BLOCK]);
+    try {
+        file.Open(job.pSource->m_strPath, CFile::modeRead);
+        size_t extent = 0;
+        uint64_t inExtent = 0;
+        uint64_t done = 0;
+        while (done < size) {
+            const size_t want = size_t(std::min<uint64_t>(COMPARE_BLOCK, size - done));
+            const size_t got = file.Read(buffer.get(), want);
+            if (got == 0) {
+                Difference(job.nHierarchies, where,
+                           "the source file ended after " + std::to_string(done) + " of its " + std::to_string(size) +
+                               " bytes while it was compared");
+                return;
+            }
+            // Compare the block with the image piece by piece.
+            size_t at = 0;
+            while (at < got) {
+                while (extent < job.pExtents->size() && inExtent == (*job.pExtents)[extent].nLength) {
+                    ++extent;
+                    inExtent = 0;
+                }
+                if (extent == job.pExtents->size())
+                    return;  // the extents were checked to cover the size
+                const ImageExtent& e = (*job.pExtents)[extent];
+                const size_t n = size_t(std::min<uint64_t>(got - at, e.nLength - inExtent));
+                const uint8_t* source = buffer.get() + at;
+                size_t mismatch = n;
+                if (e.bZeros) {
+                    for (size_t i = 0; i < n; ++i)
+                        if (source[i] != 0) {
+                            mismatch = i;
+                            break;
+                        }
+                } else {
+                    const uint8_t* image = m_reader.m_pData + e.nOffset + inExtent;
+                    if (std::memcmp(source, image, n) != 0)
+                        for (size_t i = 0; i < n; ++i)
+                            if (source[i] != image[i]) {
+                                mismatch = i;
+                                break;
+                            }
+                }
+                if (mismatch < n) {
+                    Difference(job.nHierarchies, where,
+                               "its data differ from the source from byte " + std::to_string(done + at + mismatch));
+                    return;
+                }
+                at += n;
+                inExtent += n;
+            }
+            done += got;
+            m_nBytes += got;
+            if (progress && !progress(m_nBytes, total)) {
+                m_bStopped = true;
+                return;
+            }
+        }
+        uint8_t extra;
+        if (file.Read(&extra, 1) != 0)
+            Difference(job.nHierarchies, where, "the source file grew to more than its " + std::to_string(size) +
+                                                    " bytes after the scan");
+        ++m_nFiles;
+        file.Close();
+    } catch (const CFileException& e) {
+        CString cause = FileCauseText(e.m_cause);
+        for (char& c : cause)
+            if (c == '\n')
+                c = ' ';
+        Difference(job.nHierarchies, where, "the source file cannot be read: " + cause);
+    }
+}

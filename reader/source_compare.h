@@ -1,0 +1,64 @@
+// Comparing an image, as the reader found it, with its source folder as a
+// build takes it (the core's scan: the same exclusions, hidden entries,
+// links and names): every hierarchy must hold exactly the folder's entries
+// under the build's names, and every file the folder's bytes.
+//
+// The data are compared in the order they lie in the image, so the image is
+// read once from its start to its end and each source file once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/file_entry.h"
+#include "reader/image_reader.h"
+
+class CSourceComparison {
+public:
+    // Called now and then with the bytes compared and the bytes to compare;
+    // false stops the comparison.
+    typedef std::function<bool(uint64_t done, uint64_t total)> Progress;
+
+    CSourceComparison(const CImageReader& reader, const CFileEntry& root) : m_reader(reader), m_root(root) {}
+
+    // Compares; the differences are appended to m_differences.
+    void Run(const Progress& progress);
+
+    // The name a hierarchy records for a source entry, as the reader decodes
+    // it (ISO 9660 in upper case, as names are matched there).
+    static std::u16string NameKey(int hierarchy, const CFileEntry& entry);
+
+    std::vector<ImageProblem> m_differences;
+    uint64_t m_nFiles = 0;    // files whose data were compared
+    uint64_t m_nBytes = 0;    // bytes compared
+    bool m_bStopped = false;  // the progress callback stopped it
+
+private:
+    struct DataJob {
+        const CFileEntry* pSource;
+        const std::vector<ImageExtent>* pExtents;
+        unsigned nHierarchies;  // bit per ImageHierarchyKind
+    };
+    void CompareTree(const ImageHierarchy& hierarchy);
+    void PairByData(const ImageHierarchy& h, const CFileEntry* folder, std::vector<const CFileEntry*>* missing,
+                    std::map<std::u16string, int32_t>* extra,
+                    std::vector<std::pair<const CFileEntry*, int32_t>>* pairs);
+    void CompareData(const DataJob& job, const Progress& progress, uint64_t total);
+    void Difference(unsigned hierarchies, const CString& where, const CString& what);
+    CString SourcePath(const CFileEntry& entry) const;
+
+    const CImageReader& m_reader;
+    const CFileEntry& m_root;
+    std::vector<DataJob> m_jobs;
+    std::unordered_map<const CFileEntry*, std::vector<size_t>> m_jobsOf;
+    // First data offset of each file the long-name hierarchies matched.
+    std::unordered_map<uint64_t, const CFileEntry*> m_sourceAt;
+    // Source entries a long-name hierarchy holds.
+    std::unordered_set<const CFileEntry*> m_inLongNames;
+};

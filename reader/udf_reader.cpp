@@ -1,0 +1,695 @@
+// Reading a UDF volume (ECMA-167 parts 3 and 4, OSTA UDF 1.02 to 2.01): the
+// anchors (3/10.2), the main and reserve volume descriptor sequences
+// (3/8.4), the partition and logical volume descriptors with type 1
+// partition maps (3/10.5, 3/10.6, 3/10.7.2), the integrity sequence
+// (3/10.10), the file set (4/14.1), File Entries and Extended File Entries
+// (4/14.9, 4/14.17) with short, long or embedded allocation (4/14.14,
+// 4/14.5), and the streams of File Identifier Descriptors (4/14.4).
+// Every descriptor's tag is checked: checksum, CRC and location (3/7.2).
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/byte_fields.h"
+#include "reader/format_readers.h"
+#include "reader/image_reader.h"
+#include "udf/descriptor_tag.h"
+
+namespace {
+
+constexpr uint64_t SECTOR = 2048;
+constexpr uint32_t ANCHOR_SECTOR = 256;
+
+// Tag identifiers beyond those the writer uses.
+constexpr uint16_t TAG_VOLUME_DESCRIPTOR_POINTER = 3;
+constexpr uint16_t TAG_ALLOCATION_EXTENT = 258;
+constexpr uint16_t TAG_EXTENDED_FILE_ENTRY = 266;
+
+// Anchor Volume Descriptor Pointer (3/10.2).
+constexpr int AVDP_MAIN_VDS = 16;     // extent_ad
+constexpr int AVDP_RESERVE_VDS = 24;  // extent_ad
+// extent_ad (3/7.1).
+constexpr int EXTENT_LENGTH = 0;
+constexpr int EXTENT_LOCATION = 4;
+// Volume Descriptor Pointer (3/10.3).
+constexpr int VDP_NEXT_EXTENT = 20;
+// Partition Descriptor (3/10.5).
+constexpr int PD_PARTITION_NUMBER = 22;      // Uint16
+constexpr int PD_STARTING_LOCATION = 188;    // Uint32
+constexpr int PD_PARTITION_LENGTH = 192;     // Uint32
+// Logical Volume Descriptor (3/10.6).
+constexpr int LVD_LOGICAL_BLOCK_SIZE = 212;          // Uint32
+constexpr int LVD_LOGICAL_VOLUME_CONTENTS_USE = 248; // long_ad of the file set
+constexpr int LVD_MAP_TABLE_LENGTH = 264;            // Uint32
+constexpr int LVD_NUMBER_OF_PARTITION_MAPS = 268;    // Uint32
+constexpr int LVD_INTEGRITY_SEQUENCE_EXTENT = 432;   // extent_ad
+constexpr int LVD_PARTITION_MAPS = 440;
+// Partition maps (3/10.7).
+constexpr int MAP_TYPE = 0;
+constexpr int MAP_LENGTH = 1;
+constexpr int MAP1_PARTITION_NUMBER = 4;  // Uint16
+// Logical Volume Integrity Descriptor (3/10.10).
+constexpr int LVID_INTEGRITY_TYPE = 28;          // Uint32: 0 open, 1 close
+constexpr int LVID_NEXT_INTEGRITY_EXTENT = 32;   // extent_ad
+constexpr int LVID_NUMBER_OF_PARTITIONS = 72;    // Uint32
+constexpr int LVID_LENGTH_OF_IMPLEMENTATION_USE = 76;
+constexpr int LVID_FIXED_LENGTH = 80;
+constexpr uint32_t LVID_CLOSE = 1;
+// File Set Descriptor (4/14.1).
+constexpr int FSD_ROOT_DIRECTORY_ICB = 400;  // long_ad
+// long_ad (4/14.14.2).
+constexpr int LONG_AD_LENGTH = 0;
+constexpr int LONG_AD_BLOCK = 4;
+constexpr int LONG_AD_PARTITION = 8;
+constexpr uint32_t LONG_AD_SIZE = 16;
+constexpr uint32_t SHORT_AD_SIZE = 8;
+// ICB tag (4/14.6), at 16 in a File Entry.
+constexpr int ICB_STRATEGY_TYPE = 16 + 4;  // Uint16
+constexpr int ICB_FILE_TYPE = 16 + 11;
+constexpr int ICB_FLAGS = 16 + 18;  // Uint16, bits 0-2 the allocation form
+constexpr uint16_t ICB_AD_SHORT = 0, ICB_AD_LONG = 1, ICB_AD_EXTENDED = 2, ICB_AD_EMBEDDED = 3;
+constexpr uint8_t FILE_TYPE_DIRECTORY = 4;
+// File Entry (4/14.9) and Extended File Entry (4/14.17).
+constexpr int FE_INFORMATION_LENGTH = 56;  // Uint64, both
+constexpr int FE_MODIFICATION_TIME = 84;
+constexpr int FE_LENGTH_OF_EA = 168;
+constexpr int FE_LENGTH_OF_AD = 172;
+constexpr uint32_t FE_FIXED_LENGTH = 176;
+constexpr int EFE_MODIFICATION_TIME = 92;
+constexpr int EFE_LENGTH_OF_EA = 208;
+constexpr int EFE_LENGTH_OF_AD = 212;
+constexpr uint32_t EFE_FIXED_LENGTH = 216;
+// Allocation Extent Descriptor (4/14.5).
+constexpr int AED_LENGTH_OF_AD = 20;
+constexpr uint32_t AED_FIXED_LENGTH = 24;
+// File Identifier Descriptor (4/14.4).
+constexpr int FID_FILE_CHARACTERISTICS = 18;
+constexpr int FID_LENGTH_OF_FILE_IDENTIFIER = 19;
+constexpr int FID_ICB = 20;  // long_ad
+constexpr int FID_LENGTH_OF_IMPLEMENTATION_USE = 36;
+constexpr uint32_t FID_FIXED_LENGTH = 38;
+constexpr uint8_t FID_HIDDEN = 0x01, FID_DIRECTORY = 0x02, FID_DELETED = 0x04, FID_PARENT = 0x08;
+// Extent length (4/14.14.1.1): 30 bits of length, 2 of type.
+constexpr uint32_t EXTENT_LENGTH_MASK = 0x3FFFFFFF;
+constexpr uint32_t EXTENT_RECORDED = 0, EXTENT_NEXT = 3;
+
+// Bounds against hostile sequences.
+constexpr uint32_t MAX_SEQUENCE_SECTORS = 256;
+constexpr int MAX_SEQUENCE_EXTENTS = 8;
+constexpr int MAX_ALLOCATION_EXTENTS = 1024;
+constexpr int32_t MAX_DEPTH = 1000;
+
+// Timestamp (ECMA-167 1/7.3).
+ImageTime Timestamp(const uint8_t* p)
+{
+    ImageTime t;
+    const uint16_t typeZone = GetLE16(p + TIMESTAMP_TYPE_AND_TIMEZONE);
+    const int year = int16_t(GetLE16(p + TIMESTAMP_YEAR));
+    if (year == 0 && p[TIMESTAMP_MONTH] == 0)
+        return t;
+    t.bValid = true;
+    t.nYear = year;
+    t.nMonth = p[TIMESTAMP_MONTH];
+    t.nDay = p[TIMESTAMP_DAY];
+    t.nHour = p[TIMESTAMP_HOUR];
+    t.nMinute = p[TIMESTAMP_MINUTE];
+    t.nSecond = p[TIMESTAMP_SECOND];
+    int zone = typeZone & 0x0FFF;
+    if (zone & 0x0800)
+        zone -= 0x1000;
+    t.bZone = (typeZone >> 12) == 1 && zone != -2047;
+    t.nZoneMinutes = t.bZone ? zone : 0;
+    return t;
+}
+
+const char* TagName(uint16_t id)
+{
+    switch (id) {
+    case UDF_TAG_PRIMARY_VOLUME: return "primary volume descriptor";
+    case UDF_TAG_ANCHOR: return "anchor volume descriptor pointer";
+    case TAG_VOLUME_DESCRIPTOR_POINTER: return "volume descriptor pointer";
+    case UDF_TAG_IMPLEMENTATION_USE_VOLUME: return "implementation use volume descriptor";
+    case UDF_TAG_PARTITION: return "partition descriptor";
+    case UDF_TAG_LOGICAL_VOLUME: return "logical volume descriptor";
+    case UDF_TAG_UNALLOCATED_SPACE: return "unallocated space descriptor";
+    case UDF_TAG_TERMINATING: return "terminating descriptor";
+    case UDF_TAG_LOGICAL_VOLUME_INTEGRITY: return "logical volume integrity descriptor";
+    case UDF_TAG_FILE_SET: return "file set descriptor";
+    case UDF_TAG_FILE_IDENTIFIER: return "file identifier descriptor";
+    case TAG_ALLOCATION_EXTENT: return "allocation extent descriptor";
+    case UDF_TAG_FILE_ENTRY: return "File Entry";
+    case TAG_EXTENDED_FILE_ENTRY: return "Extended File Entry";
+    default: return "descriptor";
+    }
+}
+
+// What is wrong with a descriptor tag (3/7.2), "" when nothing: its
+// checksum, its CRC over the CRC length (which must lie within available
+// bytes) and its location.
+CString TagFault(const uint8_t* p, uint64_t available, uint32_t expectedLocation)
+{
+    if (available < UDF_TAG_SIZE)
+        return "the descriptor is cut off by the end of the image";
+    uint8_t sum = 0;
+    for (int i = 0; i < UDF_TAG_SIZE; ++i)
+        if (i != TAG_CHECKSUM)
+            sum = uint8_t(sum + p[i]);
+    if (sum != p[TAG_CHECKSUM])
+        return "tag checksum wrong";
+    const uint16_t crcLength = GetLE16(p + TAG_DESCRIPTOR_CRC_LENGTH);
+    if (UDF_TAG_SIZE + uint64_t(crcLength) > available)
+        return "descriptor CRC length " + std::to_string(crcLength) + " runs past the descriptor";
+    if (UdfCrc(p + UDF_TAG_SIZE, crcLength) != GetLE16(p + TAG_DESCRIPTOR_CRC))
+        return "descriptor CRC wrong";
+    const uint32_t location = GetLE32(p + TAG_LOCATION);
+    if (location != expectedLocation)
+        return "tag location " + std::to_string(location) + ", not " + std::to_string(expectedLocation);
+    return CString();
+}
+
+struct Sequence {
+    bool bRead = false;
+    bool bPartition = false;
+    bool bLogicalVolume = false;
+    uint16_t nPartitionNumber = 0;
+    uint32_t nPartitionStart = 0;
+    uint32_t nPartitionLength = 0;
+    uint32_t nBlockSize = 0;
+    uint8_t fileSet[LONG_AD_SIZE] = {};
+    uint32_t nIntegrityLength = 0;
+    uint32_t nIntegrityLocation = 0;
+    std::vector<uint16_t> maps;  // partition numbers of the type 1 maps
+    bool bOtherMap = false;
+};
+
+class CUdfReading {
+public:
+    explicit CUdfReading(CImageReader& reader) : r(reader) {}
+    void Run();
+
+private:
+    const uint8_t* SectorAt(uint64_t sector) const
+    {
+        return r.InImage(sector * SECTOR, SECTOR) ? r.m_pData + sector * SECTOR : nullptr;
+    }
+    bool CheckTag(const uint8_t* p, uint64_t available, uint16_t id, uint32_t location, const CString& where);
+    const uint8_t* FindAnchor(uint32_t* pSector);
+    void ReadSequence(uint32_t location, uint32_t length, Sequence* seq, const char* which);
+    void ReadIntegrity(const Sequence& seq);
+    // Partition block to image sector; false when outside the partition.
+    bool BlockInPartition(uint64_t block, uint64_t bytes) const
+    {
+        return block <= m_nPartitionLength && bytes <= (uint64_t(m_nPartitionLength) - block) * SECTOR;
+    }
+    bool ReadFileEntry(uint32_t block, ImageNode* node, const CString& where);
+    void ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint64_t size, ImageNode* node,
+                        const CString& where);
+    void ReadFolder(int32_t node);
+
+    CImageReader& r;
+    uint32_t m_nPartitionStart = 0;
+    uint32_t m_nPartitionLength = 0;
+    ImageHierarchy m_h;
+    std::vector<int32_t> m_pending;
+    std::set<uint32_t> m_visitedFolders;
+    // Allocation extent descriptors read so far: no more than the image has
+    // sectors, however often File Entries name them.
+    uint64_t m_nAllocationExtents = 0;
+};
+
+bool CUdfReading::CheckTag(const uint8_t* p, uint64_t available, uint16_t id, uint32_t location, const CString& where)
+{
+    if (available >= 2 && GetLE16(p + TAG_IDENTIFIER) != id) {
+        r.Problem(HIER_UDF, where,
+                  CString("expected a ") + TagName(id) + ", found tag identifier " +
+                      std::to_string(GetLE16(p + TAG_IDENTIFIER)));
+        return false;
+    }
+    const CString fault = TagFault(p, available, location);
+    if (!fault.empty()) {
+        r.Problem(HIER_UDF, where, CString(TagName(id)) + ": " + fault);
+        return false;
+    }
+    return true;
+}
+
+// The anchor at sector 256; when it is damaged, the one at the last sector
+// or 256 before it carries the reading on (the fault is reported).
+const uint8_t* CUdfReading::FindAnchor(uint32_t* pSector)
+{
+    const uint64_t sectors = r.m_nSize / SECTOR;
+    const uint8_t* first = SectorAt(ANCHOR_SECTOR);
+    const uint8_t* found = nullptr;
+    if (!first) {
+        r.Problem(HIER_UDF, CString(), "the image ends before sector 256, where the UDF anchor lies (image truncated)");
+    } else if (CheckTag(first, UDF_ANCHOR_LENGTH, UDF_TAG_ANCHOR, ANCHOR_SECTOR, "sector 256")) {
+        found = first;
+        *pSector = ANCHOR_SECTOR;
+    }
+    for (uint64_t sector : {sectors - 1, sectors - 257}) {
+        if (sectors < 257 + 256 || sector <= ANCHOR_SECTOR)
+            continue;
+        const uint8_t* p = SectorAt(sector);
+        if (!p || GetLE16(p + TAG_IDENTIFIER) != UDF_TAG_ANCHOR)
+            continue;
+        if (!CheckTag(p, UDF_ANCHOR_LENGTH, UDF_TAG_ANCHOR, uint32_t(sector), "sector " + std::to_string(sector)))
+            continue;
+        r.AddMeta(sector * SECTOR, SECTOR, "UDF anchor");
+        if (!found) {
+            found = p;
+            *pSector = uint32_t(sector);
+        } else if (std::equal(p + AVDP_MAIN_VDS, p + AVDP_MAIN_VDS + 16, found + AVDP_MAIN_VDS) == false) {
+            r.Problem(HIER_UDF, "sector " + std::to_string(sector),
+                      "this anchor names other volume descriptor sequences than the one at sector 256");
+        }
+    }
+    if (found)
+        r.AddMeta(uint64_t(*pSector) * SECTOR, SECTOR, "UDF anchor");
+    return found;
+}
+
+void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq, const char* which)
+{
+    int extents = 0;
+    bool terminated = false;
+    while (!terminated && extents++ < MAX_SEQUENCE_EXTENTS) {
+        const uint32_t sectors = std::min<uint32_t>(length / SECTOR, MAX_SEQUENCE_SECTORS);
+        uint32_t nextLocation = 0, nextLength = 0;
+        for (uint32_t i = 0; i < sectors; ++i) {
+            const uint64_t sector = uint64_t(location) + i;
+            const CString where = CString(which) + " volume descriptor sequence, sector " + std::to_string(sector);
+            const uint8_t* p = SectorAt(sector);
+            if (!p) {
+                r.Problem(HIER_UDF, where, "lies outside the image (image truncated)");
+                return;
+            }
+            r.AddMeta(sector * SECTOR, SECTOR, "UDF volume descriptor");
+            const uint16_t id = GetLE16(p + TAG_IDENTIFIER);
+            if (id == 0 && std::all_of(p, p + SECTOR, [](uint8_t b) { return b == 0; })) {
+                terminated = true;  // unrecorded: the sequence ends (3/8.4.2)
+                break;
+            }
+            if (!CheckTag(p, SECTOR, id, uint32_t(sector), where))
+                continue;
+            seq->bRead = true;
+            if (id == UDF_TAG_TERMINATING) {
+                terminated = true;
+                break;
+            }
+            if (id == TAG_VOLUME_DESCRIPTOR_POINTER) {
+                nextLength = GetLE32(p + VDP_NEXT_EXTENT + EXTENT_LENGTH);
+                nextLocation = GetLE32(p + VDP_NEXT_EXTENT + EXTENT_LOCATION);
+                break;
+            }
+            if (id == UDF_TAG_PARTITION) {
+                seq->bPartition = true;
+                seq->nPartitionNumber = GetLE16(p + PD_PARTITION_NUMBER);
+                seq->nPartitionStart = GetLE32(p + PD_STARTING_LOCATION);
+                seq->nPartitionLength = GetLE32(p + PD_PARTITION_LENGTH);
+            } else if (id == UDF_TAG_LOGICAL_VOLUME) {
+                seq->bLogicalVolume = true;
+                seq->nBlockSize = GetLE32(p + LVD_LOGICAL_BLOCK_SIZE);
+                std::copy(p + LVD_LOGICAL_VOLUME_CONTENTS_USE, p + LVD_LOGICAL_VOLUME_CONTENTS_USE + LONG_AD_SIZE,
+                          seq->fileSet);
+                seq->nIntegrityLength = GetLE32(p + LVD_INTEGRITY_SEQUENCE_EXTENT + EXTENT_LENGTH);
+                seq->nIntegrityLocation = GetLE32(p + LVD_INTEGRITY_SEQUENCE_EXTENT + EXTENT_LOCATION);
+                const uint32_t tableLength = GetLE32(p + LVD_MAP_TABLE_LENGTH);
+                const uint32_t count = GetLE32(p + LVD_NUMBER_OF_PARTITION_MAPS);
+                seq->maps.clear();
+                uint32_t offset = 0;
+                for (uint32_t m = 0; m < count && offset + 2 <= tableLength && LVD_PARTITION_MAPS + offset + 2 <= SECTOR;
+                     ++m) {
+                    const uint8_t* map = p + LVD_PARTITION_MAPS + offset;
+                    const uint8_t mapLength = map[MAP_LENGTH];
+                    if (mapLength < 2 || LVD_PARTITION_MAPS + offset + mapLength > SECTOR)
+                        break;
+                    if (map[MAP_TYPE] == 1 && mapLength == 6)
+                        seq->maps.push_back(GetLE16(map + MAP1_PARTITION_NUMBER));
+                    else
+                        seq->bOtherMap = true;
+                    offset += mapLength;
+                }
+            }
+        }
+        if (terminated || nextLength == 0)
+            break;
+        location = nextLocation;
+        length = nextLength;
+    }
+}
+
+void CUdfReading::ReadIntegrity(const Sequence& seq)
+{
+    uint32_t location = seq.nIntegrityLocation;
+    uint32_t length = seq.nIntegrityLength;
+    bool found = false;
+    uint32_t lastType = 0;
+    int extents = 0;
+    while (length >= SECTOR && extents++ < MAX_SEQUENCE_EXTENTS) {
+        uint32_t nextLocation = 0, nextLength = 0;
+        const uint32_t sectors = std::min<uint32_t>(length / SECTOR, MAX_SEQUENCE_SECTORS);
+        for (uint32_t i = 0; i < sectors; ++i) {
+            const uint64_t sector = uint64_t(location) + i;
+            const CString where = "integrity sequence, sector " + std::to_string(sector);
+            const uint8_t* p = SectorAt(sector);
+            if (!p) {
+                r.Problem(HIER_UDF, where, "lies outside the image (image truncated)");
+                return;
+            }
+            r.AddMeta(sector * SECTOR, SECTOR, "UDF integrity descriptor");
+            const uint16_t id = GetLE16(p + TAG_IDENTIFIER);
+            if (id == UDF_TAG_TERMINATING || (id == 0 && i > 0))
+                break;
+            const uint32_t partitions = GetLE32(p + LVID_NUMBER_OF_PARTITIONS);
+            const uint32_t implUse = GetLE32(p + LVID_LENGTH_OF_IMPLEMENTATION_USE);
+            const uint64_t size = LVID_FIXED_LENGTH + 8ull * partitions + implUse;
+            if (!CheckTag(p, std::min<uint64_t>(size, SECTOR), UDF_TAG_LOGICAL_VOLUME_INTEGRITY, uint32_t(sector),
+                          where))
+                return;
+            found = true;
+            lastType = GetLE32(p + LVID_INTEGRITY_TYPE);
+            nextLength = GetLE32(p + LVID_NEXT_INTEGRITY_EXTENT + EXTENT_LENGTH);
+            nextLocation = GetLE32(p + LVID_NEXT_INTEGRITY_EXTENT + EXTENT_LOCATION);
+            if (nextLength)
+                break;
+        }
+        location = nextLocation;
+        length = nextLength;
+    }
+    if (!found)
+        r.Problem(HIER_UDF, "sector " + std::to_string(seq.nIntegrityLocation),
+                  "no logical volume integrity descriptor");
+    else if (lastType != LVID_CLOSE)
+        r.Problem(HIER_UDF, "sector " + std::to_string(seq.nIntegrityLocation),
+                  "the logical volume integrity descriptor is open (the volume was not closed)");
+}
+
+void CUdfReading::Run()
+{
+    uint32_t anchorSector = 0;
+    const uint8_t* anchor = FindAnchor(&anchorSector);
+    if (!anchor)
+        return;
+    if (!r.m_bNsr)
+        r.Problem(HIER_UDF, CString(), "the volume recognition sequence has no NSR descriptor");
+    Sequence main, reserve;
+    ReadSequence(GetLE32(anchor + AVDP_MAIN_VDS + EXTENT_LOCATION), GetLE32(anchor + AVDP_MAIN_VDS + EXTENT_LENGTH),
+                 &main, "main");
+    ReadSequence(GetLE32(anchor + AVDP_RESERVE_VDS + EXTENT_LOCATION),
+                 GetLE32(anchor + AVDP_RESERVE_VDS + EXTENT_LENGTH), &reserve, "reserve");
+    Sequence& seq = main.bPartition && main.bLogicalVolume ? main : reserve;
+    if (!seq.bPartition || !seq.bLogicalVolume) {
+        r.Problem(HIER_UDF, CString(), "no partition or logical volume descriptor in either sequence");
+        return;
+    }
+    if (seq.nBlockSize != SECTOR) {
+        r.Problem(HIER_UDF, CString(), "logical block size " + std::to_string(seq.nBlockSize) + " (only 2048 is read)");
+        return;
+    }
+    if (seq.bOtherMap || seq.maps.size() != 1 || seq.maps[0] != seq.nPartitionNumber) {
+        r.Problem(HIER_UDF, CString(), "the logical volume is not one type 1 partition map of its partition");
+        return;
+    }
+    m_nPartitionStart = seq.nPartitionStart;
+    m_nPartitionLength = seq.nPartitionLength;
+    if (!r.InImage(uint64_t(m_nPartitionStart) * SECTOR, uint64_t(m_nPartitionLength) * SECTOR)) {
+        r.Problem(HIER_UDF, CString(),
+                  "the image is truncated: the partition (sectors " + std::to_string(m_nPartitionStart) + " to " +
+                      std::to_string(uint64_t(m_nPartitionStart) + m_nPartitionLength - 1) + ") ends past the image's " +
+                      std::to_string(r.m_nSize / SECTOR) + " sectors");
+        // Read what lies within the image.
+        const uint64_t sectors = r.m_nSize / SECTOR;
+        m_nPartitionLength = m_nPartitionStart < sectors ? uint32_t(sectors - m_nPartitionStart) : 0;
+    }
+    ReadIntegrity(seq);
+
+    // The file set descriptor.
+    const uint32_t fsdBlock = GetLE32(seq.fileSet + LONG_AD_BLOCK);
+    const CString fsdWhere = "file set descriptor (block " + std::to_string(fsdBlock) + ")";
+    if (!BlockInPartition(fsdBlock, SECTOR)) {
+        r.Problem(HIER_UDF, fsdWhere, "lies outside the partition");
+        return;
+    }
+    const uint8_t* fsd = r.m_pData + (uint64_t(m_nPartitionStart) + fsdBlock) * SECTOR;
+    r.AddMeta((uint64_t(m_nPartitionStart) + fsdBlock) * SECTOR, SECTOR, "UDF file set descriptor");
+    if (!CheckTag(fsd, UDF_FILE_SET_LENGTH, UDF_TAG_FILE_SET, fsdBlock, fsdWhere))
+        return;
+    const uint32_t rootBlock = GetLE32(fsd + FSD_ROOT_DIRECTORY_ICB + LONG_AD_BLOCK);
+
+    m_h.nKind = HIER_UDF;
+    ImageNode root;
+    root.bDirectory = true;
+    if (!ReadFileEntry(rootBlock, &root, "/"))
+        return;
+    if (!root.bDirectory) {
+        r.Problem(HIER_UDF, "/", "the root's File Entry is not a directory");
+        return;
+    }
+    m_h.nodes.push_back(std::move(root));
+    m_visitedFolders.insert(rootBlock);
+    m_pending.push_back(0);
+    while (!m_pending.empty()) {
+        const int32_t node = m_pending.back();
+        m_pending.pop_back();
+        ReadFolder(node);
+    }
+    r.m_hierarchies.push_back(std::move(m_h));
+}
+
+// Reads the (Extended) File Entry at a partition block into node: type,
+// size, date and the data's extents.
+bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const CString& where)
+{
+    const CString feWhere = where + " (File Entry, block " + std::to_string(block) + ")";
+    if (!BlockInPartition(block, SECTOR)) {
+        r.Problem(HIER_UDF, feWhere, "lies outside the partition");
+        return false;
+    }
+    const uint64_t sector = uint64_t(m_nPartitionStart) + block;
+    const uint8_t* fe = r.m_pData + sector * SECTOR;
+    r.AddMeta(sector * SECTOR, SECTOR, "UDF File Entry");
+    const uint16_t id = GetLE16(fe + TAG_IDENTIFIER);
+    const bool extended = id == TAG_EXTENDED_FILE_ENTRY;
+    const uint32_t fixed = extended ? EFE_FIXED_LENGTH : FE_FIXED_LENGTH;
+    const uint32_t lengthEa = GetLE32(fe + (extended ? EFE_LENGTH_OF_EA : FE_LENGTH_OF_EA));
+    const uint32_t lengthAd = GetLE32(fe + (extended ? EFE_LENGTH_OF_AD : FE_LENGTH_OF_AD));
+    if (uint64_t(fixed) + lengthEa + lengthAd > SECTOR) {
+        if (!CheckTag(fe, SECTOR, extended ? TAG_EXTENDED_FILE_ENTRY : UDF_TAG_FILE_ENTRY, block, feWhere))
+            return false;
+        r.Problem(HIER_UDF, feWhere, "its extended attributes and allocation descriptors run past its block");
+        return false;
+    }
+    const uint32_t length = fixed + lengthEa + lengthAd;
+    if (!CheckTag(fe, length, extended ? TAG_EXTENDED_FILE_ENTRY : UDF_TAG_FILE_ENTRY, block, feWhere))
+        return false;
+    if (GetLE16(fe + TAG_DESCRIPTOR_CRC_LENGTH) + uint32_t(UDF_TAG_SIZE) < length)
+        r.Problem(HIER_UDF, feWhere, "its descriptor CRC covers only part of it");
+    const uint16_t strategy = GetLE16(fe + ICB_STRATEGY_TYPE);
+    if (strategy != 4) {
+        r.Problem(HIER_UDF, feWhere, "ICB strategy " + std::to_string(strategy) + " (only strategy 4 is read)");
+        return false;
+    }
+    node->bDirectory = fe[ICB_FILE_TYPE] == FILE_TYPE_DIRECTORY;
+    node->nSize = GetLE64(fe + FE_INFORMATION_LENGTH);
+    node->time = Timestamp(fe + (extended ? EFE_MODIFICATION_TIME : FE_MODIFICATION_TIME));
+    node->nIdentity = sector;
+    node->nRecordSector = uint32_t(sector);
+    const uint16_t form = GetLE16(fe + ICB_FLAGS) & 7;
+    const uint8_t* ads = fe + fixed + lengthEa;
+    if (form == ICB_AD_EMBEDDED) {
+        if (node->nSize > lengthAd) {
+            r.Problem(HIER_UDF, feWhere,
+                      "information length " + std::to_string(node->nSize) + " exceeds its embedded " +
+                          std::to_string(lengthAd) + " bytes");
+            node->bDataReadable = false;
+            return true;
+        }
+        node->bEmbedded = true;
+        if (node->nSize)
+            node->extents.push_back({uint64_t(ads - r.m_pData), node->nSize, false});
+        return true;
+    }
+    ReadAllocation(ads, lengthAd, form, node->nSize, node, feWhere);
+    return true;
+}
+
+void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint64_t size, ImageNode* node,
+                                 const CString& where)
+{
+    if (form != ICB_AD_SHORT && form != ICB_AD_LONG) {
+        r.Problem(HIER_UDF, where,
+                  form == ICB_AD_EXTENDED ? "extended allocation descriptors (not read)"
+                                          : "an unknown allocation descriptor form " + std::to_string(form));
+        node->bDataReadable = false;
+        return;
+    }
+    const uint32_t adSize = form == ICB_AD_SHORT ? SHORT_AD_SIZE : LONG_AD_SIZE;
+    uint64_t total = 0;
+    int continuations = 0;
+    while (length >= adSize) {
+        const uint32_t raw = GetLE32(ads + LONG_AD_LENGTH);
+        const uint32_t extentLength = raw & EXTENT_LENGTH_MASK;
+        const uint32_t type = raw >> 30;
+        const uint32_t block = GetLE32(ads + LONG_AD_BLOCK);
+        if (form == ICB_AD_LONG && GetLE16(ads + LONG_AD_PARTITION) != 0) {
+            r.Problem(HIER_UDF, where, "an allocation descriptor names partition reference " +
+                                           std::to_string(GetLE16(ads + LONG_AD_PARTITION)));
+            node->bDataReadable = false;
+            return;
+        }
+        if (extentLength == 0)
+            break;
+        if (type == EXTENT_NEXT) {
+            // The descriptors go on in an allocation extent descriptor.
+            const CString aedWhere = where + ", allocation extent at block " + std::to_string(block);
+            if (++continuations > MAX_ALLOCATION_EXTENTS || m_nAllocationExtents++ > r.m_nSize / SECTOR ||
+                !BlockInPartition(block, SECTOR)) {
+                r.Problem(HIER_UDF, aedWhere, "lies outside the partition or continues too often");
+                node->bDataReadable = false;
+                return;
+            }
+            const uint8_t* aed = r.m_pData + (uint64_t(m_nPartitionStart) + block) * SECTOR;
+            r.AddMeta((uint64_t(m_nPartitionStart) + block) * SECTOR, SECTOR, "UDF allocation extent descriptor");
+            const uint32_t aedLength = GetLE32(aed + AED_LENGTH_OF_AD);
+            if (aedLength > SECTOR - AED_FIXED_LENGTH ||
+                !CheckTag(aed, AED_FIXED_LENGTH + aedLength, TAG_ALLOCATION_EXTENT, block, aedWhere)) {
+                node->bDataReadable = false;
+                return;
+            }
+            ads = aed + AED_FIXED_LENGTH;
+            length = aedLength;
+            continue;
+        }
+        ads += adSize;
+        length -= adSize;
+        const uint64_t take = std::min<uint64_t>(extentLength, size - std::min(size, total));
+        total += extentLength;
+        if (take == 0)
+            continue;
+        if (type != EXTENT_RECORDED) {
+            node->extents.push_back({0, take, true});
+            continue;
+        }
+        if (!BlockInPartition(block, extentLength)) {
+            r.Problem(HIER_UDF, where,
+                      "an extent (block " + std::to_string(block) + ", " + std::to_string(extentLength) +
+                          " bytes) lies outside the partition");
+            node->bDataReadable = false;
+            continue;
+        }
+        node->extents.push_back({(uint64_t(m_nPartitionStart) + block) * SECTOR, take, false});
+    }
+    if (total < size) {
+        r.Problem(HIER_UDF, where,
+                  "its allocation descriptors hold " + std::to_string(total) + " bytes, its information length is " +
+                      std::to_string(size));
+        node->bDataReadable = false;
+    }
+}
+
+// Reads a folder's File Identifier Descriptors and adds its children.
+void CUdfReading::ReadFolder(int32_t index)
+{
+    const CString path = r.PathOf(m_h, index);
+    const ImageNode folder = m_h.nodes[size_t(index)];  // a copy: nodes grows below
+    if (!folder.bDataReadable)
+        return;
+    if (!r.TakeFolderBytes(folder.nSize)) {
+        r.Problem(HIER_UDF, path, "more folder bytes than the image can hold; the rest is not read");
+        return;
+    }
+    // The stream, with the block of each of its bytes' sectors.
+    std::vector<uint8_t> stream;
+    std::vector<std::pair<uint64_t, uint64_t>> pieces;  // stream offset, image offset
+    stream.reserve(size_t(folder.nSize));
+    for (const ImageExtent& e : folder.extents) {
+        pieces.push_back({stream.size(), e.nOffset});
+        if (e.bZeros)
+            stream.insert(stream.end(), size_t(e.nLength), 0);
+        else
+            stream.insert(stream.end(), r.m_pData + e.nOffset, r.m_pData + e.nOffset + e.nLength);
+        if (!folder.bEmbedded && !e.bZeros)
+            r.AddMeta(e.nOffset, e.nLength, "UDF directory stream");
+    }
+    auto blockOf = [&](uint64_t at) -> uint32_t {
+        if (folder.bEmbedded)
+            return uint32_t(folder.nIdentity - m_nPartitionStart);
+        for (size_t i = pieces.size(); i-- > 0;)
+            if (pieces[i].first <= at)
+                return uint32_t((pieces[i].second + (at - pieces[i].first)) / SECTOR - m_nPartitionStart);
+        return 0;
+    };
+    uint64_t offset = 0;
+    while (offset + FID_FIXED_LENGTH <= stream.size()) {
+        const uint8_t* fid = stream.data() + offset;
+        const CString where = path + " (identifier at byte " + std::to_string(offset) + " of its stream)";
+        const uint32_t idLength = fid[FID_LENGTH_OF_FILE_IDENTIFIER];
+        const uint32_t implLength = GetLE16(fid + FID_LENGTH_OF_IMPLEMENTATION_USE);
+        const uint64_t fidLength = (FID_FIXED_LENGTH + implLength + idLength + 3) & ~3ull;
+        if (offset + FID_FIXED_LENGTH + implLength + idLength > stream.size()) {
+            r.Problem(HIER_UDF, where, "a file identifier descriptor runs past the end of the stream");
+            return;
+        }
+        // The CRC covers the padding as well, as far as the stream holds it.
+        const uint64_t available = std::min<uint64_t>(fidLength, stream.size() - offset);
+        if (!CheckTag(fid, available, UDF_TAG_FILE_IDENTIFIER, blockOf(offset), where))
+            return;
+        offset += fidLength;
+        const uint8_t characteristics = fid[FID_FILE_CHARACTERISTICS];
+        const uint32_t icbBlock = GetLE32(fid + FID_ICB + LONG_AD_BLOCK);
+        if (characteristics & FID_DELETED)
+            continue;
+        if (characteristics & FID_PARENT) {
+            const ImageNode& parent = m_h.nodes[size_t(folder.nParent >= 0 ? folder.nParent : 0)];
+            if (uint64_t(m_nPartitionStart) + icbBlock != parent.nIdentity)
+                r.Problem(HIER_UDF, where, "the parent's identifier names block " + std::to_string(icbBlock) +
+                                               ", not the parent folder's File Entry");
+            continue;
+        }
+        ImageNode child;
+        if (!DecodeDString(fid + FID_FIXED_LENGTH + implLength, idLength, &child.name) || child.name.empty()) {
+            r.Problem(HIER_UDF, where, "a file identifier that is no d-string of compression 8 or 16");
+            continue;
+        }
+        const CString childPath = (index == 0 ? CString() : path) + "/" + Utf16ToUtf8(child.name);
+        const bool fidDirectory = (characteristics & FID_DIRECTORY) != 0;
+        if (!ReadFileEntry(icbBlock, &child, childPath))
+            continue;
+        if (child.bDirectory != fidDirectory)
+            r.Problem(HIER_UDF, childPath, "its identifier and its File Entry disagree on whether it is a folder");
+        child.bHidden = (characteristics & FID_HIDDEN) != 0;
+        child.nParent = index;
+        child.nDepth = folder.nDepth + 1;
+        const int32_t childIndex = int32_t(m_h.nodes.size());
+        if (child.bDirectory) {
+            if (child.nDepth > MAX_DEPTH) {
+                r.Problem(HIER_UDF, childPath, "folders nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+                child.bDataReadable = false;
+            } else if (!m_visitedFolders.insert(icbBlock).second) {
+                r.Problem(HIER_UDF, childPath, "its File Entry (block " + std::to_string(icbBlock) +
+                                                   ") belongs to another folder as well");
+                child.bDataReadable = false;
+            } else {
+                m_pending.push_back(childIndex);
+            }
+        }
+        m_h.nodes.push_back(std::move(child));
+        m_h.nodes[size_t(index)].children.push_back(childIndex);
+    }
+}
+
+}  // namespace
+
+void ReadUdfVolume(CImageReader& reader)
+{
+    if (!reader.m_bNsr && !reader.m_bBea) {
+        // No recognition sequence: read on only when an anchor is there.
+        if (!reader.InImage(uint64_t(ANCHOR_SECTOR) * SECTOR, SECTOR) ||
+            GetLE16(reader.m_pData + uint64_t(ANCHOR_SECTOR) * SECTOR + TAG_IDENTIFIER) != UDF_TAG_ANCHOR)
+            return;
+    }
+    CUdfReading reading(reader);
+    reading.Run();
+}
