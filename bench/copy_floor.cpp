@@ -1,13 +1,15 @@
 // The plain-copy floor of the benchmark: reads every file named on standard
 // input (one path a line) with 1 MiB reads and appends it to one output file
-// with 1 MiB writes.
+// with 1 MiB writes, through one page-aligned buffer (a buffer a few bytes
+// past a page boundary makes the kernel's copies markedly slower, and the
+// floor is the fastest plain copy).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
-#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -20,7 +22,13 @@ int main(int argc, char** argv)
         std::perror(argv[1]);
         return 1;
     }
-    std::vector<char> block(1 << 20);
+    constexpr size_t BLOCK = 1 << 20;
+    void* memory = nullptr;
+    if (::posix_memalign(&memory, 4096, BLOCK) != 0) {
+        std::fprintf(stderr, "out of memory\n");
+        return 1;
+    }
+    char* const block = static_cast<char*>(memory);
     size_t used = 0;
     std::string path;
     while (std::getline(std::cin, path)) {
@@ -30,7 +38,7 @@ int main(int argc, char** argv)
             return 1;
         }
         for (;;) {
-            const ssize_t n = ::read(in, block.data() + used, block.size() - used);
+            const ssize_t n = ::read(in, block + used, BLOCK - used);
             if (n < 0) {
                 std::perror(path.c_str());
                 return 1;
@@ -38,8 +46,8 @@ int main(int argc, char** argv)
             if (n == 0)
                 break;
             used += size_t(n);
-            if (used == block.size()) {
-                if (::write(out, block.data(), used) != ssize_t(used)) {
+            if (used == BLOCK) {
+                if (::write(out, block, used) != ssize_t(used)) {
                     std::perror(argv[1]);
                     return 1;
                 }
@@ -48,7 +56,7 @@ int main(int argc, char** argv)
         }
         ::close(in);
     }
-    if (used > 0 && ::write(out, block.data(), used) != ssize_t(used)) {
+    if (used > 0 && ::write(out, block, used) != ssize_t(used)) {
         std::perror(argv[1]);
         return 1;
     }

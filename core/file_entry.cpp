@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/volume_settings.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 
 namespace {
@@ -142,7 +143,7 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
         return -1;
 
     FillFromFind(*this, find);
-    m_time = find.GetCreationTime();
+    m_time = SourceDateEpochOr(find.GetCreationTime());
     m_pParent = nullptr;
     m_nDepth = 0;
     m_nDirNumber = 0;
@@ -188,7 +189,8 @@ CFileEntry* CFileEntry::AddChild(const CFileFindEx& find)
 {
     CFileEntry* child = new CFileEntry;
     FillFromFind(*child, find);
-    child->m_time = child->m_bDirectory ? find.GetCreationTime() : find.GetLastWriteTime();
+    child->m_time = child->m_bDirectory ? SourceDateEpochOr(find.GetCreationTime())
+                                        : ClampToSourceDateEpoch(find.GetLastWriteTime());
     child->m_pParent = this;
     child->m_nDepth = m_nDepth + 1;
     m_children.push_back(child);

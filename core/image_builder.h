@@ -16,8 +16,17 @@ enum FileSystemKind {
     FS_UDF = 2,         // "UDF"
 };
 
-// Kind of buffer handed to a sector sink.
-enum { SINK_DATA = 1 };
+// Kind of buffer handed to a sector sink. SINK_DATA calls carry the image,
+// one sector each. The other kinds only announce what the next SINK_DATA
+// calls will hand, so that a sink may write a run in one piece; a sink is
+// free to ignore them (their answer is not looked at):
+//   SINK_RUN    `length` bytes (whole sectors) at `buffer`, which the next
+//               length / 2048 SINK_DATA calls hand in order, one sector
+//               each; the bytes stay valid and unchanged until the last of
+//               those calls returns or the image stops.
+//   SINK_ZEROS  the next length / 2048 SINK_DATA calls hand zero sectors
+//               (`buffer` is null).
+enum { SINK_DATA = 1, SINK_RUN = 2, SINK_ZEROS = 3 };
 
 // Receives each emitted sector; nonzero continues, 0 stops the image.
 typedef BOOL (*SectorSink)(int kind, void* context, const uint8_t* buffer, uint32_t length);

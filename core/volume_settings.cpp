@@ -94,7 +94,16 @@ CString GetModuleFolder()
     return path.substr(0, slash);
 }
 
+CString GetConfigFolder()
+{
+    const CString module = GetModuleFolder();
+    if (IsFolderWritable(module))
+        return module;
+    const CString user = GetUserConfigFolder();
+    return user.empty() ? module : user;
+}
+
 CString GetExcludeFilePath()
 {
-    return GetModuleFolder() + "/" + LoadText(IDS_EXCLUDE_FILE_NAME);
+    return GetConfigFolder() + "/" + LoadText(IDS_EXCLUDE_FILE_NAME);
 }

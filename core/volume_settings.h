@@ -61,5 +61,10 @@ extern CVolumeSettings g_volumeSettings;
 // Folder of the running executable, without a trailing separator; empty when
 // it cannot be determined.
 CString GetModuleFolder();
-// Full path of "except.txt" beside the executable.
+// The folder of the INI file and "except.txt": the executable's folder when
+// the user may write there (a build tree, a copy of the program of one's
+// own), else the user's configuration folder (GetUserConfigFolder), which
+// is created only when the settings are first saved.
+CString GetConfigFolder();
+// Full path of "except.txt" in the configuration folder.
 CString GetExcludeFilePath();

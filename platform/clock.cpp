@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -100,6 +102,34 @@ bool LocalSystemTimeToTime(const SYSTEMTIME& local, CTime* pTime)
     if (pTime)
         *pTime = CTime(int64_t(result));
     return true;
+}
+
+bool GetSourceDateEpoch(CTime* pTime)
+{
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (text == nullptr || *text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long seconds = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || seconds > uint64_t(INT64_MAX))
+        return false;
+    *pTime = CTime(int64_t(seconds));
+    return true;
+}
+
+CTime ClampToSourceDateEpoch(CTime time)
+{
+    CTime epoch;
+    if (GetSourceDateEpoch(&epoch) && time.GetTime() > epoch.GetTime())
+        return epoch;
+    return time;
+}
+
+CTime SourceDateEpochOr(CTime time)
+{
+    CTime epoch;
+    return GetSourceDateEpoch(&epoch) ? epoch : time;
 }
 
 void SeedRandom(unsigned seed)

@@ -20,6 +20,18 @@ int GetStandardTimeZoneMinutes(bool* pValid = nullptr);
 // off. Returns false when the fields do not form a representable time.
 bool LocalSystemTimeToTime(const SYSTEMTIME& local, CTime* pTime);
 
+// The moment that SOURCE_DATE_EPOCH names (decimal seconds since 1970, as
+// the reproducible-builds convention sets it). False when the variable is
+// unset or does not hold such a number: the clock and the files' own times
+// are then used as they are.
+bool GetSourceDateEpoch(CTime* pTime);
+// A file's time for the image: unchanged without SOURCE_DATE_EPOCH, else no
+// later than it.
+CTime ClampToSourceDateEpoch(CTime time);
+// A time that a copy of the tree does not keep (a folder's creation time):
+// SOURCE_DATE_EPOCH when it is set, else the time itself.
+CTime SourceDateEpochOr(CTime time);
+
 // Seeded pseudo-random generator yielding 0 to 32767.
 void SeedRandom(unsigned seed);
 int NextRandom();

@@ -3,11 +3,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <new>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/small_file.h"
@@ -54,6 +59,25 @@ void IgnoreFileSizeSignal()
     std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
 }
 
+void CIoBlockFree::operator()(uint8_t* p) const
+{
+    std::free(p);
+}
+
+CIoBlock AllocateIoBlock(size_t size)
+{
+    static const size_t page = [] {
+        const long n = ::sysconf(_SC_PAGESIZE);
+        return n > 0 ? size_t(n) : size_t(4096);
+    }();
+    const size_t rounded = (size + page - 1) / page * page;
+    void* p = nullptr;
+    if (::posix_memalign(&p, page, rounded == 0 ? page : rounded) != 0)
+        throw std::bad_alloc();
+    std::memset(p, 0, rounded);
+    return CIoBlock(static_cast<uint8_t*>(p));
+}
+
 CFile::CFile() = default;
 
 CFile::~CFile()
@@ -72,6 +96,8 @@ void CFile::Open(const CString& path, OpenMode mode)
     m_strPath = path;
     m_mode = mode;
     m_nBufferUsed = 0;
+    m_nPendingZeros = 0;
+    m_nSkipZeros = -1;
     m_nPendingWriteError = 0;
     int fd;
     if (mode == modeRead) {
@@ -87,14 +113,73 @@ void CFile::Open(const CString& path, OpenMode mode)
         }
     } else {
         IgnoreFileSizeSignal();
+        // No O_TRUNC: the old content is cut only once the lock is held, so
+        // that a second writer never destroys the image of the first.
         do {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0)
             Raise(errno, FILE_OP_OPEN);
+        const int err = LockAndTruncate(fd, true);
+        if (err != 0) {
+            ::close(fd);
+            RaiseOpenFailure(err);
+        }
     }
     m_fd = fd;
     if (mode == modeCreateWrite && !m_pBuffer)
+        m_pBuffer = AllocateIoBlock(IO_BLOCK_SIZE);
+}
+
+void CFile::RaiseOpenFailure(int err) const
+{
+    // A lock held by another writer: the file is in use.
+    if (err == EWOULDBLOCK)
+        throw CFileException(FILE_ERR_SHARING_VIOLATION, m_strPath, err, FILE_OP_OPEN);
+    Raise(err, FILE_OP_OPEN);
+}
+
+int CFile::LockAndTruncate(int fd, bool truncate)
+{
+    // An exclusive advisory lock for as long as the descriptor is open.
+    // A file system without locks (EINVAL, ENOLCK, EOPNOTSUPP) is written
+    // unlocked; only a lock held by someone else refuses the file.
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno == EWOULDBLOCK)
+        return EWOULDBLOCK;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    // Devices and FIFOs are written as they are; only a regular file has a
+    // length to cut.
+    if (truncate && S_ISREG(st.st_mode)) {
+        do {
+            rc = ::ftruncate(fd, 0);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0)
+            return errno;
+    }
+    return 0;
+}
+
+void CFile::AttachForWriting(int fd, const CString& name)
+{
+    Abort();
+    m_strPath = name;
+    m_mode = modeCreateWrite;
+    m_nBufferUsed = 0;
+    m_nPendingWriteError = 0;
+    IgnoreFileSizeSignal();
+    const int err = LockAndTruncate(fd, false);
+    if (err != 0)
+        RaiseOpenFailure(err);
+    m_fd = fd;
+    if (!m_pBuffer)
         m_pBuffer.reset(new uint8_t[IO_BLOCK_SIZE]);
 }
 
@@ -156,21 +241,49 @@ void CFile::WriteOut(const uint8_t* data, size_t count)
     }
 }
 
+void CFile::WriteOutWithBuffer(const uint8_t* data, size_t count)
+{
+    struct iovec parts[2] = {{m_pBuffer.get(), m_nBufferUsed}, {const_cast<uint8_t*>(data), count}};
+    m_nBufferUsed = 0;  // a failed block is not offered again
+    int first = parts[0].iov_len == 0 ? 1 : 0;
+    while (first < 2) {
+        const ssize_t put = ::writev(m_fd, parts + first, 2 - first);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            m_nPendingWriteError = errno;
+            Raise(errno, FILE_OP_WRITE);
+        }
+        if (put == 0) {
+            m_nPendingWriteError = ENOSPC;
+            Raise(ENOSPC, FILE_OP_WRITE);
+        }
+        size_t done = size_t(put);
+        while (first < 2 && done >= parts[first].iov_len) {
+            done -= parts[first].iov_len;
+            ++first;
+        }
+        if (first < 2) {
+            parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + done;
+            parts[first].iov_len -= done;
+        }
+    }
+}
+
 void CFile::Write(const void* buffer, size_t count)
 {
     if (m_fd < 0 || m_mode != modeCreateWrite)
         Raise(EBADF, FILE_OP_WRITE);
     if (m_nPendingWriteError != 0)
         Raise(m_nPendingWriteError, FILE_OP_WRITE);
+    if (m_nPendingZeros > 0)
+        SettleZeros();
     const auto* in = static_cast<const uint8_t*>(buffer);
+    if (count >= DIRECT_WRITE_MIN) {
+        WriteOutWithBuffer(in, count);
+        return;
+    }
     while (count > 0) {
-        if (m_nBufferUsed == 0 && count >= IO_BLOCK_SIZE) {
-            const size_t n = count - count % IO_BLOCK_SIZE;
-            WriteOut(in, n);
-            in += n;
-            count -= n;
-            continue;
-        }
         const size_t n = std::min(count, IO_BLOCK_SIZE - m_nBufferUsed);
         std::memcpy(m_pBuffer.get() + m_nBufferUsed, in, n);
         m_nBufferUsed += n;
@@ -183,16 +296,84 @@ void CFile::Write(const void* buffer, size_t count)
     }
 }
 
+void CFile::WriteZeros(uint64_t count)
+{
+    if (m_fd < 0 || m_mode != modeCreateWrite)
+        Raise(EBADF, FILE_OP_WRITE);
+    if (m_nPendingWriteError != 0)
+        Raise(m_nPendingWriteError, FILE_OP_WRITE);
+    m_nPendingZeros += count;
+    if (!CanSkipZeros())
+        SettleZeros();  // into the buffer at once: a pipe takes them as they come
+}
+
+bool CFile::CanSkipZeros()
+{
+    if (m_nSkipZeros < 0) {
+        struct stat st;
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        m_nSkipZeros = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_APPEND) == 0;
+    }
+    return m_nSkipZeros == 1;
+}
+
+void CFile::SettleZeros()
+{
+    uint64_t zeros = m_nPendingZeros;
+    m_nPendingZeros = 0;
+    if (zeros >= ZERO_SKIP_MIN && CanSkipZeros() && zeros <= uint64_t(std::numeric_limits<off_t>::max())) {
+        if (m_nBufferUsed > 0) {
+            const size_t n = m_nBufferUsed;
+            m_nBufferUsed = 0;
+            WriteOut(m_pBuffer.get(), n);
+        }
+        if (::lseek(m_fd, off_t(zeros), SEEK_CUR) < 0) {
+            m_nPendingWriteError = errno;
+            Raise(errno, FILE_OP_WRITE);
+        }
+        return;
+    }
+    while (zeros > 0) {
+        const size_t n = size_t(std::min<uint64_t>(zeros, IO_BLOCK_SIZE - m_nBufferUsed));
+        std::memset(m_pBuffer.get() + m_nBufferUsed, 0, n);
+        m_nBufferUsed += n;
+        zeros -= n;
+        if (m_nBufferUsed == IO_BLOCK_SIZE) {
+            m_nBufferUsed = 0;
+            WriteOut(m_pBuffer.get(), IO_BLOCK_SIZE);
+        }
+    }
+}
+
 void CFile::Flush()
 {
     if (m_fd < 0 || m_mode != modeCreateWrite)
         return;
     if (m_nPendingWriteError != 0)
         Raise(m_nPendingWriteError, FILE_OP_WRITE);
+    // Zeros that end the file are left as a hole only when the file is then
+    // extended over them: the bytes read back must be what was written.
+    const bool endsInHole = m_nPendingZeros >= ZERO_SKIP_MIN && CanSkipZeros();
+    if (m_nPendingZeros > 0)
+        SettleZeros();
     if (m_nBufferUsed > 0) {
         const size_t n = m_nBufferUsed;
         m_nBufferUsed = 0;
         WriteOut(m_pBuffer.get(), n);
+    }
+    if (endsInHole) {
+        const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+        struct stat st;
+        int rc = end < 0 || ::fstat(m_fd, &st) != 0 ? -1 : 0;
+        if (rc == 0 && st.st_size < end) {
+            do {
+                rc = ::ftruncate(m_fd, end);
+            } while (rc != 0 && errno == EINTR);
+        }
+        if (rc != 0) {
+            m_nPendingWriteError = errno;
+            Raise(errno, FILE_OP_WRITE);
+        }
     }
 }
 
@@ -238,6 +419,42 @@ void CFile::Abort()
         ::close(m_fd);
     m_fd = -1;
     m_nBufferUsed = 0;
+    m_nPendingZeros = 0;
+}
+
+bool CFile::FindData(uint64_t from, uint64_t* start, uint64_t* end)
+{
+    constexpr uint64_t NONE = std::numeric_limits<uint64_t>::max();
+    if (m_fd < 0 || m_mode != modeRead || from > uint64_t(std::numeric_limits<off_t>::max()))
+        return false;
+    const off_t data = ::lseek(m_fd, off_t(from), SEEK_DATA);
+    bool known = true;
+    if (data >= 0) {
+        *start = uint64_t(data);
+        const off_t hole = ::lseek(m_fd, data, SEEK_HOLE);
+        *end = hole >= 0 ? uint64_t(hole) : NONE;
+    } else if (errno == ENXIO) {
+        *start = *end = NONE;  // nothing but holes (or nothing) from here on
+    } else {
+        known = false;
+    }
+    if (::lseek(m_fd, off_t(from), SEEK_SET) < 0)
+        return false;
+    return known;
+}
+
+void CFile::Seek(uint64_t offset)
+{
+    if (m_fd < 0)
+        Raise(EBADF, FILE_OP_READ);
+    if (offset > uint64_t(std::numeric_limits<off_t>::max()) || ::lseek(m_fd, off_t(offset), SEEK_SET) < 0)
+        Raise(offset > uint64_t(std::numeric_limits<off_t>::max()) ? EINVAL : errno, FILE_OP_READ);
+}
+
+void CFile::AdviseSequential()
+{
+    if (m_fd >= 0)
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 bool ReadTextLines(const CString& path, CStringList& lines)

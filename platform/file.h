@@ -58,6 +58,16 @@ int FileCauseFromErrno(int err);
 // call it earlier.
 void IgnoreFileSizeSignal();
 
+// A zeroed block of memory at a page boundary, for file reads and writes:
+// the kernel copies into and out of a page-aligned buffer markedly faster
+// than into one that starts a few bytes past a boundary. Throws
+// std::bad_alloc.
+struct CIoBlockFree {
+    void operator()(uint8_t* p) const;
+};
+using CIoBlock = std::unique_ptr<uint8_t[], CIoBlockFree>;
+CIoBlock AllocateIoBlock(size_t size);
+
 // Errors, by call (every one a CFileException with m_nOperation set):
 //   Open            FILE_OP_OPEN  (also when a path to read names a folder)
 //   Read            FILE_OP_READ
@@ -78,6 +88,13 @@ public:
 
     // Size of the write buffer.
     static constexpr size_t IO_BLOCK_SIZE = 1 << 20;
+    // A Write of at least this many bytes goes from the caller's memory to
+    // the file in one request together with what is buffered, not through
+    // the buffer.
+    static constexpr size_t DIRECT_WRITE_MIN = 64 << 10;
+    // The shortest zero run left as a hole (one block of the usual file
+    // systems; a shorter hole saves no disk and costs a request).
+    static constexpr uint64_t ZERO_SKIP_MIN = 4096;
 
     CFile();
     ~CFile();  // as Abort: bytes still buffered are discarded; call Close
@@ -85,9 +102,17 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     // Opens for reading (O_RDONLY | O_CLOEXEC; a folder is refused with
-    // EISDIR), or creates for writing (O_CREAT | O_TRUNC, mode 0666 less the
-    // umask). A file already open is aborted first. Throws.
+    // EISDIR), or creates for writing (O_CREAT, mode 0666 less the umask).
+    // For writing, the file is shared with nobody: an exclusive advisory
+    // lock (flock) is taken first, and a regular file is truncated only once
+    // the lock is held; a lock held by another raises cause 11 (EWOULDBLOCK)
+    // and leaves the file untouched. Devices and FIFOs are written as they
+    // are. A file already open is aborted first. Throws.
     void Open(const CString& path, OpenMode mode);
+    // Takes over an open descriptor for writing (standard output), under
+    // the same lock as Open but without truncating; `name` stands for it in
+    // messages. Close closes it. Throws.
+    void AttachForWriting(int fd, const CString& name);
     bool IsOpen() const;
     const CString& GetFilePath() const { return m_strPath; }
     // Current size of the open file in bytes (what the file system says now;
@@ -100,13 +125,33 @@ public:
     // Writes all count bytes (buffered). Throws on a write error, also when
     // an earlier buffered block fails to reach the file now.
     void Write(const void* buffer, size_t count);
-    // Writes the buffered bytes out. Throws on failure.
+    // Writes `count` zero bytes (buffered, like Write). Into a regular file
+    // (not opened for appending) a run of at least ZERO_SKIP_MIN zero bytes
+    // is not written at all: the file position moves past it, leaving a hole
+    // that reads back as zeros, and Flush extends the file over a run that
+    // ends it. Elsewhere (a pipe, a device) the zeros are written.
+    void WriteZeros(uint64_t count);
+    // Writes the buffered bytes out and extends the file over the zeros
+    // still pending; a failure of either is a write failure. Throws.
     void Flush();
     // Flushes and closes. A failed flush throws the write error; a failed
     // close() throws the close error. The file is closed in either case.
     void Close();
     // Closes without flushing or raising (error paths).
     void Abort();
+
+    // --- Reading helpers (files opened for reading) ---
+    // The next stretch of data at or after `from`: [*start, *end). Between
+    // `from` and *start lies a hole (a range the file system keeps no data
+    // for; it reads as zeros). With no data at or after `from`, both are
+    // the largest uint64_t; an *end the system cannot tell is the same.
+    // Leaves the read position at `from`. Never raises; false when nothing
+    // could be learnt (the caller then reads everything).
+    bool FindData(uint64_t from, uint64_t* start, uint64_t* end);
+    // Moves the read position. Throws FILE_OP_READ.
+    void Seek(uint64_t offset);
+    // Tells the system the file will be read from start to end once.
+    void AdviseSequential();
     // After a failed write: cuts a regular file opened for writing back to a
     // whole number of `unit`-byte pieces, dropping a piece that reached it
     // only in part (a full disk or the file-size limit can stop a write in
@@ -116,13 +161,26 @@ public:
 
 private:
     void WriteOut(const uint8_t* data, size_t count);  // unbuffered, throws
+    // Writes the buffered bytes, then `count` bytes of `data`, in one request
+    // where the system allows. Throws.
+    void WriteOutWithBuffer(const uint8_t* data, size_t count);
+    // Turns pending zeros into a hole or into buffered zero bytes.
+    void SettleZeros();
+    bool CanSkipZeros();
+    // Locks fd for this writer and, when asked, cuts a regular file to 0;
+    // returns 0 or the errno of the failure.
+    static int LockAndTruncate(int fd, bool truncate);
+    // Raises an open failure; EWOULDBLOCK from the lock is cause 11.
+    [[noreturn]] void RaiseOpenFailure(int err) const;
     [[noreturn]] void Raise(int err, int operation) const;
 
     int m_fd = -1;
     CString m_strPath;
     OpenMode m_mode = modeRead;
-    std::unique_ptr<uint8_t[]> m_pBuffer;
+    CIoBlock m_pBuffer;
     size_t m_nBufferUsed = 0;  // bytes pending to be written
+    uint64_t m_nPendingZeros = 0;  // zero bytes that follow the buffered ones
+    int m_nSkipZeros = -1;         // -1 not yet known, 0 write them, 1 skip runs
     int m_nPendingWriteError = 0;
 };
 

@@ -2,6 +2,7 @@
 #include "platform/module.h"
 
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include <unistd.h>
@@ -17,4 +18,20 @@ CString GetModulePath()
             return CString(buffer.data(), size_t(n));
         buffer.resize(buffer.size() * 2);  // truncated: try a larger buffer
     }
+}
+
+CString GetUserConfigFolder()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/')
+        return CString(xdg) + "/zorvane";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return CString(home) + "/.config/zorvane";
+    return CString();
+}
+
+bool IsFolderWritable(const CString& folder)
+{
+    return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }

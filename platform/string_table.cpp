@@ -2,81 +2,186 @@
 #include "platform/string_table.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <iterator>
 
 namespace {
 
 struct TextEntry {
     int nId;
-    const char* pText;
+    const char* pText;     // Japanese
+    const char* pEnglish;  // English
 };
+
+// The language of the user's locale for messages, as gettext reads it:
+// LC_ALL, then LC_MESSAGES, then LANG name the locale; a locale other than
+// C or POSIX lets LANGUAGE (a list, first entry first) name the language.
+TextLanguage LanguageFromEnvironment()
+{
+    auto value = [](const char* name) -> CString {
+        const char* v = std::getenv(name);
+        return v != nullptr ? CString(v) : CString();
+    };
+    CString locale = value("LC_ALL");
+    if (locale.empty())
+        locale = value("LC_MESSAGES");
+    if (locale.empty())
+        locale = value("LANG");
+    const CString base = locale.substr(0, locale.find_first_of(".@"));
+    if (base.empty() || base == "C" || base == "POSIX")
+        return TEXT_JAPANESE;
+    CString language = value("LANGUAGE");
+    language = language.substr(0, language.find(':'));
+    if (language.empty())
+        language = base;
+    return language.compare(0, 2, "ja") == 0 && (language.size() == 2 || language[2] == '_')
+               ? TEXT_JAPANESE
+               : TEXT_ENGLISH;
+}
+
+std::atomic<int> g_nLanguage{-1};
 
 // Sorted by id.
 const TextEntry TEXTS[] = {
-    {10033, "ｲﾒｰｼﾞﾌｧｲﾙ (*.img *.iso)|*.iso;*.img;*.bin;*.mdf;|全てのﾌｧｲﾙ (*.*)|*.*||"},
-    {10036, "イメージファイル名を選択"},
-    {10037, "イメージを作成するフォルダを選択"},
-    {10038, "except.txt"},
-    {10039, "%s\nフォルダが見つかりません。"},
-    {10041, "イメージの作成が終了しました。"},
-    {10042, "中止します。"},
-    {10043, "中止"},
-    {10044, "終了"},
-    {10046, "イメージのシステム領域を準備しています..."},
-    {10047, "イメージファイルを作成しています..."},
-    {10048, "\nイメージファイルの作成に失敗しました。"},
-    {10051, "作成されるイメージファイルの大きさを計算しています..."},
-    {10052, "イメージファイルサイズの計算に失敗しました。"},
-    {10053, "作成されるイメージファイルの大きさ : %s Sectors  %s BYTE"},
-    {10054, "ファイルを開けませんでした。"},
-    {10055, "イメージファイルを開けませんでした。"},
-    {10056, "原因は不明です。"},
-    {10057, "ファイルが見つかりません。"},
-    {10058, "パスが不正です。"},
-    {10059, "これ以上ファイルを開けません。"},
-    {10060, "アクセスが禁止されています。"},
-    {10061, "ハンドルが不正です。"},
-    {10062, "フォルダを使用中です。"},
-    {10063, "ディレクトリが満杯です。"},
-    {10064, "ファイルポインタの位置が不正です。"},
-    {10065, "ハードウェアのエラーです。"},
-    {10066, "ファイルを使用中です。"},
-    {10067, "既にロックされています。"},
-    {10068, "ディスクが満杯です。"},
-    {10070, "以上のファイル名が長すぎます。\nファイル名は64文字以内です。"},
-    {10072, "以上のファイル名が長すぎます。\nファイル名は127文字以内です。"},
-    {10073, "イメージファイルを閉じれませんでした。"},
-    {10074, "イメージファイルへの書き込みに失敗しました。"},
-    {10075, "ファイルの読み取りに失敗しました。"},
-    {10076, "以上のファイルとフォルダで、ISO9660用の\n8.3形式のファイル名の取得に失敗しました。"},
+    {10033, "ｲﾒｰｼﾞﾌｧｲﾙ (*.img *.iso)|*.iso;*.img;*.bin;*.mdf;|全てのﾌｧｲﾙ (*.*)|*.*||",
+     "Image files (*.img *.iso)|*.iso;*.img;*.bin;*.mdf;|All files (*.*)|*.*||"},
+    {10036, "イメージファイル名を選択",
+     "Choose the image file name"},
+    {10037, "イメージを作成するフォルダを選択",
+     "Choose the folder to make an image of"},
+    {10038, "except.txt",
+     "except.txt"},
+    {10039, "%s\nフォルダが見つかりません。",
+     "%s\nThe folder was not found."},
+    {10041, "イメージの作成が終了しました。",
+     "The image has been created."},
+    {10042, "中止します。",
+     "Stopped."},
+    {10043, "中止",
+     "Stop"},
+    {10044, "終了",
+     "Exit"},
+    {10046, "イメージのシステム領域を準備しています...",
+     "Preparing the system area of the image..."},
+    {10047, "イメージファイルを作成しています...",
+     "Writing the image file..."},
+    {10048, "\nイメージファイルの作成に失敗しました。",
+     "\nThe image file could not be created."},
+    {10051, "作成されるイメージファイルの大きさを計算しています...",
+     "Computing the size of the image file..."},
+    {10052, "イメージファイルサイズの計算に失敗しました。",
+     "The size of the image file could not be computed."},
+    {10053, "作成されるイメージファイルの大きさ : %s Sectors  %s BYTE",
+     "Size of the image file : %s Sectors  %s BYTE"},
+    {10054, "ファイルを開けませんでした。",
+     "The file could not be opened."},
+    {10055, "イメージファイルを開けませんでした。",
+     "The image file could not be opened."},
+    {10056, "原因は不明です。",
+     "The cause is unknown."},
+    {10057, "ファイルが見つかりません。",
+     "The file was not found."},
+    {10058, "パスが不正です。",
+     "The path is not valid."},
+    {10059, "これ以上ファイルを開けません。",
+     "No more files can be opened."},
+    {10060, "アクセスが禁止されています。",
+     "Access is denied."},
+    {10061, "ハンドルが不正です。",
+     "The handle is not valid."},
+    {10062, "フォルダを使用中です。",
+     "The folder is in use."},
+    {10063, "ディレクトリが満杯です。",
+     "The directory is full."},
+    {10064, "ファイルポインタの位置が不正です。",
+     "The file position is not valid."},
+    {10065, "ハードウェアのエラーです。",
+     "A hardware error occurred."},
+    {10066, "ファイルを使用中です。",
+     "The file is in use."},
+    {10067, "既にロックされています。",
+     "The file is already locked."},
+    {10068, "ディスクが満杯です。",
+     "The disk is full."},
+    {10070, "以上のファイル名が長すぎます。\nファイル名は64文字以内です。",
+     "The file names above are too long.\nFile names hold at most 64 characters."},
+    {10072, "以上のファイル名が長すぎます。\nファイル名は127文字以内です。",
+     "The file names above are too long.\nFile names hold at most 127 characters."},
+    {10073, "イメージファイルを閉じれませんでした。",
+     "The image file could not be closed."},
+    {10074, "イメージファイルへの書き込みに失敗しました。",
+     "Writing to the image file failed."},
+    {10075, "ファイルの読み取りに失敗しました。",
+     "Reading the file failed."},
+    {10076, "以上のファイルとフォルダで、ISO9660用の\n8.3形式のファイル名の取得に失敗しました。",
+     "No ISO 9660 8.3 file name could be made\nfor the files and folders above."},
     // Limits of the formats that the planner enforces.
-    {IDS_TOO_MANY_FOLDERS, "フォルダの数が多すぎます。\nISO9660のフォルダは65535個以内です。"},
-    {IDS_IMAGE_TOO_LARGE, "イメージファイルが大きすぎます。\nイメージファイルは4294967295セクタ以内です。"},
-    {IDS_FILE_TOO_LARGE_UDF, "以上のファイルが大きすぎます。\nUDFのファイルは233001531392バイト（217エクステント）以内です。"},
-    {IDS_NAMES_EQUAL_IN_IMAGE, "以上のファイルとフォルダは、イメージの中で同じ名前になります。\nファイル名に変換できない文字が含まれています。"},
+    {IDS_TOO_MANY_FOLDERS, "フォルダの数が多すぎます。\nISO9660のフォルダは65535個以内です。",
+     "There are too many folders.\nISO 9660 holds at most 65535 folders."},
+    {IDS_IMAGE_TOO_LARGE, "イメージファイルが大きすぎます。\nイメージファイルは4294967295セクタ以内です。",
+     "The image file is too large.\nAn image file holds at most 4294967295 sectors."},
+    {IDS_FILE_TOO_LARGE_UDF, "以上のファイルが大きすぎます。\nUDFのファイルは233001531392バイト（217エクステント）以内です。",
+     "The files above are too large.\nA UDF file holds at most 233001531392 bytes (217 extents)."},
+    {IDS_NAMES_EQUAL_IN_IMAGE, "以上のファイルとフォルダは、イメージの中で同じ名前になります。\nファイル名に変換できない文字が含まれています。",
+     "The files and folders above get the same name in the image.\nTheir names hold characters that cannot be converted."},
     // Reading an image back.
-    {IDS_IMAGE_OPEN_FAILED, "%s\nイメージファイルを読み込めません。"},
-    {IDS_VERIFY_OK, "イメージに誤りは見つかりませんでした。"},
-    {IDS_VERIFY_OK_SOURCE, "イメージはフォルダと一致しています。"},
-    {IDS_VERIFY_DIFFERS, "イメージに %s 件の誤りまたは相違が見つかりました。"},
-    {IDS_VERIFY_COMPARED, "%s 個のファイル、%s バイトを照合しました。"},
-    {IDS_VERIFY_AFTER_FAILED, "作成したイメージファイルがフォルダと一致しません。"},
+    {IDS_IMAGE_OPEN_FAILED, "%s\nイメージファイルを読み込めません。",
+     "%s\nThe image file cannot be read."},
+    {IDS_VERIFY_OK, "イメージに誤りは見つかりませんでした。",
+     "No fault was found in the image."},
+    {IDS_VERIFY_OK_SOURCE, "イメージはフォルダと一致しています。",
+     "The image matches the folder."},
+    {IDS_VERIFY_DIFFERS, "イメージに %s 件の誤りまたは相違が見つかりました。",
+     "%s faults or differences were found in the image."},
+    {IDS_VERIFY_COMPARED, "%s 個のファイル、%s バイトを照合しました。",
+     "%s files, %s bytes compared."},
+    {IDS_VERIFY_AFTER_FAILED, "作成したイメージファイルがフォルダと一致しません。",
+     "The image file that was written does not match the folder."},
     // Menu commands.
-    {32772, "ボリューム情報(&V)..."},
-    {57664, "奥付(&A)..."},
-    {57665, "終了(&X)"},
+    {32772, "ボリューム情報(&V)...",
+     "&Volume information..."},
+    {57664, "奥付(&A)...",
+     "&About..."},
+    {57665, "終了(&X)",
+     "E&xit"},
     // Validation texts of the dialogs.
-    {61712, "整数を入力してください。"},
-    {61714, "%1 から %2 までの整数を入力してください。"},
-    {61716, "%1 文字以内で入力してください。"},
+    {61712, "整数を入力してください。",
+     "Enter a whole number."},
+    {61714, "%1 から %2 までの整数を入力してください。",
+     "Enter a whole number from %1 to %2."},
+    {61716, "%1 文字以内で入力してください。",
+     "Enter at most %1 characters."},
 };
 
 }  // namespace
+
+TextLanguage GetTextLanguage()
+{
+    int language = g_nLanguage.load();
+    if (language < 0) {
+        language = int(LanguageFromEnvironment());
+        g_nLanguage.store(language);
+    }
+    return TextLanguage(language);
+}
+
+void SetTextLanguage(TextLanguage language)
+{
+    g_nLanguage.store(int(language));
+}
+
+const char* TextIn(const char* japanese, const char* english)
+{
+    return GetTextLanguage() == TEXT_ENGLISH ? english : japanese;
+}
 
 CString LoadText(int id)
 {
     const auto* end = std::end(TEXTS);
     const auto* it = std::lower_bound(std::begin(TEXTS), end, id,
                                       [](const TextEntry& e, int value) { return e.nId < value; });
-    return (it != end && it->nId == id) ? CString(it->pText) : CString();
+    if (it == end || it->nId != id)
+        return CString();
+    return CString(TextIn(it->pText, it->pEnglish));
 }

@@ -1,10 +1,22 @@
-// The program's numbered texts (the Japanese resource strings), looked up by
-// number.
+// The program's numbered texts (the Japanese resource strings, each with its
+// English version), looked up by number in the user's language.
 #pragma once
 
 #include "platform/framework.h"
 
-// Returns the text of the given id, or "" when there is none.
+enum TextLanguage { TEXT_JAPANESE = 0, TEXT_ENGLISH = 1 };
+
+// The language of the texts: Japanese when the locale for messages is
+// Japanese or when none is set (unset, C, POSIX), English for every other
+// language. Read from LC_ALL, LC_MESSAGES, LANG and LANGUAGE on first use.
+TextLanguage GetTextLanguage();
+// Chooses the language from here on (tests, and a caller that knows better).
+void SetTextLanguage(TextLanguage language);
+// One of two versions of a text, by the language of the texts.
+const char* TextIn(const char* japanese, const char* english);
+
+// Returns the text of the given id in the language of the texts, or "" when
+// there is none.
 CString LoadText(int id);
 
 // The numbered texts, by what they say.

@@ -7,11 +7,11 @@ PACKAGES=(
   build-essential cmake pkg-config
   libicu-dev libgtest-dev
   qt6-base-dev libgl-dev
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
 )
 if [ "${1:-}" = "--test" ]; then
   PACKAGES+=(genisoimage xorriso libarchive-tools 7zip udftools python3-pycdlib
-             clang libclang-rt-14-dev xauth xvfb time)
+             clang libclang-rt-14-dev xauth xvfb time man-db)
 fi
 
 missing=()

@@ -14,6 +14,49 @@
 
 namespace {
 
+// FNV-1a over the bytes of one value after another.
+class CContentHash {
+public:
+    void Add(const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i)
+            m_nHash = (m_nHash ^ bytes[i]) * 16777619u;
+    }
+    void Add(const CString& text)
+    {
+        Add(text.data(), text.size() + 1);  // with its end, so texts stay apart
+    }
+    void Add(uint64_t n) { Add(&n, sizeof n); }
+    uint32_t Get() const { return m_nHash; }
+
+private:
+    uint32_t m_nHash = 2166136261u;
+};
+
+// The seed of the random part of the volume set identifier in a
+// reproducible build: what the image holds (label, volume set, creation
+// date and every folder and file with its place in the tree, size and
+// time), so that the same tree gives the same identifier wherever it lies.
+unsigned ContentSeed(const CImageBuilder& image)
+{
+    CContentHash hash;
+    hash.Add(g_volumeSettings.m_strLabel);
+    hash.Add(g_volumeSettings.m_strVolumeSet);
+    const SYSTEMTIME& c = g_volumeSettings.m_creationTime;
+    for (uint16_t part : {c.wYear, c.wMonth, c.wDay, c.wHour, c.wMinute, c.wSecond})
+        hash.Add(uint64_t(part));
+    const size_t rootLength = image.m_root.m_strPath.size();
+    for (const CFileEntryArray* list : {&image.m_dirs, &image.m_files}) {
+        for (const CFileEntry* entry : *list) {
+            hash.Add(entry->m_strPath.size() >= rootLength ? entry->m_strPath.substr(rootLength) : entry->m_strPath);
+            hash.Add(uint64_t(entry->m_nUdfSize));
+            hash.Add(uint64_t(entry->m_time.GetTime()));
+        }
+    }
+    return hash.Get();
+}
+
 // Volume Descriptor Sequence Numbers of the descriptors of one sequence.
 constexpr uint32_t VDS_NUMBER_PRIMARY = 0;
 constexpr uint32_t VDS_NUMBER_IMPLEMENTATION_USE = 1;
@@ -132,7 +175,8 @@ void CImageBuilder::BuildVolumeSetId(uint8_t* field, uint8_t size) const
         CTime time;
         seconds = LocalSystemTimeToTime(creation, &time) ? time.GetTime() : -1;
     }
-    SeedRandom(unsigned(CTime::GetCurrentTime().GetTime()));
+    CTime epoch;
+    SeedRandom(GetSourceDateEpoch(&epoch) ? ContentSeed(*this) : unsigned(CTime::GetCurrentTime().GetTime()));
     const int r1 = NextRandom();
     const int r2 = NextRandom();
 

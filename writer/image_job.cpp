@@ -4,8 +4,18 @@
 // the file's buffer, is reported once as a write failure (10074) where it
 // happens; only a failing close itself is reported as a close failure
 // (10073).
+//
+// The writer announces runs of sectors (SINK_RUN, SINK_ZEROS) before it
+// hands them one by one: a data run is written from the writer's block in
+// one request, a zero run becomes a hole of a regular image file (the file
+// is extended over a hole that ends it when it is flushed). Progress and
+// stop requests are still taken sector by sector, and a stop inside a run
+// writes exactly the sectors accepted before it.
 
 #include "writer/image_job.h"
+
+#include <cassert>
+#include <string>
 
 #include "core/message_list.h"
 #include "platform/string_table.h"
@@ -22,24 +32,34 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
 {
     m_bCancelled = FALSE;
     m_bWriteFailed = FALSE;
+    m_pRun = nullptr;
+    m_nRunSectors = m_nRunAccepted = 0;
+    m_nZerosAhead = 0;
     CImageBuilder image;
     if (m_pProgress != nullptr)
         m_pProgress->OnJobPrepare();
     image.SetSink(&CImageJob::SectorCallback, this);
     // The image may lie inside its own source folder: it must never be read
     // into itself.
-    image.SetExcludedFile(imagePath);
+    image.SetExcludedFile(m_nOutputFd >= 0 ? "/proc/self/fd/" + std::to_string(m_nOutputFd) : imagePath);
 
     if (!image.Plan(sourcePath, kind))
         return FALSE;
     if (image.CheckNames() > 0)
         return FALSE;
+    if (m_pProgress != nullptr && m_pProgress->IsStopRequested()) {
+        m_bCancelled = TRUE;
+        return TRUE;
+    }
 
     if (m_pProgress != nullptr)
         m_pProgress->OnJobStart(image.GetImageBytes());
 
     try {
-        m_file.Open(imagePath, CFile::modeCreateWrite);
+        if (m_nOutputFd >= 0)
+            m_file.AttachForWriting(m_nOutputFd, imagePath);
+        else
+            m_file.Open(imagePath, CFile::modeCreateWrite);
     } catch (const CFileException& e) {
         CFileException named(e.m_cause, imagePath, e.m_lOsError);
         g_messageList.AddFileError(IDS_IMAGE_CREATE_FAILED, named);
@@ -47,6 +67,12 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
     }
 
     BOOL result = image.Write();
+    // Every announced run ends in its last sector or in a stop, which writes
+    // what it accepted; nothing may be left behind in the writer's block.
+    assert(m_nRunAccepted == m_nRunSectors);
+    m_pRun = nullptr;
+    m_nRunSectors = m_nRunAccepted = 0;
+    m_nZerosAhead = 0;
 
     // The last buffered block reaches the file here; its failure is a write
     // failure like any other.
@@ -87,17 +113,70 @@ BOOL CImageJob::SectorCallback(int kind, void* context, const uint8_t* buffer, u
     return static_cast<CImageJob*>(context)->OnSector(kind, buffer, length);
 }
 
-BOOL CImageJob::OnSector(int kind, const uint8_t* buffer, uint32_t length)
+bool CImageJob::WriteToImage(const uint8_t* buffer, size_t bytes)
 {
-    if (kind != SINK_DATA)
-        return TRUE;
     try {
-        m_file.Write(buffer, length);
+        if (buffer == nullptr)
+            m_file.WriteZeros(bytes);
+        else
+            m_file.Write(buffer, bytes);
     } catch (const CFileException& e) {
         g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
         m_bWriteFailed = TRUE;
-        return FALSE;
+        return false;
     }
+    return true;
+}
+
+BOOL CImageJob::OnSector(int kind, const uint8_t* buffer, uint32_t length)
+{
+    switch (kind) {
+    case SINK_DATA:
+        break;
+    case SINK_RUN:
+        assert(m_nRunAccepted == m_nRunSectors);
+        m_pRun = buffer;
+        m_nRunSectors = length / SECTOR_SIZE;
+        m_nRunAccepted = 0;
+        return TRUE;
+    case SINK_ZEROS:
+        m_nZerosAhead += length / SECTOR_SIZE;
+        return TRUE;
+    default:
+        return TRUE;
+    }
+
+    if (m_nRunAccepted < m_nRunSectors &&
+        (buffer != m_pRun + size_t(m_nRunAccepted) * SECTOR_SIZE || length != SECTOR_SIZE)) {
+        // Not the run's next sector: the writer broke its announcement. What
+        // the run accepted goes out first, so the order stays right.
+        assert(!"sector outside the announced run");
+        const size_t bytes = size_t(m_nRunAccepted) * SECTOR_SIZE;
+        m_nRunSectors = m_nRunAccepted = 0;
+        if (!WriteToImage(m_pRun, bytes))
+            return FALSE;
+    }
+    if (m_nRunAccepted < m_nRunSectors) {
+        ++m_nRunAccepted;
+        const BOOL stop = m_pProgress != nullptr && m_pProgress->OnJobProgress(length);
+        if (stop || m_nRunAccepted == m_nRunSectors) {
+            const size_t bytes = size_t(m_nRunAccepted) * SECTOR_SIZE;
+            m_nRunSectors = m_nRunAccepted = 0;
+            if (!WriteToImage(m_pRun, bytes))
+                return FALSE;
+        }
+        if (stop) {
+            m_bCancelled = TRUE;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    const bool zero = m_nZerosAhead > 0;
+    if (zero)
+        --m_nZerosAhead;
+    if (!WriteToImage(zero ? nullptr : buffer, length))
+        return FALSE;
     if (m_pProgress != nullptr && m_pProgress->OnJobProgress(length)) {
         m_bCancelled = TRUE;
         return FALSE;

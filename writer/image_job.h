@@ -16,6 +16,10 @@ public:
     virtual void OnJobStart(uint64_t totalBytes) = 0;
     // Nonzero asks the job to stop at once.
     virtual BOOL OnJobProgress(uint32_t bytes) = 0;
+    // Asked once planning and the name checks are done, before the output
+    // file is created: nonzero ends the run as stopped, leaving any file of
+    // the image's name as it was (a stop asked for during the scan).
+    virtual BOOL IsStopRequested() { return FALSE; }
 };
 
 class CImageJob {
@@ -28,9 +32,26 @@ public:
     BOOL OnSector(int kind, const uint8_t* buffer, uint32_t length);
 
     CFile m_file;
+    // When 0 or more, the image is written into this open descriptor (the
+    // standard output) instead of a file created at the image path, which
+    // then only names it in messages.
+    int m_nOutputFd = -1;
     CJobObserver* m_pProgress = nullptr;
     BOOL m_bCancelled = FALSE;
     // A write to m_file failed (already reported); the file is then closed
     // without writing what is still buffered.
     BOOL m_bWriteFailed = FALSE;
+
+private:
+    // Writes `bytes` to m_file; false (reported) when that fails.
+    bool WriteToImage(const uint8_t* buffer, size_t bytes);
+
+    // The run the writer announced (SINK_RUN): its sectors are counted as
+    // they are handed and reach the file in one piece when the last of them
+    // is accepted or the image stops inside the run.
+    const uint8_t* m_pRun = nullptr;
+    uint32_t m_nRunSectors = 0;
+    uint32_t m_nRunAccepted = 0;
+    // Zero sectors announced (SINK_ZEROS) and not yet handed.
+    uint64_t m_nZerosAhead = 0;
 };

@@ -3,19 +3,34 @@
 // structures. Sector k of the image is the k-th buffer handed to the sink;
 // nothing is written out of order and nothing seeks.
 //
-// File data is read in blocks of WRITER_READ_BLOCK bytes and handed to the
-// sink one sector at a time straight from the read block, so a large file
-// costs one read request per block, not one per sector.
+// File data is read in page-aligned blocks of WRITER_READ_BLOCK bytes and
+// handed to the sink one sector at a time straight from the read block,
+// each block announced as one run, so a large file costs one read request
+// per block, not one per sector, and the sink can write the block from where
+// it was read. Zero sectors (the system area, the gaps between descriptor
+// sequences, the sector of an empty file, the holes of a sparse file) are
+// announced as zero runs, which a sink writing to a regular file leaves as
+// holes.
 
 #include "writer/image_writer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 #include "core/message_list.h"
 #include "layout/sector_map.h"
 #include "platform/file.h"
 #include "platform/string_table.h"
+
+namespace {
+
+// The longest run one announcement describes (its length is 32-bit bytes).
+constexpr uint64_t MAX_ANNOUNCED_SECTORS = (uint64_t(1) << 31) / SECTOR_SIZE;
+constexpr uint64_t NO_OFFSET = std::numeric_limits<uint64_t>::max();
+
+}  // namespace
 
 BOOL CImageBuilder::EmitSector(const uint8_t* buffer)
 {
@@ -41,8 +56,8 @@ BOOL CImageWriter::Write()
         return FALSE;
 
     m_nBufferBytes = m_image.GetExtentBufferBytes();
-    m_pBuffer = std::make_unique<uint8_t[]>(m_nBufferBytes);  // zeroed
-    m_pZero = std::make_unique<uint8_t[]>(SECTOR_SIZE);
+    m_pBuffer = AllocateIoBlock(m_nBufferBytes);  // zeroed
+    m_pZero = AllocateIoBlock(SECTOR_SIZE);
     m_nSector = 0;
     m_bStopped = FALSE;
     m_bFailed = FALSE;
@@ -82,14 +97,43 @@ void CImageWriter::EmitOne(const uint8_t* sector)
 
 void CImageWriter::EmitSlices(uint32_t sectors)
 {
+    if (sectors > 1)
+        EmitRun(m_pBuffer.get(), sectors);
+    else if (sectors == 1)
+        EmitOne(m_pBuffer.get());
+}
+
+void CImageWriter::EmitRun(const uint8_t* block, uint32_t sectors)
+{
+    if (!Running())
+        return;
+    Announce(SINK_RUN, block, uint64_t(sectors) * SECTOR_SIZE);
     for (uint32_t i = 0; i < sectors && Running(); ++i)
-        EmitOne(m_pBuffer.get() + size_t(i) * SECTOR_SIZE);
+        EmitOne(block + size_t(i) * SECTOR_SIZE);
+}
+
+void CImageWriter::EmitZeros(uint64_t count)
+{
+    while (count > 0 && Running()) {
+        const uint64_t run = std::min(count, MAX_ANNOUNCED_SECTORS);
+        Announce(SINK_ZEROS, nullptr, run * SECTOR_SIZE);
+        for (uint64_t i = 0; i < run && Running(); ++i)
+            EmitOne(m_pZero.get());
+        count -= run;
+    }
 }
 
 void CImageWriter::EmitZerosUpTo(uint32_t sector)
 {
-    while (Running() && m_nSector < sector)
-        EmitOne(m_pZero.get());
+    if (m_nSector < sector)
+        EmitZeros(sector - m_nSector);
+}
+
+void CImageWriter::Announce(int kind, const uint8_t* buffer, uint64_t bytes)
+{
+    assert(bytes <= std::numeric_limits<uint32_t>::max());
+    if (m_image.m_pfnSink != nullptr)
+        m_image.m_pfnSink(kind, m_image.m_pSinkContext, buffer, uint32_t(bytes));
 }
 
 bool CImageWriter::PrepareBuffer(uint64_t bytes)
@@ -157,32 +201,10 @@ BOOL CImageWriter::EmitFileData(const CFileEntry* file)
     }
 
     try {
-        if (size == 0) {
-            EmitOne(m_pZero.get());  // the empty file's reserved sector
-        } else {
-            if (!m_pReadBuffer)
-                m_pReadBuffer = std::make_unique<uint8_t[]>(WRITER_READ_BLOCK);
-            uint8_t* block = m_pReadBuffer.get();
-            uint64_t remaining = size;
-            bool atEnd = false;  // the file delivered fewer bytes than planned
-            while (remaining > 0 && Running()) {
-                const size_t want = remaining < WRITER_READ_BLOCK ? size_t(remaining) : WRITER_READ_BLOCK;
-                size_t got = 0;
-                if (!atEnd) {
-                    got = source.Read(block, want);
-                    if (got < want)
-                        atEnd = true;  // shrunk since planning: the rest is zeros
-                }
-                // Zero what the file did not deliver, up to the sector boundary.
-                const size_t sectors = (want + SECTOR_SIZE - 1) / SECTOR_SIZE;
-                std::memset(block + got, 0, sectors * SECTOR_SIZE - got);
-                for (size_t i = 0; i < sectors && Running(); ++i)
-                    EmitOne(block + i * SECTOR_SIZE);
-                remaining -= want;
-            }
-            // A file that grew since planning contributes only its planned
-            // bytes; the rest is not read.
-        }
+        if (size == 0)
+            EmitZeros(1);  // the empty file's reserved sector
+        else
+            CopyFileData(source, size);
         source.Close();
     } catch (const CFileException& e) {
         source.Abort();
@@ -191,4 +213,57 @@ BOOL CImageWriter::EmitFileData(const CFileEntry* file)
         return FALSE;
     }
     return TRUE;
+}
+
+void CImageWriter::CopyFileData(CFile& source, uint64_t size)
+{
+    if (!m_pReadBuffer)
+        m_pReadBuffer = AllocateIoBlock(WRITER_READ_BLOCK);
+    uint8_t* block = m_pReadBuffer.get();
+    const uint64_t planned = uint64_t(SectorsFor(size)) * SECTOR_SIZE;
+    // A large file is read front to back once; its holes are asked for and
+    // emitted as zero sectors without reading them. Only whole sectors of a
+    // hole are skipped: the sectors at its edges are read (a hole reads as
+    // zeros), so the bytes are those a plain read gives.
+    const bool findHoles = size >= WRITER_HOLE_CHECK_MIN;
+    if (findHoles)
+        source.AdviseSequential();
+    uint64_t offset = 0;                           // bytes emitted, whole sectors until the end
+    uint64_t dataEnd = findHoles ? 0 : NO_OFFSET;  // the data known from offset runs up to here
+    bool atEnd = false;  // the file delivered fewer bytes than planned
+    while (offset < size && Running()) {
+        if (offset >= dataEnd) {
+            uint64_t start = 0;
+            uint64_t end = 0;
+            if (!source.FindData(offset, &start, &end)) {
+                dataEnd = NO_OFFSET;
+            } else {
+                const uint64_t holeEnd = start == NO_OFFSET ? planned : std::min(start / SECTOR_SIZE * SECTOR_SIZE, planned);
+                if (holeEnd > offset) {
+                    EmitZeros((holeEnd - offset) / SECTOR_SIZE);
+                    offset = holeEnd;
+                    if (offset >= size || !Running())
+                        break;
+                    source.Seek(offset);
+                }
+                dataEnd = end == NO_OFFSET || end <= offset ? NO_OFFSET
+                                                            : (end + SECTOR_SIZE - 1) / SECTOR_SIZE * SECTOR_SIZE;
+            }
+        }
+        const uint64_t remaining = std::min(size - offset, dataEnd - offset);
+        const size_t want = remaining < WRITER_READ_BLOCK ? size_t(remaining) : WRITER_READ_BLOCK;
+        size_t got = 0;
+        if (!atEnd) {
+            got = source.Read(block, want);
+            if (got < want)
+                atEnd = true;  // shrunk since planning: the rest is zeros
+        }
+        // Zero what the file did not deliver, up to the sector boundary.
+        const size_t sectors = (want + SECTOR_SIZE - 1) / SECTOR_SIZE;
+        std::memset(block + got, 0, sectors * SECTOR_SIZE - got);
+        EmitRun(block, uint32_t(sectors));
+        offset += want;
+    }
+    // A file that grew since planning contributes only its planned bytes;
+    // the rest is not read.
 }

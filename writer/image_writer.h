@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/image_builder.h"
+#include "platform/file.h"
 #include "platform/framework.h"
 
 class CImageWriter {
@@ -22,6 +23,9 @@ private:
     // One structure of the sector map: anything but zeros and file data.
     void EmitStructure(const SectorExtent& extent);
     BOOL EmitFileData(const CFileEntry* file);
+    // The planned sectors of a file of `size` bytes (more than 0): its data,
+    // zeros where it delivers none. Throws CFileException.
+    void CopyFileData(CFile& source, uint64_t size);
 
     // --- Emission primitives ---
     // Hands one sector to the sink and advances the running sector; sets
@@ -29,8 +33,15 @@ private:
     void EmitOne(const uint8_t* sector);
     // Emits the first `sectors` 2048-byte slices of the emission buffer.
     void EmitSlices(uint32_t sectors);
+    // Emits `sectors` consecutive sectors from `block`, announced to the sink
+    // as one run (SINK_RUN) so that it can write them in one piece.
+    void EmitRun(const uint8_t* block, uint32_t sectors);
+    // Emits `count` zero sectors, announced to the sink (SINK_ZEROS).
+    void EmitZeros(uint64_t count);
     // Emits zero sectors until the running sector reaches `sector`.
     void EmitZerosUpTo(uint32_t sector);
+    // Tells the sink what the next SINK_DATA calls will hand.
+    void Announce(int kind, const uint8_t* buffer, uint64_t bytes);
     // Clears the first `bytes` of the emission buffer; false (and the image
     // fails) when the structure would not fit the buffer the plan sized.
     bool PrepareBuffer(uint64_t bytes);
@@ -44,10 +55,10 @@ private:
     bool Running() const { return !m_bStopped; }
 
     CImageBuilder& m_image;
-    std::unique_ptr<uint8_t[]> m_pBuffer;      // m_nBufferBytes bytes
+    CIoBlock m_pBuffer;      // m_nBufferBytes bytes
     uint32_t m_nBufferBytes = 0;
-    std::unique_ptr<uint8_t[]> m_pReadBuffer;  // file data, read in large blocks
-    std::unique_ptr<uint8_t[]> m_pZero;        // one zero sector
+    CIoBlock m_pReadBuffer;  // file data, read in large blocks
+    CIoBlock m_pZero;        // one zero sector
     uint32_t m_nSector = 0;                    // next sector to be emitted
     BOOL m_bStopped = FALSE;
     BOOL m_bFailed = FALSE;
@@ -56,3 +67,6 @@ private:
 // Size of the block in which file data is read: many sectors per read.
 constexpr size_t WRITER_READ_BLOCK = size_t(1) << 20;
 static_assert(WRITER_READ_BLOCK % SECTOR_SIZE == 0, "the read block holds whole sectors");
+// Files of at least this size are asked for their holes, which become zero
+// sectors without being read; smaller ones are read whole.
+constexpr uint64_t WRITER_HOLE_CHECK_MIN = WRITER_READ_BLOCK;

@@ -1,6 +1,6 @@
 // The command line face of the program:
 //
-//   zorvane [options] SOURCE IMAGE     builds an image
+//   zorvane [options] SOURCE IMAGE     builds an image (IMAGE - : stdout)
 //   zorvane --size [options] SOURCE    prints the size the image will have
 //   zorvane --map [options] SOURCE     prints the planned sector map
 //   zorvane --verify IMAGE [SOURCE]    checks an image (app/cli/verify_command.h)
@@ -8,19 +8,25 @@
 //
 // It takes the same choices as the main dialog (label, creation date and
 // time, kind), applies them the same way, and runs the same image job with a
-// terminal progress observer.
+// terminal progress observer. Unlike the dialog it writes the image exactly
+// where it is named. Standard output carries only the image, the size or
+// the map; everything for the user goes to standard error.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/cli/options.h"
 #include "app/cli/verify_command.h"
 #include "app/entry_points.h"
 #include "app/shared/image_choices.h"
@@ -39,37 +45,9 @@
 
 namespace {
 
-// Exit codes.
-constexpr int EXIT_DONE = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_STOPPED = 130;  // 128 + SIGINT, as shells report it
-
-// Texts shared with the main dialog.
-
-// The label holds at most this many UCS-2 characters.
 // How often the progress line is redrawn at most.
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
 constexpr int PROGRESS_BAR_WIDTH = 30;
-
-const char USAGE[] =
-    "usage: zorvane [options] SOURCE IMAGE\n"
-    "       zorvane --size [options] SOURCE [IMAGE]\n"
-    "       zorvane --map [options] SOURCE [IMAGE]\n"
-    "       zorvane --verify IMAGE [SOURCE]\n"
-    "       zorvane --list [-v] IMAGE\n"
-    "\n"
-    "  --kind joliet|bridge|udf  file system of the image (default joliet)\n"
-    "  --label TEXT              volume label, at most 15 characters\n"
-    "                            (default: the folder's name without its extension)\n"
-    "  --date YYYY-MM-DD         creation date (default: the folder's creation date)\n"
-    "  --time HH:MM:SS           creation time (default: the folder's creation time)\n"
-    "  --size                    print the size of the image and exit\n"
-    "  --map                     print the planned sector map and exit\n"
-    "  --verify-after            read the written image back and compare it with SOURCE\n"
-    "  --verify                  check IMAGE, and that it holds SOURCE exactly\n"
-    "  --list                    list the entries of IMAGE (-v: with their sectors)\n"
-    "  --help                    print this help\n";
 
 // Set by SIGINT; the progress observer hands it to the job, which stops
 // after the sector in progress.
@@ -79,57 +57,6 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from
 extern "C" void OnInterrupt(int)
 {
     g_bStopRequested.store(true);
-}
-
-bool ParseNumber(const CString& text, size_t pos, size_t len, int* value)
-{
-    if (pos + len > text.size())
-        return false;
-    int v = 0;
-    for (size_t i = pos; i < pos + len; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        v = v * 10 + (text[i] - '0');
-    }
-    *value = v;
-    return true;
-}
-
-bool IsLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-bool ParseDate(const CString& text, SYSTEMTIME* date)
-{
-    int year, month, day;
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !ParseNumber(text, 0, 4, &year) ||
-        !ParseNumber(text, 5, 2, &month) || !ParseNumber(text, 8, 2, &day))
-        return false;
-    static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || month < 1 || month > 12 || day < 1)
-        return false;
-    const int last = DAYS[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-    if (day > last)
-        return false;
-    date->wYear = uint16_t(year);
-    date->wMonth = uint16_t(month);
-    date->wDay = uint16_t(day);
-    return true;
-}
-
-bool ParseTime(const CString& text, SYSTEMTIME* time)
-{
-    int hour, minute, second;
-    if (text.size() != 8 || text[2] != ':' || text[5] != ':' || !ParseNumber(text, 0, 2, &hour) ||
-        !ParseNumber(text, 3, 2, &minute) || !ParseNumber(text, 6, 2, &second))
-        return false;
-    if (hour > 23 || minute > 59 || second > 59)
-        return false;
-    time->wHour = uint16_t(hour);
-    time->wMinute = uint16_t(minute);
-    time->wSecond = uint16_t(second);
-    return true;
 }
 
 // The terminal's view of a build: a bar, the percentage and the byte
@@ -159,6 +86,8 @@ public:
         }
         return g_bStopRequested.load() ? TRUE : FALSE;
     }
+
+    BOOL IsStopRequested() override { return g_bStopRequested.load() ? TRUE : FALSE; }
 
     // Shows the final count and ends the line.
     void Finish()
@@ -211,113 +140,19 @@ void PrintMap(const CImageBuilder& image, FILE* out)
 
 // --- Command line ---------------------------------------------------------
 
-struct Options {
-    bool bHelp = false;
-    bool bSize = false;
-    bool bMap = false;
-    bool bVerify = false;
-    bool bList = false;
-    bool bVerbose = false;
-    bool bVerifyAfter = false;
-    int nKind = FS_JOLIET;
-    bool bLabel = false;
-    CString strLabel;
-    bool bDate = false;
-    SYSTEMTIME date;
-    bool bTime = false;
-    SYSTEMTIME time;
-    std::vector<CString> operands;
-};
-
-int Usage(const char* problem)
+// Prints a text for the user on standard error, every line after the
+// program's name (empty lines left out).
+void PrintPrefixed(const CString& text)
 {
-    if (problem != nullptr)
-        std::fprintf(stderr, "zorvane: %s\n", EscapeControlCharacters(problem).c_str());
-    std::fputs(USAGE, stderr);
-    return EXIT_USAGE;
-}
-
-// Returns -1 when the options are good, else the exit code.
-int ParseOptions(int argc, char** argv, Options* opt)
-{
-    bool bOperandsOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        CString arg = argv[i];
-        if (!bOperandsOnly && arg == "-v") {
-            opt->bVerbose = true;
-            continue;
-        }
-        if (bOperandsOnly || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            if (!bOperandsOnly && arg.size() > 1 && arg[0] == '-')
-                return Usage(("unknown option " + arg).c_str());
-            opt->operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            bOperandsOnly = true;
-            continue;
-        }
-        CString value;
-        bool bInline = false;
-        const size_t eq = arg.find('=');
-        if (eq != CString::npos) {
-            value = arg.substr(eq + 1);
-            arg.erase(eq);
-            bInline = true;
-        }
-        auto takeValue = [&](CString* out) -> bool {
-            if (bInline) {
-                *out = value;
-                return true;
-            }
-            if (i + 1 >= argc)
-                return false;
-            *out = argv[++i];
-            return true;
-        };
-        if (arg == "--help") {
-            opt->bHelp = true;
-        } else if (arg == "--size") {
-            opt->bSize = true;
-        } else if (arg == "--map") {
-            opt->bMap = true;
-        } else if (arg == "--verify") {
-            opt->bVerify = true;
-        } else if (arg == "--list") {
-            opt->bList = true;
-        } else if (arg == "--verify-after") {
-            opt->bVerifyAfter = true;
-        } else if (arg == "--kind") {
-            CString kind;
-            if (!takeValue(&kind))
-                return Usage("--kind needs a value");
-            if (kind == "joliet")
-                opt->nKind = FS_JOLIET;
-            else if (kind == "bridge")
-                opt->nKind = FS_UDF_BRIDGE;
-            else if (kind == "udf")
-                opt->nKind = FS_UDF;
-            else
-                return Usage(("unknown kind " + kind).c_str());
-        } else if (arg == "--label") {
-            if (!takeValue(&opt->strLabel))
-                return Usage("--label needs a value");
-            opt->bLabel = true;
-        } else if (arg == "--date") {
-            CString text;
-            if (!takeValue(&text) || !ParseDate(text, &opt->date))
-                return Usage("--date needs a date YYYY-MM-DD");
-            opt->bDate = true;
-        } else if (arg == "--time") {
-            CString text;
-            if (!takeValue(&text) || !ParseTime(text, &opt->time))
-                return Usage("--time needs a time HH:MM:SS");
-            opt->bTime = true;
-        } else {
-            return Usage(("unknown option " + arg).c_str());
-        }
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == CString::npos)
+            end = text.size();
+        if (end > start)
+            std::fprintf(stderr, "zorvane: %.*s\n", int(end - start), text.c_str() + start);
+        start = end + 1;
     }
-    return -1;
 }
 
 // Strips trailing "/" (keeping a lone "/").
@@ -331,7 +166,7 @@ CString NormaliseSource(CString path)
 void InstallHooks()
 {
     SetMessageBoxHandler([](const CString& text, const CString&, int, int buttons) {
-        std::fprintf(stderr, "%s\n", text.c_str());
+        PrintPrefixed(text);
         return buttons == MB_BUTTONS_YESNO ? int(IDYES) : int(IDOK);
     });
     SetBeepHandler([] {});
@@ -340,14 +175,22 @@ void InstallHooks()
     g_messageList.SetNameFilter(EscapeControlCharacters);
 }
 
-// The volume settings of the INI file beside the executable and the
-// exclusion list, as the application loads them at start-up.
-void LoadSettings()
+// The volume settings of the INI file (the configuration folder's, or the
+// one given with --config), the exclusion list, then what the options give
+// for this run.
+void LoadSettings(const CommandOptions& opt)
 {
-    const CString module = GetModulePath();
-    if (!module.empty())
-        g_volumeSettings.LoadProfile(IniPathFromModulePath(module));
+    const CString ini = opt.strConfig.empty() ? GetIniPath() : opt.strConfig;
+    if (!ini.empty())
+        g_volumeSettings.LoadProfile(ini);
     g_volumeSettings.LoadExcludeList();
+    if (!opt.excludes.empty()) {
+        CStringList names = g_volumeSettings.m_excludeList;
+        names.insert(names.end(), opt.excludes.begin(), opt.excludes.end());
+        g_volumeSettings.SetExcludeList(std::move(names));
+    }
+    for (const auto& edit : opt.volumeEdits)
+        edit(g_volumeSettings);
 }
 
 // Prints and empties the collected messages; returns whether there were any.
@@ -355,8 +198,27 @@ bool PrintMessages()
 {
     if (!g_messageList.HasMessages())
         return false;
-    const CString text = g_messageList.TakeAll();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    PrintPrefixed(g_messageList.TakeAll());
+    return true;
+}
+
+// The image is written where it is named: no extension is added and no
+// folder created. A missing folder is named; a folder in the image's place
+// is refused as the image file would be.
+bool CheckImagePath(const CString& image)
+{
+    struct stat st;
+    if (::stat(image.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        g_messageList.AddFileError(IDS_IMAGE_CREATE_FAILED, CFileException(FILE_ERR_ACCESS_DENIED, image, EISDIR));
+        return false;
+    }
+    CString folder = FolderPartOf(image);
+    if (folder.size() > 1)
+        folder.pop_back();
+    if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        g_messageList.AddFormat(IDS_FOLDER_NOT_FOUND, folder);
+        return false;
+    }
     return true;
 }
 
@@ -365,35 +227,45 @@ bool PrintMessages()
 int RunCommandLine(int argc, char** argv)
 {
     InstallHooks();
-    Options opt;
-    const int parsed = ParseOptions(argc, argv, &opt);
+    CommandOptions opt;
+    const int parsed = ParseCommandOptions(argc, argv, &opt);
     if (parsed >= 0)
         return parsed;
-    if (opt.bHelp) {
-        std::fputs(USAGE, stdout);
-        return EXIT_DONE;
+    if (opt.nAction == CommandOptions::HELP) {
+        std::fputs(HelpText(), stdout);
+        return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
     }
-    if (opt.bVerify || opt.bList) {
-        if (int(opt.bVerify) + int(opt.bList) + int(opt.bSize) + int(opt.bMap) > 1)
-            return Usage("--verify, --list, --size and --map exclude each other");
-        if (opt.operands.empty() || opt.operands.size() > (opt.bVerify ? 2u : 1u))
-            return Usage(nullptr);
-        LoadSettings();
-        if (opt.bList)
+    if (opt.nAction == CommandOptions::VERSION) {
+        std::fputs("zorvane " ZORVANE_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
+    }
+    if (opt.nAction == CommandOptions::VERIFY || opt.nAction == CommandOptions::LIST) {
+        const bool bList = opt.nAction == CommandOptions::LIST;
+        if (opt.operands.empty())
+            return UsageError("missing IMAGE");
+        if (opt.operands.size() > (bList ? 1u : 2u))
+            return UsageError("extra operand '" + opt.operands[bList ? 1 : 2] + "'");
+        LoadSettings(opt);
+        if (bList)
             return RunList(opt.operands[0], opt.bVerbose, stdout);
         return RunVerify(opt.operands[0], opt.operands.size() > 1 ? NormaliseSource(opt.operands[1]) : CString(),
                          stdout);
     }
-    const bool bPlanOnly = opt.bSize || opt.bMap;
-    if (opt.bSize && opt.bMap)
-        return Usage("--size and --map exclude each other");
-    if (bPlanOnly ? (opt.operands.empty() || opt.operands.size() > 2) : opt.operands.size() != 2)
-        return Usage(nullptr);
+    const bool bPlanOnly = opt.nAction != CommandOptions::BUILD;
+    if (opt.operands.empty())
+        return UsageError("missing SOURCE");
+    if (!bPlanOnly && opt.operands.size() < 2)
+        return UsageError("missing IMAGE after '" + opt.operands[0] + "'");
+    if (opt.operands.size() > 2)
+        return UsageError("extra operand '" + opt.operands[2] + "'");
 
-    LoadSettings();
+    LoadSettings(opt);
 
     const CString source = NormaliseSource(opt.operands[0]);
-    CString image = opt.operands.size() > 1 ? opt.operands[1] : CString();
+    const CString image = opt.operands.size() > 1 ? opt.operands[1] : CString();
+    const bool bToStdout = image == "-";
+    if (bToStdout && opt.bVerifyAfter)
+        return UsageError("--verify-after reads the image back: it needs an IMAGE file, not -");
 
     // Label, date and time default to what the dialog takes from the folder.
     SYSTEMTIME date{};
@@ -405,7 +277,7 @@ int RunCommandLine(int argc, char** argv)
             find.FindNextFile();
             label = LabelFromName(find.GetFileName());
             SYSTEMTIME created{};
-            if (!TimeToLocalSystemTime(find.GetCreationTime(), &created))
+            if (!TimeToLocalSystemTime(SourceDateEpochOr(find.GetCreationTime()), &created))
                 TimeToLocalSystemTime(CTime::GetCurrentTime(), &created);
             SplitDateAndTime(created, &date, &time);
         }
@@ -417,8 +289,7 @@ int RunCommandLine(int argc, char** argv)
         const size_t at = text.find("%1");
         if (at != CString::npos)
             text.replace(at, 2, std::to_string(VOLUME_LABEL_MAX_CHARS));
-        std::fprintf(stderr, "%s\n", text.c_str());
-        return EXIT_USAGE;
+        return UsageError("--label: " + text);
     }
     if (opt.bDate) {
         date.wYear = opt.date.wYear;
@@ -434,26 +305,27 @@ int RunCommandLine(int argc, char** argv)
 
     if (bPlanOnly) {
         CImageBuilder builder;
-        if (!image.empty())
-            builder.SetExcludedFile(WithImageExtension(image));
+        if (!image.empty() && !bToStdout)
+            builder.SetExcludedFile(image);
         if (!builder.Plan(source, opt.nKind)) {
-            std::fprintf(stderr, "%s\n", LoadText(IDS_SIZE_FAILED).c_str());
+            PrintPrefixed(LoadText(IDS_SIZE_FAILED));
             PrintMessages();
             return EXIT_FAILED;
         }
-        if (opt.bMap) {
+        if (opt.nAction == CommandOptions::MAP)
             PrintMap(builder, stdout);
-        } else {
-            const CString line = ImageSizeText(builder);
-            std::fprintf(stdout, "%s\n", line.c_str());
-        }
-        std::fflush(stdout);
-        return std::ferror(stdout) ? EXIT_FAILED : EXIT_DONE;
+        else if (opt.nAction == CommandOptions::PRINT_SIZE)
+            std::fprintf(stdout, "%u\n", unsigned(builder.m_nTotalSectors));
+        else
+            std::fprintf(stdout, "%s\n", ImageSizeText(builder).c_str());
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_DONE : EXIT_FAILED;
     }
 
-    // Button 1: fix the image name's extension, create its folder.
-    image = WithImageExtension(image);
-    CreateImageFolder(image);
+    if (!bToStdout && !CheckImagePath(image)) {
+        g_messageList.Add(IDS_FAILED);
+        PrintMessages();
+        return EXIT_FAILED;
+    }
 
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -463,11 +335,13 @@ int RunCommandLine(int argc, char** argv)
     struct sigaction previous;
     sigaction(SIGINT, &action, &previous);
 
-    CTerminalProgress progress(isatty(STDERR_FILENO) != 0);
+    CTerminalProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0);
     BOOL result;
     bool bStopped;
     {
         CImageJob job(&progress);
+        if (bToStdout)
+            job.m_nOutputFd = STDOUT_FILENO;
         result = job.Run(source, image, opt.nKind);
         bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
     }
@@ -478,8 +352,8 @@ int RunCommandLine(int argc, char** argv)
 
     if (!result)
         g_messageList.Add(IDS_FAILED);
-    if (!PrintMessages())
-        std::fprintf(stdout, "%s\n", LoadText(bStopped ? IDS_STOPPED : IDS_DONE).c_str());
+    if (!PrintMessages() && !opt.bQuiet)
+        std::fprintf(stderr, "%s\n", LoadText(bStopped ? IDS_STOPPED : IDS_DONE).c_str());
     if (!result)
         return EXIT_FAILED;
     return bStopped ? EXIT_STOPPED : EXIT_DONE;

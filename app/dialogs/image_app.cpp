@@ -12,7 +12,7 @@ namespace {
 
 void CImageApp::SetIniPath()
 {
-    m_strProfileName = IniPathFromModulePath(GetModulePath());
+    m_strProfileName = GetIniPath();
 }
 
 const CString& GetProfilePath()

@@ -110,7 +110,7 @@ BOOL CImageDlg::OnFolderChosen()
         return FALSE;
     m_strVolumeLabel = LabelFromName(entry.strName);
     SYSTEMTIME created;
-    if (TimeToLocalSystemTime(entry.creationTime, &created))
+    if (TimeToLocalSystemTime(SourceDateEpochOr(entry.creationTime), &created))
         SplitDateAndTime(created, &m_date, &m_time);
     if (UpdateImageSize() > 0)
         m_bSized = TRUE;

@@ -117,6 +117,7 @@ public:
     void OnJobPrepare() override;
     void OnJobStart(uint64_t totalBytes) override;
     BOOL OnJobProgress(uint32_t bytes) override;
+    BOOL IsStopRequested() override { return m_bCancel; }
 
     // Run members.
     unsigned m_nTimer = 0;                  // user-interface thread only

@@ -116,6 +116,7 @@ void CVolumeInfoDlg::OnSetDefault()
     if (!UpdateData(TRUE))
         return;
     StoreSettings();
+    CreateIniFolder(GetProfilePath());
     g_volumeSettings.SaveProfile(GetProfilePath());
 }
 

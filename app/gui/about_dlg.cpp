@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/string_table.h"
+
 #ifndef ZORVANE_VERSION
 #define ZORVANE_VERSION "1.0.0"
 #endif
@@ -25,7 +27,7 @@ QIcon GetAppIcon()
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("100"));
-    setWindowTitle(QString::fromUtf8("Zorvane の奥付"));
+    setWindowTitle(QString::fromUtf8(TextIn("Zorvane の奥付", "About Zorvane")));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     auto* top = new QVBoxLayout(this);
@@ -38,9 +40,10 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     icon->setAlignment(Qt::AlignTop);
     body->addWidget(icon);
 
-    auto* text = new QLabel(QString::fromUtf8("Zorvane Version " ZORVANE_VERSION "\n\n"
-                                              "フォルダからディスクイメージを作成します。\n"
-                                              "Joliet  (CD-ROM) / UDF Bridge  (DVD-ROM) / UDF"));
+    auto* text = new QLabel(QString::fromUtf8("Zorvane Version " ZORVANE_VERSION "\n\n") +
+                            QString::fromUtf8(TextIn("フォルダからディスクイメージを作成します。\n",
+                                                     "Makes a disc image of a folder.\n")) +
+                            QStringLiteral("Joliet  (CD-ROM) / UDF Bridge  (DVD-ROM) / UDF"));
     body->addWidget(text);
 
     auto* buttons = new QHBoxLayout;

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QStandardPaths>
+#include <QTranslator>
 
 #include "app/entry_points.h"
 #include "app/gui/about_dlg.h"
@@ -17,6 +19,7 @@
 #include "core/volume_settings.h"
 #include "platform/hooks.h"
 #include "platform/module.h"
+#include "platform/string_table.h"
 
 namespace {
 
@@ -69,9 +72,25 @@ CString DocumentsFolder()
 
 }  // namespace
 
+bool LoadQtTranslation(QTranslator* translator)
+{
+    if (GetTextLanguage() != TEXT_JAPANESE)
+        return false;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* name : {"qt_ja", "qtbase_ja"}) {
+        if (translator->load(QString::fromUtf8(name), folder)) {
+            QCoreApplication::installTranslator(translator);
+            return true;
+        }
+    }
+    return false;
+}
+
 BOOL CImageApp::InitInstance(int& argc, char** argv)
 {
     QApplication app(argc, argv);
+    QTranslator qtTranslator;
+    LoadQtTranslation(&qtTranslator);
     QApplication::setWindowIcon(GetAppIcon());
     QApplication::setDesktopFileName(QStringLiteral("zorvane"));
     ApplyJapaneseFont();

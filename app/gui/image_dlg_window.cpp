@@ -23,6 +23,7 @@
 #include "app/gui/about_dlg.h"
 #include "app/gui/volume_info_window.h"
 #include "platform/hooks.h"
+#include "platform/string_table.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ void CImageDlgWindow::CreateControls()
     auto* browseFolder = new QPushButton(QStringLiteral("..."));
     browseFolder->setObjectName(IdName(IDC_BROWSE_FOLDER));
     browseFolder->setAutoDefault(false);
-    AddLabel(grid, 0, "フォルダ(&F):", folder);
+    AddLabel(grid, 0, TextIn("フォルダ(&F):", "&Folder:"), folder);
     grid->addWidget(folder, 0, 1, 1, 3);
     grid->addWidget(browseFolder, 0, 4);
 
@@ -111,7 +112,7 @@ void CImageDlgWindow::CreateControls()
     auto* browseImage = new QPushButton(QStringLiteral("..."));
     browseImage->setObjectName(IdName(IDC_BROWSE_IMAGE));
     browseImage->setAutoDefault(false);
-    AddLabel(grid, 1, "イメージ名(&I):", image);
+    AddLabel(grid, 1, TextIn("イメージ名(&I):", "&Image name:"), image);
     grid->addWidget(image, 1, 1, 1, 3);
     grid->addWidget(browseImage, 1, 4);
     const int browseWidth = fontMetrics().horizontalAdvance(QStringLiteral("....")) + 2 * fontMetrics().height();
@@ -120,7 +121,7 @@ void CImageDlgWindow::CreateControls()
 
     auto* label = new QLineEdit;
     label->setObjectName(IdName(IDC_VOLUME_LABEL));
-    AddLabel(grid, 2, "ボリュームラベル(&V):", label);
+    AddLabel(grid, 2, TextIn("ボリュームラベル(&V):", "&Volume label:"), label);
     grid->addWidget(label, 2, 1, 1, 2);
 
     auto* date = new QDateEdit;
@@ -133,19 +134,19 @@ void CImageDlgWindow::CreateControls()
     time->setObjectName(IdName(IDC_TIME));
     time->setDisplayFormat(QStringLiteral("H:mm:ss"));
     time->setAlignment(Qt::AlignRight);
-    AddLabel(grid, 3, "作成日時(&T):", date);
+    AddLabel(grid, 3, TextIn("作成日時(&T):", "Creation &time:"), date);
     grid->addWidget(date, 3, 1);
     grid->addWidget(time, 3, 2);
 
     auto* kind = new QComboBox;
     kind->setObjectName(IdName(IDC_KIND));
     kind->addItems({QStringLiteral("Joliet  (CD-ROM)"), QStringLiteral("UDF Bridge  (DVD-ROM)"), QStringLiteral("UDF")});
-    AddLabel(grid, 4, "ファイルシステム(&S):", kind);
+    AddLabel(grid, 4, TextIn("ファイルシステム(&S):", "File &system:"), kind);
     grid->addWidget(kind, 4, 1, 1, 2);
     grid->setColumnStretch(3, 1);
 
     const int lineHeight = fontMetrics().height();
-    auto* status = new QLabel(QString::fromUtf8("さて、どうする"));
+    auto* status = new QLabel(QString::fromUtf8(TextIn("さて、どうする", "Ready.")));
     status->setObjectName(IdName(IDC_STATUS));
     status->setAlignment(Qt::AlignCenter);
     status->setMinimumHeight(lineHeight);
@@ -169,10 +170,10 @@ void CImageDlgWindow::CreateControls()
     top->addLayout(barRow);
 
     auto* buttons = new QHBoxLayout;
-    auto* start = new QPushButton(QString::fromUtf8("作成開始(&E)"));
+    auto* start = new QPushButton(QString::fromUtf8(TextIn("作成開始(&E)", "Cr&eate")));
     start->setObjectName(IdName(IDC_START));
     start->setDefault(true);
-    auto* exit = new QPushButton(QString::fromUtf8("終了(&X)"));
+    auto* exit = new QPushButton(QString::fromUtf8(TextIn("終了(&X)", "E&xit")));
     exit->setObjectName(IdName(IDC_EXIT));
     buttons->addStretch(1);
     buttons->addWidget(start);
@@ -192,19 +193,19 @@ void CImageDlgWindow::CreateMenu()
     m_pMenuBar->setNativeMenuBar(false);
     layout()->setMenuBar(m_pMenuBar);
 
-    QMenu* system = m_pMenuBar->addMenu(QString::fromUtf8("ｼｽﾃﾑ(&X)"));
-    QAction* exit = system->addAction(QString::fromUtf8("終了(&X)"));
+    QMenu* system = m_pMenuBar->addMenu(QString::fromUtf8(TextIn("ｼｽﾃﾑ(&X)", "S&ystem")));
+    QAction* exit = system->addAction(QString::fromUtf8(TextIn("終了(&X)", "E&xit")));
     exit->setObjectName(IdName(ID_APP_EXIT));
     // The application's exit command: a close request, which acts as button 2.
     QObject::connect(exit, &QAction::triggered, this, [this] { close(); });
 
-    QMenu* extra = m_pMenuBar->addMenu(QString::fromUtf8("追加情報(&P)"));
-    QAction* volumeInfo = extra->addAction(QString::fromUtf8("ボリューム情報(&V)..."));
+    QMenu* extra = m_pMenuBar->addMenu(QString::fromUtf8(TextIn("追加情報(&P)", "&Properties")));
+    QAction* volumeInfo = extra->addAction(QString::fromUtf8(TextIn("ボリューム情報(&V)...", "&Volume information...")));
     volumeInfo->setObjectName(IdName(ID_VOLUME_INFO));
     QObject::connect(volumeInfo, &QAction::triggered, this, [this] { m_pDlg->OnVolumeInfo(); });
 
-    QMenu* help = m_pMenuBar->addMenu(QString::fromUtf8("ﾍﾙﾌﾟ(&H)"));
-    QAction* about = help->addAction(QString::fromUtf8("奥付(&A)..."));
+    QMenu* help = m_pMenuBar->addMenu(QString::fromUtf8(TextIn("ﾍﾙﾌﾟ(&H)", "&Help")));
+    QAction* about = help->addAction(QString::fromUtf8(TextIn("奥付(&A)...", "&About...")));
     about->setObjectName(IdName(ID_APP_ABOUT));
     QObject::connect(about, &QAction::triggered, this, [this] { m_pDlg->OnAppAbout(); });
 }
@@ -270,7 +271,7 @@ void CImageDlgWindow::EnableMenuBar(BOOL enable)
 
 BOOL CImageDlgWindow::SuspendScreenSaver()
 {
-    return m_screenSaver.Inhibit(QStringLiteral("Zorvane"), QString::fromUtf8("イメージファイルを作成しています"));
+    return m_screenSaver.Inhibit(QStringLiteral("Zorvane"), QString::fromUtf8(TextIn("イメージファイルを作成しています", "Writing an image file")));
 }
 
 void CImageDlgWindow::ResumeScreenSaver()

@@ -4,3 +4,10 @@
 #pragma once
 
 void InstallQtMessageHooks();
+
+class QTranslator;
+
+// In Japanese, makes Qt's own texts (the file dialogs, their questions, the
+// standard buttons) Japanese too: loads Qt's translation, when installed,
+// into translator and installs it. False in English or when it is missing.
+bool LoadQtTranslation(QTranslator* translator);

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/string_table.h"
+
 namespace {
 
 QLineEdit* NewEdit(int id, int minimumWidth)
@@ -29,7 +31,7 @@ QPushButton* NewButton(int id, const char* text)
 CVolumeInfoWindow::CVolumeInfoWindow(CVolumeInfoDlg* pDlg, QWidget* parent) : CQtDialog(pDlg, parent), m_pDlg(pDlg)
 {
     setObjectName(QStringLiteral("130"));
-    setWindowTitle(QString::fromUtf8("ボリューム情報の設定"));
+    setWindowTitle(QString::fromUtf8(TextIn("ボリューム情報の設定", "Volume information")));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     auto* top = new QVBoxLayout(this);
@@ -44,23 +46,25 @@ CVolumeInfoWindow::CVolumeInfoWindow(CVolumeInfoDlg* pDlg, QWidget* parent) : CQ
 
     struct TextRow {
         const char* label;
+        const char* english;
         int id;
     };
     static const TextRow textRows[] = {
-        {"&OS:", IDC_SYSTEM_ID},
-        {"ディスクセット名(&S):", IDC_VOLUME_SET},
-        {"ディスク枚数(&D):", IDC_VOLUME_SET_SIZE},
-        {"ディスク番号(&N):", IDC_VOLUME_SEQUENCE},
-        {"出版社(&P):", IDC_PUBLISHER},
-        {"編集者(&E):", IDC_PREPARER},
-        {"作成ソフト(&L):", IDC_APPLICATION},
-        {"著作権ファイル名(&R):", IDC_COPYRIGHT_FILE},
-        {"抄録ファイル名(&A):", IDC_ABSTRACT_FILE},
-        {"書誌ファイル名(&B):", IDC_BIBLIOGRAPHIC_FILE},
+        {"&OS:", "&OS:", IDC_SYSTEM_ID},
+        {"ディスクセット名(&S):", "Volume &set:", IDC_VOLUME_SET},
+        {"ディスク枚数(&D):", "Volumes in the set (&D):", IDC_VOLUME_SET_SIZE},
+        {"ディスク番号(&N):", "Volume &number:", IDC_VOLUME_SEQUENCE},
+        {"出版社(&P):", "&Publisher:", IDC_PUBLISHER},
+        {"編集者(&E):", "Data pr&eparer:", IDC_PREPARER},
+        {"作成ソフト(&L):", "App&lication:", IDC_APPLICATION},
+        {"著作権ファイル名(&R):", "Copy&right file:", IDC_COPYRIGHT_FILE},
+        {"抄録ファイル名(&A):", "&Abstract file:", IDC_ABSTRACT_FILE},
+        {"書誌ファイル名(&B):", "&Bibliographic file:", IDC_BIBLIOGRAPHIC_FILE},
     };
     // A date row: year, month, day, hour, minute and second boxes, each
     // followed by its unit.
     static const char* const units[] = {"年", "月", "日", "時", "分", "秒"};
+    static const char* const englishUnits[] = {"y", "m", "d", "h", "min", "s"};
     const int dateColumns = 2 * 6;
     int row = 0;
     auto addTextRow = [&](const char* labelText, int id) {
@@ -79,20 +83,21 @@ CVolumeInfoWindow::CVolumeInfoWindow(CVolumeInfoDlg* pDlg, QWidget* parent) : CQ
         ++row;
     };
     for (const TextRow& r : textRows)
-        addTextRow(r.label, r.id);
+        addTextRow(TextIn(r.label, r.english), r.id);
 
     struct DateRow {
         const char* label;
+        const char* english;
         int firstId;
     };
     static const DateRow dateRows[] = {
-        {"作成日時(&C):", IDC_CREATION_YEAR},
-        {"更新日時(&M):", IDC_MODIFICATION_YEAR},
-        {"失効日時(&X):", IDC_EXPIRATION_YEAR},
-        {"発行日時(&E):", IDC_EFFECTIVE_YEAR},
+        {"作成日時(&C):", "&Creation:", IDC_CREATION_YEAR},
+        {"更新日時(&M):", "&Modification:", IDC_MODIFICATION_YEAR},
+        {"失効日時(&X):", "E&xpiration:", IDC_EXPIRATION_YEAR},
+        {"発行日時(&E):", "&Effective:", IDC_EFFECTIVE_YEAR},
     };
     for (const DateRow& r : dateRows) {
-        auto* label = new QLabel(QString::fromUtf8(r.label));
+        auto* label = new QLabel(QString::fromUtf8(TextIn(r.label, r.english)));
         grid->addWidget(label, row, 0);
         for (int i = 0; i < 6; ++i) {
             QLineEdit* edit = NewEdit(r.firstId + i, i == 0 ? yearWidth : fieldWidth);
@@ -100,16 +105,16 @@ CVolumeInfoWindow::CVolumeInfoWindow(CVolumeInfoDlg* pDlg, QWidget* parent) : CQ
             if (i == 0)
                 label->setBuddy(edit);
             grid->addWidget(edit, row, 1 + 2 * i);
-            grid->addWidget(new QLabel(QString::fromUtf8(units[i])), row, 2 + 2 * i);
+            grid->addWidget(new QLabel(QString::fromUtf8(TextIn(units[i], englishUnits[i]))), row, 2 + 2 * i);
         }
         ++row;
     }
-    addTextRow("&UDF作成システム名:", IDC_UDF_IMPL_ID);
+    addTextRow(TextIn("&UDF作成システム名:", "&UDF implementation:"), IDC_UDF_IMPL_ID);
 
     auto* buttons = new QHBoxLayout;
     QPushButton* ok = NewButton(IDC_BUTTON_OK, "OK");
-    QPushButton* setDefault = NewButton(IDC_SET_DEFAULT, "標準に設定(&F)");
-    QPushButton* cancel = NewButton(IDC_BUTTON_CANCEL, "ｷｬﾝｾﾙ");
+    QPushButton* setDefault = NewButton(IDC_SET_DEFAULT, TextIn("標準に設定(&F)", "Set as de&fault"));
+    QPushButton* cancel = NewButton(IDC_BUTTON_CANCEL, TextIn("ｷｬﾝｾﾙ", "Cancel"));
     for (QPushButton* b : {ok, setDefault, cancel})
         b->setAutoDefault(false);
     cancel->setDefault(true);  // Enter cancels

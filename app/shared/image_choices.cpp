@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/image_builder.h"
+#include "core/volume_settings.h"
+#include "platform/module.h"
 #include "platform/file.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
@@ -159,6 +161,23 @@ CString IniPathFromModulePath(const CString& modulePath)
         return CString();
     size_t dot = ExtensionDot(modulePath);
     return (dot == CString::npos ? modulePath : modulePath.substr(0, dot)) + ".INI";
+}
+
+CString GetIniPath()
+{
+    const CString beside = IniPathFromModulePath(GetModulePath());
+    if (beside.empty())
+        return beside;
+    return GetConfigFolder() + "/" + beside.substr(beside.rfind('/') + 1);
+}
+
+bool CreateIniFolder(const CString& iniPath)
+{
+    CString folder = FolderPartOf(iniPath);
+    if (folder.size() <= 1)
+        return true;
+    folder.pop_back();
+    return CreateFolderPath(folder);
 }
 
 CString AppTitleFromModulePath(const CString& modulePath)

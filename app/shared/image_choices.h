@@ -54,5 +54,11 @@ CString ImageSizeText(const CImageBuilder& image);
 // name, or appended when the file name has none ("/opt/x.d/maker" gives
 // "/opt/x.d/maker.INI", "/opt/maker.bin" gives "/opt/maker.INI").
 CString IniPathFromModulePath(const CString& modulePath);
+// The INI file of this program: the file name IniPathFromModulePath gives,
+// in the configuration folder (GetConfigFolder).
+CString GetIniPath();
+// Creates the folder of the INI file when it is missing (before the first
+// save); false when it cannot be created.
+bool CreateIniFolder(const CString& iniPath);
 // The executable's file name without its extension: the application title.
 CString AppTitleFromModulePath(const CString& modulePath);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "core/volume_settings.h"
 #include "platform/hooks.h"
 #include "platform/profile.h"
+#include "platform/string_table.h"
 
 namespace {
 
@@ -293,6 +295,34 @@ TEST_F(VolumeInfoDialogTest, SetDefaultStoresAndWritesAndCancelKeepsIt)
     next.LoadProfile(theApp.m_strProfileName);
     EXPECT_EQ(next.m_strPublisher, "出版社X");
     EXPECT_EQ(next.m_nVolumeSetSize, 2);
+}
+
+// The configuration folder of an installed copy does not exist before the
+// first save: "標準に設定" creates it.
+TEST_F(VolumeInfoDialogTest, SetDefaultCreatesTheConfigurationFolder)
+{
+    theApp.m_strProfileName = m_temp.Sub("config/zorvane/zorvane.INI");
+    Open();
+    Set(1113, "FIRST SAVE");
+    Click(4);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_EQ(GetProfileText(theApp.m_strProfileName, "VolumeInfo", "ISO_PVD_Publisher", "?"), "FIRST SAVE");
+}
+
+// In English every label, button and caption of the dialog is English.
+TEST_F(VolumeInfoDialogTest, EnglishDialogHasNoJapaneseText)
+{
+    SetTextLanguage(TEXT_ENGLISH);
+    Open();
+    std::string all = m_pWindow->windowTitle().toStdString();
+    for (QLabel* label : m_pWindow->findChildren<QLabel*>())
+        all += label->text().toStdString();
+    for (QPushButton* button : m_pWindow->findChildren<QPushButton*>())
+        all += button->text().toStdString();
+    SetTextLanguage(TEXT_JAPANESE);
+    EXPECT_NE(all.find("Set as de&fault"), std::string::npos) << all;
+    for (unsigned char c : all)
+        EXPECT_LT(c, 0x80) << all;
 }
 
 TEST_F(VolumeInfoDialogTest, SetDefaultWithAFailedCheckStoresNothing)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -456,3 +457,180 @@ TEST(Folders, CreateFolderPath)
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t AllocatedBytes(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_blocks) * 512 : 0;
+}
+
+// The steps of one output: data bytes (a letter) or zero runs.
+struct Piece {
+    char fill;  // '\0' for WriteZeros
+    size_t bytes;
+};
+
+std::string Expected(const std::vector<Piece>& pieces)
+{
+    std::string out;
+    for (const Piece& p : pieces)
+        out.append(p.bytes, p.fill);
+    return out;
+}
+
+void WritePieces(CFile& f, const std::vector<Piece>& pieces)
+{
+    for (const Piece& p : pieces) {
+        if (p.fill == '\0') {
+            f.WriteZeros(p.bytes);
+        } else {
+            const std::string bytes(p.bytes, p.fill);
+            f.Write(bytes.data(), bytes.size());
+        }
+    }
+}
+
+}  // namespace
+
+// Zero runs into a regular file become holes (long runs) or zero bytes
+// (runs shorter than a block); a run at the end is covered by extending
+// the file. A pipe gets the same bytes written. What reads back is always
+// the bytes written.
+TEST(File, ZeroRunsReadBackAsWrittenThroughAFileAndAPipe)
+{
+    const size_t MiB = size_t(1) << 20;
+    const std::vector<std::vector<Piece>> cases = {
+        {{'\0', 32 * 1024}, {'a', SECTOR}, {'\0', 8 * MiB}, {'b', 3 * SECTOR}},
+        {{'a', 100}, {'\0', SECTOR}, {'b', 5000}, {'\0', 2 * SECTOR}, {'c', 1}},  // short runs are buffered
+        {{'a', SECTOR}, {'\0', 4 * MiB}},                                     // ends in a hole
+        {{'\0', 3 * MiB}},                                                     // nothing but zeros
+        {{'a', 2 * MiB + 7}, {'\0', SECTOR}, {'\0', SECTOR}, {'b', 200 * 1024}},  // runs add up; a direct write
+    };
+    TempFolder root;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const std::string expected = Expected(cases[i]);
+        const std::string path = root / ("zeros" + std::to_string(i));
+        CFile f;
+        f.Open(path, CFile::modeCreateWrite);
+        WritePieces(f, cases[i]);
+        f.Close();
+        EXPECT_TRUE(ReadAll(path) == expected);
+        uint64_t zeros = 0;
+        for (const Piece& p : cases[i])
+            zeros += p.fill == '\0' ? p.bytes : 0;
+        if (zeros >= MiB) {
+            EXPECT_LE(AllocatedBytes(path), expected.size() - zeros + 64 * 1024);
+        }
+
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const std::string pipePath = "/proc/self/fd/" + std::to_string(fds[1]);
+        std::string piped;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            CFile out;
+            out.Open(pipePath, CFile::modeCreateWrite);
+            WritePieces(out, cases[i]);
+            out.Close();
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        char block[65536];
+        for (;;) {
+            const ssize_t n = ::read(fds[0], block, sizeof block);
+            if (n <= 0)
+                break;
+            piped.append(block, size_t(n));
+        }
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(piped == expected) << piped.size() << " bytes through the pipe";
+    }
+}
+
+// The extension over a final hole is a write: past the file-size limit it
+// fails as a full disk, at the Flush, and the failure sticks.
+TEST(File, ExtensionOverAFinalHolePastTheSizeLimitFails)
+{
+    TempFolder root;
+    const std::string path = root / "limited";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int status = 1;
+        CFile f;
+        try {
+            f.Open(path, CFile::modeCreateWrite);
+            f.Write("x", 1);
+            f.WriteZeros(4 << 20);
+            f.Flush();
+        } catch (const CFileException& e) {
+            status = (e.m_cause == FILE_ERR_DISK_FULL && e.m_lOsError == EFBIG && e.m_nOperation == FILE_OP_WRITE)
+                         ? 42
+                         : 2;
+            try {
+                f.Close();
+                status = 3;
+            } catch (const CFileException&) {
+            }
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_EQ(ReadAll(path), "x");
+}
+
+// FindData tells the data of a sparse file from its holes, and leaves the
+// read position where it was asked from.
+TEST(File, FindDataSkipsTheHolesOfASparseFile)
+{
+    TempFolder root;
+    const std::string path = root / "sparse";
+    const uint64_t MiB = 1 << 20;
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "data", 4, off_t(3 * MiB)), 4);
+        ASSERT_EQ(::ftruncate(fd, off_t(8 * MiB)), 0);
+        ::close(fd);
+    }
+    if (AllocatedBytes(path) >= MiB)
+        GTEST_SKIP() << "the file system keeps no holes";
+    CFile f;
+    f.Open(path, CFile::modeRead);
+    uint64_t start = 0, end = 0;
+    ASSERT_TRUE(f.FindData(0, &start, &end));
+    EXPECT_LE(start, 3 * MiB);
+    EXPECT_GT(start, 2 * MiB);  // the first megabytes are a hole
+    EXPECT_GE(end, 3 * MiB + 4);
+    EXPECT_LT(end, 4 * MiB);
+    char four[4] = {};
+    ASSERT_TRUE(f.FindData(3 * MiB, &start, &end));
+    ASSERT_EQ(f.Read(four, 4), 4u);
+    EXPECT_EQ(std::string(four, 4), "data");
+    ASSERT_TRUE(f.FindData(5 * MiB, &start, &end));
+    EXPECT_EQ(start, UINT64_MAX);  // nothing but a hole to the end
+    EXPECT_EQ(end, UINT64_MAX);
+    f.Close();
+}
+
+TEST(File, IoBlocksArePageAlignedAndZeroed)
+{
+    for (size_t size : {size_t(1), size_t(2048), size_t(1) << 20}) {
+        const CIoBlock block = AllocateIoBlock(size);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block.get()) % uintptr_t(::sysconf(_SC_PAGESIZE)), 0u);
+        EXPECT_EQ(std::count(block.get(), block.get() + size, 0), std::ptrdiff_t(size));
+    }
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,61 +133,135 @@ TEST_F(CommandLineTest, DateAndTimeReachTheVolumeDescriptor)
     EXPECT_EQ(Sector(image, 16).substr(PVD_VOLUME_IDENTIFIER, 2), "L ");
 }
 
-TEST_F(CommandLineTest, ImageNameGetsItsExtensionAndFolder)
+// The image is written exactly where it is named: no extension added, no
+// folder created; "-" is standard output, a device is written as it is, a
+// folder is refused.
+TEST_F(CommandLineTest, ImageIsWrittenExactlyWhereItIsNamed)
 {
-    struct Case {
-        const char* given;
-        const char* written;
-    };
-    const Case cases[] = {
-        {"out/new/disc", "out/new/disc.iso"},
-        {"UPPER.ISO", "UPPER.ISO"},
-        {"plain.img", "plain.img"},
-        {"odd.iso2", "odd.iso2.iso"},
-        {"dir.old/disc", "dir.old/disc.iso"},
-    };
     MakeFolders(m_dir / "dir.old");
-    for (const Case& c : cases) {
-        const ProcessResult r = RunZorvane({m_dir / "src", m_dir / c.given});
-        EXPECT_EQ(r.exitCode, 0) << c.given << r.err;
-        EXPECT_TRUE(PathExists(m_dir / c.written)) << c.given;
-        EXPECT_EQ(FileSize(m_dir / c.written), 28u * 2048);
+    for (const char* given : {"UPPER.ISO", "plain.img", "odd.iso2", "noextension", "dir.old/disc"}) {
+        const ProcessResult r = RunZorvane({m_dir / "src", m_dir / given});
+        EXPECT_EQ(r.exitCode, 0) << given << r.err;
+        EXPECT_EQ(FileSize(m_dir / given), 28u * 2048) << given;
     }
+    EXPECT_FALSE(PathExists(m_dir / "odd.iso2.iso"));
+    EXPECT_FALSE(PathExists(m_dir / "noextension.iso"));
+
+    // A missing folder is named, and not created.
+    const ProcessResult missing = RunZorvane({m_dir / "src", m_dir / "out/new/disc.iso"});
+    EXPECT_EQ(missing.exitCode, 1);
+    std::string folderText = LoadText(10039);
+    folderText.replace(folderText.find("%s"), 2, m_dir / "out/new");
+    EXPECT_EQ(missing.err, CommandLineMessages(folderText + "\n" + LoadText(10048)));
+    EXPECT_FALSE(PathExists(m_dir / "out"));
+
+    // A folder in the image's place.
+    const ProcessResult folder = RunZorvane({m_dir / "src", m_dir / "dir.old"});
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.err, CommandLineMessages((m_dir / "dir.old") + "\n" + LoadText(10055) + "\n" + LoadText(10060) +
+                                              "\n" + LoadText(10048)));
+
+    // Standard output: the same bytes as the file, nothing else on it.
+    for (const char* kind : {"joliet", "bridge", "udf"}) {
+        const std::string file = m_dir / (std::string(kind) + ".iso");
+        ASSERT_EQ(RunZorvane({"-k", kind, "-l", "SAME", "-d", "2020-01-02", "-t", "03:04:05", m_dir / "src", file})
+                      .exitCode,
+                  0);
+        const ProcessResult piped =
+            RunZorvane({"-k", kind, "-l", "SAME", "-d", "2020-01-02", "-t", "03:04:05", m_dir / "src", "-"});
+        EXPECT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_TRUE(piped.out == ReadWholeFile(file)) << kind;
+        EXPECT_EQ(piped.err, LoadText(10041) + "\n");
+    }
+
+    // A device is written as it is: /dev/full fails every write.
+    if (PathExists("/dev/full")) {
+        const ProcessResult full = RunZorvane({m_dir / "src", "/dev/full"});
+        EXPECT_EQ(full.exitCode, 1);
+        EXPECT_EQ(full.err, CommandLineMessages("/dev/full\n" + LoadText(10074) + "\n" + LoadText(10068) + "\n" +
+                                                LoadText(10048)));
+        EXPECT_FALSE(PathExists("/dev/full.iso"));
+    }
+}
+
+// GNU conventions: short forms, one line and the pointer to --help for a
+// usage error, --version, --print-size, --quiet.
+TEST_F(CommandLineTest, OptionsFollowTheGnuConventions)
+{
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{m_dir / "src"},
+                                               {"-q"},
+                                               {"--kind", "hfs", m_dir / "src", m_dir / "x.iso"},
+                                               {"-k"},
+                                               {"--date", "2004-02-30", m_dir / "src", m_dir / "x.iso"},
+                                               {"--time", "24:00:00", m_dir / "src", m_dir / "x.iso"},
+                                               {"--frobnicate", m_dir / "src", m_dir / "x.iso"},
+                                               {"-Z", m_dir / "src", m_dir / "x.iso"},
+                                               {"--size", "--map", m_dir / "src"},
+                                               {"--volume-set-size", "70000", m_dir / "src", m_dir / "x.iso"},
+                                               {"--publisher", std::string(65, 'p'), m_dir / "src", m_dir / "x.iso"},
+                                               {m_dir / "src", m_dir / "x.iso", "extra"}}) {
+        const ProcessResult r = RunZorvane(bad);
+        EXPECT_EQ(r.exitCode, 2) << (bad.empty() ? "" : bad[0]);
+        EXPECT_EQ(r.err.compare(0, 9, "zorvane: "), 0) << r.err;
+        const size_t firstEnd = r.err.find('\n');
+        EXPECT_EQ(r.err.substr(firstEnd + 1), "Try 'zorvane --help' for more information.\n") << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(PathExists(m_dir / "x.iso"));
+
+    for (const char* help : {"--help", "-h"}) {
+        const ProcessResult r = RunZorvane({help});
+        EXPECT_EQ(r.exitCode, 0);
+        for (const char* option : {"--kind", "--print-size", "--quiet", "--exclude", "--config", "--publisher",
+                                   "--expiration-date", "--udf-implementation", "--version"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    for (const char* version : {"--version", "-V"}) {
+        const ProcessResult r = RunZorvane({version});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out.compare(0, 8, "zorvane "), 0) << r.out;
+    }
+
+    const ProcessResult printSize = RunZorvane({"--print-size", "-k", "udf", m_dir / "src"});
+    EXPECT_EQ(printSize.exitCode, 0) << printSize.err;
+    EXPECT_EQ(printSize.out, "272\n");
+    const ProcessResult size = RunZorvane({"-s", "--kind=udf", m_dir / "src"});
+    EXPECT_EQ(size.out, "作成されるイメージファイルの大きさ : 272 Sectors  557,056 BYTE\n");
+
+    const ProcessResult quiet = RunZorvane({"-q", m_dir / "src", m_dir / "quiet.iso"});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_EQ(FileSize(m_dir / "quiet.iso"), 28u * 2048);
+    // Options after the operands, and "--" before an operand that begins
+    // with "-".
+    MakePatternFile(m_dir / "-dash/f.txt", 10, 2);
+    const ProcessResult late = RunZorvane({"--", m_dir / "-dash", m_dir / "late.iso"});
+    EXPECT_EQ(late.exitCode, 0) << late.err;
+    const ProcessResult after = RunZorvane({m_dir / "src", m_dir / "after.iso", "-l", "AFTER"});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(Sector(m_dir / "after.iso", 16).substr(PVD_VOLUME_IDENTIFIER, 6), "AFTER ");
 }
 
 TEST_F(CommandLineTest, ExitCodesAndEndTexts)
 {
     ProcessResult ok = RunZorvane({m_dir / "src", m_dir / "ok.iso"});
     EXPECT_EQ(ok.exitCode, 0);
-    EXPECT_EQ(ok.out, LoadText(10041) + "\n");
-
-    for (const std::vector<std::string>& bad :
-         std::vector<std::vector<std::string>>{{m_dir / "src"},
-                                               {"--kind", "hfs", m_dir / "src", m_dir / "x.iso"},
-                                               {"--date", "2004-02-30", m_dir / "src", m_dir / "x.iso"},
-                                               {"--time", "24:00:00", m_dir / "src", m_dir / "x.iso"},
-                                               {"--frobnicate", m_dir / "src", m_dir / "x.iso"},
-                                               {m_dir / "src", m_dir / "x.iso", "extra"}}) {
-        const ProcessResult r = RunZorvane(bad);
-        EXPECT_EQ(r.exitCode, 2) << bad[0];
-        EXPECT_NE(r.err.find("usage"), std::string::npos);
-    }
-    EXPECT_FALSE(PathExists(m_dir / "x.iso"));
-
-    const ProcessResult help = RunZorvane({"--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("--kind"), std::string::npos);
+    EXPECT_EQ(ok.out, "");
+    EXPECT_EQ(ok.err, LoadText(10041) + "\n");
 
     const ProcessResult missing = RunZorvane({m_dir / "nowhere", m_dir / "m.iso"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find((m_dir / "nowhere") + "\nフォルダが見つかりません。"), std::string::npos) << missing.err;
-    EXPECT_NE(missing.err.find(LoadText(10048)), std::string::npos);
+    EXPECT_NE(missing.err.find("zorvane: " + (m_dir / "nowhere") + "\nzorvane: フォルダが見つかりません。"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_NE(missing.err.find(LoadText(10048).substr(1)), std::string::npos);
     EXPECT_FALSE(PathExists(m_dir / "m.iso"));
 
     MakeFile(m_dir / "src/" + std::string(65, 'x') + ".txt", "long");
     const ProcessResult names = RunZorvane({m_dir / "src", m_dir / "n.iso"});
     EXPECT_EQ(names.exitCode, 1);
-    EXPECT_NE(names.err.find(LoadText(10070)), std::string::npos) << names.err;
+    EXPECT_NE(names.err.find(CommandLineMessages(LoadText(10070))), std::string::npos) << names.err;
     EXPECT_FALSE(PathExists(m_dir / "n.iso"));
 
     const ProcessResult size = RunZorvane({"--size", m_dir / "nowhere"});
@@ -194,12 +269,21 @@ TEST_F(CommandLineTest, ExitCodesAndEndTexts)
     EXPECT_NE(size.err.find(LoadText(10052)), std::string::npos);
 }
 
-TEST_F(CommandLineTest, ImageThatCannotBeCreatedGives10055)
+// A second run on an image that another run is writing is refused (10055,
+// the file is in use) and the first run's bytes stay as they are.
+TEST_F(CommandLineTest, ImageInUseByAnotherRunGives10055)
 {
-    MakeFile(m_dir / "blocker", "a file where a folder should be");
-    const ProcessResult r = RunZorvane({m_dir / "src", m_dir / "blocker/x.iso"});
+    const std::string image = m_dir / "busy.iso";
+    MakeFile(image, "the first run's image");
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const ProcessResult r = RunZorvane({m_dir / "src", image});
+    ::close(fd);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find((m_dir / "blocker/x.iso") + "\n" + LoadText(10055) + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, CommandLineMessages(image + "\n" + LoadText(10055) + "\n" + LoadText(10066) + "\n" +
+                                         LoadText(10048)));
+    EXPECT_EQ(ReadWholeFile(image), "the first run's image");
 }
 
 // Ctrl-C stops after the sector in progress: the image is written into a

@@ -68,7 +68,7 @@ TEST_F(ConvertedNames, UndecodableNamesThatCollideAreRefused)
         const std::string image = m_dir / "refused.iso";
         const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", kind, Src(), image}));
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(CommandLineMessages(message)), std::string::npos) << r.err;
         EXPECT_FALSE(PathExists(image));
     }
     // In the plan, the pair is named by its source paths as they are.
@@ -108,7 +108,8 @@ TEST_F(ConvertedNames, ControlCharactersAreEscapedOnTheTerminal)
     MakeFile(other + "/line\nbreak\x1b[K\xfe.txt", "two");
     const ProcessResult r = RunProcess(ZorvaneCommand({other, m_dir / "out.iso"}));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(other + "/line\\nbreak\\x1b[K\\xfe.txt\n" + other + "/line\\nbreak\\x1b[K\\xff.txt\n"),
+    EXPECT_NE(r.err.find(CommandLineMessages(other + "/line\\nbreak\\x1b[K\\xfe.txt\n" + other +
+                                             "/line\\nbreak\\x1b[K\\xff.txt\n")),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);

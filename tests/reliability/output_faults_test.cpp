@@ -63,7 +63,7 @@ TEST_F(OutputFaults, DeviceThatIsAlwaysFull)
 
         const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", link}));
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, FileErrorText(link, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048) + "\n");
+        EXPECT_EQ(r.err, CommandLineMessages(FileErrorText(link, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048)));
         EXPECT_EQ(r.out, "");
         struct stat st;
         ASSERT_EQ(::lstat(link.c_str(), &st), 0);
@@ -73,7 +73,8 @@ TEST_F(OutputFaults, DeviceThatIsAlwaysFull)
 
 // A folder of the image path that is a regular file: the folder cannot be
 // created, the image not opened (10055); the file stays as it was and
-// nothing is created.
+// nothing is created. The command line creates no folder: it names the
+// missing one (10039) before it reads the source.
 TEST_F(OutputFaults, FolderThatCannotBeCreated)
 {
     MakeFile(m_dir / "blocker", "a regular file");
@@ -87,7 +88,9 @@ TEST_F(OutputFaults, FolderThatCannotBeCreated)
 
         const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", image}));
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, FileErrorText(image, 10055, FILE_ERR_BAD_PATH) + "\n" + LoadText(10048) + "\n");
+        std::string missing = LoadText(10039);
+        missing.replace(missing.find("%s"), 2, m_dir / "blocker/deeper");
+        EXPECT_EQ(r.err, CommandLineMessages(missing + "\n" + LoadText(10048)));
         EXPECT_EQ(ReadWholeFile(m_dir / "blocker"), "a regular file");
     }
 }
@@ -113,12 +116,46 @@ TEST_F(OutputFaults, FileSizeLimitKeepsTheWholeSectorsWritten)
         argv.insert(argv.end(), zorvane.begin(), zorvane.end());
         r = RunProcess(argv);
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048) + "\n");
+        EXPECT_EQ(r.err,
+                  CommandLineMessages(FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048)));
         EXPECT_EQ(FileSize(limited), KEPT);
 
         CImageBuilder plan;
         ASSERT_TRUE(plan.Plan(m_dir / "src", kind));
         ASSERT_GT(plan.GetImageBytes(), KEPT);
+        EXPECT_EQ(CheckWholeSectorPrefix(plan, ReadWholeFile(limited), ReadWholeFile(complete)), "");
+    }
+}
+
+// An image that ends in zero sectors (here the last file is one hole) is
+// left as a hole and extended to its size at the end. Past the file-size
+// limit that extension (Joliet) or the last anchor behind the hole (UDF)
+// fails: the run fails with the write failure, never reports success, and
+// the file keeps the whole sectors that were written.
+TEST_F(OutputFaults, FileSizeLimitInsideAFinalHoleIsAWriteFailure)
+{
+    const std::string src = m_dir / "holes";
+    MakePatternFile(src + "/a.txt", 100, 1);
+    MakeSparseFile(src + "/zz.bin", 4u << 20, 7, {});
+    constexpr uint64_t LIMIT_BLOCKS = 2048;  // 1 MiB, inside the hole
+    for (int kind : KINDS) {
+        SCOPED_TRACE(KindName(kind));
+        const std::string complete = m_dir / (std::string("complete-") + KindName(kind) + ".iso");
+        const std::string limited = m_dir / (std::string("limited-") + KindName(kind) + ".iso");
+        ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), src, complete}));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        CImageBuilder plan;
+        ASSERT_TRUE(plan.Plan(src, kind));
+        ASSERT_EQ(FileSize(complete), plan.GetImageBytes());
+
+        std::vector<std::string> argv = {"sh", "-c", "ulimit -f " + std::to_string(LIMIT_BLOCKS) + " && exec \"$@\"",
+                                         "sh"};
+        const std::vector<std::string> zorvane = ZorvaneCommand({"--kind", KindName(kind), src, limited});
+        argv.insert(argv.end(), zorvane.begin(), zorvane.end());
+        r = RunProcess(argv);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, CommandLineMessages(FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048)));
+        EXPECT_LE(FileSize(limited), LIMIT_BLOCKS * 512);
         EXPECT_EQ(CheckWholeSectorPrefix(plan, ReadWholeFile(limited), ReadWholeFile(complete)), "");
     }
 }

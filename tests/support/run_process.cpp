@@ -33,11 +33,21 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const OutputConsu
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 
+    // An entry of env replaces the variable of the same name; "NAME"
+    // without "=" removes it.
+    auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
     std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e)
-        envStrings.push_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string name = nameOf(*e);
+        bool replaced = false;
+        for (const std::string& given : env)
+            replaced = replaced || nameOf(given) == name;
+        if (!replaced)
+            envStrings.push_back(*e);
+    }
     for (const std::string& e : env)
-        envStrings.push_back(e);
+        if (e.find('=') != std::string::npos)
+            envStrings.push_back(e);
     std::vector<char*> envp;
     for (std::string& e : envStrings)
         envp.push_back(e.data());
@@ -127,11 +137,26 @@ std::string ZorvaneBinary()
     return binary ? binary : "";
 }
 
-ProcessResult RunZorvane(const std::vector<std::string>& args)
+ProcessResult RunZorvane(const std::vector<std::string>& args, const std::vector<std::string>& env)
 {
     std::vector<std::string> argv{ZorvaneBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv);
+    return RunProcess(argv, nullptr, env);
+}
+
+std::string CommandLineMessages(const std::string& text)
+{
+    std::string out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            out += "zorvane: " + text.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    return out;
 }
 
 }  // namespace testsupport

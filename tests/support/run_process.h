@@ -23,7 +23,8 @@ typedef std::function<bool(const uint8_t* data, size_t count)> OutputConsumer;
 
 // Runs argv[0] (searched in PATH) with the given arguments. When `consumer`
 // is set, standard output goes to it instead of into `out`. `env` entries
-// ("NAME=value") are added to the environment.
+// ("NAME=value") replace the variable of that name in the environment, or
+// add it; an entry "NAME" without "=" removes it.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const OutputConsumer& consumer = nullptr,
                          const std::vector<std::string>& env = {});
 
@@ -33,8 +34,12 @@ bool ToolAvailable(const std::string& program);
 // The command line binary under test (ZORVANE_BINARY from the test set-up).
 std::string ZorvaneBinary();
 
-// Runs the program under test.
-ProcessResult RunZorvane(const std::vector<std::string>& args);
+// Runs the program under test (env as for RunProcess).
+ProcessResult RunZorvane(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+// The collected messages of a run as the command line prints them on
+// standard error: every line after "zorvane: ", empty lines left out.
+std::string CommandLineMessages(const std::string& text);
 
 // Debian's own interpreter (pycdlib is a Debian package).
 constexpr const char* SYSTEM_PYTHON = "/usr/bin/python3";

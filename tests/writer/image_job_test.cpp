@@ -1,9 +1,13 @@
 // One build from plan to closed file: the observer's calls, stops, and the
 // failures of the output file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "core/image_builder.h"
 #include "core/message_list.h"
@@ -35,6 +39,7 @@ public:
         m_nBytes += bytes;
         return m_nStopAfter >= 0 && int64_t(m_nProgressCalls) >= m_nStopAfter;
     }
+    BOOL IsStopRequested() override { return m_nStopAfter == 0; }
     std::vector<std::string> m_events;
     uint64_t m_nTotal = 0;
     uint64_t m_nBytes = 0;
@@ -127,6 +132,48 @@ TEST_F(JobTest, StopByTheObserverCountsAsSuccessWithoutMessages)
     }
 }
 
+// A stop asked for while the tree is scanned or planned ends the run before
+// the output file is opened: an old image of that name keeps every byte.
+TEST_F(JobTest, StopBeforeTheFirstSectorLeavesAnOldImageAlone)
+{
+    MakeFile(m_dir / "old.iso", "previous image");
+    RecordingObserver observer;
+    observer.m_nStopAfter = 0;
+    CImageJob job(&observer);
+    EXPECT_TRUE(job.Run(m_dir / "src", m_dir / "old.iso", FS_UDF_BRIDGE));
+    EXPECT_TRUE(job.m_bCancelled);
+    EXPECT_FALSE(g_messageList.HasMessages());
+    EXPECT_EQ(observer.m_nProgressCalls, 0u);
+    EXPECT_EQ(ReadWholeFile(m_dir / "old.iso"), "previous image");
+    EXPECT_FALSE(job.Run(m_dir / "missing", m_dir / "new.iso", FS_JOLIET));
+    EXPECT_FALSE(PathExists(m_dir / "new.iso"));
+}
+
+// An image that another writer holds is refused with 10055 and cause 11
+// before anything is cut: the other writer's bytes stay.
+TEST_F(JobTest, ImageLockedByAnotherWriterIsRefusedUntouched)
+{
+    const std::string imagePath = m_dir / "busy.iso";
+    MakeFile(imagePath, "the first run's image");
+    const int fd = ::open(imagePath.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    CImageJob job(nullptr);
+    EXPECT_FALSE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+    ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
+    const std::vector<std::string> lines = Lines(g_messageList.GetMessages()[0]);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], LoadText(10055));
+    EXPECT_EQ(lines[2], LoadText(10066));  // in use
+    EXPECT_EQ(ReadWholeFile(imagePath), "the first run's image");
+    g_messageList.TakeAll();
+    ::close(fd);
+    // Once the other writer is gone the image is replaced whole.
+    EXPECT_TRUE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+    EXPECT_EQ(ReadWholeFile(imagePath).find("first run"), std::string::npos);
+    EXPECT_EQ(FileSize(imagePath) % SECTOR_SIZE, 0u);
+}
+
 TEST_F(JobTest, ImageThatCannotBeCreatedGives10055InThreeLines)
 {
     const std::string imagePath = m_dir / "missing/folder/out.iso";
@@ -210,4 +257,90 @@ TEST_F(JobTest, ImageInsideItsSourceFolderIsLeftOut)
     ASSERT_TRUE(estimate.Plan(m_dir / "src", FS_JOLIET));
     EXPECT_EQ(estimate.GetImageBytes(), first.size());
     EXPECT_EQ(FindNode(estimate, "self.iso"), nullptr);
+}
+
+namespace {
+
+uint64_t AllocatedBytes(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_blocks) * 512 : 0;
+}
+
+// Runs a job whose image is a named pipe and returns what came through it.
+std::string RunThroughPipe(const std::string& source, const std::string& fifo, int kind, BOOL* result)
+{
+    std::string received;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        char block[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd, block, sizeof block);
+            if (n <= 0)
+                break;
+            received.append(block, size_t(n));
+        }
+        ::close(fd);
+    });
+    CImageJob job(nullptr);
+    *result = job.Run(source, fifo, kind);
+    reader.join();
+    return received;
+}
+
+}  // namespace
+
+// The same tree written into a regular file, where zero runs and the holes
+// of a sparse source become holes, and through a pipe, which gets every
+// zero written: both are the planned image byte for byte, and the file
+// takes little more disk than its data.
+TEST_F(JobTest, SparseFileAndPipeGetTheSameImage)
+{
+    const uint64_t MiB = 1 << 20;
+    for (int i = 0; i < 40; ++i)  // a long run of empty files' sectors
+        MakeFile(m_dir / ("src/empty files/e" + std::to_string(100 + i)), "");
+    MakeSparseFile(m_dir / "src/sparse/holes.bin", 9 * MiB + 1234, 5, {3 * MiB + 1000, 5 * MiB});
+    MakeFile(m_dir / "src/sparse/zeros.bin", std::string(70000, '\0'));  // zero bytes that are data
+    // The last file of every kind's data is one hole: the image (Joliet)
+    // ends in a hole the file is extended over.
+    MakeSparseFile(m_dir / "src/zz/zz.bin", 2 * MiB, 6, {});
+    const bool sparseSource = AllocatedBytes(m_dir / "src/sparse/holes.bin") < MiB;
+    const std::string fifo = m_dir / "pipe.iso";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+        SCOPED_TRACE(kind);
+        CImageBuilder image;
+        ASSERT_TRUE(image.Plan(m_dir / "src", kind));
+        const std::string reference = AssembleReferenceImage(image);
+
+        MemorySink memory;
+        memory.Install(image);
+        ASSERT_TRUE(image.Write());
+        EXPECT_EQ(memory.m_nBadAnnouncement, 0);
+        EXPECT_EQ(CompareWithReference(image, memory.Bytes(), reference), "");
+        if (sparseSource) {  // the holes of holes.bin and zz.bin are not read
+            EXPECT_GE(memory.m_nZeroSectors, (9 + 2) * MiB / SECTOR_SIZE - 16);
+        }
+
+        const std::string imagePath = m_dir / "out.iso";
+        CImageJob job(nullptr);
+        ASSERT_TRUE(job.Run(m_dir / "src", imagePath, kind));
+        EXPECT_FALSE(g_messageList.HasMessages());
+        const std::string written = ReadWholeFile(imagePath);
+        EXPECT_EQ(written.size(), image.GetImageBytes());
+        EXPECT_EQ(CompareWithReference(image, written, reference), "");
+        if (sparseSource) {
+            EXPECT_LT(AllocatedBytes(imagePath), 2 * MiB) << "of an image of " << written.size() << " bytes";
+        }
+
+        BOOL piped = FALSE;
+        const std::string throughPipe = RunThroughPipe(m_dir / "src", fifo, kind, &piped);
+        EXPECT_TRUE(piped);
+        EXPECT_EQ(throughPipe.size(), image.GetImageBytes());
+        EXPECT_EQ(CompareWithReference(image, throughPipe, reference), "");
+    }
+    EXPECT_FALSE(g_messageList.HasMessages());
 }

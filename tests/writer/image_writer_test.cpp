@@ -186,6 +186,8 @@ TEST_F(WriterTest, WorkedExamplesSectorForSector)
         EXPECT_EQ(sink.m_nCalls, c.totalSectors);
         EXPECT_EQ(sink.m_nBadKind, 0);
         EXPECT_EQ(sink.m_nBadLength, 0);
+        EXPECT_EQ(sink.m_nBadAnnouncement, 0);
+        EXPECT_GE(sink.m_nZeroSectors, 16u);  // the system area at least
         for (const Span& span : c.spans)
             for (uint32_t n = span.first; n <= span.last; ++n)
                 CheckSectorKind(sink.Sector(n), span.kind, data, n);

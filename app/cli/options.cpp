@@ -1,0 +1,405 @@
+// Option parsing of the command line (getopt_long, GNU conventions: short
+// and long forms, "--name=value", "--" ends the options, options and
+// operands in any order).
+#include "app/cli/options.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/image_builder.h"
+#include "platform/text.h"
+
+namespace {
+
+// Limits of the volume texts, as the volume information dialog checks them.
+constexpr int VOLUME_SET_TEXT_MAX_CHARS = 56;
+constexpr int DESCRIPTOR_TEXT_LIMIT_CHARS = 64;
+constexpr size_t UDF_IMPLEMENTATION_MAX_BYTES = 22;
+
+const char HELP[] =
+    "Usage: zorvane [OPTION]... SOURCE IMAGE       build an image of the folder SOURCE\n"
+    "  or:  zorvane --size [OPTION]... SOURCE [IMAGE]\n"
+    "  or:  zorvane --print-size [OPTION]... SOURCE [IMAGE]\n"
+    "  or:  zorvane --map [OPTION]... SOURCE [IMAGE]\n"
+    "  or:  zorvane --verify IMAGE [SOURCE]      check IMAGE (and that it holds SOURCE)\n"
+    "  or:  zorvane --list [-v] IMAGE            list the entries of every hierarchy\n"
+    "Writes IMAGE exactly where it is named; IMAGE - writes the image to standard\n"
+    "output. Without arguments, the window opens.\n"
+    "\n"
+    "  -k, --kind=KIND           joliet (ISO 9660 + Joliet, the default), bridge\n"
+    "                            (ISO 9660 + Joliet + UDF) or udf (UDF alone)\n"
+    "  -l, --label=TEXT          volume label, at most 15 characters\n"
+    "                            (default: the folder's name without its extension)\n"
+    "  -d, --date=YYYY-MM-DD     creation date (default: the folder's creation date)\n"
+    "  -t, --time=HH:MM:SS       creation time (default: the folder's creation time)\n"
+    "  -s, --size                print the size of the image and exit\n"
+    "      --print-size          print the number of sectors of the image and exit\n"
+    "  -m, --map                 print the planned sector map and exit\n"
+    "  -q, --quiet               print nothing but errors\n"
+    "      --verify-after        read the written image back and compare it with\n"
+    "                            SOURCE before reporting success\n"
+    "      --verify              check IMAGE; with SOURCE, also that it holds exactly\n"
+    "                            that folder, byte for byte\n"
+    "      --list                list every entry of IMAGE, one line each\n"
+    "  -v, --verbose             with --list: also the sectors of every entry\n"
+    "  -x, --exclude=NAME        leave out files and folders named NAME (repeatable),\n"
+    "                            besides those listed in except.txt\n"
+    "  -c, --config=FILE         read the volume information from the INI file FILE\n"
+    "\n"
+    "Volume information for this run (as the volume information dialog sets it):\n"
+    "      --system-id=TEXT          system identifier\n"
+    "      --volume-set=TEXT         volume set, at most 56 characters\n"
+    "      --volume-set-size=N       number of volumes in the set (0 to 65535)\n"
+    "      --volume-sequence=N       number of this volume in the set (0 to 65535)\n"
+    "  -p, --publisher=TEXT          publisher, at most 64 characters\n"
+    "      --preparer=TEXT           data preparer, at most 64 characters\n"
+    "  -A, --application=TEXT        application, at most 64 characters\n"
+    "      --copyright-file=NAME     copyright file identifier\n"
+    "      --abstract-file=NAME      abstract file identifier\n"
+    "      --bibliographic-file=NAME bibliographic file identifier\n"
+    "      --modification-date=WHEN  volume modification date\n"
+    "      --expiration-date=WHEN    volume expiration date\n"
+    "      --effective-date=WHEN     volume effective date\n"
+    "      --udf-implementation=TEXT UDF implementation name, at most 22 bytes\n"
+    "  WHEN is \"YYYY-MM-DD\" or \"YYYY-MM-DD HH:MM:SS\"; \"none\" leaves the date unset.\n"
+    "\n"
+    "  -h, --help                print this help and exit\n"
+    "  -V, --version             print the version and exit\n"
+    "\n"
+    "Exit status: 0 when the image was written completely, 1 on failure, 2 on bad\n"
+    "usage, 130 when stopped with Ctrl-C. --verify: 0 when all is right, 1 when\n"
+    "something differs or cannot be read.\n"
+    "Environment: SOURCE_DATE_EPOCH makes images reproducible; LANG, LC_ALL,\n"
+    "LC_MESSAGES and LANGUAGE choose Japanese or English messages.\n"
+    "See zorvane(1) for the configuration files.\n";
+
+enum LongOnly {
+    OPT_PRINT_SIZE = 256,
+    OPT_SYSTEM_ID,
+    OPT_VOLUME_SET,
+    OPT_VOLUME_SET_SIZE,
+    OPT_VOLUME_SEQUENCE,
+    OPT_PREPARER,
+    OPT_COPYRIGHT_FILE,
+    OPT_ABSTRACT_FILE,
+    OPT_BIBLIOGRAPHIC_FILE,
+    OPT_MODIFICATION_DATE,
+    OPT_EXPIRATION_DATE,
+    OPT_EFFECTIVE_DATE,
+    OPT_UDF_IMPLEMENTATION,
+    OPT_VERIFY,
+    OPT_LIST,
+    OPT_VERIFY_AFTER,
+};
+
+const char SHORT_OPTIONS[] = ":k:l:d:t:smqvx:c:p:A:hV";
+
+const struct option LONG_OPTIONS[] = {
+    {"kind", required_argument, nullptr, 'k'},
+    {"label", required_argument, nullptr, 'l'},
+    {"date", required_argument, nullptr, 'd'},
+    {"time", required_argument, nullptr, 't'},
+    {"size", no_argument, nullptr, 's'},
+    {"print-size", no_argument, nullptr, OPT_PRINT_SIZE},
+    {"map", no_argument, nullptr, 'm'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"verify", no_argument, nullptr, OPT_VERIFY},
+    {"list", no_argument, nullptr, OPT_LIST},
+    {"verify-after", no_argument, nullptr, OPT_VERIFY_AFTER},
+    {"exclude", required_argument, nullptr, 'x'},
+    {"config", required_argument, nullptr, 'c'},
+    {"system-id", required_argument, nullptr, OPT_SYSTEM_ID},
+    {"volume-set", required_argument, nullptr, OPT_VOLUME_SET},
+    {"volume-set-size", required_argument, nullptr, OPT_VOLUME_SET_SIZE},
+    {"volume-sequence", required_argument, nullptr, OPT_VOLUME_SEQUENCE},
+    {"publisher", required_argument, nullptr, 'p'},
+    {"preparer", required_argument, nullptr, OPT_PREPARER},
+    {"application", required_argument, nullptr, 'A'},
+    {"copyright-file", required_argument, nullptr, OPT_COPYRIGHT_FILE},
+    {"abstract-file", required_argument, nullptr, OPT_ABSTRACT_FILE},
+    {"bibliographic-file", required_argument, nullptr, OPT_BIBLIOGRAPHIC_FILE},
+    {"modification-date", required_argument, nullptr, OPT_MODIFICATION_DATE},
+    {"expiration-date", required_argument, nullptr, OPT_EXPIRATION_DATE},
+    {"effective-date", required_argument, nullptr, OPT_EFFECTIVE_DATE},
+    {"udf-implementation", required_argument, nullptr, OPT_UDF_IMPLEMENTATION},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool ParseNumber(const CString& text, size_t pos, size_t len, int* value)
+{
+    if (pos + len > text.size())
+        return false;
+    int v = 0;
+    for (size_t i = pos; i < pos + len; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    *value = v;
+    return true;
+}
+
+bool IsLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+bool ParseDate(const CString& text, SYSTEMTIME* date)
+{
+    int year, month, day;
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !ParseNumber(text, 0, 4, &year) ||
+        !ParseNumber(text, 5, 2, &month) || !ParseNumber(text, 8, 2, &day))
+        return false;
+    static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return false;
+    const int last = DAYS[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+    if (day > last)
+        return false;
+    date->wYear = uint16_t(year);
+    date->wMonth = uint16_t(month);
+    date->wDay = uint16_t(day);
+    return true;
+}
+
+bool ParseTime(const CString& text, SYSTEMTIME* time)
+{
+    int hour, minute, second;
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':' || !ParseNumber(text, 0, 2, &hour) ||
+        !ParseNumber(text, 3, 2, &minute) || !ParseNumber(text, 6, 2, &second))
+        return false;
+    if (hour > 23 || minute > 59 || second > 59)
+        return false;
+    time->wHour = uint16_t(hour);
+    time->wMinute = uint16_t(minute);
+    time->wSecond = uint16_t(second);
+    return true;
+}
+
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" (or with "T" between) or "none".
+bool ParseVolumeDate(const CString& text, SYSTEMTIME* when)
+{
+    *when = SYSTEMTIME{};
+    if (text == "none")
+        return true;
+    if (!ParseDate(text.substr(0, 10), when))
+        return false;
+    if (text.size() == 10)
+        return true;
+    return text.size() == 19 && (text[10] == ' ' || text[10] == 'T') && ParseTime(text.substr(11), when);
+}
+
+bool ParseUint16(const CString& text, uint16_t* value)
+{
+    if (text.empty() || text.size() > 5)
+        return false;
+    int v = 0;
+    if (!ParseNumber(text, 0, text.size(), &v) || v > 65535)
+        return false;
+    *value = uint16_t(v);
+    return true;
+}
+
+// The name of the option that getopt_long stopped at, as it was typed: the
+// argument before optind for a long option, the letter for a short one.
+CString OptionName(char** argv, int index, int shortOption)
+{
+    const CString arg = index > 0 ? argv[index - 1] : "";
+    if (arg.compare(0, 2, "--") == 0)
+        return arg.substr(0, arg.find('='));
+    if (shortOption > 0 && shortOption < 128)
+        return CString("-") + char(shortOption);
+    return arg;
+}
+
+}  // namespace
+
+int UsageError(const CString& problem)
+{
+    std::fprintf(stderr, "zorvane: %s\nTry 'zorvane --help' for more information.\n",
+                 EscapeControlCharacters(problem).c_str());
+    return EXIT_USAGE;
+}
+
+const char* HelpText()
+{
+    return HELP;
+}
+
+int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
+{
+    opt->nKind = FS_JOLIET;
+    bool bHelp = false;
+    bool bVersion = false;
+    bool bPlanSet = false;
+    CommandOptions::Action planAction = CommandOptions::BUILD;
+    auto text = [opt](CString CVolumeSettings::*member) {
+        const CString value = optarg;
+        opt->volumeEdits.push_back([member, value](CVolumeSettings& s) { s.*member = value; });
+    };
+    auto limitedText = [&](CString CVolumeSettings::*member, int maxChars, const char* name) -> bool {
+        if (CountUtf16Units(optarg) > maxChars) {
+            UsageError(CString(name) + ": at most " + std::to_string(maxChars) + " characters");
+            return false;
+        }
+        text(member);
+        return true;
+    };
+    auto date = [opt](SYSTEMTIME CVolumeSettings::*member, const char* name) -> bool {
+        SYSTEMTIME when;
+        if (!ParseVolumeDate(optarg, &when)) {
+            UsageError(CString(name) + " needs YYYY-MM-DD, YYYY-MM-DD HH:MM:SS or none");
+            return false;
+        }
+        opt->volumeEdits.push_back([member, when](CVolumeSettings& s) { s.*member = when; });
+        return true;
+    };
+    auto number = [opt](uint16_t CVolumeSettings::*member, const char* name) -> bool {
+        uint16_t value;
+        if (!ParseUint16(optarg, &value)) {
+            UsageError(CString(name) + " needs a number from 0 to 65535");
+            return false;
+        }
+        opt->volumeEdits.push_back([member, value](CVolumeSettings& s) { s.*member = value; });
+        return true;
+    };
+
+    // getopt_long keeps state between calls: start afresh (tests call this
+    // more than once in a process).
+    optind = 0;
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1) {
+        switch (c) {
+        case 'k': {
+            const CString kind = optarg;
+            if (kind == "joliet")
+                opt->nKind = FS_JOLIET;
+            else if (kind == "bridge")
+                opt->nKind = FS_UDF_BRIDGE;
+            else if (kind == "udf")
+                opt->nKind = FS_UDF;
+            else
+                return UsageError("unknown kind '" + kind + "' (joliet, bridge or udf)");
+            break;
+        }
+        case 'l':
+            opt->strLabel = optarg;
+            opt->bLabel = true;
+            break;
+        case 'd':
+            if (!ParseDate(optarg, &opt->date))
+                return UsageError("--date needs a date YYYY-MM-DD");
+            opt->bDate = true;
+            break;
+        case 't':
+            if (!ParseTime(optarg, &opt->time))
+                return UsageError("--time needs a time HH:MM:SS");
+            opt->bTime = true;
+            break;
+        case 's':
+        case OPT_PRINT_SIZE:
+        case 'm':
+        case OPT_VERIFY:
+        case OPT_LIST: {
+            const auto action = c == 's'              ? CommandOptions::SIZE
+                                : c == 'm'            ? CommandOptions::MAP
+                                : c == OPT_VERIFY     ? CommandOptions::VERIFY
+                                : c == OPT_LIST       ? CommandOptions::LIST
+                                                      : CommandOptions::PRINT_SIZE;
+            if (bPlanSet && planAction != action)
+                return UsageError("--size, --print-size, --map, --verify and --list exclude each other");
+            planAction = action;
+            bPlanSet = true;
+            break;
+        }
+        case 'q':
+            opt->bQuiet = true;
+            break;
+        case 'v':
+            opt->bVerbose = true;
+            break;
+        case OPT_VERIFY_AFTER:
+            opt->bVerifyAfter = true;
+            break;
+        case 'x':
+            opt->excludes.push_back(optarg);
+            break;
+        case 'c':
+            opt->strConfig = optarg;
+            break;
+        case OPT_SYSTEM_ID:
+            text(&CVolumeSettings::m_strSystemId);
+            break;
+        case OPT_VOLUME_SET:
+            if (!limitedText(&CVolumeSettings::m_strVolumeSet, VOLUME_SET_TEXT_MAX_CHARS, "--volume-set"))
+                return EXIT_USAGE;
+            break;
+        case OPT_VOLUME_SET_SIZE:
+            if (!number(&CVolumeSettings::m_nVolumeSetSize, "--volume-set-size"))
+                return EXIT_USAGE;
+            break;
+        case OPT_VOLUME_SEQUENCE:
+            if (!number(&CVolumeSettings::m_nVolumeSequence, "--volume-sequence"))
+                return EXIT_USAGE;
+            break;
+        case 'p':
+            if (!limitedText(&CVolumeSettings::m_strPublisher, DESCRIPTOR_TEXT_LIMIT_CHARS, "--publisher"))
+                return EXIT_USAGE;
+            break;
+        case OPT_PREPARER:
+            if (!limitedText(&CVolumeSettings::m_strPreparer, DESCRIPTOR_TEXT_LIMIT_CHARS, "--preparer"))
+                return EXIT_USAGE;
+            break;
+        case 'A':
+            if (!limitedText(&CVolumeSettings::m_strApplication, DESCRIPTOR_TEXT_LIMIT_CHARS, "--application"))
+                return EXIT_USAGE;
+            break;
+        case OPT_COPYRIGHT_FILE:
+            text(&CVolumeSettings::m_strCopyrightFile);
+            break;
+        case OPT_ABSTRACT_FILE:
+            text(&CVolumeSettings::m_strAbstractFile);
+            break;
+        case OPT_BIBLIOGRAPHIC_FILE:
+            text(&CVolumeSettings::m_strBibliographicFile);
+            break;
+        case OPT_MODIFICATION_DATE:
+            if (!date(&CVolumeSettings::m_modificationTime, "--modification-date"))
+                return EXIT_USAGE;
+            break;
+        case OPT_EXPIRATION_DATE:
+            if (!date(&CVolumeSettings::m_expirationTime, "--expiration-date"))
+                return EXIT_USAGE;
+            break;
+        case OPT_EFFECTIVE_DATE:
+            if (!date(&CVolumeSettings::m_effectiveTime, "--effective-date"))
+                return EXIT_USAGE;
+            break;
+        case OPT_UDF_IMPLEMENTATION:
+            if (CString(optarg).size() > UDF_IMPLEMENTATION_MAX_BYTES)
+                return UsageError("--udf-implementation: at most 22 bytes");
+            text(&CVolumeSettings::m_strUdfImplId);
+            break;
+        case 'h':
+            bHelp = true;
+            break;
+        case 'V':
+            bVersion = true;
+            break;
+        case ':':
+            return UsageError("option '" + OptionName(argv, optind, optopt) + "' needs a value");
+        default:
+            return UsageError("unknown option '" + OptionName(argv, optind, optopt) + "'");
+        }
+    }
+    opt->nAction = bHelp ? CommandOptions::HELP : bVersion ? CommandOptions::VERSION : planAction;
+    for (int i = optind; i < argc; ++i)
+        opt->operands.push_back(argv[i]);
+    return -1;
+}

@@ -1,0 +1,52 @@
+// The command line's options, parsed with getopt_long.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "core/volume_settings.h"
+#include "platform/framework.h"
+
+// Exit codes.
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_STOPPED = 130;  // 128 + SIGINT, as shells report it
+
+struct CommandOptions {
+    enum Action { BUILD, SIZE, PRINT_SIZE, MAP, VERIFY, LIST, HELP, VERSION };
+    Action nAction = BUILD;
+    int nKind = 0;  // FileSystemKind
+    bool bQuiet = false;
+    // --list -v: with the extents of every entry.
+    bool bVerbose = false;
+    // Read the written image back and compare it with SOURCE before the
+    // build reports success.
+    bool bVerifyAfter = false;
+    bool bLabel = false;
+    CString strLabel;
+    bool bDate = false;
+    SYSTEMTIME date{};
+    bool bTime = false;
+    SYSTEMTIME time{};
+    // Another INI file than the one of the configuration folder.
+    CString strConfig;
+    // Names left out for this run, besides those of except.txt.
+    std::vector<CString> excludes;
+    // Volume texts, numbers and dates given for this run, applied to the
+    // settings after the INI file is loaded.
+    std::vector<std::function<void(CVolumeSettings&)>> volumeEdits;
+    std::vector<CString> operands;
+};
+
+// Parses argv. Returns -1 when the command line is good, else the exit code
+// (a usage error has then been printed: one line and the pointer to
+// --help).
+int ParseCommandOptions(int argc, char** argv, CommandOptions* opt);
+
+// Prints a usage error (one line and the pointer to --help) and returns
+// EXIT_USAGE.
+int UsageError(const CString& problem);
+
+// The text of --help.
+const char* HelpText();

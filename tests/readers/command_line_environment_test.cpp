@@ -1,0 +1,279 @@
+// What the environment gives the command line: the language of its texts,
+// the folder of its settings, SOURCE_DATE_EPOCH, and the volume information
+// options of one run.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/string_table.h"
+#include "support/fixture_tree.h"
+#include "support/run_process.h"
+
+using namespace testsupport;
+
+namespace {
+
+// ECMA-119 8.4: fields of the primary volume descriptor.
+constexpr size_t PVD_SYSTEM_IDENTIFIER = 8;
+constexpr size_t PVD_VOLUME_SET_SIZE = 120;
+constexpr size_t PVD_VOLUME_SEQUENCE_NUMBER = 124;
+constexpr size_t PVD_VOLUME_SET_IDENTIFIER = 190;
+constexpr size_t PVD_PUBLISHER_IDENTIFIER = 318;
+constexpr size_t PVD_DATA_PREPARER_IDENTIFIER = 446;
+constexpr size_t PVD_APPLICATION_IDENTIFIER = 574;
+constexpr size_t PVD_COPYRIGHT_FILE_IDENTIFIER = 702;
+constexpr size_t PVD_ABSTRACT_FILE_IDENTIFIER = 739;
+constexpr size_t PVD_BIBLIOGRAPHIC_FILE_IDENTIFIER = 776;
+constexpr size_t PVD_CREATION_DATE = 813;
+constexpr size_t PVD_MODIFICATION_DATE = 830;
+constexpr size_t PVD_EXPIRATION_DATE = 847;
+constexpr size_t PVD_EFFECTIVE_DATE = 864;
+
+bool HasNonAscii(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return true;
+    return false;
+}
+
+std::string Padded(std::string text, size_t width)
+{
+    text.resize(width, ' ');
+    return text;
+}
+
+// The text of an id in English (the tests run in Japanese).
+std::string English(int id)
+{
+    SetTextLanguage(TEXT_ENGLISH);
+    const std::string text = LoadText(id);
+    SetTextLanguage(TEXT_JAPANESE);
+    return text;
+}
+
+class EnvironmentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetTextLanguage(TEXT_JAPANESE);
+        MakePatternFile(m_dir / "src/a.txt", 100, 1);
+        MakePatternFile(m_dir / "src/sub/b.bin", 5000, 2);
+    }
+    std::string Sector(const std::string& image, size_t n) { return ReadWholeFile(image).substr(n * 2048, 2048); }
+    TempFolder m_dir{"zorvane-env"};
+};
+
+}  // namespace
+
+// English for every language but Japanese; Japanese for ja and for no
+// locale at all. LC_ALL before LC_MESSAGES before LANG; LANGUAGE chooses
+// when a locale is set.
+TEST_F(EnvironmentTest, LanguageComesFromTheLocale)
+{
+    struct Case {
+        std::vector<std::string> env;
+        bool english;
+    };
+    const Case cases[] = {
+        {{"LANG"}, false},  // unset
+        {{"LANG=C"}, false},
+        {{"LANG=POSIX"}, false},
+        {{"LANG=C.UTF-8"}, false},
+        {{"LANG=ja_JP.UTF-8"}, false},
+        {{"LANG=en_US.UTF-8"}, true},
+        {{"LANG=de_DE.UTF-8"}, true},
+        {{"LANG=ja_JP.UTF-8", "LC_ALL=fr_FR.UTF-8"}, true},
+        {{"LANG=en_US.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, false},
+        {{"LANG=en_US.UTF-8", "LANGUAGE=ja:en"}, false},
+        {{"LANG=ja_JP.UTF-8", "LANGUAGE=en_GB"}, true},
+        {{"LANG=C", "LANGUAGE=en"}, false},  // LANGUAGE counts only beside a locale
+    };
+    for (const Case& c : cases) {
+        const std::string joined = c.env.front() + (c.env.size() > 1 ? " " + c.env[1] : "");
+        const ProcessResult r = RunZorvane({m_dir / "src", m_dir / "lang.iso"}, c.env);
+        EXPECT_EQ(r.exitCode, 0) << joined << r.err;
+        EXPECT_EQ(r.err, (c.english ? English(10041) : LoadText(10041)) + "\n") << joined;
+    }
+}
+
+// The main paths in English: not one Japanese byte on either stream.
+TEST_F(EnvironmentTest, EnglishRunsPrintNoJapanese)
+{
+    const std::vector<std::string> en = {"LANG=en_US.UTF-8"};
+    MakeFile(m_dir / "blocker", "a file");
+    MakeFile(m_dir / "src/" + std::string(65, 'n') + ".txt", "x");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string expected;  // part of standard error or output
+    };
+    const Case cases[] = {
+        {{"--size", m_dir / "src"}, 0, "Size of the image file : "},
+        {{"--kind", "udf", m_dir / "src", m_dir / "en.iso"}, 0, English(10041)},
+        {{m_dir / "src", m_dir / "j.iso"}, 1, "File names hold at most 64 characters."},
+        {{"-k", "udf", m_dir / "nowhere", m_dir / "n.iso"}, 1, English(10048).substr(1)},
+        {{"-k", "udf", m_dir / "src", m_dir / "blocker/x.iso"}, 1, "The folder was not found."},
+        {{"-k", "udf", m_dir / "src", "/dev/full"}, 1, English(10074)},
+        {{"--label", std::string(16, 'l'), m_dir / "src", m_dir / "l.iso"}, 2, "Enter at most 15 characters."},
+        {{"--frobnicate"}, 2, "Try 'zorvane --help'"},
+        {{"--help"}, 0, "Usage: zorvane"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = RunZorvane(c.args, en);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << r.err;
+        EXPECT_FALSE(HasNonAscii(r.err)) << r.err;
+        EXPECT_FALSE(HasNonAscii(r.out)) << r.out;
+        EXPECT_NE((r.err + r.out).find(c.expected), std::string::npos) << c.args[0] << ": " << r.err;
+    }
+}
+
+// Every numbered text has its English version, in plain ASCII, with the
+// same placeholders as the Japanese one.
+TEST_F(EnvironmentTest, EveryTextHasAnEnglishVersion)
+{
+    for (int id = 0; id < 65536; ++id) {
+        const std::string japanese = LoadText(id);
+        if (japanese.empty())
+            continue;
+        const std::string english = English(id);
+        EXPECT_FALSE(english.empty()) << id;
+        EXPECT_FALSE(HasNonAscii(english)) << id << ": " << english;
+        for (const char* placeholder : {"%s", "%1", "%2"})
+            EXPECT_EQ(japanese.find(placeholder) == std::string::npos,
+                      english.find(placeholder) == std::string::npos)
+                << id << " " << placeholder;
+    }
+}
+
+// The INI file and except.txt live beside the executable when the user may
+// write there, else in $XDG_CONFIG_HOME/zorvane (default ~/.config/zorvane).
+TEST_F(EnvironmentTest, SettingsLiveInTheUsersConfigFolderWhenTheProgramsFolderIsReadOnly)
+{
+    const std::string bin = m_dir / "bin";
+    MakeFolders(bin);
+    MakeFile(bin + "/zorvane", ReadWholeFile(ZorvaneBinary()));
+    ASSERT_EQ(::chmod((bin + "/zorvane").c_str(), 0755), 0);
+    MakeFile(bin + "/zorvane.INI", "[VolumeInfo]\nISO_PVD_Publisher=BESIDE\n");
+    for (const char* config : {"xdg/zorvane", "home/.config/zorvane"}) {
+        MakeFile(m_dir / config + "/zorvane.INI", std::string("[VolumeInfo]\nISO_PVD_Publisher=") + config + "\n");
+        MakeFile(m_dir / config + "/except.txt", "a.txt\n");
+    }
+    MakeFolders(m_dir / "out");
+    // Everything readable and the output folder writable for the user who
+    // runs the copy.
+    ASSERT_EQ(RunProcess({"chmod", "-R", "a+rX", m_dir.Path()}).exitCode, 0);
+    ASSERT_EQ(::chmod((m_dir / "out").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
+
+    std::vector<std::string> asUser;  // prefix that runs a command as a user who cannot write to bin
+    if (::geteuid() == 0)
+        asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    else
+        ASSERT_EQ(::chmod(bin.c_str(), 0555), 0);
+
+    struct Case {
+        std::vector<std::string> env;
+        std::string publisher;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {{"XDG_CONFIG_HOME=" + (m_dir / "xdg"), "HOME=" + (m_dir / "home")}, "xdg/zorvane", true},
+        {{"XDG_CONFIG_HOME", "HOME=" + (m_dir / "home")}, "home/.config/zorvane", true},
+        {{"XDG_CONFIG_HOME=relative/ignored", "HOME=" + (m_dir / "home")}, "home/.config/zorvane", true},
+        {{"XDG_CONFIG_HOME=" + (m_dir / "none"), "HOME=" + (m_dir / "home")}, "", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string image = m_dir / ("out/" + std::to_string(n++) + ".iso");
+        std::vector<std::string> argv = asUser;
+        for (const std::string& a : {bin + "/zorvane", m_dir / "src", image})
+            argv.push_back(a);
+        const ProcessResult r = RunProcess(argv, nullptr, c.env);
+        ASSERT_EQ(r.exitCode, 0) << c.publisher << r.err;
+        EXPECT_EQ(Sector(image, 16).substr(PVD_PUBLISHER_IDENTIFIER, 128), Padded(c.publisher, 128));
+        EXPECT_EQ(ReadWholeFile(image).find(ReadWholeFile(m_dir / "src/a.txt")) == std::string::npos, c.excluded);
+    }
+    ::chmod(bin.c_str(), 0755);
+    // Where the user may write, the files beside the executable count.
+    const ProcessResult beside = RunProcess({bin + "/zorvane", m_dir / "src", m_dir / "out/beside.iso"}, nullptr,
+                                            {"XDG_CONFIG_HOME=" + (m_dir / "xdg")});
+    ASSERT_EQ(beside.exitCode, 0) << beside.err;
+    EXPECT_EQ(Sector(m_dir / "out/beside.iso", 16).substr(PVD_PUBLISHER_IDENTIFIER, 128), Padded("BESIDE", 128));
+}
+
+// Every text and date of the volume information dialog for one run, names
+// left out besides except.txt, and another INI file.
+TEST_F(EnvironmentTest, VolumeInformationOptionsReachTheDescriptors)
+{
+    MakeFile(m_dir / "other.INI", "[VolumeInfo]\nISO_PVD_OS=FROM INI\nISO_PVD_Publisher=INI PUBLISHER\n");
+    MakeFile(m_dir / "src/drop.tmp", "dropped file");
+    MakeFile(m_dir / "src/sub/cache/x.bin", "dropped folder");
+    const std::string image = m_dir / "vol.iso";
+    const ProcessResult r = RunZorvane(
+        {"--config", m_dir / "other.INI", "--volume-set=SET", "--volume-set-size", "3", "--volume-sequence", "2",
+         "-p", "PUB", "--preparer", "PREP", "-A", "APP", "--copyright-file", "COPY.TXT", "--abstract-file",
+         "ABS.TXT", "--bibliographic-file", "BIB.TXT", "--modification-date", "2001-02-03 04:05:06",
+         "--expiration-date", "2030-12-31", "--effective-date", "none", "--udf-implementation", "IMPLNAME", "-k",
+         "bridge", "-x", "drop.tmp", "--exclude", "CACHE", m_dir / "src", image});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string pvd = Sector(image, 16);
+    EXPECT_EQ(pvd.substr(PVD_SYSTEM_IDENTIFIER, 32), Padded("FROM INI", 32));
+    EXPECT_EQ(pvd.substr(PVD_VOLUME_SET_IDENTIFIER, 128), Padded("SET", 128));
+    EXPECT_EQ(pvd.substr(PVD_VOLUME_SET_SIZE, 4), std::string("\x03\x00\x00\x03", 4));
+    EXPECT_EQ(pvd.substr(PVD_VOLUME_SEQUENCE_NUMBER, 4), std::string("\x02\x00\x00\x02", 4));
+    EXPECT_EQ(pvd.substr(PVD_PUBLISHER_IDENTIFIER, 128), Padded("PUB", 128));
+    EXPECT_EQ(pvd.substr(PVD_DATA_PREPARER_IDENTIFIER, 128), Padded("PREP", 128));
+    EXPECT_EQ(pvd.substr(PVD_APPLICATION_IDENTIFIER, 128), Padded("APP", 128));
+    EXPECT_EQ(pvd.substr(PVD_COPYRIGHT_FILE_IDENTIFIER, 37), Padded("COPY.TXT", 37));
+    EXPECT_EQ(pvd.substr(PVD_ABSTRACT_FILE_IDENTIFIER, 37), Padded("ABS.TXT", 37));
+    EXPECT_EQ(pvd.substr(PVD_BIBLIOGRAPHIC_FILE_IDENTIFIER, 37), Padded("BIB.TXT", 37));
+    EXPECT_EQ(pvd.substr(PVD_MODIFICATION_DATE, 16), "2001020304050600");
+    EXPECT_EQ(pvd.substr(PVD_EXPIRATION_DATE, 16), "2030123100000000");
+    EXPECT_EQ(pvd.substr(PVD_EFFECTIVE_DATE, 16), std::string(16, '0'));
+    const std::string bytes = ReadWholeFile(image);
+    EXPECT_NE(bytes.find("IMPLNAME"), std::string::npos);
+    EXPECT_EQ(bytes.find("dropped"), std::string::npos);
+    EXPECT_NE(bytes.find(ReadWholeFile(m_dir / "src/a.txt")), std::string::npos);
+}
+
+// With SOURCE_DATE_EPOCH, the same tree gives the same bytes in every kind,
+// also from a copy made later with "cp -a" (new folder creation times) and
+// with files dated after the epoch; the creation date is the epoch.
+TEST_F(EnvironmentTest, SourceDateEpochMakesImagesReproducible)
+{
+    MakeFolders(m_dir / "src/empty");
+    MakeFile(m_dir / "src/future.txt", "from the future");
+    auto setTime = [](const std::string& path, time_t when) {
+        const struct timeval times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimes(path.c_str(), times), 0);
+    };
+    setTime(m_dir / "src/future.txt", 1900000000);
+    ::sleep(1);
+    ASSERT_EQ(RunProcess({"cp", "-a", m_dir / "src", m_dir / "copy"}).exitCode, 0);
+    setTime(m_dir / "copy/future.txt", 2000000000);  // clamped as well
+
+    const std::vector<std::string> env = {"SOURCE_DATE_EPOCH=1700000000", "TZ=UTC"};
+    for (const char* kind : {"joliet", "bridge", "udf"}) {
+        SCOPED_TRACE(kind);
+        const std::string a = m_dir / (std::string(kind) + "-a.iso");
+        const std::string b = m_dir / (std::string(kind) + "-b.iso");
+        ASSERT_EQ(RunZorvane({"-q", "-k", kind, "-l", "SAME", m_dir / "src", a}, env).exitCode, 0);
+        ASSERT_EQ(RunZorvane({"-q", "-k", kind, "-l", "SAME", m_dir / "copy", b}, env).exitCode, 0);
+        EXPECT_TRUE(ReadWholeFile(a) == ReadWholeFile(b));
+        const ProcessResult piped = RunZorvane({"-q", "-k", kind, "-l", "SAME", m_dir / "copy", "-"}, env);
+        EXPECT_TRUE(piped.out == ReadWholeFile(a));
+        if (std::string(kind) != "udf") {
+            EXPECT_EQ(Sector(a, 16).substr(PVD_CREATION_DATE, 16), "2023111422132000");
+        }
+    }
+    // A different tree gives a different UDF volume set identifier.
+    MakeFile(m_dir / "copy/new.txt", "new");
+    const std::string c = m_dir / "c.iso";
+    ASSERT_EQ(RunZorvane({"-q", "-k", "udf", "-l", "SAME", m_dir / "copy", c}, env).exitCode, 0);
+    EXPECT_NE(ReadWholeFile(c).substr(0, 40 * 2048), ReadWholeFile(m_dir / "udf-a.iso").substr(0, 40 * 2048));
+}
