@@ -1,5 +1,7 @@
 #include "app/gui/image_dlg_window.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -121,6 +123,10 @@ void CImageDlgWindow::CreateControls()
 
     auto* label = new QLineEdit;
     label->setObjectName(IdName(IDC_VOLUME_LABEL));
+    // Wide enough for the longest label typing allows: 15 double-byte
+    // characters, or 30 single-byte ones.
+    label->setMinimumWidth(std::max(EditWidthFor(label, QString(15, QChar(0x5199))),
+                                    EditWidthFor(label, QString(30, QLatin1Char('X')))));
     AddLabel(grid, 2, TextIn("ボリュームラベル(&V):", "&Volume label:"), label);
     grid->addWidget(label, 2, 1, 1, 2);
 

@@ -5,6 +5,8 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimeEdit>
 
 #include "platform/text.h"
@@ -18,6 +20,21 @@ CString FromQString(const QString& text)
 {
     QByteArray bytes = text.toUtf8();
     return CString(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+int EditWidthFor(const QLineEdit* edit, const QString& text)
+{
+    // Inside its frame a line edit keeps 2 pixels each side, its text
+    // margins and one pixel for the cursor.
+    const QMargins margins = edit->textMargins();
+    const QFontMetrics metrics = edit->fontMetrics();
+    QSize contents(metrics.horizontalAdvance(text) + 2 * 2 + margins.left() + margins.right() + 1, metrics.height());
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, edit).width();
 }
 
 CLimitValidator::CLimitValidator(QObject* parent, int limit) : QValidator(parent), m_nLimit(limit) {}

@@ -15,6 +15,9 @@ class QLineEdit;
 QString ToQString(const CString& text);
 CString FromQString(const QString& text);
 
+// The width an edit box needs to show text whole, in its own font and style.
+int EditWidthFor(const QLineEdit* edit, const QString& text);
+
 // Limits what can be typed into an edit box to a width in the bytes of a
 // double-byte code page (DoubleByteWidth). A longer text set by the program
 // is kept (and may be made shorter by the user), only typing beyond the

@@ -52,7 +52,7 @@ CVolumeInfoWindow::CVolumeInfoWindow(CVolumeInfoDlg* pDlg, QWidget* parent) : CQ
     static const TextRow textRows[] = {
         {"&OS:", "&OS:", IDC_SYSTEM_ID},
         {"ディスクセット名(&S):", "Volume &set:", IDC_VOLUME_SET},
-        {"ディスク枚数(&D):", "Volumes in the set (&D):", IDC_VOLUME_SET_SIZE},
+        {"ディスク枚数(&D):", "&Discs in the set:", IDC_VOLUME_SET_SIZE},
         {"ディスク番号(&N):", "Volume &number:", IDC_VOLUME_SEQUENCE},
         {"出版社(&P):", "&Publisher:", IDC_PUBLISHER},
         {"編集者(&E):", "Data pr&eparer:", IDC_PREPARER},

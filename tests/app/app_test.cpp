@@ -120,3 +120,12 @@ std::string Repeat(const std::string& character, int n)
         s += character;
     return s;
 }
+
+bool ShowsWhole(QLineEdit* edit)
+{
+    edit->end(false);
+    edit->grab();  // painting is what scrolls the text to the cursor
+    const QRect contents = edit->contentsRect();
+    const QPoint firstCharacter(contents.left() + edit->textMargins().left() + 3, contents.center().y());
+    return edit->cursorPositionAt(firstCharacter) == 0;
+}

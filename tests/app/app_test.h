@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -78,3 +79,7 @@ void ResetGlobalState();
 
 // UTF-8 text of n copies of a character.
 std::string Repeat(const std::string& character, int n);
+
+// True when an edit box shows its whole text: with the cursor at the end of
+// the text, its first character still stands at the box's left edge.
+bool ShowsWhole(QLineEdit* edit);

@@ -128,6 +128,7 @@ protected:
 
     void Open(bool pausing = false)
     {
+        m_pWindow.reset();  // the window waits on its dialog as it goes
         if (pausing) {
             m_pPausing = new CPausingImageDlg(m_documents.Path());
             m_pDlg.reset(m_pPausing);
@@ -366,6 +367,22 @@ TEST_F(MainDialogTest, LabelTypingStopsAtThirtyDoubleByteBytes)
         }
         EXPECT_EQ(edit->text().toStdString(), c.kept);
     }
+}
+
+// The longest label that can be typed stands whole in the box, nothing of
+// it scrolled out of sight, in either language.
+TEST_F(MainDialogTest, LongestLabelStandsWholeInTheBox)
+{
+    for (TextLanguage language : {TEXT_JAPANESE, TEXT_ENGLISH}) {
+        SetTextLanguage(language);
+        Open();
+        auto* edit = Control<QLineEdit>(W(), IDC_VOLUME_LABEL);
+        for (const std::string& label : {Repeat("写", 15), Repeat("X", 30)}) {
+            SetEdit(IDC_VOLUME_LABEL, label);
+            EXPECT_TRUE(ShowsWhole(edit)) << label << " in language " << language;
+        }
+    }
+    SetTextLanguage(TEXT_JAPANESE);
 }
 
 TEST_F(MainDialogTest, SixteenCharacterLabelIsRefusedAndNothingStarts)
