@@ -191,10 +191,10 @@ protected:
     // A small source folder: two files, a sub-folder, a Japanese name.
     std::string MakeSource(const std::string& name)
     {
-        std::string root = m_temp.MakeFolder(name);
-        m_temp.MakeFile(name + "/a.txt", 5000);
-        m_temp.MakeFile(name + "/sub/b.bin", 70000);
-        m_temp.MakeFile(name + "/日本語のファイル.txt", 10);
+        std::string root = m_temp.Folder(name);
+        m_temp.PatternFile(name + "/a.txt", 5000);
+        m_temp.PatternFile(name + "/sub/b.bin", 70000);
+        m_temp.PatternFile(name + "/日本語のファイル.txt", 10);
         return root;
     }
 
@@ -336,11 +336,11 @@ TEST_F(MainDialogTest, BrowsedImageNameIsShown)
     Open();
     SetFileChooserHook([&](int command, CString& path) {
         EXPECT_EQ(command, IDC_BROWSE_IMAGE);
-        path = m_temp.Sub("chosen.iso");
+        path = m_temp / "chosen.iso";
         return TRUE;
     });
     Click(IDC_BROWSE_IMAGE);
-    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), m_temp.Sub("chosen.iso"));
+    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), m_temp / "chosen.iso");
 }
 
 // The label box takes 30 bytes as a double-byte code page counts them: 15
@@ -373,7 +373,7 @@ TEST_F(MainDialogTest, SixteenCharacterLabelIsRefusedAndNothingStarts)
     std::string source = MakeSource("src");
     Open();
     Drop(source);
-    SetEdit(IDC_IMAGE_PATH, m_temp.Sub("out.iso"));
+    SetEdit(IDC_IMAGE_PATH, m_temp / "out.iso");
     SetEdit(IDC_VOLUME_LABEL, "ABCDEFGHIJKLMNOP");
     Click(IDC_START);
     std::vector<CapturedBox> boxes = m_boxes.Boxes();
@@ -382,7 +382,7 @@ TEST_F(MainDialogTest, SixteenCharacterLabelIsRefusedAndNothingStarts)
     EXPECT_EQ(boxes[0].icon, MB_ICON_WARNING);
     EXPECT_FALSE(m_pDlg->IsRunning());
     QTest::qWait(0);
-    EXPECT_FALSE(std::filesystem::exists(m_temp.Sub("out.iso")));
+    EXPECT_FALSE(std::filesystem::exists(m_temp / "out.iso"));
     EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(W(), IDC_VOLUME_LABEL));
 
     // Fifteen double-byte characters pass.
@@ -396,18 +396,18 @@ TEST_F(MainDialogTest, SixteenCharacterLabelIsRefusedAndNothingStarts)
 TEST_F(MainDialogTest, ButtonOneWithAMissingFolderDoesNothing)
 {
     Open();
-    SetEdit(IDC_FOLDER, m_temp.Sub("absent"));
-    SetEdit(IDC_IMAGE_PATH, m_temp.Sub("out.iso"));
+    SetEdit(IDC_FOLDER, m_temp / "absent");
+    SetEdit(IDC_IMAGE_PATH, m_temp / "out.iso");
     Click(IDC_START);
     EXPECT_FALSE(m_pDlg->IsRunning());
     EXPECT_EQ(m_boxes.Count(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(m_temp.Sub("out.iso")));
+    EXPECT_FALSE(std::filesystem::exists(m_temp / "out.iso"));
 }
 
 TEST_F(MainDialogTest, KindChangeSizesAgainOnlyAfterAFolderWasSized)
 {
     std::string source = MakeSource("src");
-    m_temp.MakeFile("src/big.bin", 3 * 1024 * 1024);
+    m_temp.PatternFile("src/big.bin", 3 * 1024 * 1024);
     Open();
     ChooseKind(FS_UDF_BRIDGE);
     EXPECT_EQ(Text(W(), IDC_STATUS), "");
@@ -430,10 +430,10 @@ TEST_F(MainDialogTest, DroppingKeepsWhatWasChosenInTheOtherControls)
     std::string source = MakeSource("src");
     Open();
     ChooseKind(FS_UDF);
-    SetEdit(IDC_IMAGE_PATH, m_temp.Sub("typed.iso"));
+    SetEdit(IDC_IMAGE_PATH, m_temp / "typed.iso");
     Drop(source);
     EXPECT_EQ(Control<QComboBox>(W(), IDC_KIND)->currentIndex(), FS_UDF);
-    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), m_temp.Sub("typed.iso"));
+    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), m_temp / "typed.iso");
     EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, FS_UDF));
 }
 
@@ -449,7 +449,7 @@ TEST_F(MainDialogTest, FullBuildOfEachKindEndsWithTheDoneBox)
         Drop(source);
         ChooseKind(kind);
         // No extension: ".iso" is appended and the missing folder created.
-        std::string typed = m_temp.Sub("out" + std::to_string(kind) + ".old/disc");
+        std::string typed = m_temp / ("out" + std::to_string(kind) + ".old/disc");
         SetEdit(IDC_IMAGE_PATH, typed);
         Click(IDC_START);
         WaitForRunEnd();
@@ -516,11 +516,11 @@ TEST_F(MainDialogTest, SizeLineLeavesOutTheImageInsideTheSource)
 TEST_F(MainDialogTest, StopMidRunThenASecondRunCompletes)
 {
     std::string source = MakeSource("src");
-    m_temp.MakeFile("src/big.bin", 2 * 1024 * 1024);
+    m_temp.PatternFile("src/big.bin", 2 * 1024 * 1024);
     std::string other = MakeSource("other");
     Open(/*pausing=*/true);
     Drop(source);
-    SetEdit(IDC_IMAGE_PATH, m_temp.Sub("out.iso"));
+    SetEdit(IDC_IMAGE_PATH, m_temp / "out.iso");
     m_pPausing->m_bPauseArmed = true;
     Click(IDC_START);
     ASSERT_TRUE(WaitUntil([&] { return m_pPausing->m_bPaused.load(); }));
@@ -553,7 +553,7 @@ TEST_F(MainDialogTest, StopMidRunThenASecondRunCompletes)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, STOPPED_TEXT);
     EXPECT_TRUE(W()->isVisible());
-    EXPECT_LT(FileSize(m_temp.Sub("out.iso")), 2u * 1024 * 1024);
+    EXPECT_LT(FileSize(m_temp / "out.iso"), 2u * 1024 * 1024);
 
     // The second run is not stopped by the first one's request.
     m_boxes.Clear();
@@ -562,7 +562,7 @@ TEST_F(MainDialogTest, StopMidRunThenASecondRunCompletes)
     boxes = m_boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, DONE_TEXT);
-    EXPECT_GT(FileSize(m_temp.Sub("out.iso")), 2u * 1024 * 1024);
+    EXPECT_GT(FileSize(m_temp / "out.iso"), 2u * 1024 * 1024);
 
     // Idle, button 2 closes the dialog.
     Click(IDC_EXIT);
@@ -574,7 +574,7 @@ TEST_F(MainDialogTest, FailedRunShowsOneBoxEndingWithTheFailure)
 {
     std::string source = MakeSource("src");
     // The image path is a folder: the image file cannot be created.
-    std::string blocked = m_temp.MakeFolder("taken.iso");
+    std::string blocked = m_temp.Folder("taken.iso");
     Open();
     Drop(source);
     SetEdit(IDC_IMAGE_PATH, blocked);

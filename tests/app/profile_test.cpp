@@ -113,7 +113,7 @@ TEST(IniPath, ExtensionOfTheFileNameIsReplacedOrAppended)
 TEST(VolumeProfile, RoundTripOfAll35KeysInOrder)
 {
     TempFolder folder;
-    const std::string ini = folder.Sub("zorvane.INI");
+    const std::string ini = folder / "zorvane.INI";
     CVolumeSettings saved;
     saved.m_strSystemId = "LINUX";
     saved.m_strVolumeSet = "旅行 2004";
@@ -175,14 +175,14 @@ TEST(VolumeProfile, MissingFileGivesTheDefaults)
 {
     TempFolder folder;
     CVolumeSettings s;
-    s.LoadProfile(folder.Sub("absent.INI"));
+    s.LoadProfile(folder / "absent.INI");
     ExpectDefaults(s);
 }
 
 TEST(VolumeProfile, OneKeyGivesItsValueAndDefaultsElsewhere)
 {
     TempFolder folder;
-    const std::string ini = folder.Sub("z.INI");
+    const std::string ini = folder / "z.INI";
     WriteFile(ini, "[Other]\nISO_PVD_VolSetSize=9\n[VolumeInfo]\r\nISO_PVD_VolSetSize=3\r\n");
     CVolumeSettings s;
     s.LoadProfile(ini);
@@ -194,7 +194,7 @@ TEST(VolumeProfile, OneKeyGivesItsValueAndDefaultsElsewhere)
 TEST(VolumeProfile, NumbersKeepTheirLow16Bits)
 {
     TempFolder folder;
-    const std::string ini = folder.Sub("z.INI");
+    const std::string ini = folder / "z.INI";
     WriteFile(ini,
               "[VolumeInfo]\nISO_PVD_VolNumber=65537\nISO_PVD_VolSetSize=abc\n"
               "ISO_PVD_Creation_Year= 2004xyz\nISO_PVD_Creation_Month=-1\n");
@@ -209,7 +209,7 @@ TEST(VolumeProfile, NumbersKeepTheirLow16Bits)
 TEST(VolumeProfile, SavingDefaultsWritesAll35Keys)
 {
     TempFolder folder;
-    const std::string ini = folder.Sub("z.INI");
+    const std::string ini = folder / "z.INI";
     WriteFile(ini, "");
     CVolumeSettings s;
     s.LoadProfile(ini);
@@ -232,7 +232,7 @@ TEST(VolumeProfile, SavingDefaultsWritesAll35Keys)
 TEST(Profile, OtherSectionsAndKeysSurviveAWrite)
 {
     TempFolder folder;
-    const std::string ini = folder.Sub("z.INI");
+    const std::string ini = folder / "z.INI";
     WriteFile(ini, "; comment\n[First]\nkeep=1\n\n[volumeinfo]\nExtra=x\n\n[Last]\nz=2\n");
     EXPECT_TRUE(WriteProfileText(ini, "VolumeInfo", "ISO_PVD_OS", "OS"));
     EXPECT_EQ(GetProfileText(ini, "First", "keep", "?"), "1");
@@ -248,7 +248,7 @@ TEST(Profile, OtherSectionsAndKeysSurviveAWrite)
 TEST(Profile, ALineBreakCannotAddAKey)
 {
     TempFolder folder;
-    const std::string ini = folder.Sub("z.INI");
+    const std::string ini = folder / "z.INI";
     EXPECT_TRUE(WriteProfileText(ini, "VolumeInfo", "ISO_PVD_OS", "A\nISO_PVD_VolSetSize=7"));
     EXPECT_EQ(GetProfileNumber(ini, "VolumeInfo", "ISO_PVD_VolSetSize", 1), 1u);
     EXPECT_EQ(GetProfileText(ini, "VolumeInfo", "ISO_PVD_OS", ""), "A ISO_PVD_VolSetSize=7");
@@ -266,18 +266,18 @@ TEST(Profile, UnwritableFileIsReported)
 TEST(Profile, OnlyASmallRegularFileIsRead)
 {
     TempFolder folder;
-    const std::string fifo = folder.Sub("fifo.INI");
+    const std::string fifo = folder / "fifo.INI";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string zero = folder.Sub("zero.INI");
+    const std::string zero = folder / "zero.INI";
     ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
-    const std::string huge = folder.Sub("huge.INI");
+    const std::string huge = folder / "huge.INI";
     WriteFile(huge, "[VolumeInfo]\nISO_PVD_Publisher=HUGE\n");
     ASSERT_EQ(::truncate(huge.c_str(), off_t(64) << 20), 0);
     ::alarm(30);
     for (const std::string& ini : {fifo, zero, huge}) {
-        WriteFile(folder.Sub("seed.INI"), "[VolumeInfo]\nISO_PVD_Publisher=SEED\n");
+        WriteFile(folder / "seed.INI", "[VolumeInfo]\nISO_PVD_Publisher=SEED\n");
         CVolumeSettings s;
-        s.LoadProfile(folder.Sub("seed.INI"));
+        s.LoadProfile(folder / "seed.INI");
         ASSERT_EQ(s.m_strPublisher, "SEED");
         s.LoadProfile(ini);
         EXPECT_EQ(s.m_strPublisher, "") << ini;
@@ -299,7 +299,7 @@ TEST(Profile, OnlyASmallRegularFileIsRead)
 TEST(Profile, OneReadServesEveryKey)
 {
     TempFolder folder;
-    const std::string ini = folder.Sub("z.INI");
+    const std::string ini = folder / "z.INI";
     WriteFile(ini, "\xEF\xBB\xBF[VolumeInfo]\nISO_PVD_OS=OS\nISO_PVD_VolSetSize=3\nUDF_PVD_ImplID=IMPL\n");
     const CProfileFile file(ini);
     ::unlink(ini.c_str());  // what was read stays

@@ -7,15 +7,13 @@
 
 #include "core/file_entry.h"
 #include "core/image_builder.h"
+#include "support/scoped_env.h"
 
 namespace hand_tree {
 
-// Local time is UTC in these tests, so recording dates are predictable.
-inline void UseUtc()
-{
-    setenv("TZ", "UTC", 1);
-    tzset();
-}
+// Local time is UTC in these tests (a ScopedTimeZone of this zone), so
+// recording dates are predictable.
+constexpr const char* TEST_ZONE = "UTC";
 
 inline void Name(CFileEntry* e, const CString& name, const CString& shortName)
 {

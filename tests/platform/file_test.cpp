@@ -20,11 +20,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/child_process.h"
+#include "support/run_process.h"
 #include "support/fixture_tree.h"
-#include "temp_folder.h"
 
 namespace {
+
+using testsupport::TempFolder;
 
 constexpr size_t SECTOR = 2048;
 
@@ -87,7 +88,7 @@ CFileException Catch(F f)
 TEST(FileErrors, OpenFailuresCarryCauseAndName)
 {
     TempFolder root;
-    const std::string file = root.WriteFile("f", "x");
+    const std::string file = root.File("f", "x");
     const std::string longName = root / std::string(300, 'n');
     struct OpenCase {
         std::string path;
@@ -120,8 +121,8 @@ TEST(FileErrors, PermissionDenied)
 {
     TempFolder root;
     ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);
-    const std::string locked = root.MakeFolder("locked");
-    const std::string secret = root.WriteFile("secret", "s");
+    const std::string locked = root.Folder("locked");
+    const std::string secret = root.File("secret", "s");
     ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
     // Root is not refused by permissions: check as an ordinary user, in a
@@ -195,7 +196,7 @@ TEST(File, WriteSectorsAndReadThemBack)
 TEST(File, ShortReadAtEndOfFile)
 {
     TempFolder root;
-    const std::string path = root.WriteFile("five", "12345");
+    const std::string path = root.File("five", "12345");
     CFile f;
     f.Open(path, CFile::modeRead);
     EXPECT_EQ(f.GetLength(), 5u);
@@ -252,7 +253,7 @@ TEST(File, OnlyRegularFilesAreOpenedForReading)
 
 TEST(File, ReadsAFileDeeperThanPathMax)
 {
-    testsupport::TempFolder root;
+    TempFolder root;
     const std::string content = "at the bottom of a deep tree";
     const std::string deep = testsupport::MakeDeepChain(root.Path(), 45, 200, "leaf.txt", content);
     ASSERT_FALSE(deep.empty());
@@ -332,7 +333,7 @@ TEST(File, InterruptedCallStopsWhenAStopIsAsked)
 TEST(File, CreateTruncatesAndHonoursTheUmask)
 {
     TempFolder root;
-    const std::string path = root.WriteFile("old", std::string(10000, 'o'));
+    const std::string path = root.File("old", std::string(10000, 'o'));
     const mode_t old = ::umask(027);
     CFile f;
     f.Open(path, CFile::modeCreateWrite);
@@ -462,7 +463,7 @@ TEST(File, MisuseRaisesInvalidHandle)
     f.Close();  // nothing open: nothing to do
     f.Abort();
     TempFolder root;
-    f.Open(root.WriteFile("r", "r"), CFile::modeRead);
+    f.Open(root.File("r", "r"), CFile::modeRead);
     EXPECT_EQ(Catch([&] { f.Write(&c, 1); }).m_cause, FILE_ERR_INVALID_HANDLE);
 }
 
@@ -472,7 +473,7 @@ TEST(File, ReopenAbortsTheFormerFile)
     CFile f;
     f.Open(root / "one", CFile::modeCreateWrite);
     f.Write("discarded", 9);
-    f.Open(root.WriteFile("two", "2"), CFile::modeRead);
+    f.Open(root.File("two", "2"), CFile::modeRead);
     char c = 0;
     EXPECT_EQ(f.Read(&c, 1), 1u);
     EXPECT_EQ(c, '2');
@@ -503,7 +504,7 @@ TEST(TextLines, Table)
     TempFolder root;
     for (const LinesCase& c : LINES_CASES) {
         SCOPED_TRACE(c.label);
-        const std::string path = root.WriteFile("except.txt", c.content);
+        const std::string path = root.File("except.txt", c.content);
         CStringList lines;
         ASSERT_TRUE(ReadTextLines(path, lines));
         EXPECT_EQ(lines, c.lines);
@@ -516,7 +517,7 @@ TEST(TextLines, LongFileAndFailures)
     std::string content;
     for (int i = 0; i < 100000; ++i)
         content += "name" + std::to_string(i) + "\r\n";
-    const std::string path = root.WriteFile("long.txt", content);
+    const std::string path = root.File("long.txt", content);
     CStringList lines;
     ASSERT_TRUE(ReadTextLines(path, lines));
     ASSERT_EQ(lines.size(), 100000u);
@@ -543,7 +544,7 @@ TEST(Folders, CreateFolderPath)
     EXPECT_TRUE(CreateFolderPath(root.Path()));
     EXPECT_TRUE(CreateFolderPath("/"));
 
-    const std::string file = root.WriteFile("file", "f");
+    const std::string file = root.File("file", "f");
     EXPECT_FALSE(CreateFolderPath(file, &err));
     EXPECT_EQ(err, ENOTDIR);
     EXPECT_FALSE(CreateFolderPath(file + "/sub", &err));

@@ -18,10 +18,9 @@
 #include "platform/string_table.h"
 #include "platform/text.h"
 #include "reliability/reliability.h"
-#include "support/child_process.h"
+#include "support/run_process.h"
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
-#include "support/run_process.h"
 #include "support/sector_sinks.h"
 #include "writer/image_job.h"
 

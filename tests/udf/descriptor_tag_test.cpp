@@ -187,7 +187,7 @@ class UdfTimestampFromTimeTest : public ::testing::TestWithParam<TimeCase> {};
 TEST_P(UdfTimestampFromTimeTest, Bytes)
 {
     const TimeCase& c = GetParam();
-    UseTimeZone(c.tz);
+    testsupport::ScopedTimeZone zone(c.tz);
     uint8_t f[12];
     std::memset(f, 0xFF, sizeof(f));
     UdfTimestampFromTime(f, CTime(c.seconds), c.zone);

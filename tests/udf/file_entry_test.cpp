@@ -41,7 +41,6 @@ class UdfFileEntryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseTimeZone("JST-9");
         g_nTimeZoneMinutes = 540;
         m_root.reset(AddTestNode(nullptr, "root", true));
         m_root->m_nUdfIcbBlock = 2;
@@ -68,6 +67,7 @@ protected:
         return block;
     }
 
+    testsupport::ScopedTimeZone m_zone{"JST-9"};
     std::unique_ptr<CFileEntry> m_root;
 };
 
@@ -99,7 +99,7 @@ TEST_F(UdfFileEntryTest, TimesComeFromTheEntryTimeInLocalTime)
 TEST_F(UdfFileEntryTest, TimeBefore1970AndFarFutureGiveSoundTimestamps)
 {
     CFileEntry* f = File(1);
-    UseTimeZone("UTC0");
+    m_zone.Set("UTC0");
     g_nTimeZoneMinutes = 0;
     f->m_time = CTime(-86400);  // 1969-12-31
     std::vector<uint8_t> fe = Build(f);
@@ -349,6 +349,7 @@ TEST_F(UdfFileEntryTest, IdentifierStartingExactlyOnTheBoundary)
 
 TEST(UdfWorkedExampleEntries, RootStreamAndEntries)
 {
+    testsupport::ScopedTimeZone zone("JST-9");
     CImageBuilder b;
     SetUpWorkedExample(b, false);
     const CFileEntry& root = b.m_root;

@@ -31,15 +31,8 @@ void SizeTestStream(CFileEntry* folder)
     folder->m_nUdfSize = UdfDirectoryStreamLength(*folder);
 }
 
-void UseTimeZone(const char* tz)
-{
-    setenv("TZ", tz, 1);
-    tzset();
-}
-
 void SetUpWorkedExample(CImageBuilder& b, bool bridge)
 {
-    UseTimeZone("JST-9");
     g_nTimeZoneMinutes = 540;
     SYSTEMTIME date, time;
     date.wYear = 2010;

@@ -10,6 +10,7 @@
 
 #include "core/file_entry.h"
 #include "core/image_builder.h"
+#include "support/scoped_env.h"
 
 // A new child of parent (or a lone node when parent is null) with its three
 // names, its depth and, for a file, its size.
@@ -20,7 +21,8 @@ void SizeTestStream(CFileEntry* folder);
 
 // Fills builder with the worked example: a.txt (100 bytes) and the empty
 // folder sub, numbered as the planner numbers them; label and creation date
-// applied to the volume settings; zone +540.
+// applied to the volume settings; zone +540 (the caller sets TZ to JST-9
+// with a ScopedTimeZone).
 void SetUpWorkedExample(CImageBuilder& builder, bool bridge);
 
 // Receives a run of bytes that begins at a sector.
@@ -34,8 +36,5 @@ void EmitUdfStructures(const CImageBuilder& builder, const SectorWriter& write);
 // stays zero unless given for the first file) and returns the image.
 std::vector<uint8_t> AssembleUdfImage(const CImageBuilder& builder, const uint8_t* firstFileData = nullptr,
                                       uint32_t firstFileBytes = 0);
-
-// Sets TZ for the C library's local-time conversion.
-void UseTimeZone(const char* tz);
 
 constexpr const char* WORKED_LABEL = "WORKED";

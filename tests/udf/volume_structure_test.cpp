@@ -30,6 +30,7 @@ std::string AsciiOfDString(const uint8_t* field, size_t width)
 
 TEST(UdfWorkedExample, UdfImageInMemory)
 {
+    testsupport::ScopedTimeZone zone("JST-9");
     CImageBuilder b;
     SetUpWorkedExample(b, false);
     std::vector<uint8_t> data(100);
@@ -41,6 +42,7 @@ TEST(UdfWorkedExample, UdfImageInMemory)
 
 TEST(UdfWorkedExample, BridgeImageInMemory)
 {
+    testsupport::ScopedTimeZone zone("JST-9");
     CImageBuilder b;
     SetUpWorkedExample(b, true);
     const std::vector<uint8_t> image = AssembleUdfImage(b);
@@ -99,7 +101,6 @@ class UdfVolumeSetIdTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseTimeZone("JST-9");
         g_nTimeZoneMinutes = 540;
         m_saved = g_volumeSettings.m_strVolumeSet;
     }
@@ -124,6 +125,7 @@ protected:
     }
 
     CImageBuilder m_builder;
+    testsupport::ScopedTimeZone m_zone{"JST-9"};
     CString m_saved;
 };
 
@@ -180,7 +182,7 @@ TEST_F(UdfVolumeSetIdTest, DateBefore1900GivesZeroSeconds)
 
 TEST(UdfVolumeDescriptors, LongLabelIsCutBetweenCharactersInTheShortFields)
 {
-    UseTimeZone("JST-9");
+    testsupport::ScopedTimeZone zone("JST-9");
     SYSTEMTIME date, time;
     date.wYear = 2010;
     date.wMonth = 1;
