@@ -75,11 +75,3 @@ void ResetGlobalState()
     g_messageList.TakeAll();
     ResetVolumeSettings(g_volumeSettings);
 }
-
-std::string Repeat(const std::string& character, int n)
-{
-    std::string s;
-    for (int i = 0; i < n; ++i)
-        s += character;
-    return s;
-}

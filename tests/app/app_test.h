@@ -16,6 +16,7 @@
 #include "platform/framework.h"
 #include "support/fixture_tree.h"
 
+using testsupport::Repeat;
 using testsupport::TempFolder;
 
 struct CapturedBox {
@@ -59,6 +60,3 @@ T* Control(QWidget* window, int id)
 
 // Puts g_volumeSettings and g_messageList back to their state at start-up.
 void ResetGlobalState();
-
-// UTF-8 text of n copies of a character.
-std::string Repeat(const std::string& character, int n);

@@ -31,13 +31,7 @@ namespace {
 
 constexpr int KINDS[] = {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF};
 
-std::string Repeat(const std::string& unit, size_t count)
-{
-    std::string out;
-    for (size_t i = 0; i < count; ++i)
-        out += unit;
-    return out;
-}
+using testsupport::Repeat;
 
 class BadInput : public ::testing::Test {
 protected:

@@ -278,6 +278,29 @@ std::string ReadWholeFile(const std::string& path)
     return out;
 }
 
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    const std::string text = ReadWholeFile(path);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string Repeat(const std::string& unit, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += unit;
+    return out;
+}
+
 uint64_t FileSize(const std::string& path)
 {
     struct stat st;

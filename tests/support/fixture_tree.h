@@ -74,7 +74,12 @@ void SetFileTime(const std::string& path, int64_t seconds);
 int64_t CreationTime(const std::string& path);
 // Whole file into memory (small files only).
 std::string ReadWholeFile(const std::string& path);
+// The lines of a text file, without their line ends.
+std::vector<std::string> ReadLines(const std::string& path);
 uint64_t FileSize(const std::string& path);
 bool PathExists(const std::string& path);
+
+// `count` copies of a text (a UTF-8 character, say) one after the other.
+std::string Repeat(const std::string& unit, size_t count);
 
 }  // namespace testsupport
