@@ -12,7 +12,7 @@
 #include "core/message_list.h"
 #include "core/planner_fixture.h"
 #include "layout/sector_map.h"
-#include "iso9660/hand_tree.h"
+#include "support/hand_tree.h"
 #include "iso9660/worked_example.h"
 #include "platform/string_table.h"
 #include "platform/text.h"

@@ -8,7 +8,7 @@
 #include "core/byte_fields.h"
 #include "core/image_builder.h"
 #include "core/volume_settings.h"
-#include "iso9660/hand_tree.h"
+#include "support/hand_tree.h"
 #include "iso9660/iso_date.h"
 #include "iso9660/worked_example.h"
 #include "support/system_time.h"

@@ -11,9 +11,9 @@
 
 #include "core/byte_fields.h"
 #include "core/volume_settings.h"
+#include "support/scoped_env.h"
 #include "support/udf_checks.h"
 #include "udf/descriptor_tag.h"
-#include "udf_test_tree.h"
 #include "support/byte_compare.h"
 
 namespace {

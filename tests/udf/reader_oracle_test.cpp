@@ -19,7 +19,7 @@
 #include "support/fixture_tree.h"
 #include "support/run_process.h"
 #include "support/scoped_env.h"
-#include "udf_test_tree.h"
+#include "udf_assembly.h"
 
 namespace {
 
