@@ -127,24 +127,23 @@ TEST(FileErrors, PermissionDenied)
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
     // Root is not refused by permissions: check as an ordinary user, in a
     // child process that gives up root.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
-        CFile f;
-        const CFileException create = Catch([&] { f.Open(locked + "/new", CFile::modeCreateWrite); });
-        const CFileException read = Catch([&] { f.Open(secret, CFile::modeRead); });
-        const bool ok = create.m_cause == FILE_ERR_ACCESS_DENIED && create.m_lOsError == EACCES &&
-                        read.m_cause == FILE_ERR_ACCESS_DENIED && read.m_strFileName == secret;
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3)
+    const std::string CANNOT_GIVE_UP_ROOT = "cannot give up root";
+    const testsupport::ChildResult r = testsupport::RunInChild(
+        [&]() -> std::string {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                return CANNOT_GIVE_UP_ROOT;
+            CFile f;
+            const CFileException create = Catch([&] { f.Open(locked + "/new", CFile::modeCreateWrite); });
+            const CFileException read = Catch([&] { f.Open(secret, CFile::modeRead); });
+            const bool ok = create.m_cause == FILE_ERR_ACCESS_DENIED && create.m_lOsError == EACCES &&
+                            read.m_cause == FILE_ERR_ACCESS_DENIED && read.m_strFileName == secret;
+            return ok ? "" : "create: cause " + std::to_string(create.m_cause) + ", read: cause " +
+                                 std::to_string(read.m_cause) + " for " + read.m_strFileName;
+        },
+        60);
+    if (r.report == CANNOT_GIVE_UP_ROOT)
         GTEST_SKIP() << "cannot give up root here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testsupport::DescribeChild(r), "");
 }
 
 TEST(File, WriteSectorsAndReadThemBack)
@@ -429,28 +428,26 @@ TEST(File, FileSizeLimitGivesDiskFullNotASignal)
     // In a child process, so that the limit does not touch the others.
     TempFolder root;
     const std::string path = root / "big";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        struct rlimit limit = {1 << 20, 1 << 20};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        int status = 1;
-        try {
-            CFile f;
-            f.Open(path, CFile::modeCreateWrite);
-            std::vector<uint8_t> data(3 << 20, 2);
-            f.Write(data.data(), data.size());
-            f.Close();
-        } catch (const CFileException& e) {
-            status = (e.m_cause == FILE_ERR_DISK_FULL && e.m_lOsError == EFBIG) ? 42 : 2;
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 42);
+    const testsupport::ChildResult r = testsupport::RunInChild(
+        [&]() -> std::string {
+            struct rlimit limit = {1 << 20, 1 << 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                CFile f;
+                f.Open(path, CFile::modeCreateWrite);
+                std::vector<uint8_t> data(3 << 20, 2);
+                f.Write(data.data(), data.size());
+                f.Close();
+            } catch (const CFileException& e) {
+                if (e.m_cause == FILE_ERR_DISK_FULL && e.m_lOsError == EFBIG)
+                    return "";
+                return "cause " + std::to_string(e.m_cause) + ", error " + std::to_string(e.m_lOsError);
+            }
+            return "the write past the limit succeeded";
+        },
+        60);
+    EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
+    EXPECT_EQ(testsupport::DescribeChild(r), "");
 }
 
 TEST(File, MisuseRaisesInvalidHandle)
@@ -657,34 +654,30 @@ TEST(File, ExtensionOverAFinalHolePastTheSizeLimitFails)
 {
     TempFolder root;
     const std::string path = root / "limited";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        struct rlimit limit = {1 << 20, 1 << 20};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        int status = 1;
-        CFile f;
-        try {
-            f.Open(path, CFile::modeCreateWrite);
-            f.Write("x", 1);
-            f.WriteZeros(4 << 20);
-            f.Flush();
-        } catch (const CFileException& e) {
-            status = (e.m_cause == FILE_ERR_DISK_FULL && e.m_lOsError == EFBIG && e.m_nOperation == FILE_OP_WRITE)
-                         ? 42
-                         : 2;
+    const testsupport::ChildResult r = testsupport::RunInChild(
+        [&]() -> std::string {
+            struct rlimit limit = {1 << 20, 1 << 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            CFile f;
             try {
-                f.Close();
-                status = 3;
-            } catch (const CFileException&) {
+                f.Open(path, CFile::modeCreateWrite);
+                f.Write("x", 1);
+                f.WriteZeros(4 << 20);
+                f.Flush();
+            } catch (const CFileException& e) {
+                if (e.m_cause != FILE_ERR_DISK_FULL || e.m_lOsError != EFBIG || e.m_nOperation != FILE_OP_WRITE)
+                    return "cause " + std::to_string(e.m_cause) + ", error " + std::to_string(e.m_lOsError);
+                try {
+                    f.Close();
+                    return "the failure did not stick: Close succeeded";
+                } catch (const CFileException&) {
+                }
+                return "";
             }
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 42);
+            return "the extension past the limit succeeded";
+        },
+        60);
+    EXPECT_EQ(testsupport::DescribeChild(r), "");
     EXPECT_EQ(ReadAll(path), "x");
 }
 
