@@ -11,43 +11,6 @@
 #include "platform/hooks.h"
 #include "support/volume_defaults.h"
 
-TempFolder::TempFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorvane-app-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char* made = mkdtemp(buffer.data());
-    if (made == nullptr)
-        ADD_FAILURE() << "mkdtemp failed";
-    else
-        m_strPath = made;
-}
-
-TempFolder::~TempFolder()
-{
-    if (!m_strPath.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_strPath, ignored);
-    }
-}
-
-std::string TempFolder::MakeFolder(const std::string& relative) const
-{
-    std::string path = Sub(relative);
-    std::filesystem::create_directories(path);
-    return path;
-}
-
-std::string TempFolder::MakeFile(const std::string& relative, size_t size) const
-{
-    std::string path = Sub(relative);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary);
-    for (size_t i = 0; i < size; ++i)
-        out.put(static_cast<char>('A' + i % 26));
-    return path;
-}
-
 BoxCapture::BoxCapture()
 {
     SetMessageBoxHandler([this](const CString& text, const CString& caption, int icon, int) {

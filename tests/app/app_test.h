@@ -1,4 +1,4 @@
-// Helpers of the application's tests: a temporary folder, message boxes
+// Helpers of the application's tests: message boxes
 // captured instead of shown, waiting while Qt runs its events, and finding a
 // dialog's controls by their ids.
 #pragma once
@@ -15,25 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/framework.h"
+#include "support/fixture_tree.h"
 
-// A folder made for one test and removed with everything in it afterwards.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return m_strPath; }
-    std::string Sub(const std::string& relative) const { return m_strPath + "/" + relative; }
-    // Creates a folder (and its parents) below this one; returns its path.
-    std::string MakeFolder(const std::string& relative) const;
-    // Creates a file of size bytes of a fixed pattern; returns its path.
-    std::string MakeFile(const std::string& relative, size_t size) const;
-
-private:
-    std::string m_strPath;
-};
+using testsupport::Repeat;
+using testsupport::TempFolder;
 
 struct CapturedBox {
     std::string text;

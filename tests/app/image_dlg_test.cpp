@@ -192,10 +192,10 @@ protected:
     // A small source folder: two files, a sub-folder, a Japanese name.
     std::string MakeSource(const std::string& name)
     {
-        std::string root = m_temp.MakeFolder(name);
-        m_temp.MakeFile(name + "/a.txt", 5000);
-        m_temp.MakeFile(name + "/sub/b.bin", 70000);
-        m_temp.MakeFile(name + "/日本語のファイル.txt", 10);
+        std::string root = m_temp.Folder(name);
+        m_temp.PatternFile(name + "/a.txt", 5000);
+        m_temp.PatternFile(name + "/sub/b.bin", 70000);
+        m_temp.PatternFile(name + "/日本語のファイル.txt", 10);
         return root;
     }
 
@@ -209,70 +209,6 @@ protected:
 };
 
 }  // namespace
-
-TEST(ThousandsSeparators, EveryThirdDigitFromTheRight)
-{
-    struct Case {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"", ""},           {"1", "1"},           {"123", "123"},          {"999", "999"},
-        {"1000", "1,000"},  {"123456", "123,456"}, {"1234567", "1,234,567"}, {"12345678901", "12,345,678,901"},
-    };
-    for (const Case& c : cases) {
-        CString s = c.in;
-        AddThousandsSeparators(s);
-        EXPECT_EQ(s, c.out) << c.in;
-    }
-    EXPECT_EQ(FormatWithSeparators(734003200), "734,003,200");
-}
-
-TEST(SizeLine, FormOfTheText)
-{
-    CString format = LoadText(IDS_SIZE);
-    char line[256];
-    std::snprintf(line, sizeof line, format.c_str(), FormatWithSeparators(1234).c_str(),
-                  FormatWithSeparators(1234ull * 2048).c_str());
-    EXPECT_STREQ(line, "作成されるイメージファイルの大きさ : 1,234 Sectors  2,527,232 BYTE");
-}
-
-TEST(ImageExtension, KnownExtensionsInAnyCaseAreKept)
-{
-    struct Case {
-        const char* path;
-        bool keep;
-    } cases[] = {
-        {"/out/disc.iso", true},      {"/out/disc.ISO", true},  {"/out/disc.Img", true},
-        {"/out/disc.bin", true},      {"/out/disc.mdf", true},  {"/out/disc.iso2", false},
-        {"/out/disc", false},         {"/out.old/disc", false}, {"/out/disc.nrg", false},
-        {"", false},                  {"/out/disc.", false},    {"/out.iso/disc", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(HasImageExtension(c.path), c.keep) << c.path;
-    EXPECT_EQ(FolderPartOf("/out/new/disc.iso"), "/out/new/");
-    EXPECT_EQ(FolderPartOf("disc.iso"), "");
-}
-
-TEST(Label, FirstFifteenCharactersOfTheTitle)
-{
-    struct Case {
-        std::string name;
-        std::string label;
-    } cases[] = {
-        {"Photos.2004", "Photos"},
-        {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNO"},
-        {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO"},
-        {Repeat("写", 20), Repeat("写", 15)},
-        {"a.b.c", "a.b"},
-        {".hidden", ""},
-        // A character above U+FFFF takes two 16-bit units: it is kept whole
-        // when both fit, left out when only one would.
-        {"abcdefghijklm😀xyz", "abcdefghijklm😀"},
-        {"abcdefghijklmn😀xyz", "abcdefghijklmn"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(LabelFromName(c.name), c.label) << c.name;
-}
 
 TEST_F(MainDialogTest, OpensWithTheControlsOfTheTemplate)
 {
@@ -337,11 +273,11 @@ TEST_F(MainDialogTest, BrowsedImageNameIsShown)
     Open();
     SetFileChooserHook([&](int command, CString& path) {
         EXPECT_EQ(command, IDC_BROWSE_IMAGE);
-        path = m_temp.Sub("chosen.iso");
+        path = m_temp / "chosen.iso";
         return TRUE;
     });
     Click(IDC_BROWSE_IMAGE);
-    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), m_temp.Sub("chosen.iso"));
+    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), m_temp / "chosen.iso");
 }
 
 // The label box takes 30 bytes as a double-byte code page counts them: 15
@@ -390,7 +326,7 @@ TEST_F(MainDialogTest, SixteenCharacterLabelIsRefusedAndNothingStarts)
     std::string source = MakeSource("src");
     Open();
     Drop(source);
-    SetEdit(IDC_IMAGE_PATH, m_temp.Sub("out.iso"));
+    SetEdit(IDC_IMAGE_PATH, m_temp / "out.iso");
     SetEdit(IDC_VOLUME_LABEL, "ABCDEFGHIJKLMNOP");
     Click(IDC_START);
     std::vector<CapturedBox> boxes = m_boxes.Boxes();
@@ -399,7 +335,7 @@ TEST_F(MainDialogTest, SixteenCharacterLabelIsRefusedAndNothingStarts)
     EXPECT_EQ(boxes[0].icon, MB_ICON_WARNING);
     EXPECT_FALSE(m_pDlg->IsRunning());
     QTest::qWait(0);
-    EXPECT_FALSE(std::filesystem::exists(m_temp.Sub("out.iso")));
+    EXPECT_FALSE(std::filesystem::exists(m_temp / "out.iso"));
     EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(W(), IDC_VOLUME_LABEL));
 
     // Fifteen double-byte characters pass.
@@ -413,18 +349,18 @@ TEST_F(MainDialogTest, SixteenCharacterLabelIsRefusedAndNothingStarts)
 TEST_F(MainDialogTest, ButtonOneWithAMissingFolderDoesNothing)
 {
     Open();
-    SetEdit(IDC_FOLDER, m_temp.Sub("absent"));
-    SetEdit(IDC_IMAGE_PATH, m_temp.Sub("out.iso"));
+    SetEdit(IDC_FOLDER, m_temp / "absent");
+    SetEdit(IDC_IMAGE_PATH, m_temp / "out.iso");
     Click(IDC_START);
     EXPECT_FALSE(m_pDlg->IsRunning());
     EXPECT_EQ(m_boxes.Count(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(m_temp.Sub("out.iso")));
+    EXPECT_FALSE(std::filesystem::exists(m_temp / "out.iso"));
 }
 
 TEST_F(MainDialogTest, KindChangeSizesAgainOnlyAfterAFolderWasSized)
 {
     std::string source = MakeSource("src");
-    m_temp.MakeFile("src/big.bin", 3 * 1024 * 1024);
+    m_temp.PatternFile("src/big.bin", 3 * 1024 * 1024);
     Open();
     ChooseKind(FS_UDF_BRIDGE);
     EXPECT_EQ(Text(W(), IDC_STATUS), "");
@@ -447,10 +383,10 @@ TEST_F(MainDialogTest, DroppingKeepsWhatWasChosenInTheOtherControls)
     std::string source = MakeSource("src");
     Open();
     ChooseKind(FS_UDF);
-    SetEdit(IDC_IMAGE_PATH, m_temp.Sub("typed.iso"));
+    SetEdit(IDC_IMAGE_PATH, m_temp / "typed.iso");
     Drop(source);
     EXPECT_EQ(Control<QComboBox>(W(), IDC_KIND)->currentIndex(), FS_UDF);
-    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), m_temp.Sub("typed.iso"));
+    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), m_temp / "typed.iso");
     EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, FS_UDF));
 }
 
@@ -466,7 +402,7 @@ TEST_F(MainDialogTest, FullBuildOfEachKindEndsWithTheDoneBox)
         Drop(source);
         ChooseKind(kind);
         // No extension: ".iso" is appended and the missing folder created.
-        std::string typed = m_temp.Sub("out" + std::to_string(kind) + ".old/disc");
+        std::string typed = m_temp / ("out" + std::to_string(kind) + ".old/disc");
         SetEdit(IDC_IMAGE_PATH, typed);
         Click(IDC_START);
         WaitForRunEnd();
@@ -533,11 +469,11 @@ TEST_F(MainDialogTest, SizeLineLeavesOutTheImageInsideTheSource)
 TEST_F(MainDialogTest, StopMidRunThenASecondRunCompletes)
 {
     std::string source = MakeSource("src");
-    m_temp.MakeFile("src/big.bin", 2 * 1024 * 1024);
+    m_temp.PatternFile("src/big.bin", 2 * 1024 * 1024);
     std::string other = MakeSource("other");
     Open(/*pausing=*/true);
     Drop(source);
-    SetEdit(IDC_IMAGE_PATH, m_temp.Sub("out.iso"));
+    SetEdit(IDC_IMAGE_PATH, m_temp / "out.iso");
     m_pPausing->m_bPauseArmed = true;
     Click(IDC_START);
     ASSERT_TRUE(WaitUntil([&] { return m_pPausing->m_bPaused.load(); }));
@@ -570,7 +506,7 @@ TEST_F(MainDialogTest, StopMidRunThenASecondRunCompletes)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, STOPPED_TEXT);
     EXPECT_TRUE(W()->isVisible());
-    EXPECT_LT(FileSize(m_temp.Sub("out.iso")), 2u * 1024 * 1024);
+    EXPECT_LT(FileSize(m_temp / "out.iso"), 2u * 1024 * 1024);
 
     // The second run is not stopped by the first one's request.
     m_boxes.Clear();
@@ -579,7 +515,7 @@ TEST_F(MainDialogTest, StopMidRunThenASecondRunCompletes)
     boxes = m_boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, DONE_TEXT);
-    EXPECT_GT(FileSize(m_temp.Sub("out.iso")), 2u * 1024 * 1024);
+    EXPECT_GT(FileSize(m_temp / "out.iso"), 2u * 1024 * 1024);
 
     // Idle, button 2 closes the dialog.
     Click(IDC_EXIT);
@@ -591,7 +527,7 @@ TEST_F(MainDialogTest, FailedRunShowsOneBoxEndingWithTheFailure)
 {
     std::string source = MakeSource("src");
     // The image path is a folder: the image file cannot be created.
-    std::string blocked = m_temp.MakeFolder("taken.iso");
+    std::string blocked = m_temp.Folder("taken.iso");
     Open();
     Drop(source);
     SetEdit(IDC_IMAGE_PATH, blocked);

@@ -26,7 +26,7 @@ protected:
     {
         ResetGlobalState();
         m_strSavedProfile = theApp.m_strProfileName;
-        theApp.m_strProfileName = m_temp.Sub("zorvane.INI");
+        theApp.m_strProfileName = m_temp / "zorvane.INI";
     }
 
     void TearDown() override
@@ -301,7 +301,7 @@ TEST_F(VolumeInfoDialogTest, SetDefaultStoresAndWritesAndCancelKeepsIt)
 // first save: "標準に設定" creates it.
 TEST_F(VolumeInfoDialogTest, SetDefaultCreatesTheConfigurationFolder)
 {
-    theApp.m_strProfileName = m_temp.Sub("config/zorvane/zorvane.INI");
+    theApp.m_strProfileName = m_temp / "config/zorvane/zorvane.INI";
     Open();
     Set(1113, "FIRST SAVE");
     Click(4);

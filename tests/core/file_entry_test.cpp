@@ -16,7 +16,7 @@
 
 #include "core/volume_settings.h"
 #include "platform/text.h"
-#include "tests/core/fixture_folder.h"
+#include "support/fixture_tree.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ protected:
     }
     void TearDown() override { g_volumeSettings.SetExcludeList(m_saved); }
 
-    FixtureFolder dir;
+    testsupport::TempFolder dir;
     CFileEntry root;
 
 private:
@@ -98,7 +98,7 @@ TEST_F(SourceTree, RootAndChildFields)
     dir.File("src/Long File Name.text", std::string(3000, 'x'), 1200000000);
     dir.Folder("src/Sub");
     dir.File("src/Sub/deep.bin", "12", 1300000000);
-    FixtureFolder::SetTimes(src + "/Sub", 1400000000);
+    testsupport::SetFileTime(src + "/Sub", 1400000000);
 
     ASSERT_NE(root.InitRoot(src), -1);
     EXPECT_EQ(root.m_strPath, src);
@@ -108,7 +108,7 @@ TEST_F(SourceTree, RootAndChildFields)
     EXPECT_EQ(root.m_nDirNumber, 0);
     EXPECT_TRUE(root.m_bDirectory);
     EXPECT_FALSE(root.m_bHidden);
-    EXPECT_EQ(root.m_time.GetTime(), FixtureFolder::CreationTime(src));
+    EXPECT_EQ(root.m_time.GetTime(), testsupport::CreationTime(src));
     EXPECT_EQ(root.m_ucs2Name.GetLength(), 3);
     EXPECT_EQ(root.m_dName.GetLength(), 7);
 
@@ -145,7 +145,7 @@ TEST_F(SourceTree, RootAndChildFields)
     ASSERT_NE(sub, nullptr);
     EXPECT_TRUE(sub->m_bDirectory);
     // A folder: its creation time, read back from the file system.
-    EXPECT_EQ(sub->m_time.GetTime(), FixtureFolder::CreationTime(src + "/Sub"));
+    EXPECT_EQ(sub->m_time.GetTime(), testsupport::CreationTime(src + "/Sub"));
     EXPECT_EQ(ChildNames(*sub), (std::vector<std::string>{"deep.bin"}));
     EXPECT_EQ(sub->m_children[0]->m_nDepth, 2);
     EXPECT_EQ(sub->m_children[0]->m_time.GetTime(), 1300000000);

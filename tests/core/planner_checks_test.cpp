@@ -8,7 +8,7 @@
 #include "core/layout_limits.h"
 #include "core/message_list.h"
 #include "core/planner_fixture.h"
-#include "iso9660/hand_tree.h"
+#include "support/hand_tree.h"
 #include "platform/string_table.h"
 
 namespace {

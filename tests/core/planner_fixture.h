@@ -1,4 +1,4 @@
-// Source trees on disk for the planner tests, made in a fresh mkdtemp
+// Source trees on disk for the planner tests, made in a fresh temporary
 // folder: <temp>/src is the source folder. Files get fixed times.
 #pragma once
 
@@ -8,31 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "core/image_builder.h"
 #include "core/message_list.h"
+#include "support/fixture_tree.h"
 
 class PlannerTree {
 public:
-    PlannerTree()
-    {
-        char pattern[] = "/tmp/zorvane-planner-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        m_strBase = made ? made : "";
-        m_strSource = m_strBase + "/src";
-        ::mkdir(m_strSource.c_str(), 0755);
-    }
-    ~PlannerTree()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_strBase, ec);
-    }
-    PlannerTree(const PlannerTree&) = delete;
-    PlannerTree& operator=(const PlannerTree&) = delete;
+    PlannerTree() : m_base("zorvane-planner"), m_strSource(m_base.Folder("src")) {}
 
     const CString& Source() const { return m_strSource; }
     CString Path(const CString& relative) const { return m_strSource + "/" + relative; }
@@ -61,7 +45,7 @@ public:
     }
 
 private:
-    CString m_strBase;
+    testsupport::TempFolder m_base;
     CString m_strSource;
 };
 

@@ -12,7 +12,7 @@
 #include "core/message_list.h"
 #include "core/planner_fixture.h"
 #include "layout/sector_map.h"
-#include "iso9660/hand_tree.h"
+#include "support/hand_tree.h"
 #include "iso9660/worked_example.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
@@ -21,12 +21,10 @@ namespace {
 
 class PlannerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        hand_tree::UseUtc();
-        TakeMessages();
-    }
+    void SetUp() override { TakeMessages(); }
     void TearDown() override { TakeMessages(); }
+
+    testsupport::ScopedTimeZone m_zone{hand_tree::TEST_ZONE};
 
     void MakeWorkedExample()
     {
@@ -549,15 +547,13 @@ TEST_F(PlannerTest, PlanningAgainStartsFromScratch)
 
 TEST_F(PlannerTest, ConstructionTakesStandardTimeZone)
 {
-    setenv("TZ", "JST-9", 1);
-    tzset();
+    m_zone.Set("JST-9");
     { CImageBuilder b; }
     EXPECT_EQ(g_nTimeZoneMinutes, 540);
-    setenv("TZ", "IST-5:30", 1);
-    tzset();
+    m_zone.Set("IST-5:30");
     { CImageBuilder b; }
     EXPECT_EQ(g_nTimeZoneMinutes, 330);
-    hand_tree::UseUtc();
+    m_zone.Set(hand_tree::TEST_ZONE);
     { CImageBuilder b; }
     EXPECT_EQ(g_nTimeZoneMinutes, 0);
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/module.h"
-#include "tests/core/fixture_folder.h"
+#include "support/fixture_tree.h"
 #include "support/system_time.h"
 
 namespace {
@@ -159,7 +159,7 @@ TEST(VolumeSettings, IsIncludedComparesWholeNamesIgnoringCase)
 
 TEST(VolumeSettings, LoadExcludeListKeepsLinesAsRead)
 {
-    FixtureFolder dir;
+    testsupport::TempFolder dir;
     struct Case {
         const char* name;
         std::string content;
@@ -192,7 +192,7 @@ TEST(VolumeSettings, LoadExcludeListKeepsLinesAsRead)
 // list). The alarm ends a test that would hang.
 TEST(VolumeSettings, LoadExcludeListReadsOnlySmallRegularFiles)
 {
-    FixtureFolder dir;
+    testsupport::TempFolder dir;
     const std::string fifo = dir / "fifo.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string zero = dir / "zero.txt";
@@ -229,7 +229,7 @@ TEST(VolumeSettings, IsIncludedFoldsCaseBeyondAscii)
 
 TEST(VolumeSettings, LoadExcludeListSurvivesBinaryAndMissingFiles)
 {
-    FixtureFolder dir;
+    testsupport::TempFolder dir;
     std::string binary;
     for (int i = 0; i < 4096; ++i)
         binary += char((i * 37 + 11) & 0xFF);

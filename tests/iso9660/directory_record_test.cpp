@@ -8,7 +8,7 @@
 
 #include "core/byte_fields.h"
 #include "core/image_builder.h"
-#include "iso9660/hand_tree.h"
+#include "support/hand_tree.h"
 #include "iso9660/worked_example.h"
 
 using worked_example::Ascii;
@@ -23,10 +23,10 @@ class DirectoryRecordTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        hand_tree::UseUtc();
         g_nTimeZoneMinutes = 0;
         hand_tree::InitRoot(b);
     }
+    testsupport::ScopedTimeZone m_zone{hand_tree::TEST_ZONE};
     CImageBuilder b;
     std::vector<uint8_t> buf = std::vector<uint8_t>(8192, 0);
 };

@@ -8,7 +8,7 @@
 #include "core/byte_fields.h"
 #include "core/image_builder.h"
 #include "core/volume_settings.h"
-#include "iso9660/hand_tree.h"
+#include "support/hand_tree.h"
 #include "iso9660/iso_date.h"
 #include "iso9660/worked_example.h"
 #include "support/system_time.h"
@@ -40,12 +40,12 @@ class VolumeDescriptorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        hand_tree::UseUtc();
         g_nTimeZoneMinutes = 540;
         ResetVolumeSettings(g_volumeSettings);
         g_volumeSettings.m_strLabel = "MYDISC";
         hand_tree::BuildWorkedExample(b);
     }
+    testsupport::ScopedTimeZone m_zone{hand_tree::TEST_ZONE};
     CImageBuilder b;
     uint8_t d[2048];
 };
@@ -174,7 +174,7 @@ TEST(IsoDateTest, UnrepresentableVolumeDateIsWrittenUnset)
 
 TEST(IsoDateTest, RecordingDate)
 {
-    hand_tree::UseUtc();
+    testsupport::ScopedTimeZone zone(hand_tree::TEST_ZONE);
     uint8_t out[7];
     const struct {
         int64_t seconds;
@@ -205,12 +205,10 @@ TEST(IsoDateTest, RecordingDate)
 
 TEST(IsoDateTest, RecordingDateIsLocalTime)
 {
-    setenv("TZ", "JST-9", 1);
-    tzset();
+    testsupport::ScopedTimeZone zone("JST-9");
     uint8_t out[7];
     IsoDateFromTime(out, CTime(1073012645));  // 03:04:05 UTC is 12:04:05 in Tokyo
     EXPECT_EQ(Slice(out, 6), (Bytes{104, 1, 2, 12, 4, 5}));
-    hand_tree::UseUtc();
 }
 
 // Beyond the years of the recording date the local time is clamped, never
@@ -230,9 +228,9 @@ TEST(IsoDateTest, RecordingDateClampsLocalTime)
         {"EST5", -300, -2208988800 + 5 * 3600, {0, 1, 1, 0, 0, 0}},       // the first second, in New York
         {"EST5", -300, -2208988800 + 5 * 3600 + 1, {0, 1, 1, 0, 0, 1}},
     };
+    testsupport::ScopedTimeZone zone(hand_tree::TEST_ZONE);
     for (const Case& c : cases) {
-        setenv("TZ", c.tz, 1);
-        tzset();
+        zone.Set(c.tz);
         g_nTimeZoneMinutes = c.minutes;
         uint8_t out[7];
         IsoDateFromTime(out, CTime(c.seconds));
@@ -240,7 +238,6 @@ TEST(IsoDateTest, RecordingDateClampsLocalTime)
         EXPECT_EQ(int8_t(out[6]), c.minutes / 15);
     }
     g_nTimeZoneMinutes = 0;
-    hand_tree::UseUtc();
 }
 
 TEST_F(VolumeDescriptorTest, Terminator)

@@ -8,20 +8,12 @@
 
 #include <unistd.h>
 
-#include "temp_folder.h"
+#include "support/scoped_env.h"
 #include "support/system_time.h"
 
 namespace {
 
-// Sets TZ for one scope and lets the C library read it again.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) : m_env("TZ", tz) { tzset(); }
-    ~ScopedTimeZone() { tzset(); }
-
-private:
-    ScopedEnv m_env;
-};
+using testsupport::ScopedTimeZone;
 
 bool HaveZoneInfo(const char* name)
 {

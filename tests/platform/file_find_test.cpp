@@ -16,31 +16,12 @@
 
 #include "platform/file.h"
 #include "platform/text.h"
-#include "support/child_process.h"
+#include "support/run_process.h"
 #include "support/fixture_tree.h"
-#include "temp_folder.h"
 
 namespace {
 
-void SetMtime(const std::string& path, int64_t seconds)
-{
-    struct timespec times[2];
-    times[0].tv_sec = seconds;
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-// Birth time as the file system reports it, or last-write time when it
-// keeps none: what the enumeration must deliver as the creation time.
-int64_t ExpectedCreation(const std::string& path)
-{
-    struct statx sx;
-    EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
-    if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
-        return sx.stx_btime.tv_sec;
-    return sx.stx_mtime.tv_sec;
-}
+using testsupport::TempFolder;
 
 std::vector<FoundEntry> Enumerate(CFileFind& find, const std::string& pattern)
 {
@@ -79,19 +60,19 @@ protected:
     {
         ResetCollator();
         ASSERT_FALSE(m_root.Path().empty());
-        m_a = m_root.WriteFile("a.txt", "hello");
-        SetMtime(m_a, 1000000000);
-        m_root.WriteFile("c.txt", "c");
-        m_b = m_root.MakeFolder("B");
+        m_a = m_root.File("a.txt", "hello");
+        testsupport::SetFileTime(m_a, 1000000000);
+        m_root.File("c.txt", "c");
+        m_b = m_root.Folder("B");
         ASSERT_EQ(::symlink("..", (m_b + "/up").c_str()), 0);
-        SetMtime(m_b, 1100000000);
+        testsupport::SetFileTime(m_b, 1100000000);
         ASSERT_EQ(::symlink(".", (m_root / "self").c_str()), 0);
-        m_root.WriteFile(".hidden", "h");
+        m_root.File(".hidden", "h");
         ASSERT_EQ(::symlink("nowhere", (m_root / "dead").c_str()), 0);
         ASSERT_EQ(::mkfifo((m_root / "pipe").c_str(), 0644), 0);
-        m_root.WriteFile("bad\xFFname", "binary name");
+        m_root.File("bad\xFFname", "binary name");
         ASSERT_EQ(::symlink("a.txt", (m_root / "alink").c_str()), 0);
-        m_other.WriteFile("inside.txt", "x");
+        m_other.File("inside.txt", "x");
         ASSERT_EQ(::symlink(m_other.Path().c_str(), (m_root / "outside").c_str()), 0);
     }
 
@@ -132,7 +113,7 @@ TEST_F(FileFindFixture, AttributesOfEachEntry)
     EXPECT_FALSE(a->bHidden);
     EXPECT_FALSE(a->bDots);
     EXPECT_EQ(a->lastWriteTime.GetTime(), 1000000000);
-    EXPECT_EQ(a->creationTime.GetTime(), ExpectedCreation(m_a));
+    EXPECT_EQ(a->creationTime.GetTime(), testsupport::CreationTime(m_a));
     EXPECT_EQ(a->strAlternateName, "");  // a.txt is an 8.3 name already
 
     const FoundEntry* b = Find(entries, "B");
@@ -140,7 +121,7 @@ TEST_F(FileFindFixture, AttributesOfEachEntry)
     EXPECT_TRUE(b->bDirectory);
     EXPECT_EQ(b->nSize, 0u);
     EXPECT_EQ(b->lastWriteTime.GetTime(), 1100000000);
-    EXPECT_EQ(b->creationTime.GetTime(), ExpectedCreation(m_b));
+    EXPECT_EQ(b->creationTime.GetTime(), testsupport::CreationTime(m_b));
 
     const FoundEntry* hidden = Find(entries, ".hidden");
     ASSERT_NE(hidden, nullptr);
@@ -174,13 +155,13 @@ TEST_F(FileFindFixture, BirthTimeIsReadBackNotAssumed)
     // A file whose last-write time is set far in the past: when the file
     // system keeps birth times, the creation time is the (recent) birth
     // time, not the last-write time.
-    const std::string path = m_root.WriteFile("old.txt", "o");
-    SetMtime(path, 86400);
+    const std::string path = m_root.File("old.txt", "o");
+    testsupport::SetFileTime(path, 86400);
     CFileFind find;
     ASSERT_TRUE(find.FindFile(path));
     ASSERT_TRUE(find.FindNextFile());
     EXPECT_EQ(find.GetLastWriteTime().GetTime(), 86400);
-    EXPECT_EQ(find.GetCreationTime().GetTime(), ExpectedCreation(path));
+    EXPECT_EQ(find.GetCreationTime().GetTime(), testsupport::CreationTime(path));
     struct statx sx;
     ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx), 0);
     if (sx.stx_mask & STATX_BTIME) {
@@ -284,7 +265,7 @@ TEST_F(FileFindFixture, LookupOfOnePath)
 
 TEST_F(FileFindFixture, LookupGeneratesTheAlternateName)
 {
-    const std::string folder = m_root.MakeFolder("My Source Folder");
+    const std::string folder = m_root.Folder("My Source Folder");
     CFileFind find;
     ASSERT_TRUE(find.FindFile(folder));
     ASSERT_TRUE(find.FindNextFile());
@@ -304,7 +285,7 @@ TEST(FileFind, EmptyFolderHasOnlyDots)
 TEST(FileFind, MissingFolderOrFileCannotBeEnumerated)
 {
     TempFolder root;
-    const std::string file = root.WriteFile("f", "x");
+    const std::string file = root.File("f", "x");
     CFileFind find;
     EXPECT_FALSE(find.FindFile(root / "missing/*"));
     EXPECT_FALSE(find.FindFile(file + "/*"));
@@ -324,9 +305,9 @@ TEST(FileFind, OrderAndShortNamesIndependentOfCreationOrder)
     names.push_back("Program Data");
     TempFolder one, two;
     for (const auto& n : names)
-        one.WriteFile(n, n);
+        one.File(n, n);
     for (auto it = names.rbegin(); it != names.rend(); ++it)
-        two.WriteFile(*it, *it);
+        two.File(*it, *it);
     CFileFind f1, f2;
     const auto e1 = Enumerate(f1, one.Path() + "/*");
     const auto e2 = Enumerate(f2, two.Path() + "/*");
@@ -377,7 +358,7 @@ TEST(FolderPrefetch, ListingsAsListFolderMakesThemAlsoWhenTheScanSkipsFolders)
     // dropped, never handed out for another folder.
     TempFolder root;
     for (int a = 0; a < 20; ++a) {
-        const std::string top = root.MakeFolder("folder " + std::to_string(a));
+        const std::string top = root.Folder("folder " + std::to_string(a));
         for (int b = 0; b < 10; ++b) {
             const std::string sub = top + "/subfolder with a long name " + std::to_string(b);
             ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
@@ -430,7 +411,7 @@ TEST(FolderPrefetch, ListingsAsListFolderMakesThemAlsoWhenTheScanSkipsFolders)
 TEST(FolderPrefetch, ListingForAnotherChainIsNotHandedOut)
 {
     TempFolder root;
-    root.MakeFolder("sub");
+    root.Folder("sub");
     uint64_t device = 0, inode = 0;
     ASSERT_TRUE(GetFileIdentity(root.Path(), &device, &inode));
     CFolderPrefetch prefetch(2, nullptr, [](const FoundEntry&) { return true; });
@@ -441,7 +422,7 @@ TEST(FolderPrefetch, ListingForAnotherChainIsNotHandedOut)
 
 TEST(FileFind, FolderDeeperThanPathMaxIsListedAndLookedUp)
 {
-    testsupport::TempFolder root;
+    TempFolder root;
     const std::string deep = root / testsupport::MakeDeepChain(root.Path(), 45, 200, "leaf.txt", "12345");
     ASSERT_GT(deep.size(), size_t(2 * PATH_MAX));
     CFileFind find;
@@ -464,9 +445,9 @@ TEST(FileFind, FolderDeeperThanPathMaxIsListedAndLookedUp)
 TEST(FileFind, LookupOfDotsGivesTheFoldersOwnName)
 {
     TempFolder root;
-    root.MakeFolder("Photos");
-    root.MakeFolder("Photos/sub");
-    root.MakeFolder(".secret");
+    root.Folder("Photos");
+    root.Folder("Photos/sub");
+    root.Folder(".secret");
     struct Case {
         const char* cwd;  // relative to root
         const char* path;
@@ -503,7 +484,7 @@ TEST(FileFind, LookupOfDotsGivesTheFoldersOwnName)
         EXPECT_EQ(testsupport::DescribeChild(r), "");
     }
     // A folder deeper than PATH_MAX, where the kernel gives no path for it.
-    testsupport::TempFolder deepRoot;
+    TempFolder deepRoot;
     const std::string chain = testsupport::MakeDeepChain(deepRoot.Path(), 25, 200, "f", "x");
     ASSERT_FALSE(chain.empty());
     const testsupport::ChildResult r = testsupport::RunInChild(
@@ -535,7 +516,7 @@ TEST(FileFind, FolderThatCannotBeOpenedIsAnError)
     if (testsupport::SANITIZED_BUILD)
         GTEST_SKIP() << "the sanitizers need descriptors of their own";
     TempFolder root;
-    root.WriteFile("a.txt", "a");
+    root.File("a.txt", "a");
     CFileFind missing;
     EXPECT_FALSE(missing.FindFile(root / "vanished/*"));
     EXPECT_EQ(missing.GetError(), 0);
@@ -567,7 +548,7 @@ TEST(FolderPrefetch, DescriptorShortageNeverEmptiesAFolder)
         GTEST_SKIP() << "the sanitizers need descriptors of their own";
     TempFolder root;
     for (int a = 0; a < 30; ++a) {
-        const std::string top = root.MakeFolder("folder " + std::to_string(a));
+        const std::string top = root.Folder("folder " + std::to_string(a));
         for (int b = 0; b < 3; ++b) {
             const std::string sub = top + "/sub " + std::to_string(b);
             ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);

@@ -20,11 +20,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/child_process.h"
+#include "support/run_process.h"
 #include "support/fixture_tree.h"
-#include "temp_folder.h"
 
 namespace {
+
+using testsupport::TempFolder;
 
 constexpr size_t SECTOR = 2048;
 
@@ -87,7 +88,7 @@ CFileException Catch(F f)
 TEST(FileErrors, OpenFailuresCarryCauseAndName)
 {
     TempFolder root;
-    const std::string file = root.WriteFile("f", "x");
+    const std::string file = root.File("f", "x");
     const std::string longName = root / std::string(300, 'n');
     struct OpenCase {
         std::string path;
@@ -120,30 +121,29 @@ TEST(FileErrors, PermissionDenied)
 {
     TempFolder root;
     ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);
-    const std::string locked = root.MakeFolder("locked");
-    const std::string secret = root.WriteFile("secret", "s");
+    const std::string locked = root.Folder("locked");
+    const std::string secret = root.File("secret", "s");
     ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
     // Root is not refused by permissions: check as an ordinary user, in a
     // child process that gives up root.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
-        CFile f;
-        const CFileException create = Catch([&] { f.Open(locked + "/new", CFile::modeCreateWrite); });
-        const CFileException read = Catch([&] { f.Open(secret, CFile::modeRead); });
-        const bool ok = create.m_cause == FILE_ERR_ACCESS_DENIED && create.m_lOsError == EACCES &&
-                        read.m_cause == FILE_ERR_ACCESS_DENIED && read.m_strFileName == secret;
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3)
+    const std::string CANNOT_GIVE_UP_ROOT = "cannot give up root";
+    const testsupport::ChildResult r = testsupport::RunInChild(
+        [&]() -> std::string {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                return CANNOT_GIVE_UP_ROOT;
+            CFile f;
+            const CFileException create = Catch([&] { f.Open(locked + "/new", CFile::modeCreateWrite); });
+            const CFileException read = Catch([&] { f.Open(secret, CFile::modeRead); });
+            const bool ok = create.m_cause == FILE_ERR_ACCESS_DENIED && create.m_lOsError == EACCES &&
+                            read.m_cause == FILE_ERR_ACCESS_DENIED && read.m_strFileName == secret;
+            return ok ? "" : "create: cause " + std::to_string(create.m_cause) + ", read: cause " +
+                                 std::to_string(read.m_cause) + " for " + read.m_strFileName;
+        },
+        60);
+    if (r.report == CANNOT_GIVE_UP_ROOT)
         GTEST_SKIP() << "cannot give up root here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testsupport::DescribeChild(r), "");
 }
 
 TEST(File, WriteSectorsAndReadThemBack)
@@ -195,7 +195,7 @@ TEST(File, WriteSectorsAndReadThemBack)
 TEST(File, ShortReadAtEndOfFile)
 {
     TempFolder root;
-    const std::string path = root.WriteFile("five", "12345");
+    const std::string path = root.File("five", "12345");
     CFile f;
     f.Open(path, CFile::modeRead);
     EXPECT_EQ(f.GetLength(), 5u);
@@ -252,7 +252,7 @@ TEST(File, OnlyRegularFilesAreOpenedForReading)
 
 TEST(File, ReadsAFileDeeperThanPathMax)
 {
-    testsupport::TempFolder root;
+    TempFolder root;
     const std::string content = "at the bottom of a deep tree";
     const std::string deep = testsupport::MakeDeepChain(root.Path(), 45, 200, "leaf.txt", content);
     ASSERT_FALSE(deep.empty());
@@ -332,7 +332,7 @@ TEST(File, InterruptedCallStopsWhenAStopIsAsked)
 TEST(File, CreateTruncatesAndHonoursTheUmask)
 {
     TempFolder root;
-    const std::string path = root.WriteFile("old", std::string(10000, 'o'));
+    const std::string path = root.File("old", std::string(10000, 'o'));
     const mode_t old = ::umask(027);
     CFile f;
     f.Open(path, CFile::modeCreateWrite);
@@ -428,28 +428,26 @@ TEST(File, FileSizeLimitGivesDiskFullNotASignal)
     // In a child process, so that the limit does not touch the others.
     TempFolder root;
     const std::string path = root / "big";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        struct rlimit limit = {1 << 20, 1 << 20};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        int status = 1;
-        try {
-            CFile f;
-            f.Open(path, CFile::modeCreateWrite);
-            std::vector<uint8_t> data(3 << 20, 2);
-            f.Write(data.data(), data.size());
-            f.Close();
-        } catch (const CFileException& e) {
-            status = (e.m_cause == FILE_ERR_DISK_FULL && e.m_lOsError == EFBIG) ? 42 : 2;
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 42);
+    const testsupport::ChildResult r = testsupport::RunInChild(
+        [&]() -> std::string {
+            struct rlimit limit = {1 << 20, 1 << 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                CFile f;
+                f.Open(path, CFile::modeCreateWrite);
+                std::vector<uint8_t> data(3 << 20, 2);
+                f.Write(data.data(), data.size());
+                f.Close();
+            } catch (const CFileException& e) {
+                if (e.m_cause == FILE_ERR_DISK_FULL && e.m_lOsError == EFBIG)
+                    return "";
+                return "cause " + std::to_string(e.m_cause) + ", error " + std::to_string(e.m_lOsError);
+            }
+            return "the write past the limit succeeded";
+        },
+        60);
+    EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
+    EXPECT_EQ(testsupport::DescribeChild(r), "");
 }
 
 TEST(File, MisuseRaisesInvalidHandle)
@@ -462,7 +460,7 @@ TEST(File, MisuseRaisesInvalidHandle)
     f.Close();  // nothing open: nothing to do
     f.Abort();
     TempFolder root;
-    f.Open(root.WriteFile("r", "r"), CFile::modeRead);
+    f.Open(root.File("r", "r"), CFile::modeRead);
     EXPECT_EQ(Catch([&] { f.Write(&c, 1); }).m_cause, FILE_ERR_INVALID_HANDLE);
 }
 
@@ -472,7 +470,7 @@ TEST(File, ReopenAbortsTheFormerFile)
     CFile f;
     f.Open(root / "one", CFile::modeCreateWrite);
     f.Write("discarded", 9);
-    f.Open(root.WriteFile("two", "2"), CFile::modeRead);
+    f.Open(root.File("two", "2"), CFile::modeRead);
     char c = 0;
     EXPECT_EQ(f.Read(&c, 1), 1u);
     EXPECT_EQ(c, '2');
@@ -503,7 +501,7 @@ TEST(TextLines, Table)
     TempFolder root;
     for (const LinesCase& c : LINES_CASES) {
         SCOPED_TRACE(c.label);
-        const std::string path = root.WriteFile("except.txt", c.content);
+        const std::string path = root.File("except.txt", c.content);
         CStringList lines;
         ASSERT_TRUE(ReadTextLines(path, lines));
         EXPECT_EQ(lines, c.lines);
@@ -516,7 +514,7 @@ TEST(TextLines, LongFileAndFailures)
     std::string content;
     for (int i = 0; i < 100000; ++i)
         content += "name" + std::to_string(i) + "\r\n";
-    const std::string path = root.WriteFile("long.txt", content);
+    const std::string path = root.File("long.txt", content);
     CStringList lines;
     ASSERT_TRUE(ReadTextLines(path, lines));
     ASSERT_EQ(lines.size(), 100000u);
@@ -543,7 +541,7 @@ TEST(Folders, CreateFolderPath)
     EXPECT_TRUE(CreateFolderPath(root.Path()));
     EXPECT_TRUE(CreateFolderPath("/"));
 
-    const std::string file = root.WriteFile("file", "f");
+    const std::string file = root.File("file", "f");
     EXPECT_FALSE(CreateFolderPath(file, &err));
     EXPECT_EQ(err, ENOTDIR);
     EXPECT_FALSE(CreateFolderPath(file + "/sub", &err));
@@ -656,34 +654,30 @@ TEST(File, ExtensionOverAFinalHolePastTheSizeLimitFails)
 {
     TempFolder root;
     const std::string path = root / "limited";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        struct rlimit limit = {1 << 20, 1 << 20};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        int status = 1;
-        CFile f;
-        try {
-            f.Open(path, CFile::modeCreateWrite);
-            f.Write("x", 1);
-            f.WriteZeros(4 << 20);
-            f.Flush();
-        } catch (const CFileException& e) {
-            status = (e.m_cause == FILE_ERR_DISK_FULL && e.m_lOsError == EFBIG && e.m_nOperation == FILE_OP_WRITE)
-                         ? 42
-                         : 2;
+    const testsupport::ChildResult r = testsupport::RunInChild(
+        [&]() -> std::string {
+            struct rlimit limit = {1 << 20, 1 << 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            CFile f;
             try {
-                f.Close();
-                status = 3;
-            } catch (const CFileException&) {
+                f.Open(path, CFile::modeCreateWrite);
+                f.Write("x", 1);
+                f.WriteZeros(4 << 20);
+                f.Flush();
+            } catch (const CFileException& e) {
+                if (e.m_cause != FILE_ERR_DISK_FULL || e.m_lOsError != EFBIG || e.m_nOperation != FILE_OP_WRITE)
+                    return "cause " + std::to_string(e.m_cause) + ", error " + std::to_string(e.m_lOsError);
+                try {
+                    f.Close();
+                    return "the failure did not stick: Close succeeded";
+                } catch (const CFileException&) {
+                }
+                return "";
             }
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 42);
+            return "the extension past the limit succeeded";
+        },
+        60);
+    EXPECT_EQ(testsupport::DescribeChild(r), "");
     EXPECT_EQ(ReadAll(path), "x");
 }
 

@@ -7,9 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "temp_folder.h"
+#include "support/scoped_env.h"
 
 namespace {
+
+using testsupport::ScopedEnv;
 
 struct Ucs2Case {
     const char* label;

@@ -17,9 +17,8 @@
 #include <vector>
 
 #include "platform/string_table.h"
-#include "support/child_process.h"
-#include "support/fixture_tree.h"
 #include "support/run_process.h"
+#include "support/fixture_tree.h"
 
 using namespace testsupport;
 

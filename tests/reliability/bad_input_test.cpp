@@ -18,10 +18,9 @@
 #include "platform/string_table.h"
 #include "platform/text.h"
 #include "reliability/reliability.h"
-#include "support/child_process.h"
+#include "support/run_process.h"
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
-#include "support/run_process.h"
 #include "support/sector_sinks.h"
 #include "writer/image_job.h"
 
@@ -32,13 +31,7 @@ namespace {
 
 constexpr int KINDS[] = {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF};
 
-std::string Repeat(const std::string& unit, size_t count)
-{
-    std::string out;
-    for (size_t i = 0; i < count; ++i)
-        out += unit;
-    return out;
-}
+using testsupport::Repeat;
 
 class BadInput : public ::testing::Test {
 protected:

@@ -82,6 +82,37 @@ TempFolder::~TempFolder()
     RemoveTree(m_path);
 }
 
+std::string TempFolder::File(const std::string& relative, const std::string& content, int64_t mtime) const
+{
+    const std::string path = *this / relative;
+    MakeFile(path, content);
+    if (mtime >= 0)
+        SetFileTime(path, mtime);
+    return path;
+}
+
+std::string TempFolder::PatternFile(const std::string& relative, uint64_t size, uint32_t seed) const
+{
+    const std::string path = *this / relative;
+    MakePatternFile(path, size, seed);
+    return path;
+}
+
+std::string TempFolder::Folder(const std::string& relative) const
+{
+    const std::string path = *this / relative;
+    MakeFolders(path);
+    return path;
+}
+
+std::string TempFolder::Link(const std::string& target, const std::string& relative) const
+{
+    const std::string path = *this / relative;
+    if (::symlink(target.c_str(), path.c_str()) != 0)
+        Fail("symlink", path);
+    return path;
+}
+
 namespace {
 
 // Removes what the folder descriptor dirFd holds, relative to each folder's
@@ -214,8 +245,18 @@ void SetFileTime(const std::string& path, int64_t seconds)
     times[0].tv_sec = time_t(seconds);
     times[0].tv_nsec = 0;
     times[1] = times[0];
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         Fail("utimensat", path);
+}
+
+int64_t CreationTime(const std::string& path)
+{
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        Fail("statx", path);
+    if ((sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0))
+        return sx.stx_btime.tv_sec;
+    return sx.stx_mtime.tv_sec;
 }
 
 std::string ReadWholeFile(const std::string& path)
@@ -234,6 +275,29 @@ std::string ReadWholeFile(const std::string& path)
         out.append(block, size_t(n));
     }
     ::close(fd);
+    return out;
+}
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    const std::string text = ReadWholeFile(path);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string Repeat(const std::string& unit, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += unit;
     return out;
 }
 

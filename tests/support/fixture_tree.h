@@ -1,5 +1,5 @@
 // Fixture trees made by the tests themselves: a unique temporary folder
-// removed with everything in it, files with a deterministic byte pattern
+// removed with everything in it (the one temporary folder of every test), files with a deterministic byte pattern
 // (dense or sparse), fixed file times.
 #pragma once
 
@@ -19,6 +19,17 @@ public:
 
     const std::string& Path() const { return m_path; }
     std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
+
+    // Writes a file below this folder (parents made), with the given
+    // modification time in seconds when >= 0; returns its path. A failure
+    // fails the test.
+    std::string File(const std::string& relative, const std::string& content = "", int64_t mtime = -1) const;
+    // Writes a file of `size` pattern bytes (see PatternByte); returns its path.
+    std::string PatternFile(const std::string& relative, uint64_t size, uint32_t seed = 0) const;
+    // Creates a folder below this one (and its parents); returns its path.
+    std::string Folder(const std::string& relative) const;
+    // Creates a symbolic link to `target`; returns its path.
+    std::string Link(const std::string& target, const std::string& relative) const;
 
 private:
     std::string m_path;
@@ -55,11 +66,20 @@ void MakeFile(const std::string& path, const std::string& bytes);
 // a few KiB at the start, at each given offset and at the very end, so
 // readers must get every section of a large file right.
 void MakeSparseFile(const std::string& path, uint64_t size, uint32_t seed, const std::vector<uint64_t>& islands);
-// Sets access and modification time (seconds since 1970, UTC).
+// Sets access and modification time (seconds since 1970, UTC) of a path;
+// a link gets the time itself, its target keeps its own.
 void SetFileTime(const std::string& path, int64_t seconds);
+// The birth time the file system keeps, or the modification time where it
+// keeps none (what a folder's enumeration reports as the creation time).
+int64_t CreationTime(const std::string& path);
 // Whole file into memory (small files only).
 std::string ReadWholeFile(const std::string& path);
+// The lines of a text file, without their line ends.
+std::vector<std::string> ReadLines(const std::string& path);
 uint64_t FileSize(const std::string& path);
 bool PathExists(const std::string& path);
+
+// `count` copies of a text (a UTF-8 character, say) one after the other.
+std::string Repeat(const std::string& unit, size_t count);
 
 }  // namespace testsupport

@@ -2,18 +2,102 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 extern char** environ;
 
 namespace testsupport {
+
+namespace {
+
+// How a process ended.
+struct Ending {
+    bool exited = false;
+    int exitCode = -1;
+    int signal = 0;
+};
+
+Ending Reap(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    Ending e;
+    if (WIFEXITED(status)) {
+        e.exited = true;
+        e.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        e.signal = WTERMSIG(status);
+    }
+    return e;
+}
+
+// One end of a pipe to read, and what receives its bytes.
+struct Reading {
+    int fd;
+    std::function<void(const char* data, size_t count)> take;
+};
+
+// Reads every pipe until it closes (each is closed here), or until the
+// deadline when one is given; false when the deadline came first (the
+// pipes still open are closed then as well).
+bool Drain(std::vector<Reading> pipes, const std::chrono::steady_clock::time_point* deadline)
+{
+    std::vector<struct pollfd> fds;
+    for (const Reading& p : pipes)
+        fds.push_back({p.fd, POLLIN, 0});
+    std::string block(1 << 20, '\0');
+    size_t open = fds.size();
+    bool inTime = true;
+    while (open > 0) {
+        int waitMs = -1;
+        if (deadline) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= *deadline) {
+                inTime = false;
+                break;
+            }
+            waitMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count()) + 1;
+        }
+        const int rc = ::poll(fds.data(), nfds_t(fds.size()), waitMs);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc < 0) {
+            inTime = deadline == nullptr;  // a child under a limit is killed
+            break;
+        }
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
+            const ssize_t n = ::read(fds[i].fd, block.data(), block.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            pipes[i].take(block.data(), size_t(n));
+        }
+    }
+    for (const struct pollfd& f : fds)
+        if (f.fd >= 0)
+            ::close(f.fd);
+    return inTime;
+}
+
+}  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const OutputConsumer& consumer,
                          const std::vector<std::string>& env)
@@ -71,43 +155,19 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const OutputConsu
     }
     result.started = true;
 
-    std::string block(1 << 20, '\0');
     bool consuming = true;
-    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-                continue;
-            const ssize_t n = ::read(fds[i].fd, block.data(), block.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-                continue;
-            }
-            if (i == 1)
-                result.err.append(block.data(), size_t(n));
-            else if (!consumer)
-                result.out.append(block.data(), size_t(n));
-            else if (consuming)
-                consuming = consumer(reinterpret_cast<const uint8_t*>(block.data()), size_t(n));
-        }
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.exitCode = 128 + WTERMSIG(status);
+    Drain({{outPipe[0],
+            [&](const char* data, size_t count) {
+                if (!consumer)
+                    result.out.append(data, count);
+                else if (consuming)
+                    consuming = consumer(reinterpret_cast<const uint8_t*>(data), count);
+            }},
+           {errPipe[0], [&](const char* data, size_t count) { result.err.append(data, count); }}},
+          nullptr);
+    const Ending ending = Reap(pid);
+    result.exitCode = ending.exited ? ending.exitCode : ending.signal != 0 ? 128 + ending.signal : -1;
+    result.signal = ending.signal;
     return result;
 }
 
@@ -157,6 +217,84 @@ std::string CommandLineMessages(const std::string& text)
         start = end + 1;
     }
     return out;
+}
+
+bool LimitFreeDescriptors(unsigned count)
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    // A descriptor is free when its number lies below the limit and is not
+    // in use: the limit goes just past the count-th free number.
+    unsigned number = 0;
+    for (unsigned free = 0; free < count; ++number)
+        if (::fcntl(int(number), F_GETFD) == -1)
+            ++free;
+    if (limit.rlim_max != RLIM_INFINITY && number > limit.rlim_max)
+        return false;
+    limit.rlim_cur = number;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+ChildResult RunInChild(const std::function<std::string()>& body, unsigned timeoutSeconds)
+{
+    ChildResult result;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        result.report = std::string("pipe: ") + std::strerror(errno);
+        return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        result.report = std::string("fork: ") + std::strerror(errno);
+        return result;
+    }
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::string report;
+        try {
+            report = body();
+        } catch (const std::exception& e) {
+            report = std::string("exception: ") + e.what();
+        } catch (...) {
+            report = "unknown exception";
+        }
+        const char* p = report.data();
+        size_t left = report.size();
+        while (left > 0) {
+            const ssize_t n = ::write(pipeFds[1], p, left);
+            if (n <= 0)
+                break;
+            p += n;
+            left -= size_t(n);
+        }
+        ::close(pipeFds[1]);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    if (!Drain({{pipeFds[0], [&](const char* data, size_t count) { result.report.append(data, count); }}}, &deadline)) {
+        ::kill(pid, SIGKILL);
+        result.timedOut = true;
+    }
+    const Ending ending = Reap(pid);
+    result.exited = ending.exited;
+    result.exitCode = ending.exitCode;
+    result.signal = ending.signal;
+    return result;
+}
+
+std::string DescribeChild(const ChildResult& r)
+{
+    if (r.timedOut)
+        return "child did not finish in time (hang)\n" + r.report;
+    if (!r.exited)
+        return "child ended by signal " + std::to_string(r.signal) + "\n" + r.report;
+    if (r.exitCode != 0)
+        return "child exited with " + std::to_string(r.exitCode) + "\n" + r.report;
+    return r.report;
 }
 
 }  // namespace testsupport

@@ -11,9 +11,9 @@
 
 #include "core/byte_fields.h"
 #include "core/volume_settings.h"
+#include "support/scoped_env.h"
 #include "support/udf_checks.h"
 #include "udf/descriptor_tag.h"
-#include "udf_test_tree.h"
 #include "support/byte_compare.h"
 
 namespace {
@@ -187,7 +187,7 @@ class UdfTimestampFromTimeTest : public ::testing::TestWithParam<TimeCase> {};
 TEST_P(UdfTimestampFromTimeTest, Bytes)
 {
     const TimeCase& c = GetParam();
-    UseTimeZone(c.tz);
+    testsupport::ScopedTimeZone zone(c.tz);
     uint8_t f[12];
     std::memset(f, 0xFF, sizeof(f));
     UdfTimestampFromTime(f, CTime(c.seconds), c.zone);

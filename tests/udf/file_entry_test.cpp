@@ -9,10 +9,10 @@
 
 #include "core/byte_fields.h"
 #include "core/image_builder.h"
+#include "support/hand_tree.h"
 #include "support/udf_checks.h"
 #include "udf/file_entry.h"
 #include "udf/file_identifier.h"
-#include "udf_test_tree.h"
 #include "support/byte_compare.h"
 
 namespace {
@@ -41,9 +41,8 @@ class UdfFileEntryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseTimeZone("JST-9");
         g_nTimeZoneMinutes = 540;
-        m_root.reset(AddTestNode(nullptr, "root", true));
+        m_root.reset(hand_tree::UdfNode(nullptr, "root", true));
         m_root->m_nUdfIcbBlock = 2;
         m_root->m_nUdfDataBlock = 3;
     }
@@ -52,7 +51,7 @@ protected:
     // begins at block 10.
     CFileEntry* File(uint64_t size, const std::string& name = "f.bin")
     {
-        CFileEntry* f = AddTestNode(m_root.get(), name, false, size);
+        CFileEntry* f = hand_tree::UdfNode(m_root.get(), name, false, size);
         f->m_nUdfIcbBlock = 4;
         f->m_nUdfDataBlock = 10;
         f->m_nUniqueId = 16;
@@ -68,6 +67,7 @@ protected:
         return block;
     }
 
+    testsupport::ScopedTimeZone m_zone{"JST-9"};
     std::unique_ptr<CFileEntry> m_root;
 };
 
@@ -99,7 +99,7 @@ TEST_F(UdfFileEntryTest, TimesComeFromTheEntryTimeInLocalTime)
 TEST_F(UdfFileEntryTest, TimeBefore1970AndFarFutureGiveSoundTimestamps)
 {
     CFileEntry* f = File(1);
-    UseTimeZone("UTC0");
+    m_zone.Set("UTC0");
     g_nTimeZoneMinutes = 0;
     f->m_time = CTime(-86400);  // 1969-12-31
     std::vector<uint8_t> fe = Build(f);
@@ -203,11 +203,11 @@ TEST_F(UdfFileEntryTest, TooLargeFileNeverWritesPastTheBlock)
 
 TEST_F(UdfFileEntryTest, EmptyFolder)
 {
-    CFileEntry* sub = AddTestNode(m_root.get(), "sub", true);
+    CFileEntry* sub = hand_tree::UdfNode(m_root.get(), "sub", true);
     sub->m_nUdfIcbBlock = 5;
     sub->m_nUdfDataBlock = 6;
     sub->m_nUniqueId = 17;
-    SizeTestStream(sub);
+    hand_tree::SizeStream(sub);
     EXPECT_EQ(sub->m_nUdfSize, 40u);
     CheckUdfFileEntry(Build(sub).data(), {5, true, 1, 40, 17, {{40, 6}}});
     std::vector<uint8_t> stream(S, 0);
@@ -263,13 +263,13 @@ TEST_F(UdfFileEntryTest, JapaneseNameIsStoredHighByteFirst)
 TEST_F(UdfFileEntryTest, HiddenRootMarksOnlyTheIdentifiersThatReferToIt)
 {
     m_root->m_bHidden = TRUE;
-    CFileEntry* sub = AddTestNode(m_root.get(), "sub", true);
+    CFileEntry* sub = hand_tree::UdfNode(m_root.get(), "sub", true);
     sub->m_nUdfIcbBlock = 5;
     sub->m_nUdfDataBlock = 6;
     sub->m_nUniqueId = 17;
-    SizeTestStream(sub);
+    hand_tree::SizeStream(sub);
     CFileEntry* a = File(1, "z");
-    SizeTestStream(m_root.get());
+    hand_tree::SizeStream(m_root.get());
     std::vector<uint8_t> stream(S, 0);
     m_root->BuildDirectoryStream(stream.data(), S);
     CheckUdfDirectoryStream(stream.data(), uint32_t(m_root->m_nUdfSize),
@@ -291,11 +291,11 @@ TEST_F(UdfFileEntryTest, StreamSpanningTwoBlocks)
     for (int i = 0; i < 45; ++i) {
         char name[32];
         std::snprintf(name, sizeof(name), "f%03dxxxxx", i);  // 9 characters: 19 bytes, padded 60
-        CFileEntry* f = AddTestNode(m_root.get(), name, false, 1);
+        CFileEntry* f = hand_tree::UdfNode(m_root.get(), name, false, 1);
         f->m_nUdfIcbBlock = 10 + i;
         f->m_nUniqueId = 16 + i;
     }
-    SizeTestStream(m_root.get());
+    hand_tree::SizeStream(m_root.get());
     uint32_t offset = 40;
     for (int i = 0; i < 45; ++i) {
         const CFileEntry* f = m_root->m_children[i];
@@ -318,12 +318,12 @@ TEST_F(UdfFileEntryTest, IdentifierStartingJustBeforeTheBoundary)
     // 40 + 28 × 44 + 16 × 48 = 2040: the next identifier (52 bytes) begins
     // in block 3 and ends in block 4, the one after it begins in block 4.
     for (int i = 0; i < 28; ++i)
-        AddTestNode(m_root.get(), "a", false, 1);
+        hand_tree::UdfNode(m_root.get(), "a", false, 1);
     for (int i = 0; i < 16; ++i)
-        AddTestNode(m_root.get(), "abc", false, 1);
-    AddTestNode(m_root.get(), "a.txt", false, 1);
-    AddTestNode(m_root.get(), "b", false, 1);
-    SizeTestStream(m_root.get());
+        hand_tree::UdfNode(m_root.get(), "abc", false, 1);
+    hand_tree::UdfNode(m_root.get(), "a.txt", false, 1);
+    hand_tree::UdfNode(m_root.get(), "b", false, 1);
+    hand_tree::SizeStream(m_root.get());
     ASSERT_EQ(m_root->m_nUdfSize, 2040u + 52 + 44);
     std::vector<uint8_t> stream(2 * S, 0);
     m_root->BuildDirectoryStream(stream.data(), S);
@@ -335,11 +335,11 @@ TEST_F(UdfFileEntryTest, IdentifierStartingExactlyOnTheBoundary)
 {
     // 40 + 43 × 44 = 1932, then one of 116 bytes: 1932 + 116 = 2048.
     for (int i = 0; i < 43; ++i)
-        AddTestNode(m_root.get(), "n" + std::to_string(i % 10), false, 1);  // 2 chars: 5 bytes, 44
-    AddTestNode(m_root.get(), std::string(38, 'L'), false, 1);           // 77 bytes: 116
-    CFileEntry* next = AddTestNode(m_root.get(), "x", false, 1);
+        hand_tree::UdfNode(m_root.get(), "n" + std::to_string(i % 10), false, 1);  // 2 chars: 5 bytes, 44
+    hand_tree::UdfNode(m_root.get(), std::string(38, 'L'), false, 1);           // 77 bytes: 116
+    CFileEntry* next = hand_tree::UdfNode(m_root.get(), "x", false, 1);
     next->m_nUdfIcbBlock = 99;
-    SizeTestStream(m_root.get());
+    hand_tree::SizeStream(m_root.get());
     std::vector<uint8_t> stream(2 * S, 0);
     m_root->BuildDirectoryStream(stream.data(), S);
     EXPECT_TRUE(IsUdfTag(stream.data() + 1932, 257, 3, 116));
@@ -349,8 +349,9 @@ TEST_F(UdfFileEntryTest, IdentifierStartingExactlyOnTheBoundary)
 
 TEST(UdfWorkedExampleEntries, RootStreamAndEntries)
 {
+    testsupport::ScopedTimeZone zone("JST-9");
     CImageBuilder b;
-    SetUpWorkedExample(b, false);
+    hand_tree::BuildUdfWorkedExample(b, false);
     const CFileEntry& root = b.m_root;
     EXPECT_EQ(root.m_nUdfSize, 140u);
     std::vector<uint8_t> block(S);

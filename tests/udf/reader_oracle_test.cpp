@@ -6,82 +6,35 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
-#include "udf_test_tree.h"
+#include "support/fixture_tree.h"
+#include "support/run_process.h"
+#include "support/scoped_env.h"
+#include "udf_assembly.h"
 
 namespace {
 
 constexpr uint64_t SPARSE_SIZE = 0x3FFFF801;  // one byte over the largest extent
 constexpr size_t MANY_FILES = 60;             // a stream of three blocks
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = "/tmp/zorvane-udf-XXXXXX";
-        if (const char* p = ::mkdtemp(pattern.data()))
-            m_path = p;
-    }
-    ~TempDir()
-    {
-        if (!m_path.empty())
-            ::nftw(m_path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-                   FTW_DEPTH | FTW_PHYS);
-    }
-    const std::string& Path() const { return m_path; }
+using testsupport::TempFolder;
 
-private:
-    std::string m_path;
-};
-
-bool HaveTool(const char* name)
+// Runs a reader and returns what it printed on both of its outputs, as the
+// checks look for words in either; *pStatus gets its exit status.
+std::string RunReader(const std::vector<std::string>& argv, int* pStatus)
 {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a command and returns its standard output and error; *pStatus gets
-// its exit status.
-std::string RunCommand(const std::string& command, int* pStatus)
-{
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        *pStatus = -1;
-        return output;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    *pStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
+    const testsupport::ProcessResult r = testsupport::RunProcess(argv);
+    *pStatus = r.exitCode;
+    return r.out + r.err;
 }
 
 struct FixtureFile {
@@ -93,7 +46,6 @@ class UdfReaderOracleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(m_temp.Path().empty());
         m_source = m_temp.Path() + "/source";
         const std::string long127(123, 'L');
         m_files = {
@@ -112,14 +64,13 @@ protected:
                                        "/many", "/empty-folder"})
             ASSERT_EQ(::mkdir((m_source + dir).c_str(), 0755), 0) << dir;
         for (const FixtureFile& f : m_files)
-            WriteAll(m_source + "/" + f.path, f.content);
+            testsupport::MakeFile(m_source + "/" + f.path, f.content);
         // A sparse file: zeros that occupy no disk space.
         const int fd = ::open((m_source + "/sparse.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, off_t(SPARSE_SIZE)), 0);
         ::close(fd);
 
-        UseTimeZone("JST-9");
         SYSTEMTIME date, time;
         date.wYear = 2024;
         date.wMonth = 3;
@@ -145,7 +96,7 @@ protected:
         for (const CFileEntry* file : b.m_files) {
             if (file->m_nUdfSize == SPARSE_SIZE)
                 continue;  // zeros: the hole reads back as zeros
-            const std::string content = ReadAll(file->m_strPath);
+            const std::string content = testsupport::ReadWholeFile(file->m_strPath);
             const uint64_t at = uint64_t(b.m_nPartitionStart + file->m_nUdfDataBlock) * b.m_nSectorSize;
             EXPECT_EQ(::pwrite(fd, content.data(), content.size(), off_t(at)), ssize_t(content.size()));
         }
@@ -153,19 +104,20 @@ protected:
         return image;
     }
 
-    TempDir m_temp;
+    testsupport::ScopedTimeZone m_zone{"JST-9"};
+    TempFolder m_temp{"zorvane-udf"};
     std::string m_source;
     std::vector<FixtureFile> m_files;
 };
 
 TEST_F(UdfReaderOracleTest, UdfinfoFindsAClosedVolumeWithTheRightCounts)
 {
-    if (!HaveTool("udfinfo"))
+    if (!testsupport::ToolAvailable("udfinfo"))
         GTEST_SKIP() << "udfinfo is not installed";
     CImageBuilder b;
     const std::string image = WriteImage(b);
     int status = 0;
-    const std::string out = RunCommand("udfinfo '" + image + "'", &status);
+    const std::string out = RunReader({"udfinfo", image}, &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("label=ORACLE\n"), std::string::npos) << out;
     EXPECT_NE(out.find("integrity=closed\n"), std::string::npos) << out;
@@ -178,24 +130,24 @@ TEST_F(UdfReaderOracleTest, UdfinfoFindsAClosedVolumeWithTheRightCounts)
 
 TEST_F(UdfReaderOracleTest, SevenZipListsAndExtractsEveryFile)
 {
-    if (!HaveTool("7zz"))
+    if (!testsupport::ToolAvailable("7zz"))
         GTEST_SKIP() << "7zz is not installed";
     CImageBuilder b;
     const std::string image = WriteImage(b);
     int status = 0;
-    const std::string list = RunCommand("7zz l -tUdf '" + image + "'", &status);
+    const std::string list = RunReader({"7zz", "l", "-tUdf", image}, &status);
     EXPECT_EQ(status, 0) << list;
     EXPECT_NE(list.find(std::to_string(SPARSE_SIZE) + " "), std::string::npos) << list;
     EXPECT_NE(list.find("empty-folder"), std::string::npos) << list;
 
     const std::string out = m_temp.Path() + "/out";
-    const std::string extract = RunCommand("7zz x -tUdf -y -o'" + out + "' '" + image + "' '-x!sparse.bin'", &status);
+    const std::string extract = RunReader({"7zz", "x", "-tUdf", "-y", "-o" + out, image, "-x!sparse.bin"}, &status);
     ASSERT_EQ(status, 0) << extract;
     EXPECT_EQ(extract.find("ERROR"), std::string::npos) << extract;
     for (const FixtureFile& f : m_files) {
         struct stat st;
         ASSERT_EQ(::stat((out + "/" + f.path).c_str(), &st), 0) << f.path << " was not extracted";
-        EXPECT_EQ(ReadAll(out + "/" + f.path), f.content) << f.path;
+        EXPECT_EQ(testsupport::ReadWholeFile(out + "/" + f.path), f.content) << f.path;
     }
     struct stat st;
     EXPECT_EQ(::stat((out + "/empty-folder").c_str(), &st), 0);

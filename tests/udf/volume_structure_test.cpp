@@ -10,7 +10,7 @@
 #include "core/volume_settings.h"
 #include "support/udf_checks.h"
 #include "udf/descriptor_tag.h"
-#include "udf_test_tree.h"
+#include "udf_assembly.h"
 
 namespace {
 
@@ -30,21 +30,23 @@ std::string AsciiOfDString(const uint8_t* field, size_t width)
 
 TEST(UdfWorkedExample, UdfImageInMemory)
 {
+    testsupport::ScopedTimeZone zone("JST-9");
     CImageBuilder b;
-    SetUpWorkedExample(b, false);
+    hand_tree::BuildUdfWorkedExample(b, false);
     std::vector<uint8_t> data(100);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint8_t('a' + i % 26);
     const std::vector<uint8_t> image = AssembleUdfImage(b, data.data(), 100);
-    CheckUdfWorkedExample(image.data(), image.size(), {false, WORKED_LABEL, 540, data.data()});
+    CheckUdfWorkedExample(image.data(), image.size(), {false, hand_tree::WORKED_LABEL, 540, data.data()});
 }
 
 TEST(UdfWorkedExample, BridgeImageInMemory)
 {
+    testsupport::ScopedTimeZone zone("JST-9");
     CImageBuilder b;
-    SetUpWorkedExample(b, true);
+    hand_tree::BuildUdfWorkedExample(b, true);
     const std::vector<uint8_t> image = AssembleUdfImage(b);
-    CheckUdfWorkedExample(image.data(), image.size(), {true, WORKED_LABEL, 540, nullptr});
+    CheckUdfWorkedExample(image.data(), image.size(), {true, hand_tree::WORKED_LABEL, 540, nullptr});
 }
 
 TEST(UdfVolumeRecognition, ThreeDescriptors)
@@ -99,7 +101,6 @@ class UdfVolumeSetIdTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseTimeZone("JST-9");
         g_nTimeZoneMinutes = 540;
         m_saved = g_volumeSettings.m_strVolumeSet;
     }
@@ -124,6 +125,7 @@ protected:
     }
 
     CImageBuilder m_builder;
+    testsupport::ScopedTimeZone m_zone{"JST-9"};
     CString m_saved;
 };
 
@@ -180,7 +182,7 @@ TEST_F(UdfVolumeSetIdTest, DateBefore1900GivesZeroSeconds)
 
 TEST(UdfVolumeDescriptors, LongLabelIsCutBetweenCharactersInTheShortFields)
 {
-    UseTimeZone("JST-9");
+    testsupport::ScopedTimeZone zone("JST-9");
     SYSTEMTIME date, time;
     date.wYear = 2010;
     date.wMonth = 1;
@@ -209,11 +211,11 @@ TEST(UdfIntegrity, CountsAndNextUniqueId)
     CFileEntry* dirs[3];
     b.m_dirs.push_back(&b.m_root);
     for (int i = 0; i < 3; ++i) {
-        dirs[i] = AddTestNode(&b.m_root, "d" + std::to_string(i), true);
+        dirs[i] = hand_tree::UdfNode(&b.m_root, "d" + std::to_string(i), true);
         b.m_dirs.push_back(dirs[i]);
     }
     for (int i = 0; i < 10; ++i)
-        b.m_files.push_back(AddTestNode(dirs[i % 3], "f" + std::to_string(i), false, 1));
+        b.m_files.push_back(hand_tree::UdfNode(dirs[i % 3], "f" + std::to_string(i), false, 1));
     b.m_nNextUniqueId = 29;
     b.m_nPartitionLength = 33;
     std::vector<uint8_t> d(S, 0xEE);

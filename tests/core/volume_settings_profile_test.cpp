@@ -1,16 +1,22 @@
-// The INI file of the volume settings: path, keys in order, defaults, the low
-// 16 bits of numbers, texts as stored.
-#include <fstream>
-#include <sstream>
+// The INI file of the volume settings: keys in order, defaults, the low 16
+// bits of numbers, texts as stored, and only a small regular file read.
+#include "core/volume_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/dialogs/image_app.h"
-#include "app_test.h"
-#include "core/volume_settings.h"
 #include "platform/profile.h"
+#include "support/fixture_tree.h"
 #include "support/system_time.h"
+
+using testsupport::MakeFile;
+using testsupport::ReadLines;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -52,20 +58,6 @@ const char* const KEYS_IN_ORDER[] = {
     "UDF_PVD_ImplID",
 };
 
-std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 void ExpectSameDate(const SYSTEMTIME& a, const SYSTEMTIME& b)
 {
     EXPECT_EQ(a.wYear, b.wYear);
@@ -90,30 +82,10 @@ void ExpectDefaults(const CVolumeSettings& s)
 
 }  // namespace
 
-TEST(IniPath, ExtensionOfTheFileNameIsReplacedOrAppended)
-{
-    struct Case {
-        const char* module;
-        const char* ini;
-    } cases[] = {
-        {"/usr/bin/zorvane", "/usr/bin/zorvane.INI"},
-        {"/opt/tools/maker.exe", "/opt/tools/maker.INI"},
-        {"/opt/x.d/zorvane", "/opt/x.d/zorvane.INI"},  // a "." of a folder is no extension
-        {"/opt/x.d/maker.bin", "/opt/x.d/maker.INI"},
-        {"/opt/a.b.c", "/opt/a.b.INI"},
-        {"/opt/.hidden", "/opt/.INI"},
-        {"", ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IniPathFromModulePath(c.module), c.ini) << c.module;
-    EXPECT_EQ(AppTitleFromModulePath("/opt/x.d/zorvane"), "zorvane");
-    EXPECT_EQ(AppTitleFromModulePath("/opt/tools/maker.exe"), "maker");
-}
-
 TEST(VolumeProfile, RoundTripOfAll35KeysInOrder)
 {
     TempFolder folder;
-    const std::string ini = folder.Sub("zorvane.INI");
+    const std::string ini = folder / "zorvane.INI";
     CVolumeSettings saved;
     saved.m_strSystemId = "LINUX";
     saved.m_strVolumeSet = "旅行 2004";
@@ -175,15 +147,15 @@ TEST(VolumeProfile, MissingFileGivesTheDefaults)
 {
     TempFolder folder;
     CVolumeSettings s;
-    s.LoadProfile(folder.Sub("absent.INI"));
+    s.LoadProfile(folder / "absent.INI");
     ExpectDefaults(s);
 }
 
 TEST(VolumeProfile, OneKeyGivesItsValueAndDefaultsElsewhere)
 {
     TempFolder folder;
-    const std::string ini = folder.Sub("z.INI");
-    WriteFile(ini, "[Other]\nISO_PVD_VolSetSize=9\n[VolumeInfo]\r\nISO_PVD_VolSetSize=3\r\n");
+    const std::string ini = folder / "z.INI";
+    MakeFile(ini, "[Other]\nISO_PVD_VolSetSize=9\n[VolumeInfo]\r\nISO_PVD_VolSetSize=3\r\n");
     CVolumeSettings s;
     s.LoadProfile(ini);
     EXPECT_EQ(s.m_nVolumeSetSize, 3);
@@ -194,8 +166,8 @@ TEST(VolumeProfile, OneKeyGivesItsValueAndDefaultsElsewhere)
 TEST(VolumeProfile, NumbersKeepTheirLow16Bits)
 {
     TempFolder folder;
-    const std::string ini = folder.Sub("z.INI");
-    WriteFile(ini,
+    const std::string ini = folder / "z.INI";
+    MakeFile(ini,
               "[VolumeInfo]\nISO_PVD_VolNumber=65537\nISO_PVD_VolSetSize=abc\n"
               "ISO_PVD_Creation_Year= 2004xyz\nISO_PVD_Creation_Month=-1\n");
     CVolumeSettings s;
@@ -209,8 +181,8 @@ TEST(VolumeProfile, NumbersKeepTheirLow16Bits)
 TEST(VolumeProfile, SavingDefaultsWritesAll35Keys)
 {
     TempFolder folder;
-    const std::string ini = folder.Sub("z.INI");
-    WriteFile(ini, "");
+    const std::string ini = folder / "z.INI";
+    MakeFile(ini, "");
     CVolumeSettings s;
     s.LoadProfile(ini);
     EXPECT_TRUE(s.SaveProfile(ini));
@@ -229,36 +201,6 @@ TEST(VolumeProfile, SavingDefaultsWritesAll35Keys)
     }
 }
 
-TEST(Profile, OtherSectionsAndKeysSurviveAWrite)
-{
-    TempFolder folder;
-    const std::string ini = folder.Sub("z.INI");
-    WriteFile(ini, "; comment\n[First]\nkeep=1\n\n[volumeinfo]\nExtra=x\n\n[Last]\nz=2\n");
-    EXPECT_TRUE(WriteProfileText(ini, "VolumeInfo", "ISO_PVD_OS", "OS"));
-    EXPECT_EQ(GetProfileText(ini, "First", "keep", "?"), "1");
-    EXPECT_EQ(GetProfileText(ini, "VolumeInfo", "iso_pvd_os", "?"), "OS");
-    EXPECT_EQ(GetProfileText(ini, "VolumeInfo", "Extra", "?"), "x");
-    EXPECT_EQ(GetProfileText(ini, "Last", "z", "?"), "2");
-    std::vector<std::string> lines = ReadLines(ini);
-    EXPECT_EQ(lines[0], "; comment");
-    EXPECT_EQ(lines[5], "Extra=x");
-    EXPECT_EQ(lines[6], "ISO_PVD_OS=OS");
-}
-
-TEST(Profile, ALineBreakCannotAddAKey)
-{
-    TempFolder folder;
-    const std::string ini = folder.Sub("z.INI");
-    EXPECT_TRUE(WriteProfileText(ini, "VolumeInfo", "ISO_PVD_OS", "A\nISO_PVD_VolSetSize=7"));
-    EXPECT_EQ(GetProfileNumber(ini, "VolumeInfo", "ISO_PVD_VolSetSize", 1), 1u);
-    EXPECT_EQ(GetProfileText(ini, "VolumeInfo", "ISO_PVD_OS", ""), "A ISO_PVD_VolSetSize=7");
-}
-
-TEST(Profile, UnwritableFileIsReported)
-{
-    EXPECT_FALSE(WriteProfileText("/nonexistent-folder-zorvane/z.INI", "S", "k", "v"));
-}
-
 // A FIFO, a link to /dev/zero or a huge file in the place of the INI file
 // counts as an unreadable file: every key its default, no hang, no memory
 // filled; a save leaves such a file alone. The alarm ends a test that would
@@ -266,18 +208,18 @@ TEST(Profile, UnwritableFileIsReported)
 TEST(Profile, OnlyASmallRegularFileIsRead)
 {
     TempFolder folder;
-    const std::string fifo = folder.Sub("fifo.INI");
+    const std::string fifo = folder / "fifo.INI";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string zero = folder.Sub("zero.INI");
+    const std::string zero = folder / "zero.INI";
     ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
-    const std::string huge = folder.Sub("huge.INI");
-    WriteFile(huge, "[VolumeInfo]\nISO_PVD_Publisher=HUGE\n");
+    const std::string huge = folder / "huge.INI";
+    MakeFile(huge, "[VolumeInfo]\nISO_PVD_Publisher=HUGE\n");
     ASSERT_EQ(::truncate(huge.c_str(), off_t(64) << 20), 0);
     ::alarm(30);
     for (const std::string& ini : {fifo, zero, huge}) {
-        WriteFile(folder.Sub("seed.INI"), "[VolumeInfo]\nISO_PVD_Publisher=SEED\n");
+        MakeFile(folder / "seed.INI", "[VolumeInfo]\nISO_PVD_Publisher=SEED\n");
         CVolumeSettings s;
-        s.LoadProfile(folder.Sub("seed.INI"));
+        s.LoadProfile(folder / "seed.INI");
         ASSERT_EQ(s.m_strPublisher, "SEED");
         s.LoadProfile(ini);
         EXPECT_EQ(s.m_strPublisher, "") << ini;
@@ -294,18 +236,3 @@ TEST(Profile, OnlyASmallRegularFileIsRead)
     EXPECT_EQ(st.st_size, off_t(64) << 20);
 }
 
-// One load reads the file once for all 35 keys, with a BOM before the
-// section as an editor may save it.
-TEST(Profile, OneReadServesEveryKey)
-{
-    TempFolder folder;
-    const std::string ini = folder.Sub("z.INI");
-    WriteFile(ini, "\xEF\xBB\xBF[VolumeInfo]\nISO_PVD_OS=OS\nISO_PVD_VolSetSize=3\nUDF_PVD_ImplID=IMPL\n");
-    const CProfileFile file(ini);
-    ::unlink(ini.c_str());  // what was read stays
-    EXPECT_EQ(file.GetText("VolumeInfo", "ISO_PVD_OS", "?"), "OS");
-    EXPECT_EQ(file.GetNumber("VolumeInfo", "iso_pvd_volsetsize", 1), 3u);
-    EXPECT_EQ(file.GetText("VolumeInfo", "UDF_PVD_ImplID", "?"), "IMPL");
-    EXPECT_EQ(file.GetText("VolumeInfo", "ISO_PVD_Publisher", "?"), "?");
-    EXPECT_EQ(file.GetNumber("Other", "ISO_PVD_VolSetSize", 7), 7u);
-}

@@ -1,0 +1,98 @@
+// The rules of the user's choices that the dialog and the command line
+// share: thousands separators and the size line, the image extension and
+// folder, the label a folder gives, the INI path and title of the program.
+#include "app/shared/image_choices.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/string_table.h"
+#include "support/fixture_tree.h"
+
+using testsupport::Repeat;
+
+TEST(ThousandsSeparators, EveryThirdDigitFromTheRight)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},           {"1", "1"},           {"123", "123"},          {"999", "999"},
+        {"1000", "1,000"},  {"123456", "123,456"}, {"1234567", "1,234,567"}, {"12345678901", "12,345,678,901"},
+    };
+    for (const Case& c : cases) {
+        CString s = c.in;
+        AddThousandsSeparators(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+    EXPECT_EQ(FormatWithSeparators(734003200), "734,003,200");
+}
+
+TEST(SizeLine, FormOfTheText)
+{
+    CString format = LoadText(IDS_SIZE);
+    char line[256];
+    std::snprintf(line, sizeof line, format.c_str(), FormatWithSeparators(1234).c_str(),
+                  FormatWithSeparators(1234ull * 2048).c_str());
+    EXPECT_STREQ(line, "作成されるイメージファイルの大きさ : 1,234 Sectors  2,527,232 BYTE");
+}
+
+TEST(ImageExtension, KnownExtensionsInAnyCaseAreKept)
+{
+    struct Case {
+        const char* path;
+        bool keep;
+    } cases[] = {
+        {"/out/disc.iso", true},      {"/out/disc.ISO", true},  {"/out/disc.Img", true},
+        {"/out/disc.bin", true},      {"/out/disc.mdf", true},  {"/out/disc.iso2", false},
+        {"/out/disc", false},         {"/out.old/disc", false}, {"/out/disc.nrg", false},
+        {"", false},                  {"/out/disc.", false},    {"/out.iso/disc", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HasImageExtension(c.path), c.keep) << c.path;
+    EXPECT_EQ(FolderPartOf("/out/new/disc.iso"), "/out/new/");
+    EXPECT_EQ(FolderPartOf("disc.iso"), "");
+}
+
+TEST(Label, FirstFifteenCharactersOfTheTitle)
+{
+    struct Case {
+        std::string name;
+        std::string label;
+    } cases[] = {
+        {"Photos.2004", "Photos"},
+        {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNO"},
+        {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO"},
+        {Repeat("写", 20), Repeat("写", 15)},
+        {"a.b.c", "a.b"},
+        {".hidden", ""},
+        // A character above U+FFFF takes two 16-bit units: it is kept whole
+        // when both fit, left out when only one would.
+        {"abcdefghijklm😀xyz", "abcdefghijklm😀"},
+        {"abcdefghijklmn😀xyz", "abcdefghijklmn"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LabelFromName(c.name), c.label) << c.name;
+}
+
+TEST(IniPath, ExtensionOfTheFileNameIsReplacedOrAppended)
+{
+    struct Case {
+        const char* module;
+        const char* ini;
+    } cases[] = {
+        {"/usr/bin/zorvane", "/usr/bin/zorvane.INI"},
+        {"/opt/tools/maker.exe", "/opt/tools/maker.INI"},
+        {"/opt/x.d/zorvane", "/opt/x.d/zorvane.INI"},  // a "." of a folder is no extension
+        {"/opt/x.d/maker.bin", "/opt/x.d/maker.INI"},
+        {"/opt/a.b.c", "/opt/a.b.INI"},
+        {"/opt/.hidden", "/opt/.INI"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IniPathFromModulePath(c.module), c.ini) << c.module;
+    EXPECT_EQ(AppTitleFromModulePath("/opt/x.d/zorvane"), "zorvane");
+    EXPECT_EQ(AppTitleFromModulePath("/opt/tools/maker.exe"), "maker");
+}

@@ -1,0 +1,127 @@
+#include "support/hand_tree.h"
+
+#include "core/volume_settings.h"
+#include "udf/file_identifier.h"
+
+namespace hand_tree {
+
+void Name(CFileEntry* e, const CString& name, const CString& shortName)
+{
+    e->m_strName = name;
+    e->m_strShortName = shortName.empty() ? name : shortName;
+    e->m_ucs2Name = name;
+    e->m_dName = e->m_ucs2Name;
+}
+
+CFileEntry* Add(CFileEntry* parent, const CString& name, bool directory, uint64_t size,
+                const CString& shortName, int64_t time)
+{
+    CFileEntry* e = new CFileEntry;
+    Name(e, name, shortName);
+    e->m_strPath = (parent ? parent->m_strPath : CString("/src")) + "/" + name;
+    e->m_bDirectory = directory;
+    e->m_nIsoSize = e->m_nJolietSize = e->m_nUdfSize = size;
+    e->m_time = CTime(time);
+    if (parent) {
+        e->m_pParent = parent;
+        e->m_nDepth = parent->m_nDepth + 1;
+        parent->m_children.push_back(e);
+    }
+    return e;
+}
+
+void InitRoot(CImageBuilder& b, const CString& name, int64_t time)
+{
+    CFileEntry& root = b.m_root;
+    root.DeleteChildren();
+    Name(&root, name, CString());
+    root.m_strPath = "/hand/" + name;
+    root.m_bDirectory = TRUE;
+    root.m_time = CTime(time);
+    root.m_nDirNumber = 1;
+    b.m_dirs.assign(1, &root);
+    b.m_files.clear();
+}
+
+void BuildWorkedExample(CImageBuilder& b)
+{
+    InitRoot(b);
+    CFileEntry& root = b.m_root;
+    CFileEntry* file = Add(&root, "a.txt", false, 100, CString(), 1073000000);
+    CFileEntry* sub = Add(&root, "sub", true, 0, CString(), 1074000000);
+    b.m_dirs.push_back(sub);
+    b.m_files.push_back(file);
+    sub->m_nDirNumber = 2;
+    b.m_bIso = b.m_bJoliet = TRUE;
+    b.m_bUdf = FALSE;
+    root.m_nIsoLocation = 21;
+    sub->m_nIsoLocation = 22;
+    root.m_nJolietLocation = 25;
+    sub->m_nJolietLocation = 26;
+    root.m_nIsoSize = root.m_nJolietSize = sub->m_nIsoSize = sub->m_nJolietSize = 2048;
+    file->m_nIsoLocation = file->m_nJolietLocation = 27;
+    b.m_nIsoPathTableSize = 22;
+    b.m_nIsoPathTableL = 19;
+    b.m_nIsoPathTableM = 20;
+    b.m_nJolietPathTableSize = 24;
+    b.m_nJolietPathTableL = 23;
+    b.m_nJolietPathTableM = 24;
+    b.m_nTotalSectors = 28;
+}
+
+CFileEntry* UdfNode(CFileEntry* parent, const std::string& name, bool directory, uint64_t size)
+{
+    return Add(parent, name, directory, size, CString(), UDF_NODE_TIME);
+}
+
+void SizeStream(CFileEntry* folder)
+{
+    folder->m_nUdfSize = UdfDirectoryStreamLength(*folder);
+}
+
+void BuildUdfWorkedExample(CImageBuilder& b, bool bridge)
+{
+    g_nTimeZoneMinutes = 540;
+    SYSTEMTIME date, time;
+    date.wYear = 2010;
+    date.wMonth = 1;
+    date.wDay = 14;
+    g_volumeSettings.m_strVolumeSet.clear();
+    g_volumeSettings.m_strUdfImplId = "Zorvane";
+    g_volumeSettings.ApplyLabelAndDate(WORKED_LABEL, &date, &time);
+
+    CFileEntry& root = b.m_root;
+    root.m_strName = "src";
+    root.m_strPath = "/src";
+    root.m_bDirectory = TRUE;
+    root.m_time = CTime(UDF_NODE_TIME);
+    CFileEntry* a = UdfNode(&root, "a.txt", false, 100);
+    CFileEntry* sub = UdfNode(&root, "sub", true);
+
+    b.m_bIso = b.m_bJoliet = bridge;
+    b.m_bUdf = TRUE;
+    b.m_dirs = {&root, sub};
+    b.m_files = {a};
+    b.m_nMainVds = 32;
+    b.m_nReserveVds = 48;
+    b.m_nIntegrity = 64;
+    b.m_nPartitionStart = 257;
+    b.m_nPartitionLength = 8;
+    b.m_nNextUniqueId = 18;
+    b.m_nTotalSectors = bridge ? 288 : 272;
+
+    root.m_nUdfIcbBlock = 2;
+    root.m_nUdfDataBlock = 3;
+    root.m_nUniqueId = 0;
+    root.m_nLinkCount = 2;
+    a->m_nUdfIcbBlock = 4;
+    a->m_nUniqueId = 16;
+    a->m_nUdfDataBlock = 7;
+    sub->m_nUdfIcbBlock = 5;
+    sub->m_nUniqueId = 17;
+    sub->m_nUdfDataBlock = 6;
+    SizeStream(&root);
+    SizeStream(sub);
+}
+
+}  // namespace hand_tree
