@@ -285,22 +285,13 @@ int RunCommandLine(int argc, char** argv)
     if (opt.bLabel)
         label = opt.strLabel;
     if (CountUtf16Units(label) > VOLUME_LABEL_MAX_CHARS) {
-        CString text = LoadText(IDS_PARSE_STRING_SIZE);
-        const size_t at = text.find("%1");
-        if (at != CString::npos)
-            text.replace(at, 2, std::to_string(VOLUME_LABEL_MAX_CHARS));
-        return UsageError("--label: " + text);
+        return UsageError("--label: " + FormatText(LoadText(IDS_PARSE_STRING_SIZE),
+                                                   {std::to_string(VOLUME_LABEL_MAX_CHARS)}));
     }
-    if (opt.bDate) {
-        date.wYear = opt.date.wYear;
-        date.wMonth = opt.date.wMonth;
-        date.wDay = opt.date.wDay;
-    }
-    if (opt.bTime) {
-        time.wHour = opt.time.wHour;
-        time.wMinute = opt.time.wMinute;
-        time.wSecond = opt.time.wSecond;
-    }
+    if (opt.bDate)
+        CopyDatePart(&date, opt.date);
+    if (opt.bTime)
+        CopyTimePart(&time, opt.time);
     g_volumeSettings.ApplyLabelAndDate(label, &date, &time);
 
     if (bPlanOnly) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/image_builder.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 
 namespace {
@@ -144,22 +145,13 @@ bool ParseNumber(const CString& text, size_t pos, size_t len, int* value)
     return true;
 }
 
-bool IsLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 bool ParseDate(const CString& text, SYSTEMTIME* date)
 {
     int year, month, day;
     if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !ParseNumber(text, 0, 4, &year) ||
         !ParseNumber(text, 5, 2, &month) || !ParseNumber(text, 8, 2, &day))
         return false;
-    static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || month < 1 || month > 12 || day < 1)
-        return false;
-    const int last = DAYS[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-    if (day > last)
+    if (!IsValidDate(year, month, day))
         return false;
     date->wYear = uint16_t(year);
     date->wMonth = uint16_t(month);

@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/mapped_file.h"
 #include "platform/string_table.h"
+#include "platform/text.h"
 #include "reader/image_listing.h"
 #include "reader/image_reader.h"
 #include "reader/source_compare.h"

@@ -2,6 +2,7 @@
 
 #include "app/dialogs/image_app.h"
 #include "core/volume_settings.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -35,16 +36,6 @@ BOOL ExchangeDateRow(CDataExchange* pDX, int firstId, SYSTEMTIME& t)
 }
 
 }  // namespace
-
-void CopyDateAndTime(SYSTEMTIME* pDest, const SYSTEMTIME& source)
-{
-    pDest->wYear = source.wYear;
-    pDest->wMonth = source.wMonth;
-    pDest->wDay = source.wDay;
-    pDest->wHour = source.wHour;
-    pDest->wMinute = source.wMinute;
-    pDest->wSecond = source.wSecond;
-}
 
 BOOL CVolumeInfoDlg::DoDataExchange(CDataExchange* pDX)
 {

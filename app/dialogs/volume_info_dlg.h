@@ -63,7 +63,3 @@ public:
 protected:
     BOOL DoDataExchange(CDataExchange* pDX) override;
 };
-
-// Copies year, month, day, hour, minute and second (not the day of week or
-// the milliseconds).
-void CopyDateAndTime(SYSTEMTIME* pDest, const SYSTEMTIME& source);

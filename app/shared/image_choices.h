@@ -24,9 +24,6 @@ void AddThousandsSeparators(CString& s);
 // A number with thousands separators.
 CString FormatWithSeparators(uint64_t n);
 
-// Replaces the "%s" of a text by the arguments, in order.
-CString FormatText(const CString& format, std::initializer_list<CString> args);
-
 // The first n characters of a text, counted as UCS-2 units are counted.
 CString LeftUcs2Chars(const CString& text, int n);
 // The label a folder name gives: the name without its extension (from its
