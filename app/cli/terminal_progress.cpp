@@ -9,8 +9,6 @@
 
 namespace {
 
-// How often the progress line is redrawn at most.
-constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
 constexpr int PROGRESS_BAR_WIDTH = 30;
 // The progress calls between two looks at the clock.
 constexpr uint32_t PROGRESS_CALLS_PER_CLOCK_LOOK = 64;
@@ -26,6 +24,17 @@ extern "C" void OnInterrupt(int)
 }
 
 }  // namespace
+
+void DrawProgressLine(uint64_t done, uint64_t total, const CString& totalText, bool bEmptyIsDone)
+{
+    const uint64_t percent = total ? done * 100 / total : (bEmptyIsDone ? 100 : 0);
+    const int filled = total ? int(done * PROGRESS_BAR_WIDTH / total) : (bEmptyIsDone ? PROGRESS_BAR_WIDTH : 0);
+    CString bar(size_t(filled), '#');
+    bar.append(size_t(PROGRESS_BAR_WIDTH - filled), '.');
+    const CString counter = FormatWithSeparators(done) + " / " + totalText + " byte";
+    std::fprintf(stderr, "\r[%s] %3u%%  %s\x1b[K", bar.c_str(), unsigned(percent), counter.c_str());
+    std::fflush(stderr);
+}
 
 CInterruptStop::CInterruptStop()
 {
@@ -48,7 +57,7 @@ void CTerminalProgress::OnJobStart(uint64_t totalBytes)
 {
     m_nTotalBytes = totalBytes;
     m_nDoneBytes = 0;
-    m_strTotal = FormatWithSeparators(totalBytes) + " byte";
+    m_strTotal = FormatWithSeparators(totalBytes);
     m_bStarted = true;
     Draw();
 }
@@ -82,11 +91,5 @@ void CTerminalProgress::Draw()
     if (!m_bDraw)
         return;
     m_lastDraw = std::chrono::steady_clock::now();
-    const uint64_t percent = m_nTotalBytes ? m_nDoneBytes * 100 / m_nTotalBytes : 0;
-    const int filled = m_nTotalBytes ? int(m_nDoneBytes * PROGRESS_BAR_WIDTH / m_nTotalBytes) : 0;
-    CString bar(size_t(filled), '#');
-    bar.append(size_t(PROGRESS_BAR_WIDTH - filled), '.');
-    const CString counter = FormatWithSeparators(m_nDoneBytes) + " / " + m_strTotal;
-    std::fprintf(stderr, "\r[%s] %3u%%  %s\x1b[K", bar.c_str(), unsigned(percent), counter.c_str());
-    std::fflush(stderr);
+    DrawProgressLine(m_nDoneBytes, m_nTotalBytes, m_strTotal, false);
 }

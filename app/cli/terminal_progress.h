@@ -10,6 +10,14 @@
 #include "platform/framework.h"
 #include "writer/image_job.h"
 
+// How often a progress line is redrawn at most.
+constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
+
+// Redraws the progress line on standard error: a bar, the percentage and
+// "done / total byte" (totalText: total with its thousands separators). A
+// total of 0 shows a full bar when bEmptyIsDone, an empty one otherwise.
+void DrawProgressLine(uint64_t done, uint64_t total, const CString& totalText, bool bEmptyIsDone);
+
 // While it lives, SIGINT asks the build to stop after the sector in
 // progress: the progress observer hands the request to the job, and an open
 // or a write that the signal interrupts stops. A second Ctrl-C ends the

@@ -3,6 +3,7 @@
 #include "app/dialogs/image_app.h"
 #include "core/volume_settings.h"
 #include "platform/clock.h"
+#include "udf/descriptor_tag.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ BOOL CVolumeInfoDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_ABSTRACT_FILE, m_strAbstractFile);
     DDX_Text(pDX, IDC_BIBLIOGRAPHIC_FILE, m_strBibliographicFile);
     DDX_Text(pDX, IDC_UDF_IMPL_ID, m_strUdfImplId);
-    if (!DDV_MaxChars(pDX, m_strUdfImplId, UDF_IMPL_ID_MAX_BYTES))
+    if (!DDV_MaxChars(pDX, m_strUdfImplId, UDF_IMPL_NAME_MAX))
         return FALSE;
     if (!DDX_Text(pDX, IDC_VOLUME_SEQUENCE, m_nVolumeSequence))
         return FALSE;

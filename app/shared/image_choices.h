@@ -12,6 +12,10 @@ class CImageBuilder;
 
 // The label's limit in UCS-2 characters.
 constexpr int VOLUME_LABEL_MAX_CHARS = 15;
+// Limits of the volume texts, in UCS-2 characters: the volume set, and the
+// publisher, data preparer and application.
+constexpr int VOLUME_SET_MAX_CHARS = 56;
+constexpr int DESCRIPTOR_TEXT_MAX_CHARS = 64;
 
 // Puts the date of a moment into *pDate (year, month, day) and its time of
 // day into *pTime (hour, minute, second), as the date and time fields take a
