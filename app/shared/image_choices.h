@@ -47,7 +47,7 @@ CString FolderPartOf(const CString& path);
 // is not reported here: it shows when the image file is created.
 void CreateImageFolder(const CString& imagePath);
 
-// The size line of a planned image (text 10053): "... : 1,234 Sectors
+// The size line of a planned image (IDS_SIZE): "... : 1,234 Sectors
 // 2,527,232 BYTE".
 CString ImageSizeText(const CImageBuilder& image);
 
