@@ -4,40 +4,11 @@
 
 #include "platform/hooks.h"
 #include "platform/string_table.h"
+#include "platform/text.h"
 
 CMessageList g_messageList;
 
 namespace {
-
-// Expands a resource text used as a format with one string argument: "%s"
-// takes the argument, "%%" gives "%". The argument is inserted as it is, so a
-// "%" inside a path is never read as a directive.
-CString FormatOne(const CString& format, const CString& arg)
-{
-    CString out;
-    out.reserve(format.size() + arg.size());
-    bool used = false;
-    for (size_t i = 0; i < format.size(); ++i) {
-        char c = format[i];
-        if (c == '%' && i + 1 < format.size()) {
-            char next = format[i + 1];
-            if (next == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            if (next == 's') {
-                if (!used)
-                    out += arg;
-                used = true;
-                ++i;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
-}
 
 CString Join(const CStringList& texts)
 {
@@ -68,7 +39,7 @@ void CMessageList::Add(int id)
 
 void CMessageList::AddFormat(int id, const CString& arg)
 {
-    m_messages.push_back(FormatOne(LoadText(id), Shown(arg)));
+    m_messages.push_back(FormatText(LoadText(id), {Shown(arg)}));
 }
 
 void CMessageList::AddNames(int id, const CStringList& names)

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_find.h"
 #include "platform/module.h"
@@ -39,14 +40,9 @@ void CVolumeSettings::ApplyLabelAndDate(const CString& label, const SYSTEMTIME* 
     m_dLabel = m_strLabel;
     m_dVolumeSet = m_strVolumeSet.size() > 0 ? m_strVolumeSet : m_strLabel;
     if (!IsDateUnset(pDate)) {
-        m_creationTime.wYear = pDate->wYear;
-        m_creationTime.wMonth = pDate->wMonth;
-        m_creationTime.wDay = pDate->wDay;
-        if (pTime != nullptr) {
-            m_creationTime.wHour = pTime->wHour;
-            m_creationTime.wMinute = pTime->wMinute;
-            m_creationTime.wSecond = pTime->wSecond;
-        }
+        CopyDatePart(&m_creationTime, *pDate);
+        if (pTime != nullptr)
+            CopyTimePart(&m_creationTime, *pTime);
     }
 }
 

@@ -29,7 +29,7 @@ constexpr int UDF_MAX_NAME_BYTES = 255;     // d-string bytes: 127 characters
 
 }  // namespace
 
-// Refusals: a source that is not a folder is reported by Plan (10039), and so
+// Refusals: a source that is not a folder is reported by Plan (IDS_FOLDER_NOT_FOUND), and so
 // is an image whose size in sectors does not fit 32 bits (IDS_IMAGE_TOO_LARGE):
 // no honest size can be shown for it, so the size display fails as well.
 // What the chosen formats cannot hold (names, more than 65,535 folders with
@@ -37,7 +37,7 @@ constexpr int UDF_MAX_NAME_BYTES = 255;     // d-string bytes: 127 characters
 // refused by CheckNames: the size is still shown, the build writes nothing.
 BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
 {
-    // 1. Start from scratch.
+    // Start from scratch.
     m_root.DeleteChildren();
     m_dirs.clear();
     m_files.clear();
@@ -55,13 +55,13 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     m_nSectorSize = SECTOR_SIZE;
     m_nBufferSize = SECTOR_SIZE;
 
-    // 2. The structures of the kind.
+    // The structures of the kind.
     m_bIso = kind == FS_JOLIET || kind == FS_UDF_BRIDGE;
     m_bJoliet = m_bIso;
     m_bUdf = kind == FS_UDF_BRIDGE || kind == FS_UDF;
     m_strSourcePath = sourcePath;
 
-    // 3. The source tree. A path that is not a folder is refused like a
+    // The source tree. A path that is not a folder is refused like a
     // missing one: the extents planned for a root would have no records.
     const int scanned = m_root.InitRoot(sourcePath, m_strExcludedFile);
     if (scanned == SCAN_FAILED)
@@ -72,10 +72,10 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
         return FALSE;
     }
 
-    // 4. The directory and file lists.
+    // The directory and file lists.
     BuildLists();
 
-    // 5. Path table sizes and directory numbers.
+    // Path table sizes and directory numbers.
     for (size_t i = 0; i < m_dirs.size(); ++i)
         m_dirs[i]->m_nDirNumber = uint16_t(i + 1);  // more than 65,535 are refused by CheckNames
     for (IsoHierarchyId id : ISO_HIERARCHIES) {
@@ -86,7 +86,7 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
         this->*h.pPathTableSize = uint32_t(std::min<uint64_t>(table, UINT32_MAX));
     }
 
-    // 6. The ISO 9660 volume descriptors (primary, Joliet, terminator) after
+    // The ISO 9660 volume descriptors (primary, Joliet, terminator) after
     // the system area.
     uint64_t next = FIRST_VOLUME_DESCRIPTOR;
     if (m_bIso) {
@@ -96,7 +96,7 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
         next = Place(EXTENT_SET_TERMINATOR, next, 1);
     }
 
-    // 7. UDF volume structure and partition, or the ISO 9660 and Joliet
+    // UDF volume structure and partition, or the ISO 9660 and Joliet
     // tables and directories.
     if (m_bUdf) {
         uint64_t afterRecognition = Place(EXTENT_RECOGNITION, next, RECOGNITION_SEQUENCE_SECTORS);
@@ -118,10 +118,10 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
             next = AllocateHierarchy(HIERARCHY_JOLIET, next);
     }
 
-    // 8. The file data.
+    // The file data.
     next = AllocateFiles(next);
 
-    // 9. The bridge's ISO 9660 structures after the partition, then the
+    // The bridge's ISO 9660 structures after the partition, then the
     // tail with the second anchor.
     if (m_bUdf) {
         m_nPartitionLength = uint32_t(next - m_nPartitionStart);
@@ -134,7 +134,7 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
         Place(EXTENT_ANCHOR, next - 1, 1);
     }
 
-    // 10. The size of the image.
+    // The size of the image.
     if (next > MAX_IMAGE_SECTORS) {
         m_sectorMap.clear();
         g_messageList.Add(IDS_IMAGE_TOO_LARGE);

@@ -29,6 +29,13 @@ bool FieldsFromTm(const struct tm& t, SYSTEMTIME* pOut)
     return true;
 }
 
+// The generator's state: a 32-bit linear congruential sequence whose high
+// bits give the values (the low bits of such a sequence repeat quickly).
+unsigned g_nRandomState = 1;
+std::mutex g_randomMutex;
+
+}  // namespace
+
 bool IsLeapYear(int year)
 {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -40,12 +47,30 @@ int DaysInMonth(int year, int month)
     return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
 }
 
-// The generator's state: a 32-bit linear congruential sequence whose high
-// bits give the values (the low bits of such a sequence repeat quickly).
-unsigned g_nRandomState = 1;
-std::mutex g_randomMutex;
+bool IsValidDate(int year, int month, int day)
+{
+    return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+}
 
-}  // namespace
+void CopyDatePart(SYSTEMTIME* pDest, const SYSTEMTIME& source)
+{
+    pDest->wYear = source.wYear;
+    pDest->wMonth = source.wMonth;
+    pDest->wDay = source.wDay;
+}
+
+void CopyTimePart(SYSTEMTIME* pDest, const SYSTEMTIME& source)
+{
+    pDest->wHour = source.wHour;
+    pDest->wMinute = source.wMinute;
+    pDest->wSecond = source.wSecond;
+}
+
+void CopyDateAndTime(SYSTEMTIME* pDest, const SYSTEMTIME& source)
+{
+    CopyDatePart(pDest, source);
+    CopyTimePart(pDest, source);
+}
 
 bool TimeToLocalSystemTime(CTime time, SYSTEMTIME* pLocal)
 {
@@ -77,7 +102,7 @@ int GetStandardTimeZoneMinutes(bool* pValid)
 bool LocalSystemTimeToTime(const SYSTEMTIME& local, CTime* pTime)
 {
     const int year = local.wYear, month = local.wMonth, day = local.wDay;
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+    if (!IsValidDate(year, month, day))
         return false;
     if (local.wHour > 23 || local.wMinute > 59 || local.wSecond > 59)
         return false;

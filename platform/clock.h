@@ -6,6 +6,22 @@
 
 #include "platform/framework.h"
 
+// The Gregorian calendar.
+bool IsLeapYear(int year);
+// The days of a month (1 to 12) of a year.
+int DaysInMonth(int year, int month);
+// True when year (from 1), month and day name a day of the calendar.
+bool IsValidDate(int year, int month, int day);
+
+// Copies the date (year, month, day) of source into *pDest; the other
+// members of *pDest are left alone.
+void CopyDatePart(SYSTEMTIME* pDest, const SYSTEMTIME& source);
+// Copies the time of day (hour, minute, second) of source into *pDest; the
+// other members of *pDest are left alone.
+void CopyTimePart(SYSTEMTIME* pDest, const SYSTEMTIME& source);
+// Both: the six calendar fields, the milliseconds left alone.
+void CopyDateAndTime(SYSTEMTIME* pDest, const SYSTEMTIME& source);
+
 // Converts seconds since 1970 (UTC) to local calendar fields, daylight saving
 // applied as the C library applies it. Returns false when the time cannot be
 // represented (the fields are then left unchanged).

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/small_file.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -595,18 +597,8 @@ bool ReadTextLines(const CString& path, CStringList& lines)
     CString content;
     if (!ReadSmallFile(path, &content))
         return false;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        const bool terminated = end != CString::npos;
-        if (!terminated)
-            end = content.size();
-        size_t stop = end;
-        if (terminated && stop > start && content[stop - 1] == '\r')
-            --stop;
-        lines.push_back(content.substr(start, stop - start));
-        start = end + 1;
-    }
+    for (CString& line : SplitLines(content))
+        lines.push_back(std::move(line));
     return true;
 }
 

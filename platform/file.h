@@ -243,8 +243,9 @@ private:
     bool m_bBoundedWaits = false;  // writes made non-blocking after a stop request
 };
 
-// Reads a text file line by line (line feed ends a line, a carriage return
-// before it is dropped, a last line without an end still counts). Lines are
+// Reads a text file line by line, as SplitLines splits (line feed ends a
+// line, a carriage return before it is dropped, a last line without an end
+// still counts). Lines are
 // appended to lines as bytes, whatever they hold. Returns false when the
 // file cannot be opened or read, or is not a regular file of at most
 // SMALL_FILE_MAX_BYTES (lines is then left unchanged).

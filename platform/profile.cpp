@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/small_file.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -22,52 +23,20 @@ CString Trim(const CString& s)
     return s.substr(begin, end - begin + 1);
 }
 
-bool EqualsAsciiNoCase(const CString& a, const CString& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-// Splits a file's text into lines without their line ends (a UTF-8 byte
-// order mark before the first line is dropped).
-std::vector<CString> SplitLines(CString text)
-{
-    std::vector<CString> lines;
-    if (text.compare(0, 3, UTF8_BOM) == 0)
-        text.erase(0, 3);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == CString::npos)
-            end = text.size();
-        CString line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        pos = end + 1;
-    }
-    return lines;
-}
-
-// Reads the file into lines. False when it cannot be read (only a regular
-// file of bounded size is read), with the cause in *pErrno.
+// Reads the file into lines (a UTF-8 byte order mark before the first line
+// is dropped). False when it cannot be read (only a regular file of bounded
+// size is read), with the cause in *pErrno.
 bool ReadLines(const CString& path, std::vector<CString>& lines, int* pErrno = nullptr)
 {
     CString text;
     if (!ReadSmallFile(path, &text, SMALL_FILE_MAX_BYTES, pErrno))
         return false;
-    lines = SplitLines(std::move(text));
+    if (text.compare(0, 3, UTF8_BOM) == 0)
+        text.erase(0, 3);
+    lines = SplitLines(text);
+    // The last line loses a carriage return without a line feed as well.
+    if (!text.empty() && text.back() == '\r')
+        lines.back().pop_back();
     return true;
 }
 

@@ -220,21 +220,6 @@ int CompareBytes(const CString& a, const CString& b)
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-inline unsigned char AsciiLower(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-bool EqualsAsciiNoCase(const CString& a, const CString& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(static_cast<unsigned char>(a[i])) != AsciiLower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 std::u16string MultiByteToUtf16(const CString& text)
@@ -390,7 +375,7 @@ CString FoldCase(const CString& text)
         // As EqualsNoCase compares these: only ASCII letters change.
         CString folded = text;
         for (char& c : folded)
-            c = char(AsciiLower(static_cast<unsigned char>(c)));
+            c = AsciiLower(c);
         return folded;
     }
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
@@ -429,4 +414,79 @@ CString EscapeControlCharacters(const CString& text)
         pos += length;
     }
     return out;
+}
+
+CString FormatText(const CString& format, std::initializer_list<CString> args)
+{
+    CString out;
+    out.reserve(format.size());
+    auto next = args.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        const char after = i + 1 < format.size() ? format[i + 1] : '\0';
+        if (c == '%' && after == '%') {
+            out += '%';
+            ++i;
+        } else if (c == '%' && after == 's' && next != args.end()) {
+            out += *next++;
+            ++i;
+        } else if (c == '%' && after >= '1' && after <= '9' && size_t(after - '1') < args.size()) {
+            out += *(args.begin() + (after - '1'));
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+char AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c;
+}
+
+CString AsciiLowerText(CString text)
+{
+    for (char& c : text)
+        c = AsciiLower(c);
+    return text;
+}
+
+CString AsciiUpperText(CString text)
+{
+    for (char& c : text)
+        c = AsciiUpper(c);
+    return text;
+}
+
+bool EqualsAsciiNoCase(const CString& a, const CString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    return true;
+}
+
+std::vector<CString> SplitLines(const CString& text)
+{
+    std::vector<CString> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == CString::npos)
+            end = text.size();
+        size_t stop = end;
+        if (end < text.size() && stop > pos && text[stop - 1] == '\r')
+            --stop;
+        lines.push_back(text.substr(pos, stop - pos));
+        pos = end + 1;
+    }
+    return lines;
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/framework.h"
 
@@ -28,6 +30,28 @@ size_t WholeCharacterPrefix(const CString& text, size_t maxBytes);
 
 // True when the bytes are exactly one well-formed UTF-8 character.
 bool IsOneCharacter(std::string_view bytes);
+
+// ASCII letter case: only "A" to "Z" and "a" to "z" change; every other byte
+// (UTF-8 included) is left as it is.
+char AsciiLower(char c);
+char AsciiUpper(char c);
+CString AsciiLowerText(CString text);
+CString AsciiUpperText(CString text);
+// Whole-string comparison ignoring the case of ASCII letters only.
+bool EqualsAsciiNoCase(const CString& a, const CString& b);
+
+// Splits a text into its lines without their line ends: a line feed ends a
+// line and a carriage return just before it is dropped; a last line without
+// a line end counts (a carriage return there is kept); an empty text has no
+// lines.
+std::vector<CString> SplitLines(const CString& text);
+
+// Fills the placeholders of a text (of the string table) with the
+// arguments: "%s" takes the next argument in order, "%1" to "%9" the
+// argument of that number, "%%" gives "%". A placeholder without an argument
+// is left as it stands. The arguments are inserted as they are, so a "%"
+// inside a path is never read as a placeholder.
+CString FormatText(const CString& format, std::initializer_list<CString> args);
 
 // Collation of two paths under the locale named by the environment
 // (LC_ALL, LC_COLLATE, LANG; the root collation when unset, "C" or "POSIX").

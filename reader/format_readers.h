@@ -3,6 +3,12 @@
 
 #include <cstdint>
 
+#include "core/sector_map.h"
+
+// SECTOR_SIZE as a 64-bit number: a sector number times SECTOR is a byte
+// offset of any image.
+constexpr uint64_t SECTOR = SECTOR_SIZE;
+
 class CImageReader;
 
 // Reads the hierarchy of the primary (joliet false) or Joliet supplementary

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint64_t SECTOR = 2048;
-constexpr uint32_t FIRST_DESCRIPTOR_SECTOR = 16;
 // Descriptors of the recognition area looked at, at most.
 constexpr uint32_t MAX_RECOGNITION_SECTORS = 256;
 // Folder bytes read at most, as a multiple of the image (plus a floor).
@@ -211,10 +209,10 @@ void CImageReader::Read()
 void CImageReader::ReadRecognitionArea()
 {
     bool bIso = false;
-    for (uint32_t sector = FIRST_DESCRIPTOR_SECTOR; sector < FIRST_DESCRIPTOR_SECTOR + MAX_RECOGNITION_SECTORS;
+    for (uint32_t sector = FIRST_VOLUME_DESCRIPTOR; sector < FIRST_VOLUME_DESCRIPTOR + MAX_RECOGNITION_SECTORS;
          ++sector) {
         if (!InImage(uint64_t(sector) * SECTOR, SECTOR)) {
-            if (sector == FIRST_DESCRIPTOR_SECTOR)
+            if (sector == FIRST_VOLUME_DESCRIPTOR)
                 Problem(-1, CString(), "the image ends before sector 16, where its volume descriptors begin (" +
                                            std::to_string(m_nSize) + " bytes)");
             break;

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr uint64_t SECTOR = 2048;
-
 // Fields of the primary and supplementary volume descriptors (ECMA-119 8.4, 8.5).
 constexpr int VD_VOLUME_SPACE_SIZE = 80;       // 8.4.8, both-byte order
 constexpr int VD_LOGICAL_BLOCK_SIZE = 128;     // 8.4.12, both-byte order 16-bit

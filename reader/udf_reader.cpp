@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint64_t SECTOR = 2048;
-constexpr uint32_t ANCHOR_SECTOR = 256;
 
 // Tag identifiers beyond those the writer uses.
 constexpr uint16_t TAG_VOLUME_DESCRIPTOR_POINTER = 3;
@@ -240,16 +238,16 @@ bool CUdfReading::CheckTag(const uint8_t* p, uint64_t available, uint16_t id, ui
 const uint8_t* CUdfReading::FindAnchor(uint32_t* pSector)
 {
     const uint64_t sectors = r.m_nSize / SECTOR;
-    const uint8_t* first = SectorAt(ANCHOR_SECTOR);
+    const uint8_t* first = SectorAt(FIRST_ANCHOR);
     const uint8_t* found = nullptr;
     if (!first) {
         r.Problem(HIER_UDF, CString(), "the image ends before sector 256, where the UDF anchor lies (image truncated)");
-    } else if (CheckTag(first, UDF_ANCHOR_LENGTH, UDF_TAG_ANCHOR, ANCHOR_SECTOR, "sector 256")) {
+    } else if (CheckTag(first, UDF_ANCHOR_LENGTH, UDF_TAG_ANCHOR, FIRST_ANCHOR, "sector 256")) {
         found = first;
-        *pSector = ANCHOR_SECTOR;
+        *pSector = FIRST_ANCHOR;
     }
     for (uint64_t sector : {sectors - 1, sectors - 257}) {
-        if (sectors < 257 + 256 || sector <= ANCHOR_SECTOR)
+        if (sectors < 257 + 256 || sector <= FIRST_ANCHOR)
             continue;
         const uint8_t* p = SectorAt(sector);
         if (!p || GetLE16(p + TAG_IDENTIFIER) != UDF_TAG_ANCHOR)
@@ -686,8 +684,8 @@ void ReadUdfVolume(CImageReader& reader)
 {
     if (!reader.m_bNsr && !reader.m_bBea) {
         // No recognition sequence: read on only when an anchor is there.
-        if (!reader.InImage(uint64_t(ANCHOR_SECTOR) * SECTOR, SECTOR) ||
-            GetLE16(reader.m_pData + uint64_t(ANCHOR_SECTOR) * SECTOR + TAG_IDENTIFIER) != UDF_TAG_ANCHOR)
+        if (!reader.InImage(uint64_t(FIRST_ANCHOR) * SECTOR, SECTOR) ||
+            GetLE16(reader.m_pData + uint64_t(FIRST_ANCHOR) * SECTOR + TAG_IDENTIFIER) != UDF_TAG_ANCHOR)
             return;
     }
     CUdfReading reading(reader);

@@ -1,9 +1,9 @@
 // One image build from plan to closed file.
 //
 // Output failures: a write that fails, at any sector or at the last flush of
-// the file's buffer, is reported once as a write failure (10074) where it
-// happens; only a failing close itself is reported as a close failure
-// (10073).
+// the file's buffer, is reported once as a write failure
+// (IDS_IMAGE_WRITE_FAILED) where it happens; only a failing close itself is
+// reported as a close failure (IDS_IMAGE_CLOSE_FAILED).
 //
 // The writer announces runs of sectors (SINK_RUN, SINK_ZEROS) before it
 // hands them one by one: a data run is written from the writer's block in

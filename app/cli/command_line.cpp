@@ -7,26 +7,24 @@
 //   zorvane --list [-v] IMAGE          lists an image's entries
 //
 // It takes the same choices as the main dialog (label, creation date and
-// time, kind), applies them the same way, and runs the same image job with a
-// terminal progress observer. Unlike the dialog it writes the image exactly
-// where it is named. Standard output carries only the image, the size or
-// the map; everything for the user goes to standard error.
+// time, kind; the options are read in app/cli/options.h), applies them the
+// same way, and runs the same image job with a terminal progress observer
+// (app/cli/terminal_progress.h). Unlike the dialog it writes the image
+// exactly where it is named. Standard output carries only the image, the
+// size or the map; everything for the user goes to standard error.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/cli/options.h"
+#include "app/cli/terminal_progress.h"
 #include "app/cli/verify_command.h"
 #include "app/entry_points.h"
 #include "app/shared/image_choices.h"
@@ -44,83 +42,6 @@
 #include "writer/image_job.h"
 
 namespace {
-
-// How often the progress line is redrawn at most.
-constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
-constexpr int PROGRESS_BAR_WIDTH = 30;
-
-// Set by SIGINT; the progress observer hands it to the job, which stops
-// after the sector in progress.
-std::atomic<bool> g_bStopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
-
-extern "C" void OnInterrupt(int)
-{
-    g_bStopRequested.store(true);
-}
-
-// The terminal's view of a build: a bar, the percentage and the byte
-// counter, redrawn a few times a second while standard error is a terminal.
-class CTerminalProgress : public CJobObserver {
-public:
-    explicit CTerminalProgress(bool bDraw) : m_bDraw(bDraw) {}
-
-    void OnJobPrepare() override {}
-
-    void OnJobStart(uint64_t totalBytes) override
-    {
-        m_nTotalBytes = totalBytes;
-        m_nDoneBytes = 0;
-        m_strTotal = FormatWithSeparators(totalBytes) + " byte";
-        m_bStarted = true;
-        Draw();
-    }
-
-    BOOL OnJobProgress(uint32_t bytes) override
-    {
-        m_nDoneBytes += bytes;
-        if (m_bDraw && (++m_nCalls & 63) == 0) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - m_lastDraw >= PROGRESS_INTERVAL)
-                Draw();
-        }
-        return g_bStopRequested.load() ? TRUE : FALSE;
-    }
-
-    BOOL IsStopRequested() override { return g_bStopRequested.load() ? TRUE : FALSE; }
-
-    // Shows the final count and ends the line.
-    void Finish()
-    {
-        if (!m_bDraw || !m_bStarted)
-            return;
-        Draw();
-        std::fputc('\n', stderr);
-    }
-
-private:
-    void Draw()
-    {
-        if (!m_bDraw)
-            return;
-        m_lastDraw = std::chrono::steady_clock::now();
-        const uint64_t percent = m_nTotalBytes ? m_nDoneBytes * 100 / m_nTotalBytes : 0;
-        const int filled = m_nTotalBytes ? int(m_nDoneBytes * PROGRESS_BAR_WIDTH / m_nTotalBytes) : 0;
-        CString bar(size_t(filled), '#');
-        bar.append(size_t(PROGRESS_BAR_WIDTH - filled), '.');
-        const CString counter = FormatWithSeparators(m_nDoneBytes) + " / " + m_strTotal;
-        std::fprintf(stderr, "\r[%s] %3u%%  %s\x1b[K", bar.c_str(), unsigned(percent), counter.c_str());
-        std::fflush(stderr);
-    }
-
-    bool m_bDraw;
-    bool m_bStarted = false;
-    uint64_t m_nTotalBytes = 0;
-    uint64_t m_nDoneBytes = 0;
-    uint32_t m_nCalls = 0;
-    CString m_strTotal;
-    std::chrono::steady_clock::time_point m_lastDraw{};
-};
 
 // --- The sector map -------------------------------------------------------
 
@@ -285,22 +206,13 @@ int RunCommandLine(int argc, char** argv)
     if (opt.bLabel)
         label = opt.strLabel;
     if (CountUtf16Units(label) > VOLUME_LABEL_MAX_CHARS) {
-        CString text = LoadText(IDS_PARSE_STRING_SIZE);
-        const size_t at = text.find("%1");
-        if (at != CString::npos)
-            text.replace(at, 2, std::to_string(VOLUME_LABEL_MAX_CHARS));
-        return UsageError("--label: " + text);
+        return UsageError("--label: " + FormatText(LoadText(IDS_PARSE_STRING_SIZE),
+                                                   {std::to_string(VOLUME_LABEL_MAX_CHARS)}));
     }
-    if (opt.bDate) {
-        date.wYear = opt.date.wYear;
-        date.wMonth = opt.date.wMonth;
-        date.wDay = opt.date.wDay;
-    }
-    if (opt.bTime) {
-        time.wHour = opt.time.wHour;
-        time.wMinute = opt.time.wMinute;
-        time.wSecond = opt.time.wSecond;
-    }
+    if (opt.bDate)
+        CopyDatePart(&date, opt.date);
+    if (opt.bTime)
+        CopyTimePart(&time, opt.time);
     g_volumeSettings.ApplyLabelAndDate(label, &date, &time);
 
     if (bPlanOnly) {
@@ -328,28 +240,20 @@ int RunCommandLine(int argc, char** argv)
         return EXIT_FAILED;
     }
 
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
-    struct sigaction previous;
-    sigaction(SIGINT, &action, &previous);
-    SetStopRequestFlag(&g_bStopRequested);  // an open or write that Ctrl-C interrupts stops
-
-    CTerminalProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0);
     BOOL result;
     bool bStopped;
     {
-        CImageJob job(&progress);
-        if (bToStdout)
-            job.m_nOutputFd = STDOUT_FILENO;
-        result = job.Run(source, image, opt.nKind);
-        bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
+        CInterruptStop interruptStop;
+        CTerminalProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0);
+        {
+            CImageJob job(&progress);
+            if (bToStdout)
+                job.m_nOutputFd = STDOUT_FILENO;
+            result = job.Run(source, image, opt.nKind);
+            bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
+        }
+        progress.Finish();
     }
-    progress.Finish();
-    sigaction(SIGINT, &previous, nullptr);
-    SetStopRequestFlag(nullptr);
     if (result && !bStopped && opt.bVerifyAfter && !VerifyBuiltImage(image, source))
         result = FALSE;
 

@@ -8,15 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/shared/image_choices.h"
 #include "core/image_builder.h"
+#include "platform/clock.h"
 #include "platform/text.h"
+#include "udf/descriptor_tag.h"
 
 namespace {
-
-// Limits of the volume texts, as the volume information dialog checks them.
-constexpr int VOLUME_SET_TEXT_MAX_CHARS = 56;
-constexpr int DESCRIPTOR_TEXT_LIMIT_CHARS = 64;
-constexpr size_t UDF_IMPLEMENTATION_MAX_BYTES = 22;
 
 const char HELP[] =
     "Usage: zorvane [OPTION]... SOURCE IMAGE       build an image of the folder SOURCE\n"
@@ -74,6 +72,10 @@ const char HELP[] =
     "Environment: SOURCE_DATE_EPOCH makes images reproducible; LANG, LC_ALL,\n"
     "LC_MESSAGES and LANGUAGE choose Japanese or English messages.\n"
     "See zorvane(1) for the configuration files.\n";
+// The help names the limits in its words.
+static_assert(VOLUME_LABEL_MAX_CHARS == 15 && VOLUME_SET_MAX_CHARS == 56 && DESCRIPTOR_TEXT_MAX_CHARS == 64 &&
+                  UDF_IMPL_NAME_MAX == 22,
+              "the help text and the --udf-implementation message name these limits");
 
 enum LongOnly {
     OPT_PRINT_SIZE = 256,
@@ -144,22 +146,13 @@ bool ParseNumber(const CString& text, size_t pos, size_t len, int* value)
     return true;
 }
 
-bool IsLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 bool ParseDate(const CString& text, SYSTEMTIME* date)
 {
     int year, month, day;
     if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !ParseNumber(text, 0, 4, &year) ||
         !ParseNumber(text, 5, 2, &month) || !ParseNumber(text, 8, 2, &day))
         return false;
-    static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || month < 1 || month > 12 || day < 1)
-        return false;
-    const int last = DAYS[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-    if (day > last)
+    if (!IsValidDate(year, month, day))
         return false;
     date->wYear = uint16_t(year);
     date->wMonth = uint16_t(month);
@@ -337,7 +330,7 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
             text(&CVolumeSettings::m_strSystemId);
             break;
         case OPT_VOLUME_SET:
-            if (!limitedText(&CVolumeSettings::m_strVolumeSet, VOLUME_SET_TEXT_MAX_CHARS, "--volume-set"))
+            if (!limitedText(&CVolumeSettings::m_strVolumeSet, VOLUME_SET_MAX_CHARS, "--volume-set"))
                 return EXIT_USAGE;
             break;
         case OPT_VOLUME_SET_SIZE:
@@ -349,15 +342,15 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
                 return EXIT_USAGE;
             break;
         case 'p':
-            if (!limitedText(&CVolumeSettings::m_strPublisher, DESCRIPTOR_TEXT_LIMIT_CHARS, "--publisher"))
+            if (!limitedText(&CVolumeSettings::m_strPublisher, DESCRIPTOR_TEXT_MAX_CHARS, "--publisher"))
                 return EXIT_USAGE;
             break;
         case OPT_PREPARER:
-            if (!limitedText(&CVolumeSettings::m_strPreparer, DESCRIPTOR_TEXT_LIMIT_CHARS, "--preparer"))
+            if (!limitedText(&CVolumeSettings::m_strPreparer, DESCRIPTOR_TEXT_MAX_CHARS, "--preparer"))
                 return EXIT_USAGE;
             break;
         case 'A':
-            if (!limitedText(&CVolumeSettings::m_strApplication, DESCRIPTOR_TEXT_LIMIT_CHARS, "--application"))
+            if (!limitedText(&CVolumeSettings::m_strApplication, DESCRIPTOR_TEXT_MAX_CHARS, "--application"))
                 return EXIT_USAGE;
             break;
         case OPT_COPYRIGHT_FILE:
@@ -382,7 +375,7 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
                 return EXIT_USAGE;
             break;
         case OPT_UDF_IMPLEMENTATION:
-            if (CString(optarg).size() > UDF_IMPLEMENTATION_MAX_BYTES)
+            if (CString(optarg).size() > size_t(UDF_IMPL_NAME_MAX))
                 return UsageError("--udf-implementation: at most 22 bytes");
             text(&CVolumeSettings::m_strUdfImplId);
             break;

@@ -5,20 +5,19 @@
 #include <chrono>
 #include <string>
 
+#include "app/cli/terminal_progress.h"
 #include "app/shared/image_choices.h"
 #include "core/file_entry.h"
 #include "core/message_list.h"
 #include "platform/file.h"
 #include "platform/mapped_file.h"
 #include "platform/string_table.h"
+#include "platform/text.h"
 #include "reader/image_listing.h"
 #include "reader/image_reader.h"
 #include "reader/source_compare.h"
 
 namespace {
-
-constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
-constexpr int PROGRESS_BAR_WIDTH = 30;
 
 // The bar of a build, for the bytes compared.
 class CCompareProgress {
@@ -34,13 +33,7 @@ public:
             return true;
         m_last = now;
         m_bDrawn = true;
-        const uint64_t percent = total ? done * 100 / total : 100;
-        const int filled = total ? int(done * PROGRESS_BAR_WIDTH / total) : PROGRESS_BAR_WIDTH;
-        CString bar(size_t(filled), '#');
-        bar.append(size_t(PROGRESS_BAR_WIDTH - filled), '.');
-        const CString counter = FormatWithSeparators(done) + " / " + FormatWithSeparators(total) + " byte";
-        std::fprintf(stderr, "\r[%s] %3u%%  %s\x1b[K", bar.c_str(), unsigned(percent), counter.c_str());
-        std::fflush(stderr);
+        DrawProgressLine(done, total, FormatWithSeparators(total), true);
         return true;
     }
 

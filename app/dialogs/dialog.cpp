@@ -15,23 +15,6 @@ BOOL CDataExchange::Fail(const CString& text)
     return FALSE;
 }
 
-CString FormatMessageText(const CString& text, std::initializer_list<CString> args)
-{
-    CString result;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
-            size_t index = static_cast<size_t>(text[i + 1] - '1');
-            if (index < args.size()) {
-                result += *(args.begin() + index);
-                ++i;
-                continue;
-            }
-        }
-        result += text[i];
-    }
-    return result;
-}
-
 bool ParseShort(const CString& text, int16_t* pValue)
 {
     size_t i = 0;
@@ -114,7 +97,7 @@ BOOL DDV_MaxChars(CDataExchange* pDX, const CString& value, int nBytes)
 {
     if (pDX->m_bSaveAndValidate) {
         if (DoubleByteWidth(value) > nBytes)
-            return pDX->Fail(FormatMessageText(LoadText(IDS_PARSE_STRING_SIZE), {std::to_string(nBytes)}));
+            return pDX->Fail(FormatText(LoadText(IDS_PARSE_STRING_SIZE), {std::to_string(nBytes)}));
     } else if (pDX->m_idLastControl != 0 && pDX->m_bEditLastControl) {
         pDX->m_pSite->LimitItemText(pDX->m_idLastControl, nBytes);
     }
@@ -125,7 +108,7 @@ BOOL DDV_MaxUcs2Chars(CDataExchange* pDX, const CString& value, int nChars)
 {
     if (pDX->m_bSaveAndValidate) {
         if (CountUtf16Units(value) > nChars)
-            return pDX->Fail(FormatMessageText(LoadText(IDS_PARSE_STRING_SIZE), {std::to_string(nChars)}));
+            return pDX->Fail(FormatText(LoadText(IDS_PARSE_STRING_SIZE), {std::to_string(nChars)}));
     } else if (pDX->m_idLastControl != 0 && pDX->m_bEditLastControl &&
                pDX->m_pSite->IsEditBox(pDX->m_idLastControl)) {
         pDX->m_pSite->LimitItemText(pDX->m_idLastControl, 2 * nChars);
@@ -137,7 +120,7 @@ BOOL DDV_MinMaxShort(CDataExchange* pDX, int16_t value, int16_t minValue, int16_
 {
     assert(minValue <= maxValue);
     if (pDX->m_bSaveAndValidate && (value < minValue || value > maxValue)) {
-        return pDX->Fail(FormatMessageText(LoadText(IDS_PARSE_INT_RANGE),
+        return pDX->Fail(FormatText(LoadText(IDS_PARSE_INT_RANGE),
                                            {std::to_string(minValue), std::to_string(maxValue)}));
     }
     return TRUE;

@@ -91,9 +91,6 @@ BOOL DDV_MaxUcs2Chars(CDataExchange* pDX, const CString& value, int nChars);
 // minValue <= value <= maxValue when saving, else IDS_PARSE_INT_RANGE.
 BOOL DDV_MinMaxShort(CDataExchange* pDX, int16_t value, int16_t minValue, int16_t maxValue);
 
-// Replaces %1, %2, ... in text by the arguments.
-CString FormatMessageText(const CString& text, std::initializer_list<CString> args);
-
 // Parses a whole decimal number from -32768 to 32767 with optional spaces or
 // tabs around it. False for anything else.
 bool ParseShort(const CString& text, int16_t* pValue);

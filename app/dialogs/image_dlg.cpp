@@ -56,11 +56,8 @@ CImageDlg::CImageDlg(const CString& documentsFolder)
     : m_strFolder(documentsFolder), m_strImagePath(documentsFolder)
 {
     SYSTEMTIME now;
-    if (TimeToLocalSystemTime(CTime::GetCurrentTime(), &now)) {
-        m_date.wYear = now.wYear;
-        m_date.wMonth = now.wMonth;
-        m_date.wDay = now.wDay;
-    }
+    if (TimeToLocalSystemTime(CTime::GetCurrentTime(), &now))
+        CopyDatePart(&m_date, now);
 }
 
 CImageDlg::~CImageDlg()
@@ -232,22 +229,12 @@ void CImageDlg::OnVolumeInfo()
         return;
     UpdateData(TRUE);
     CVolumeInfoDlg dlg;
-    dlg.m_creationTime.wYear = m_date.wYear;
-    dlg.m_creationTime.wMonth = m_date.wMonth;
-    dlg.m_creationTime.wDay = m_date.wDay;
-    dlg.m_creationTime.wHour = m_time.wHour;
-    dlg.m_creationTime.wMinute = m_time.wMinute;
-    dlg.m_creationTime.wSecond = m_time.wSecond;
+    CopyDatePart(&dlg.m_creationTime, m_date);
+    CopyTimePart(&dlg.m_creationTime, m_time);
     if (GetImageSite()->RunVolumeInfoDlg(dlg) != DIALOG_OK)
         return;
-    if (!IsDateUnset(&dlg.m_creationTime)) {
-        m_date.wYear = dlg.m_creationTime.wYear;
-        m_date.wMonth = dlg.m_creationTime.wMonth;
-        m_date.wDay = dlg.m_creationTime.wDay;
-        m_time.wHour = dlg.m_creationTime.wHour;
-        m_time.wMinute = dlg.m_creationTime.wMinute;
-        m_time.wSecond = dlg.m_creationTime.wSecond;
-    }
+    if (!IsDateUnset(&dlg.m_creationTime))
+        SplitDateAndTime(dlg.m_creationTime, &m_date, &m_time);
     UpdateData(FALSE);
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/dialogs/image_app.h"
 #include "core/volume_settings.h"
+#include "platform/clock.h"
+#include "udf/descriptor_tag.h"
 
 namespace {
 
@@ -36,16 +38,6 @@ BOOL ExchangeDateRow(CDataExchange* pDX, int firstId, SYSTEMTIME& t)
 
 }  // namespace
 
-void CopyDateAndTime(SYSTEMTIME* pDest, const SYSTEMTIME& source)
-{
-    pDest->wYear = source.wYear;
-    pDest->wMonth = source.wMonth;
-    pDest->wDay = source.wDay;
-    pDest->wHour = source.wHour;
-    pDest->wMinute = source.wMinute;
-    pDest->wSecond = source.wSecond;
-}
-
 BOOL CVolumeInfoDlg::DoDataExchange(CDataExchange* pDX)
 {
     DDX_Text(pDX, IDC_SYSTEM_ID, m_strSystemId);
@@ -65,7 +57,7 @@ BOOL CVolumeInfoDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_ABSTRACT_FILE, m_strAbstractFile);
     DDX_Text(pDX, IDC_BIBLIOGRAPHIC_FILE, m_strBibliographicFile);
     DDX_Text(pDX, IDC_UDF_IMPL_ID, m_strUdfImplId);
-    if (!DDV_MaxChars(pDX, m_strUdfImplId, UDF_IMPL_ID_MAX_BYTES))
+    if (!DDV_MaxChars(pDX, m_strUdfImplId, UDF_IMPL_NAME_MAX))
         return FALSE;
     if (!DDX_Text(pDX, IDC_VOLUME_SEQUENCE, m_nVolumeSequence))
         return FALSE;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/dialogs/dialog.h"
+#include "app/shared/image_choices.h"
 #include "platform/framework.h"
 
 // Controls of the volume information dialog.
@@ -28,11 +29,6 @@ enum {
     IDC_EFFECTIVE_YEAR = 1147,     // 1147 to 1152
     IDC_SET_DEFAULT = 4,
 };
-
-// Limits of the texts.
-constexpr int VOLUME_SET_MAX_CHARS = 56;
-constexpr int DESCRIPTOR_TEXT_MAX_CHARS = 64;  // publisher, preparer, application
-constexpr int UDF_IMPL_ID_MAX_BYTES = 22;
 
 class CVolumeInfoDlg : public CDialog {
 public:
@@ -63,7 +59,3 @@ public:
 protected:
     BOOL DoDataExchange(CDataExchange* pDX) override;
 };
-
-// Copies year, month, day, hour, minute and second (not the day of week or
-// the milliseconds).
-void CopyDateAndTime(SYSTEMTIME* pDest, const SYSTEMTIME& source);

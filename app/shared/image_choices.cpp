@@ -5,6 +5,7 @@
 
 #include "core/image_builder.h"
 #include "core/volume_settings.h"
+#include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/file.h"
 #include "platform/string_table.h"
@@ -15,16 +16,6 @@ namespace {
 // The extensions an image path may keep; any other gets ".iso" appended.
 const char* const IMAGE_EXTENSIONS[] = {".iso", ".img", ".bin", ".mdf"};
 const char DEFAULT_IMAGE_EXTENSION[] = ".iso";
-
-CString AsciiLower(const CString& s)
-{
-    CString result = s;
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
 
 // The "." that begins the extension of the path's file name, npos when the
 // file name has none (a "." in a folder name is not an extension).
@@ -40,29 +31,10 @@ size_t ExtensionDot(const CString& path)
 
 }  // namespace
 
-CString FormatText(const CString& format, std::initializer_list<CString> args)
-{
-    CString out;
-    auto next = args.begin();
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && next != args.end()) {
-            out += *next++;
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
-
 void SplitDateAndTime(const SYSTEMTIME& when, SYSTEMTIME* pDate, SYSTEMTIME* pTime)
 {
-    pDate->wYear = when.wYear;
-    pDate->wMonth = when.wMonth;
-    pDate->wDay = when.wDay;
-    pTime->wHour = when.wHour;
-    pTime->wMinute = when.wMinute;
-    pTime->wSecond = when.wSecond;
+    CopyDatePart(pDate, when);
+    CopyTimePart(pTime, when);
 }
 
 void AddThousandsSeparators(CString& s)
@@ -119,7 +91,7 @@ CString LabelFromName(const CString& name)
 bool HasImageExtension(const CString& imagePath)
 {
     size_t dot = imagePath.rfind('.');
-    CString extension = AsciiLower(dot == CString::npos ? imagePath : imagePath.substr(dot));
+    CString extension = AsciiLowerText(dot == CString::npos ? imagePath : imagePath.substr(dot));
     for (const char* known : IMAGE_EXTENSIONS) {
         if (extension == known)
             return true;

@@ -12,6 +12,10 @@ class CImageBuilder;
 
 // The label's limit in UCS-2 characters.
 constexpr int VOLUME_LABEL_MAX_CHARS = 15;
+// Limits of the volume texts, in UCS-2 characters: the volume set, and the
+// publisher, data preparer and application.
+constexpr int VOLUME_SET_MAX_CHARS = 56;
+constexpr int DESCRIPTOR_TEXT_MAX_CHARS = 64;
 
 // Puts the date of a moment into *pDate (year, month, day) and its time of
 // day into *pTime (hour, minute, second), as the date and time fields take a
@@ -23,9 +27,6 @@ void SplitDateAndTime(const SYSTEMTIME& when, SYSTEMTIME* pDate, SYSTEMTIME* pTi
 void AddThousandsSeparators(CString& s);
 // A number with thousands separators.
 CString FormatWithSeparators(uint64_t n);
-
-// Replaces the "%s" of a text by the arguments, in order.
-CString FormatText(const CString& format, std::initializer_list<CString> args);
 
 // The first n characters of a text, counted as UCS-2 units are counted.
 CString LeftUcs2Chars(const CString& text, int n);
@@ -46,7 +47,7 @@ CString FolderPartOf(const CString& path);
 // is not reported here: it shows when the image file is created.
 void CreateImageFolder(const CString& imagePath);
 
-// The size line of a planned image (text 10053): "... : 1,234 Sectors
+// The size line of a planned image (IDS_SIZE): "... : 1,234 Sectors
 // 2,527,232 BYTE".
 CString ImageSizeText(const CImageBuilder& image);
 

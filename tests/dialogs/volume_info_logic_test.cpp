@@ -7,6 +7,7 @@
 
 #include "app/dialogs/volume_info_dlg.h"
 #include "platform/hooks.h"
+#include "udf/descriptor_tag.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST_F(VolumeInfoLogicTest, LoadingFillsEveryBoxAndSetsTheTypingLimits)
 {
     EXPECT_EQ(site.texts[IDC_VOLUME_SET_SIZE], "1");
     EXPECT_EQ(site.texts[IDC_VOLUME_SEQUENCE], "1");
-    EXPECT_EQ(site.limits[IDC_UDF_IMPL_ID], UDF_IMPL_ID_MAX_BYTES);
+    EXPECT_EQ(site.limits[IDC_UDF_IMPL_ID], UDF_IMPL_NAME_MAX);
     EXPECT_EQ(site.limits[IDC_PUBLISHER], 2 * DESCRIPTOR_TEXT_MAX_CHARS);
 }
 

@@ -99,6 +99,21 @@ TEST(Clock, UnrepresentableTimeLeavesFieldsAlone)
     EXPECT_EQ(t.wSecond, 6);
 }
 
+TEST(Clock, DateAndTimeCopiesLeaveTheOtherPartAlone)
+{
+    const SYSTEMTIME source = MakeSystemTime(2004, 5, 6, 7, 8, 9);
+    SYSTEMTIME date = MakeSystemTime(1999, 1, 2, 3, 4, 5);
+    date.wMilliseconds = 321;
+    SYSTEMTIME time = date;
+    CopyDatePart(&date, source);
+    CopyTimePart(&time, source);
+    auto fields = [](const SYSTEMTIME& t) {
+        return std::vector<int>{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+    };
+    EXPECT_EQ(fields(date), (std::vector<int>{2004, 5, 6, 3, 4, 5, 321}));
+    EXPECT_EQ(fields(time), (std::vector<int>{1999, 1, 2, 7, 8, 9, 321}));
+}
+
 struct ToTimeCase {
     const char* tz;
     SYSTEMTIME fields;

@@ -79,7 +79,7 @@ TEST(StringTable, OwnTextsNameTheirLimits)
     EXPECT_NE(folders.find("65535"), std::string::npos);
     EXPECT_NE(image.find("4294967295"), std::string::npos);
     EXPECT_NE(udf.find("217"), std::string::npos);
-    // 10082 follows a list of names, as the texts of AddNames do.
+    // IDS_FILE_TOO_LARGE_UDF follows a list of names, as the texts of AddNames do.
     EXPECT_EQ(udf.rfind("以上の", 0), 0u);
     EXPECT_NE(folders.rfind("以上の", 0), 0u);
     EXPECT_NE(image.rfind("以上の", 0), 0u);

@@ -346,4 +346,44 @@ TEST(DoubleByteText, WholeCharacterPrefix)
     EXPECT_EQ(WholeCharacterPrefix("", 9), 0u);
 }
 
+struct FormatCase {
+    const char* label;
+    std::string format;
+    std::vector<std::string> args;
+    std::string expected;
+};
+
+const FormatCase FORMAT_CASES[] = {
+    {"%s in order", "%s Sectors  %s BYTE", {"1,234", "5"}, "1,234 Sectors  5 BYTE"},
+    {"numbered", "from %1 to %2", {"-5", "9"}, "from -5 to 9"},
+    {"numbered out of order, twice", "%2 %1 %2", {"a", "b"}, "b a b"},
+    {"percent sign", "100%% of %s", {"x"}, "100% of x"},
+    {"placeholder without argument kept", "%s and %s, %3", {"one"}, "one and %s, %3"},
+    {"argument not read as format", "%s\nnot found", {"/tmp/%s%1%%"}, "/tmp/%s%1%%\nnot found"},
+    {"lone percent at the end", "50%", {}, "50%"},
+};
+
+TEST(FormatText, Table)
+{
+    for (const FormatCase& c : FORMAT_CASES) {
+        SCOPED_TRACE(c.label);
+        std::string out;
+        switch (c.args.size()) {
+        case 0: out = FormatText(c.format, {}); break;
+        case 1: out = FormatText(c.format, {c.args[0]}); break;
+        default: out = FormatText(c.format, {c.args[0], c.args[1]}); break;
+        }
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
+TEST(AsciiCase, OnlyAsciiLettersChange)
+{
+    EXPECT_EQ(AsciiLowerText("Image.ISO \xC3\x89"), "image.iso \xC3\x89");
+    EXPECT_EQ(AsciiUpperText("thumbs.db_@"), "THUMBS.DB_@");
+    EXPECT_TRUE(EqualsAsciiNoCase("VolumeInfo", "volumeinfo"));
+    EXPECT_FALSE(EqualsAsciiNoCase("\xC3\x89", "\xC3\xA9"));
+    EXPECT_FALSE(EqualsAsciiNoCase("ab", "abc"));
+}
+
 }  // namespace

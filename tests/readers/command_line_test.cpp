@@ -272,7 +272,7 @@ TEST_F(CommandLineTest, ExitCodesAndEndTexts)
     EXPECT_NE(size.err.find(LoadText(10052)), std::string::npos);
 }
 
-// A second run on an image that another run is writing is refused (10055,
+// A second run on an image that another run is writing is refused (IDS_IMAGE_CREATE_FAILED,
 // the file is in use) and the first run's bytes stay as they are.
 TEST_F(CommandLineTest, ImageInUseByAnotherRunGives10055)
 {

@@ -425,7 +425,7 @@ TEST_F(BadInput, FanOutOfFolderLinksStaysLinear)
 
 // As an ordinary user (the tests run as root): a folder that cannot be read
 // becomes an empty folder; a file that cannot be read ends the image with
-// 10054 and the access-denied cause, before that file's data.
+// IDS_SOURCE_OPEN_FAILED and the access-denied cause, before that file's data.
 TEST_F(BadInput, UnreadableFolderAndFile)
 {
     MakeFile(Src() + "/a.txt", "readable");

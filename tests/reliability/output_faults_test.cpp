@@ -72,9 +72,9 @@ TEST_F(OutputFaults, DeviceThatIsAlwaysFull)
 }
 
 // A folder of the image path that is a regular file: the folder cannot be
-// created, the image not opened (10055); the file stays as it was and
+// created, the image not opened (IDS_IMAGE_CREATE_FAILED); the file stays as it was and
 // nothing is created. The command line creates no folder: it names the
-// missing one (10039) before it reads the source.
+// missing one (IDS_FOLDER_NOT_FOUND) before it reads the source.
 TEST_F(OutputFaults, FolderThatCannotBeCreated)
 {
     MakeFile(m_dir / "blocker", "a regular file");

@@ -138,7 +138,7 @@ TEST_F(SourceChanges, FileThatChangesIsCopiedAsPlanned)
 }
 
 // A file or folder that is gone (or is no longer a regular file: a folder,
-// a FIFO, a device) when its data is due: the run ends with 10054 naming the first file that cannot be opened,
+// a FIFO, a device) when its data is due: the run ends with IDS_SOURCE_OPEN_FAILED naming the first file that cannot be opened,
 // with the cause; the image ends just before that file's data, every sector
 // as the complete build has it, and (UDF) without the closing anchor.
 TEST_F(SourceChanges, FileOrFolderGoneBeforeItsDataEndsTheImage)

@@ -149,7 +149,7 @@ TEST_F(JobTest, StopBeforeTheFirstSectorLeavesAnOldImageAlone)
     EXPECT_FALSE(PathExists(m_dir / "new.iso"));
 }
 
-// An image that another writer holds is refused with 10055 and cause 11
+// An image that another writer holds is refused with IDS_IMAGE_CREATE_FAILED and cause 11
 // before anything is cut: the other writer's bytes stay.
 TEST_F(JobTest, ImageLockedByAnotherWriterIsRefusedUntouched)
 {

@@ -446,7 +446,7 @@ TEST_F(WriterTest, UnreadableSourceFileStopsTheImageWith10075)
     EXPECT_FALSE(image.Write());
     ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
     const std::string text = g_messageList.GetMessages()[0];
-    // Either the open (10054) or the first read (10075) fails, depending on
+    // Either the open (IDS_SOURCE_OPEN_FAILED) or the first read (IDS_SOURCE_READ_FAILED) fails, depending on
     // whether the platform refuses to open a folder as a file.
     EXPECT_TRUE(text.find(LoadText(10075)) != std::string::npos || text.find(LoadText(10054)) != std::string::npos)
         << text;
