@@ -13,6 +13,7 @@
 #include "core/volume_settings.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/folder_prefetch.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
 

@@ -1,4 +1,4 @@
-#include "platform/file_find.h"
+#include "platform/folder_prefetch.h"
 
 #include <gtest/gtest.h>
 
