@@ -41,7 +41,6 @@ class CUcs2String : public CEncodedString {
 public:
     CUcs2String() = default;
     explicit CUcs2String(const CString& text) { FromMultiByte(text); }
-    virtual ~CUcs2String() = default;
     CUcs2String& operator=(const CString& text)
     {
         FromMultiByte(text);
@@ -59,7 +58,6 @@ class CDString : public CEncodedString {
 public:
     CDString() = default;
     explicit CDString(const CString& text) { FromMultiByte(text); }
-    virtual ~CDString() = default;
     CDString& operator=(const CString& text)
     {
         FromMultiByte(text);
@@ -71,11 +69,11 @@ public:
         return *this;
     }
 
-    virtual int FromUcs2(const CUcs2String& s);
-    virtual int FromWide(int count, const uint16_t* units);
-    virtual int FromWideZ(const uint16_t* units);
-    virtual int FromMultiByte(const CString& text);
-    virtual int Copy(const CDString& other);
+    int FromUcs2(const CUcs2String& s);
+    int FromWide(int count, const uint16_t* units);
+    int FromWideZ(const uint16_t* units);
+    int FromMultiByte(const CString& text);
+    int Copy(const CDString& other);
 
     int Allocate(int n);
     static int GetCompressionId(const CString& text);

@@ -70,7 +70,7 @@ void ScanTree(CFileEntry& folder, ScanContext& ctx)
     }
     CFolderPrefetch prefetch(workers, ctx.bExcludeFile ? &ctx.excludedFile : nullptr,
                              [](const FoundEntry& entry) { return g_volumeSettings.IsIncluded(entry.strName) != FALSE; });
-    prefetch.Start(folder.m_strPath, ctx.ancestors);
+    prefetch.Start(folder.GetPath(), ctx.ancestors);
     ctx.pPrefetch = &prefetch;
     ScanFolder(folder, ctx);
     ctx.pPrefetch = nullptr;
@@ -98,12 +98,11 @@ void FillFromFind(CFileEntry& entry, const CFileFindEx& find)
     entry.m_nIsoSize = size;
     entry.m_nJolietSize = size;
     entry.m_nUdfSize = size;
-    entry.m_strPath = find.GetFilePath();
     entry.m_strShortName = find.GetAlternateName();
     entry.m_strName = find.GetFileName();
     entry.m_ucs2Name = entry.m_strName;
     entry.m_dName = entry.m_ucs2Name;
-    entry.m_bDirectory = find.IsDirectory() ? TRUE : FALSE;
+    entry.m_bDirectory = find.IsDirectory() != FALSE;
 }
 
 [[maybe_unused]] bool IsInSortedOrder(const CFileEntryArray& entries)
@@ -111,7 +110,7 @@ void FillFromFind(CFileEntry& entry, const CFileFindEx& find)
     for (size_t i = 1; i < entries.size(); ++i) {
         const CFileEntry* a = entries[i - 1];
         const CFileEntry* b = entries[i];
-        if (a->m_nDepth > b->m_nDepth || (a->m_nDepth == b->m_nDepth && CollatePaths(a->m_strPath, b->m_strPath) > 0))
+        if (a->m_nDepth > b->m_nDepth || (a->m_nDepth == b->m_nDepth && CollatePaths(a->GetPath(), b->GetPath()) > 0))
             return false;
     }
     return true;
@@ -138,6 +137,34 @@ CFileEntry::~CFileEntry()
     DeleteChildren();
 }
 
+CString CFileEntry::GetPath() const
+{
+    if (!m_pParent)
+        return m_pPath ? *m_pPath : CString();
+    // Measured first, then filled from the end: one allocation per path.
+    size_t length = 0;
+    const CFileEntry* node = this;
+    for (; node->m_pParent; node = node->m_pParent)
+        length += 1 + node->m_strName.size();
+    const CString* rootPath = node->m_pPath.get();
+    length += rootPath ? rootPath->size() : 0;
+    CString path(length, '/');
+    size_t end = length;
+    for (node = this; node->m_pParent; node = node->m_pParent) {
+        end -= node->m_strName.size();
+        path.replace(end, node->m_strName.size(), node->m_strName);
+        --end;  // the "/" before the name
+    }
+    if (rootPath)
+        path.replace(0, rootPath->size(), *rootPath);
+    return path;
+}
+
+void CFileEntry::SetPath(const CString& path)
+{
+    m_pPath = std::make_unique<CString>(path);
+}
+
 void CFileEntry::DeleteChildren()
 {
     CFileEntryArray children;
@@ -160,11 +187,12 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
         return -1;
 
     FillFromFind(*this, find);
+    SetPath(find.GetFilePath());
     m_time = SourceDateEpochOr(find.GetCreationTime());
     m_pParent = nullptr;
     m_nDepth = 0;
     m_nDirNumber = 0;
-    m_bHidden = find.IsHidden() ? TRUE : FALSE;
+    m_bHidden = find.IsHidden() != FALSE;
 
     ScanContext ctx;
     ctx.ancestors.push_back(IdentityOf(find.GetEntry()));
@@ -195,7 +223,7 @@ int CFileEntry::Scan(int depth)
         chain.push_back(p);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         uint64_t device = 0, inode = 0;
-        if (GetFileIdentity((*it)->m_strPath, &device, &inode)) {
+        if (GetFileIdentity((*it)->GetPath(), &device, &inode)) {
             ctx.ancestors.push_back(FileIdentity(device, inode));
             ctx.entered.insert(FileIdentity(device, inode));
         }
@@ -223,20 +251,21 @@ namespace {
 void ScanFolder(CFileEntry& folder, ScanContext& ctx)
 {
     {
+        const CString path = folder.GetPath();
         CFileFindEx find;
         BOOL bFound;
         FolderListing listing;
-        if (ctx.pPrefetch && ctx.pPrefetch->Take(folder.m_strPath, ctx.ancestors, &listing)) {
+        if (ctx.pPrefetch && ctx.pPrefetch->Take(path, ctx.ancestors, &listing)) {
             bFound = find.FindListed(std::move(listing));
         } else {
             find.SetAncestors(&ctx.ancestors);
             if (ctx.bExcludeFile)
                 find.SetExcludedFile(ctx.excludedFile.first, ctx.excludedFile.second);
-            bFound = find.FindFile(folder.m_strPath + "/*");
+            bFound = find.FindFile(path + "/*");
             if (!bFound && IsDescriptorShortage(find.GetError()) && ctx.pPrefetch) {
                 // The workers may hold the descriptors it lacked.
                 ctx.pPrefetch->Quiesce();
-                bFound = find.FindFile(folder.m_strPath + "/*");
+                bFound = find.FindFile(path + "/*");
             }
         }
         if (!bFound && find.GetError() != 0) {
@@ -297,7 +326,7 @@ void SortEntries(CFileEntryArray& entries)
     auto precedes = [](const CFileEntry* a, const CFileEntry* b) {
         if (a->m_nDepth != b->m_nDepth)
             return a->m_nDepth < b->m_nDepth;
-        return CollatePaths(a->m_strPath, b->m_strPath) < 0;
+        return CollatePaths(a->GetPath(), b->GetPath()) < 0;
     };
     if (std::is_sorted(entries.begin(), entries.end(), precedes))
         return;
@@ -305,7 +334,7 @@ void SortEntries(CFileEntryArray& entries)
     // as the collator does, and equal paths by their bytes.
     std::vector<std::string> keys(n);
     for (size_t i = 0; i < n; ++i)
-        keys[i] = CollationKey(entries[i]->m_strPath);
+        keys[i] = CollationKey(entries[i]->GetPath());
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {

@@ -332,8 +332,8 @@ int CImageBuilder::RefuseEqualNames() const
                                          size_t(child->m_ucs2Name.GetByteLength()));
             const auto [first, inserted] = seen.emplace(units, child);
             if (!inserted) {
-                paths.push_back(first->second->m_strPath);
-                paths.push_back(child->m_strPath);
+                paths.push_back(first->second->GetPath());
+                paths.push_back(child->GetPath());
             }
         }
     }

@@ -133,10 +133,10 @@ CString RelativeName(const CImageBuilder& image, const CFileEntry* entry)
 {
     if (entry == &image.m_root)
         return "the root";
-    const CString& root = image.m_root.m_strPath;
-    if (entry->m_strPath.size() > root.size() && entry->m_strPath.compare(0, root.size(), root) == 0)
-        return entry->m_strPath.substr(root.size() + (root.empty() || root.back() != '/' ? 1 : 0));
-    return entry->m_strPath;
+    const CString root = image.m_root.GetPath();
+    if (entry->GetPath().size() > root.size() && entry->GetPath().compare(0, root.size(), root) == 0)
+        return entry->GetPath().substr(root.size() + (root.empty() || root.back() != '/' ? 1 : 0));
+    return entry->GetPath();
 }
 
 uint64_t SectorsOf(uint64_t bytes)

@@ -30,7 +30,6 @@ inline CFileEntry* Add(CFileEntry* parent, const CString& name, bool directory, 
 {
     CFileEntry* e = new CFileEntry;
     Name(e, name, shortName);
-    e->m_strPath = parent->m_strPath + "/" + name;
     e->m_bDirectory = directory;
     e->m_nIsoSize = e->m_nJolietSize = e->m_nUdfSize = size;
     e->m_time = CTime(time);
@@ -45,7 +44,7 @@ inline void InitRoot(CImageBuilder& b, const CString& name = "src", int64_t time
     CFileEntry& root = b.m_root;
     root.DeleteChildren();
     Name(&root, name, CString());
-    root.m_strPath = "/hand/" + name;
+    root.SetPath("/hand/" + name);
     root.m_bDirectory = TRUE;
     root.m_time = CTime(time);
     root.m_nDirNumber = 1;

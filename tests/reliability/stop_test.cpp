@@ -59,8 +59,8 @@ std::map<uint32_t, std::string> SampleSectors(const CImageBuilder& plan)
         span(plan.m_nJolietPathTableL, Sectors(plan.m_nJolietPathTableSize), "Joliet path table L");
         span(plan.m_nJolietPathTableM, Sectors(plan.m_nJolietPathTableSize), "Joliet path table M");
         for (const CFileEntry* dir : plan.m_dirs) {
-            span(dir->m_nIsoLocation, Sectors(dir->m_nIsoSize), "ISO directory extent of " + dir->m_strPath);
-            span(dir->m_nJolietLocation, Sectors(dir->m_nJolietSize), "Joliet directory extent of " + dir->m_strPath);
+            span(dir->m_nIsoLocation, Sectors(dir->m_nIsoSize), "ISO directory extent of " + dir->GetPath());
+            span(dir->m_nJolietLocation, Sectors(dir->m_nJolietSize), "Joliet directory extent of " + dir->GetPath());
         }
     }
     const uint64_t start = plan.m_nPartitionStart;
@@ -72,17 +72,17 @@ std::map<uint32_t, std::string> SampleSectors(const CImageBuilder& plan)
         span(256, 1, "first anchor");
         span(start, 2, "file set descriptor and terminator");
         for (const CFileEntry* dir : plan.m_dirs) {
-            span(start + dir->m_nUdfIcbBlock, 1, "File Entry of " + dir->m_strPath);
-            span(start + dir->m_nUdfDataBlock, Sectors(dir->m_nUdfSize), "identifier stream of " + dir->m_strPath);
+            span(start + dir->m_nUdfIcbBlock, 1, "File Entry of " + dir->GetPath());
+            span(start + dir->m_nUdfDataBlock, Sectors(dir->m_nUdfSize), "identifier stream of " + dir->GetPath());
         }
         for (const CFileEntry* file : plan.m_files)
-            span(start + file->m_nUdfIcbBlock, 1, "File Entry of " + file->m_strPath);
+            span(start + file->m_nUdfIcbBlock, 1, "File Entry of " + file->GetPath());
         span(plan.m_nTotalSectors - 1, 1, "last anchor");
         span(plan.m_nTotalSectors - 2, 1, "zeros before the last anchor");
     }
     for (const CFileEntry* file : plan.m_files) {
         const uint64_t first = plan.m_bUdf ? start + file->m_nUdfDataBlock : file->m_nIsoLocation;
-        span(first, Sectors(file->m_nUdfSize), "data of " + file->m_strPath);
+        span(first, Sectors(file->m_nUdfSize), "data of " + file->GetPath());
     }
     for (auto it = out.begin(); it != out.end();)
         it = it->first >= plan.m_nTotalSectors ? out.erase(it) : std::next(it);

@@ -139,7 +139,7 @@ std::string AssembleReferenceImage(const CImageBuilder& image,
         }
     }
     for (const CFileEntry* file : image.m_files) {
-        const std::string data = fileData ? fileData(*file) : ReadWholeFile(file->m_strPath);
+        const std::string data = fileData ? fileData(*file) : ReadWholeFile(file->GetPath());
         const uint64_t sector =
             image.m_bUdf ? uint64_t(file->m_nUdfDataBlock) + image.m_nPartitionStart : file->m_nIsoLocation;
         Put(out, sector, reinterpret_cast<const uint8_t*>(data.data()), data.size());
@@ -172,8 +172,8 @@ const CFileEntry* FindNode(const CImageBuilder& image, const std::string& relati
 {
     const std::string suffix = "/" + relative;
     auto matches = [&](const CFileEntry* e) {
-        return e->m_strPath.size() >= suffix.size() &&
-               e->m_strPath.compare(e->m_strPath.size() - suffix.size(), suffix.size(), suffix) == 0;
+        return e->GetPath().size() >= suffix.size() &&
+               e->GetPath().compare(e->GetPath().size() - suffix.size(), suffix.size(), suffix) == 0;
     };
     for (const CFileEntry* e : image.m_files)
         if (matches(e))

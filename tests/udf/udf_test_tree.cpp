@@ -12,7 +12,8 @@ CFileEntry* AddTestNode(CFileEntry* parent, const std::string& name, bool direct
     CFileEntry* node = new CFileEntry;
     node->m_strName = name;
     node->m_strShortName = name;
-    node->m_strPath = (parent ? parent->m_strPath + "/" : std::string("/src/")) + name;
+    if (!parent)
+        node->SetPath("/src/" + name);
     node->m_ucs2Name = node->m_strName;
     node->m_dName = node->m_ucs2Name;
     node->m_bDirectory = directory;
@@ -51,7 +52,7 @@ void SetUpWorkedExample(CImageBuilder& b, bool bridge)
 
     CFileEntry& root = b.m_root;
     root.m_strName = "src";
-    root.m_strPath = "/src";
+    root.SetPath("/src");
     root.m_bDirectory = TRUE;
     root.m_time = CTime(1263394800);
     CFileEntry* a = AddTestNode(&root, "a.txt", false, 100);
