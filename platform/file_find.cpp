@@ -5,7 +5,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -224,8 +228,52 @@ BOOL CFileFind::FindListed(FolderListing&& listing)
     return listing.bOpened ? TRUE : FALSE;
 }
 
+namespace {
+
+// Entries of a folder from which its lookups and its sort are shared among
+// helper threads: below it, starting threads costs more than it saves.
+constexpr size_t SHARED_LISTING_ENTRIES = 4096;
+
+// Runs work(begin, end) over [0, count) in parts, one on each of up to
+// helpers further threads and one on the caller's. A thread that cannot be
+// started leaves its part to the caller.
+void ForEachPart(size_t count, unsigned helpers, const std::function<void(size_t, size_t)>& work)
+{
+    const size_t parts = std::min<size_t>(size_t(helpers) + 1, std::max<size_t>(1, count / (SHARED_LISTING_ENTRIES / 2)));
+    if (parts <= 1) {
+        work(0, count);
+        return;
+    }
+    std::vector<std::thread> threads;
+    std::vector<std::pair<size_t, size_t>> mine;
+    for (size_t p = 0; p < parts; ++p) {
+        const size_t begin = count * p / parts, end = count * (p + 1) / parts;
+        if (p + 1 == parts) {
+            mine.emplace_back(begin, end);
+            break;
+        }
+        try {
+            threads.emplace_back(work, begin, end);
+        } catch (const std::system_error&) {
+            mine.emplace_back(begin, end);
+        }
+    }
+    for (const auto& [begin, end] : mine)
+        work(begin, end);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// One name as readdir gave it.
+struct ReadName {
+    CString strName;
+    unsigned char nType;  // d_type
+};
+
+}  // namespace
+
 void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncestors, const FileIdentity* pExcluded,
-                FolderListing* pListing)
+                FolderListing* pListing, unsigned helpers)
 {
     pListing->bOpened = false;
     pListing->nError = 0;
@@ -263,8 +311,9 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     pListing->bOpened = true;
     const int dirFd = ::dirfd(dir);
 
-    std::vector<FoundEntry> dots;
-    std::vector<FoundEntry> found;
+    // The names first, then their lookups (shared among the helpers in a
+    // large folder).
+    std::vector<ReadName> names;
     for (;;) {
         errno = 0;
         const struct dirent* d = ::readdir(dir);
@@ -279,23 +328,41 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
             }
             break;
         }
-        FoundEntry entry;
-        entry.strName = d->d_name;
-        entry.strPath = folder + "/" + entry.strName;
-        const int looked = StatEntry(dirFd, d->d_name, &entry);
-        if (looked == STAT_LEFT_OUT)
+        names.push_back(ReadName{d->d_name, d->d_type});
+    }
+    std::vector<FoundEntry> looked(names.size());
+    std::vector<int> results(names.size(), STAT_LEFT_OUT);
+    ForEachPart(names.size(), helpers, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const ReadName& name = names[i];
+            FoundEntry& entry = looked[i];
+            results[i] = StatEntry(dirFd, name.strName.c_str(), &entry);
+            if (results[i] != STAT_FOUND)
+                continue;
+            if (name.nType == DT_LNK) {
+                entry.bLink = true;
+            } else if (name.nType == DT_UNKNOWN) {
+                struct stat link;
+                entry.bLink =
+                    ::fstatat(dirFd, name.strName.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+            }
+        }
+    });
+
+    // The entries kept are moved to the front of looked, in readdir order.
+    std::vector<FoundEntry> dots;
+    size_t kept = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (results[i] == STAT_LEFT_OUT)
             continue;  // vanished, a dangling link, or not a file or folder
-        if (looked != STAT_FOUND) {
+        if (results[i] != STAT_FOUND) {
             ::closedir(dir);
-            fail(looked, entry.strPath);
+            fail(results[i], folder + "/" + names[i].strName);
             return;
         }
-        if (d->d_type == DT_LNK) {
-            entry.bLink = true;
-        } else if (d->d_type == DT_UNKNOWN) {
-            struct stat link;
-            entry.bLink = ::fstatat(dirFd, d->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
-        }
+        FoundEntry& entry = looked[i];
+        entry.strName = std::move(names[i].strName);
+        entry.strPath = folder + "/" + entry.strName;
         entry.bHidden = entry.strName[0] == '.';
         if (IsDotsName(entry.strName)) {
             entry.bDots = true;
@@ -304,8 +371,16 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
         }
         if (pExcluded && !entry.bDirectory && entry.nDevice == pExcluded->first && entry.nInode == pExcluded->second)
             continue;
-        found.push_back(std::move(entry));
+        if (kept != i)
+            looked[kept] = std::move(entry);
+        ++kept;
     }
+    names.clear();
+    names.shrink_to_fit();
+    results.clear();
+    results.shrink_to_fit();
+    looked.resize(kept);
+    std::vector<FoundEntry> found = std::move(looked);
 
     // The folder itself, as its "." entry found it.
     FileIdentity self(0, 0);
@@ -334,26 +409,44 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     // Sort by the collation of the full paths: a total order, whatever order
     // the file system lists the names in. The paths share the folder, which
     // the collator's comparison passes over, so comparing them directly costs
-    // far less than a sort key per path.
+    // far less than a sort key per path. Whether a path is well-formed UTF-8
+    // is checked once per name, not in every comparison. A large folder is
+    // sorted in parts on the helpers, then merged.
     std::sort(dots.begin(), dots.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.strName < b.strName; });
+    const bool folderWellFormed = IsWellFormedUtf8(folder);
+    std::vector<char> wellFormed(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        wellFormed[i] = folderWellFormed && IsWellFormedUtf8(found[i].strName);
     std::vector<size_t> order(found.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::sort(order.begin(), order.end(),
-              [&found](size_t a, size_t b) { return CollatePaths(found[a].strPath, found[b].strPath) < 0; });
+    auto precedes = [&found, &wellFormed](size_t a, size_t b) {
+        return CollateCheckedPaths(found[a].strPath, found[b].strPath, wellFormed[a] && wellFormed[b]) < 0;
+    };
+    std::vector<size_t> bounds;
+    std::mutex boundsMutex;
+    ForEachPart(order.size(), helpers, [&](size_t begin, size_t end) {
+        std::sort(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(end), precedes);
+        std::lock_guard<std::mutex> lock(boundsMutex);
+        bounds.push_back(end);
+    });
+    std::sort(bounds.begin(), bounds.end());
+    for (size_t i = 1; i < bounds.size(); ++i)
+        std::inplace_merge(order.begin(), order.begin() + std::ptrdiff_t(bounds[i - 1]),
+                           order.begin() + std::ptrdiff_t(bounds[i]), precedes);
 
     std::vector<FoundEntry>& entries = pListing->entries;
     entries.reserve(dots.size() + found.size());
     for (auto& e : dots)
         entries.push_back(std::move(e));
-    std::vector<CString> names;
+    std::vector<CString> sortedNames;
     std::vector<bool> directories;
-    names.reserve(found.size());
+    sortedNames.reserve(found.size());
     directories.reserve(found.size());
     for (size_t index : order) {
-        names.push_back(found[index].strName);
+        sortedNames.push_back(found[index].strName);
         directories.push_back(found[index].bDirectory);
     }
-    const std::vector<CString> alternates = GenerateAlternateNames(names, directories);
+    const std::vector<CString> alternates = GenerateAlternateNames(sortedNames, directories);
     for (size_t i = 0; i < order.size(); ++i) {
         FoundEntry& e = found[order[i]];
         e.strAlternateName = alternates[i];

@@ -61,9 +61,11 @@ inline bool IsDescriptorShortage(int err)
 // leaving out the folder links to itself and to pAncestors (may be null) and
 // the file pExcluded (may be null). Safe to call on any thread. Folders of
 // any depth are read (the path may be longer than PATH_MAX), holding at
-// most two descriptors at a time.
+// most two descriptors at a time. helpers: threads besides the caller's
+// that may share the lookups and the sort of a large folder (the listing
+// is the same whatever the number).
 void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncestors, const FileIdentity* pExcluded,
-                FolderListing* pListing);
+                FolderListing* pListing, unsigned helpers = 0);
 
 class CFileFind {
 public:

@@ -112,7 +112,7 @@ void CFolderPrefetch::DropPassed(const std::vector<uint32_t>& key)
 void CFolderPrefetch::Run(Task& task, std::unique_lock<std::mutex>& lock)
 {
     lock.unlock();
-    ListFolder(task.strPath, &task.chain, m_bExclude ? &m_excluded : nullptr, &task.listing);
+    ListFolder(task.strPath, &task.chain, m_bExclude ? &m_excluded : nullptr, &task.listing, m_nWorkers);
     lock.lock();
 }
 
