@@ -1,5 +1,5 @@
-// The emission pass of one image: walks the planned structures in plan
-// order, fills the emission buffer with their builders and hands every
+// The emission pass of one image: walks the planned sector map in order,
+// fills the emission buffer with each structure's builder and hands every
 // sector to the image's sink. One object lives for one CImageBuilder::Write.
 #pragma once
 
@@ -20,21 +20,12 @@ public:
     BOOL Write();
 
 private:
-    // --- ISO 9660 / Joliet (image_writer.cpp) ---
-    void EmitVolumeDescriptors();
-    void EmitIsoHierarchy();
-    void EmitJolietHierarchy();
-    struct HierarchyView;
-    void EmitHierarchy(const HierarchyView& view);
+    // One structure of the sector map: anything but zeros and file data.
+    void EmitStructure(const SectorExtent& extent);
     BOOL EmitFileData(const CFileEntry* file);
     // The planned sectors of a file of `size` bytes (more than 0): its data,
     // zeros where it delivers none. Throws CFileException.
     void CopyFileData(CFile& source, uint64_t size);
-
-    // --- UDF (udf_emission.cpp) ---
-    void EmitUdfSequence();
-    void EmitUdfVolumeDescriptorSequence(uint32_t first);
-    void EmitUdfTail();
 
     // --- Emission primitives ---
     // Hands one sector to the sink and advances the running sector; sets
@@ -64,7 +55,8 @@ private:
     bool Running() const { return !m_bStopped; }
 
     CImageBuilder& m_image;
-    CIoBlock m_pBuffer;      // m_nBufferSize bytes
+    CIoBlock m_pBuffer;      // m_nBufferBytes bytes
+    uint32_t m_nBufferBytes = 0;
     CIoBlock m_pReadBuffer;  // file data, read in large blocks
     CIoBlock m_pZero;        // one zero sector
     uint32_t m_nSector = 0;                    // next sector to be emitted
