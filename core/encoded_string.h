@@ -28,10 +28,15 @@ public:
     void Release();
     uint8_t* GetBuffer() const { return m_pBuffer; }
     int GetLength() const { return m_nLength; }
+    // Moves the text (bytes bytes of it, the terminating zeros included) to
+    // storage that the caller keeps for as long as this object: a tree keeps
+    // the names of its nodes in blocks of its own.
+    void MoveTo(uint8_t* storage, size_t bytes);
 
 protected:
     uint8_t* m_pBuffer = nullptr;
     int m_nLength = 0;
+    bool m_bOwned = true;  // m_pBuffer was allocated by this object
 };
 
 // 16-bit units, every unit high byte first, followed by one zero unit: UCS-2

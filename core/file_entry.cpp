@@ -130,6 +130,39 @@ CString CFileFindEx::GetAlternateName() const
 
 // --- CFileEntry -------------------------------------------------------------
 
+// The path of a tree's root and the blocks that hold the encoded names of
+// the nodes below it (one allocation per block, not two per node).
+struct CFileEntry::TreeData {
+    static constexpr size_t BLOCK_SIZE = 64 * 1024;
+
+    CString strPath;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;  // filled in turn, the last one in use
+    std::vector<std::unique_ptr<uint8_t[]>> large;   // one per name too long for a block
+    size_t nUsed = BLOCK_SIZE;                       // bytes taken of the last block
+
+    uint8_t* Take(size_t bytes)
+    {
+        bytes = (bytes + 1) & ~size_t(1);  // 16-bit units stay aligned
+        if (bytes > BLOCK_SIZE / 4) {
+            large.push_back(std::make_unique<uint8_t[]>(bytes));
+            return large.back().get();
+        }
+        if (nUsed + bytes > BLOCK_SIZE) {
+            blocks.push_back(std::make_unique<uint8_t[]>(BLOCK_SIZE));
+            nUsed = 0;
+        }
+        uint8_t* out = blocks.back().get() + nUsed;
+        nUsed += bytes;
+        return out;
+    }
+    void Clear()
+    {
+        blocks.clear();
+        large.clear();
+        nUsed = BLOCK_SIZE;
+    }
+};
+
 CFileEntry::CFileEntry() = default;
 
 CFileEntry::~CFileEntry()
@@ -140,13 +173,13 @@ CFileEntry::~CFileEntry()
 CString CFileEntry::GetPath() const
 {
     if (!m_pParent)
-        return m_pPath ? *m_pPath : CString();
+        return m_pTree ? m_pTree->strPath : CString();
     // Measured first, then filled from the end: one allocation per path.
     size_t length = 0;
     const CFileEntry* node = this;
     for (; node->m_pParent; node = node->m_pParent)
         length += 1 + node->m_strName.size();
-    const CString* rootPath = node->m_pPath.get();
+    const CString* rootPath = node->m_pTree ? &node->m_pTree->strPath : nullptr;
     length += rootPath ? rootPath->size() : 0;
     CString path(length, '/');
     size_t end = length;
@@ -162,7 +195,9 @@ CString CFileEntry::GetPath() const
 
 void CFileEntry::SetPath(const CString& path)
 {
-    m_pPath = std::make_unique<CString>(path);
+    if (!m_pTree)
+        m_pTree = std::make_unique<TreeData>();
+    m_pTree->strPath = path;
 }
 
 void CFileEntry::DeleteChildren()
@@ -171,6 +206,28 @@ void CFileEntry::DeleteChildren()
     children.swap(m_children);
     for (CFileEntry* child : children)
         delete child;
+    if (m_pTree) {
+        // Nothing below the root is left to use the names' blocks.
+        m_pTree->Clear();
+    }
+}
+
+void CFileEntry::StoreNames(CFileEntry& child)
+{
+    CFileEntry* root = this;
+    while (root->m_pParent)
+        root = root->m_pParent;
+    if (!root->m_pTree)
+        return;  // a tree put together by hand keeps its names where they are
+    TreeData& tree = *root->m_pTree;
+    if (child.m_ucs2Name.GetBuffer()) {
+        const size_t bytes = 2 * size_t(child.m_ucs2Name.GetLength()) + 2;
+        child.m_ucs2Name.MoveTo(tree.Take(bytes), bytes);
+    }
+    if (child.m_dName.GetBuffer()) {
+        const size_t bytes = size_t(child.m_dName.GetLength()) + 2;
+        child.m_dName.MoveTo(tree.Take(bytes), bytes);
+    }
 }
 
 int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
@@ -242,6 +299,7 @@ CFileEntry* CFileEntry::AddChild(const CFileFindEx& find)
                                         : ClampToSourceDateEpoch(find.GetLastWriteTime());
     child->m_pParent = this;
     child->m_nDepth = m_nDepth + 1;
+    StoreNames(*child);
     m_children.push_back(child);
     return child;
 }

@@ -104,7 +104,11 @@ public:
     CFileEntryArray m_children;
 
 private:
-    std::unique_ptr<CString> m_pPath;  // SetPath's path (the root's only)
+    struct TreeData;
+    // Moves the encoded names of a new child into the tree's blocks.
+    void StoreNames(CFileEntry& child);
+
+    std::unique_ptr<TreeData> m_pTree;  // a node without a parent: its path and its tree's name blocks
 };
 
 // Threads that read folders ahead of the source scan (InitRoot, Scan): -1,

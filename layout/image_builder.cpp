@@ -74,6 +74,14 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
 
     // 4. The directory and file lists.
     BuildLists();
+    {
+        // The extents to come, reserved at once: a map grown by doubling
+        // would at its peak hold three times what it needs.
+        const size_t nodes = m_dirs.size() + m_files.size();
+        const size_t extents = 64 + m_files.size() + (m_bIso ? 2 * (m_dirs.size() + 2) : 0) +
+                               (m_bUdf ? nodes + m_dirs.size() : 0);
+        m_sectorMap.reserve(extents + extents / 16);
+    }
 
     // 5. Path table sizes and directory numbers.
     for (size_t i = 0; i < m_dirs.size(); ++i)
