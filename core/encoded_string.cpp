@@ -85,9 +85,22 @@ CEncodedString::~CEncodedString()
 
 void CEncodedString::Release()
 {
-    delete[] m_pBuffer;
+    if (m_bOwned)
+        delete[] m_pBuffer;
     m_pBuffer = nullptr;
     m_nLength = 0;
+    m_bOwned = true;
+}
+
+void CEncodedString::MoveTo(uint8_t* storage, size_t bytes)
+{
+    if (!m_pBuffer)
+        return;
+    std::memcpy(storage, m_pBuffer, bytes);
+    if (m_bOwned)
+        delete[] m_pBuffer;
+    m_pBuffer = storage;
+    m_bOwned = false;
 }
 
 // --- CUcs2String ----------------------------------------------------------

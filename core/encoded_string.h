@@ -28,10 +28,15 @@ public:
     void Release();
     uint8_t* GetBuffer() const { return m_pBuffer; }
     int GetLength() const { return m_nLength; }
+    // Moves the text (bytes bytes of it, the terminating zeros included) to
+    // storage that the caller keeps for as long as this object: a tree keeps
+    // the names of its nodes in blocks of its own.
+    void MoveTo(uint8_t* storage, size_t bytes);
 
 protected:
     uint8_t* m_pBuffer = nullptr;
     int m_nLength = 0;
+    bool m_bOwned = true;  // m_pBuffer was allocated by this object
 };
 
 // 16-bit units, every unit high byte first, followed by one zero unit: UCS-2
@@ -41,7 +46,6 @@ class CUcs2String : public CEncodedString {
 public:
     CUcs2String() = default;
     explicit CUcs2String(const CString& text) { FromMultiByte(text); }
-    virtual ~CUcs2String() = default;
     CUcs2String& operator=(const CString& text)
     {
         FromMultiByte(text);
@@ -59,7 +63,6 @@ class CDString : public CEncodedString {
 public:
     CDString() = default;
     explicit CDString(const CString& text) { FromMultiByte(text); }
-    virtual ~CDString() = default;
     CDString& operator=(const CString& text)
     {
         FromMultiByte(text);
@@ -71,11 +74,11 @@ public:
         return *this;
     }
 
-    virtual int FromUcs2(const CUcs2String& s);
-    virtual int FromWide(int count, const uint16_t* units);
-    virtual int FromWideZ(const uint16_t* units);
-    virtual int FromMultiByte(const CString& text);
-    virtual int Copy(const CDString& other);
+    int FromUcs2(const CUcs2String& s);
+    int FromWide(int count, const uint16_t* units);
+    int FromWideZ(const uint16_t* units);
+    int FromMultiByte(const CString& text);
+    int Copy(const CDString& other);
 
     int Allocate(int n);
     static int GetCompressionId(const CString& text);

@@ -13,6 +13,7 @@
 #include "core/volume_settings.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/folder_prefetch.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
 
@@ -69,7 +70,7 @@ void ScanTree(CFileEntry& folder, ScanContext& ctx)
     }
     CFolderPrefetch prefetch(workers, ctx.bExcludeFile ? &ctx.excludedFile : nullptr,
                              [](const FoundEntry& entry) { return g_volumeSettings.IsIncluded(entry.strName) != FALSE; });
-    prefetch.Start(folder.m_strPath, ctx.ancestors);
+    prefetch.Start(folder.GetPath(), ctx.ancestors);
     ctx.pPrefetch = &prefetch;
     ScanFolder(folder, ctx);
     ctx.pPrefetch = nullptr;
@@ -97,12 +98,11 @@ void FillFromFind(CFileEntry& entry, const CFileFindEx& find)
     entry.m_nIsoSize = size;
     entry.m_nJolietSize = size;
     entry.m_nUdfSize = size;
-    entry.m_strPath = find.GetFilePath();
     entry.m_strShortName = find.GetAlternateName();
     entry.m_strName = find.GetFileName();
     entry.m_ucs2Name = entry.m_strName;
     entry.m_dName = entry.m_ucs2Name;
-    entry.m_bDirectory = find.IsDirectory() ? TRUE : FALSE;
+    entry.m_bDirectory = find.IsDirectory() != FALSE;
 }
 
 [[maybe_unused]] bool IsInSortedOrder(const CFileEntryArray& entries)
@@ -110,7 +110,7 @@ void FillFromFind(CFileEntry& entry, const CFileFindEx& find)
     for (size_t i = 1; i < entries.size(); ++i) {
         const CFileEntry* a = entries[i - 1];
         const CFileEntry* b = entries[i];
-        if (a->m_nDepth > b->m_nDepth || (a->m_nDepth == b->m_nDepth && CollatePaths(a->m_strPath, b->m_strPath) > 0))
+        if (a->m_nDepth > b->m_nDepth || (a->m_nDepth == b->m_nDepth && CollatePaths(a->GetPath(), b->GetPath()) > 0))
             return false;
     }
     return true;
@@ -130,11 +130,74 @@ CString CFileFindEx::GetAlternateName() const
 
 // --- CFileEntry -------------------------------------------------------------
 
+// The path of a tree's root and the blocks that hold the encoded names of
+// the nodes below it (one allocation per block, not two per node).
+struct CFileEntry::TreeData {
+    static constexpr size_t BLOCK_SIZE = 64 * 1024;
+
+    CString strPath;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;  // filled in turn, the last one in use
+    std::vector<std::unique_ptr<uint8_t[]>> large;   // one per name too long for a block
+    size_t nUsed = BLOCK_SIZE;                       // bytes taken of the last block
+
+    uint8_t* Take(size_t bytes)
+    {
+        bytes = (bytes + 1) & ~size_t(1);  // 16-bit units stay aligned
+        if (bytes > BLOCK_SIZE / 4) {
+            large.push_back(std::make_unique<uint8_t[]>(bytes));
+            return large.back().get();
+        }
+        if (nUsed + bytes > BLOCK_SIZE) {
+            blocks.push_back(std::make_unique<uint8_t[]>(BLOCK_SIZE));
+            nUsed = 0;
+        }
+        uint8_t* out = blocks.back().get() + nUsed;
+        nUsed += bytes;
+        return out;
+    }
+    void Clear()
+    {
+        blocks.clear();
+        large.clear();
+        nUsed = BLOCK_SIZE;
+    }
+};
+
 CFileEntry::CFileEntry() = default;
 
 CFileEntry::~CFileEntry()
 {
     DeleteChildren();
+}
+
+CString CFileEntry::GetPath() const
+{
+    if (!m_pParent)
+        return m_pTree ? m_pTree->strPath : CString();
+    // Measured first, then filled from the end: one allocation per path.
+    size_t length = 0;
+    const CFileEntry* node = this;
+    for (; node->m_pParent; node = node->m_pParent)
+        length += 1 + node->m_strName.size();
+    const CString* rootPath = node->m_pTree ? &node->m_pTree->strPath : nullptr;
+    length += rootPath ? rootPath->size() : 0;
+    CString path(length, '/');
+    size_t end = length;
+    for (node = this; node->m_pParent; node = node->m_pParent) {
+        end -= node->m_strName.size();
+        path.replace(end, node->m_strName.size(), node->m_strName);
+        --end;  // the "/" before the name
+    }
+    if (rootPath)
+        path.replace(0, rootPath->size(), *rootPath);
+    return path;
+}
+
+void CFileEntry::SetPath(const CString& path)
+{
+    if (!m_pTree)
+        m_pTree = std::make_unique<TreeData>();
+    m_pTree->strPath = path;
 }
 
 void CFileEntry::DeleteChildren()
@@ -143,6 +206,28 @@ void CFileEntry::DeleteChildren()
     children.swap(m_children);
     for (CFileEntry* child : children)
         delete child;
+    if (m_pTree) {
+        // Nothing below the root is left to use the names' blocks.
+        m_pTree->Clear();
+    }
+}
+
+void CFileEntry::StoreNames(CFileEntry& child)
+{
+    CFileEntry* root = this;
+    while (root->m_pParent)
+        root = root->m_pParent;
+    if (!root->m_pTree)
+        return;  // a tree put together by hand keeps its names where they are
+    TreeData& tree = *root->m_pTree;
+    if (child.m_ucs2Name.GetBuffer()) {
+        const size_t bytes = 2 * size_t(child.m_ucs2Name.GetLength()) + 2;
+        child.m_ucs2Name.MoveTo(tree.Take(bytes), bytes);
+    }
+    if (child.m_dName.GetBuffer()) {
+        const size_t bytes = size_t(child.m_dName.GetLength()) + 2;
+        child.m_dName.MoveTo(tree.Take(bytes), bytes);
+    }
 }
 
 int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
@@ -159,11 +244,12 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
         return -1;
 
     FillFromFind(*this, find);
+    SetPath(find.GetFilePath());
     m_time = SourceDateEpochOr(find.GetCreationTime());
     m_pParent = nullptr;
     m_nDepth = 0;
     m_nDirNumber = 0;
-    m_bHidden = find.IsHidden() ? TRUE : FALSE;
+    m_bHidden = find.IsHidden() != FALSE;
 
     ScanContext ctx;
     ctx.ancestors.push_back(IdentityOf(find.GetEntry()));
@@ -194,7 +280,7 @@ int CFileEntry::Scan(int depth)
         chain.push_back(p);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         uint64_t device = 0, inode = 0;
-        if (GetFileIdentity((*it)->m_strPath, &device, &inode)) {
+        if (GetFileIdentity((*it)->GetPath(), &device, &inode)) {
             ctx.ancestors.push_back(FileIdentity(device, inode));
             ctx.entered.insert(FileIdentity(device, inode));
         }
@@ -213,6 +299,7 @@ CFileEntry* CFileEntry::AddChild(const CFileFindEx& find)
                                         : ClampToSourceDateEpoch(find.GetLastWriteTime());
     child->m_pParent = this;
     child->m_nDepth = m_nDepth + 1;
+    StoreNames(*child);
     m_children.push_back(child);
     return child;
 }
@@ -222,20 +309,21 @@ namespace {
 void ScanFolder(CFileEntry& folder, ScanContext& ctx)
 {
     {
+        const CString path = folder.GetPath();
         CFileFindEx find;
         BOOL bFound;
         FolderListing listing;
-        if (ctx.pPrefetch && ctx.pPrefetch->Take(folder.m_strPath, ctx.ancestors, &listing)) {
+        if (ctx.pPrefetch && ctx.pPrefetch->Take(path, ctx.ancestors, &listing)) {
             bFound = find.FindListed(std::move(listing));
         } else {
             find.SetAncestors(&ctx.ancestors);
             if (ctx.bExcludeFile)
                 find.SetExcludedFile(ctx.excludedFile.first, ctx.excludedFile.second);
-            bFound = find.FindFile(folder.m_strPath + "/*");
+            bFound = find.FindFile(path + "/*");
             if (!bFound && IsDescriptorShortage(find.GetError()) && ctx.pPrefetch) {
                 // The workers may hold the descriptors it lacked.
                 ctx.pPrefetch->Quiesce();
-                bFound = find.FindFile(folder.m_strPath + "/*");
+                bFound = find.FindFile(path + "/*");
             }
         }
         if (!bFound && find.GetError() != 0) {
@@ -296,7 +384,7 @@ void SortEntries(CFileEntryArray& entries)
     auto precedes = [](const CFileEntry* a, const CFileEntry* b) {
         if (a->m_nDepth != b->m_nDepth)
             return a->m_nDepth < b->m_nDepth;
-        return CollatePaths(a->m_strPath, b->m_strPath) < 0;
+        return CollatePaths(a->GetPath(), b->GetPath()) < 0;
     };
     if (std::is_sorted(entries.begin(), entries.end(), precedes))
         return;
@@ -304,7 +392,7 @@ void SortEntries(CFileEntryArray& entries)
     // as the collator does, and equal paths by their bytes.
     std::vector<std::string> keys(n);
     for (size_t i = 0; i < n; ++i)
-        keys[i] = CollationKey(entries[i]->m_strPath);
+        keys[i] = CollationKey(entries[i]->GetPath());
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/encoded_string.h"
@@ -31,7 +32,7 @@ public:
 class CFileEntry {
 public:
     CFileEntry();
-    virtual ~CFileEntry();  // deletes all children first
+    ~CFileEntry();  // deletes all children first
     CFileEntry(const CFileEntry&) = delete;
     CFileEntry& operator=(const CFileEntry&) = delete;
 
@@ -74,6 +75,13 @@ public:
 
     BOOL IsDirectory() const { return m_bDirectory; }
 
+    // The path of the file or folder: the path set for a node without a
+    // parent (the scan root), below it the parent's path + "/" + m_strName.
+    CString GetPath() const;
+    // Sets the path of a node without a parent.
+    void SetPath(const CString& path);
+
+    // Members ordered by size: the tree holds one node per entry.
     uint32_t m_nIsoLocation = 0;
     uint32_t m_nJolietLocation = 0;
     uint32_t m_nUdfDataBlock = 0;
@@ -81,20 +89,26 @@ public:
     uint64_t m_nIsoSize = 0;
     uint64_t m_nJolietSize = 0;
     uint64_t m_nUdfSize = 0;
-    CString m_strPath;
     CString m_strShortName;
     CString m_strName;
     CUcs2String m_ucs2Name;
     CDString m_dName;
-    uint32_t m_nUniqueId = 0;
-    uint16_t m_nLinkCount = 1;
     CTime m_time;
     CFileEntry* m_pParent = nullptr;
+    uint32_t m_nUniqueId = 0;
     int32_t m_nDepth = 0;
+    uint16_t m_nLinkCount = 1;
     uint16_t m_nDirNumber = 0;
-    BOOL m_bHidden = FALSE;
-    BOOL m_bDirectory = FALSE;
+    bool m_bHidden = false;
+    bool m_bDirectory = false;
     CFileEntryArray m_children;
+
+private:
+    struct TreeData;
+    // Moves the encoded names of a new child into the tree's blocks.
+    void StoreNames(CFileEntry& child);
+
+    std::unique_ptr<TreeData> m_pTree;  // a node without a parent: its path and its tree's name blocks
 };
 
 // Threads that read folders ahead of the source scan (InitRoot, Scan): -1,

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "platform/file_find.h"
+#include "platform/short_name.h"
 #include "platform/text.h"
 
 namespace {

@@ -74,6 +74,14 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
 
     // The directory and file lists.
     BuildLists();
+    {
+        // The extents to come, reserved at once: a map grown by doubling
+        // would at its peak hold three times what it needs.
+        const size_t nodes = m_dirs.size() + m_files.size();
+        const size_t extents = 64 + m_files.size() + (m_bIso ? 2 * (m_dirs.size() + 2) : 0) +
+                               (m_bUdf ? nodes + m_dirs.size() : 0);
+        m_sectorMap.reserve(extents + extents / 16);
+    }
 
     // Path table sizes and directory numbers.
     for (size_t i = 0; i < m_dirs.size(); ++i)
@@ -309,8 +317,8 @@ int CImageBuilder::RefuseEqualNames() const
                                          size_t(child->m_ucs2Name.GetByteLength()));
             const auto [first, inserted] = seen.emplace(units, child);
             if (!inserted) {
-                paths.push_back(first->second->m_strPath);
-                paths.push_back(child->m_strPath);
+                paths.push_back(first->second->GetPath());
+                paths.push_back(child->GetPath());
             }
         }
     }

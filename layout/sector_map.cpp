@@ -16,10 +16,11 @@ CString RelativeName(const CImageBuilder& image, const CFileEntry* entry)
 {
     if (entry == &image.m_root)
         return "the root";
-    const CString& root = image.m_root.m_strPath;
-    if (entry->m_strPath.size() > root.size() && entry->m_strPath.compare(0, root.size(), root) == 0)
-        return entry->m_strPath.substr(root.size() + (root.empty() || root.back() != '/' ? 1 : 0));
-    return entry->m_strPath;
+    const CString root = image.m_root.GetPath();
+    const CString path = entry->GetPath();
+    if (path.size() > root.size() && path.compare(0, root.size(), root) == 0)
+        return path.substr(root.size() + (root.empty() || root.back() != '/' ? 1 : 0));
+    return path;
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
-// Folder enumeration over readdir and statx, and generated 8.3 names.
+// Folder enumeration over readdir and statx.
 #include "platform/file_find.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <numeric>
-#include <string_view>
 #include <system_error>
-#include <unordered_map>
-#include <unordered_set>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,117 +18,14 @@
 #include <unistd.h>
 
 #include "platform/file.h"
+#include "platform/short_name.h"
 #include "platform/text.h"
 
 namespace {
 
-// 8.3 name limits (the FAT short-name form).
-constexpr size_t SHORT_BASE_MAX = 8;
-constexpr size_t SHORT_EXTENSION_MAX = 3;
-constexpr size_t SHORT_FOLDER_MAX = 8;
-// Characters that the base of a generated name keeps before its "~N".
-constexpr size_t GENERATED_BASE_KEEP = 6;
-constexpr char SHORT_REPLACEMENT = '_';
-constexpr char SHORT_TAIL_MARK = '~';
-
-bool IsShortNameChar(unsigned char c)
-{
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        return true;
-    return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
-
-std::string AsciiUpper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - ('a' - 'A'));
-    return text;
-}
-
-// Maps a part of a long name to 8.3 characters: spaces and dots dropped,
-// letters upper-cased, one "_" for every other character outside the set
-// (a multibyte UTF-8 character counts once, an invalid byte once).
-std::string MapShortNamePart(std::string_view part)
-{
-    std::string out;
-    size_t i = 0;
-    while (i < part.size()) {
-        const unsigned char c = static_cast<unsigned char>(part[i]);
-        if (c < 0x80) {
-            ++i;
-            if (c == ' ' || c == '.')
-                continue;
-            if (c >= 'a' && c <= 'z')
-                out.push_back(char(c - ('a' - 'A')));
-            else if (IsShortNameChar(c))
-                out.push_back(char(c));
-            else
-                out.push_back(SHORT_REPLACEMENT);
-            continue;
-        }
-        // One character of UTF-8 (or one stray byte): let the converter say
-        // how many bytes it spans.
-        size_t length = 1;
-        if (c >= 0xC2 && c <= 0xF4) {
-            const size_t need = c < 0xE0 ? 2 : (c < 0xF0 ? 3 : 4);
-            if (i + need <= part.size() && IsOneCharacter(part.substr(i, need)))
-                length = need;
-        }
-        i += length;
-        out.push_back(SHORT_REPLACEMENT);
-    }
-    return out;
-}
-
-struct ShortNameParts {
-    std::string strBase;       // mapped, not yet cut
-    std::string strExtension;  // mapped and cut to 3; empty when none
-};
-
-ShortNameParts SplitForShortName(const CString& name, bool isDirectory)
-{
-    ShortNameParts parts;
-    size_t dot = CString::npos;
-    if (!isDirectory) {
-        // The extension follows the last dot, unless that dot belongs to the
-        // dots the name begins with (".profile" has none).
-        const size_t first = name.find_first_not_of('.');
-        const size_t last = name.rfind('.');
-        if (first != CString::npos && last != CString::npos && last > first)
-            dot = last;
-    }
-    if (dot == CString::npos) {
-        parts.strBase = MapShortNamePart(name);
-    } else {
-        parts.strBase = MapShortNamePart(std::string_view(name).substr(0, dot));
-        parts.strExtension = MapShortNamePart(std::string_view(name).substr(dot + 1));
-        if (parts.strExtension.size() > SHORT_EXTENSION_MAX)
-            parts.strExtension.resize(SHORT_EXTENSION_MAX);
-    }
-    return parts;
-}
-
-CString ComposeShortName(const ShortNameParts& parts, unsigned number)
-{
-    const std::string tail = SHORT_TAIL_MARK + std::to_string(number);
-    std::string name = parts.strBase.substr(0, SHORT_BASE_MAX - tail.size()) + tail;
-    if (!parts.strExtension.empty())
-        name += "." + parts.strExtension;
-    return name;
-}
-
-// The largest N whose "~N" still fits the base.
-constexpr unsigned SHORT_NUMBER_MAX = 9999999;
-
 CTime TimeOf(const struct statx_timestamp& ts)
 {
     return CTime(int64_t(ts.tv_sec));
-}
-
-bool IsDotsName(const CString& name)
-{
-    return name == "." || name == "..";
 }
 
 const FoundEntry& EmptyEntry()
@@ -138,70 +35,6 @@ const FoundEntry& EmptyEntry()
 }
 
 }  // namespace
-
-bool IsValidShortName(const CString& name, bool isDirectory)
-{
-    if (name.empty() || IsDotsName(name))
-        return false;
-    const size_t dot = name.find('.');
-    const size_t baseLength = dot == CString::npos ? name.size() : dot;
-    if (baseLength < 1 || baseLength > SHORT_BASE_MAX)
-        return false;
-    if (dot != CString::npos) {
-        const size_t extensionLength = name.size() - dot - 1;
-        if (extensionLength < 1 || extensionLength > SHORT_EXTENSION_MAX)
-            return false;
-        if (name.find('.', dot + 1) != CString::npos)
-            return false;
-    }
-    for (size_t i = 0; i < name.size(); ++i)
-        if (i != dot && !IsShortNameChar(static_cast<unsigned char>(name[i])))
-            return false;
-    if (isDirectory && name.size() > SHORT_FOLDER_MAX)
-        return false;
-    return true;
-}
-
-std::vector<CString> GenerateAlternateNames(const std::vector<CString>& names, const std::vector<bool>& isDirectory)
-{
-    const size_t count = names.size();
-    std::vector<CString> result(count);
-    std::vector<bool> generate(count, false);
-    std::unordered_set<std::string> taken;
-    taken.reserve(count * 2);
-
-    // Long names that are valid 8.3 names keep them, the first of each
-    // spelling (ignoring case) in the given order.
-    for (size_t i = 0; i < count; ++i) {
-        const bool directory = i < isDirectory.size() && isDirectory[i];
-        if (IsDotsName(names[i]))
-            continue;
-        if (IsValidShortName(names[i], directory) && taken.insert(AsciiUpper(names[i])).second)
-            continue;
-        generate[i] = true;
-    }
-
-    // Every entry whose mapped base begins with the same 6 characters and
-    // whose extension is the same tries the same sequence of names, so the
-    // search of each goes on where the last one of its kind stopped.
-    std::unordered_map<std::string, unsigned> nextNumber;
-    for (size_t i = 0; i < count; ++i) {
-        if (!generate[i])
-            continue;
-        const bool directory = i < isDirectory.size() && isDirectory[i];
-        const ShortNameParts parts = SplitForShortName(names[i], directory);
-        const std::string group = parts.strBase.substr(0, GENERATED_BASE_KEEP) + "." + parts.strExtension;
-        unsigned& number = nextNumber.try_emplace(group, 1u).first->second;
-        while (number <= SHORT_NUMBER_MAX) {
-            CString candidate = ComposeShortName(parts, number++);
-            if (taken.insert(candidate).second) {
-                result[i] = std::move(candidate);
-                break;
-            }
-        }
-    }
-    return result;
-}
 
 bool GetFileIdentity(const CString& path, uint64_t* pDevice, uint64_t* pInode)
 {
@@ -395,8 +228,52 @@ BOOL CFileFind::FindListed(FolderListing&& listing)
     return listing.bOpened ? TRUE : FALSE;
 }
 
+namespace {
+
+// Entries of a folder from which its lookups and its sort are shared among
+// helper threads: below it, starting threads costs more than it saves.
+constexpr size_t SHARED_LISTING_ENTRIES = 4096;
+
+// Runs work(begin, end) over [0, count) in parts, one on each of up to
+// helpers further threads and one on the caller's. A thread that cannot be
+// started leaves its part to the caller.
+void ForEachPart(size_t count, unsigned helpers, const std::function<void(size_t, size_t)>& work)
+{
+    const size_t parts = std::min<size_t>(size_t(helpers) + 1, std::max<size_t>(1, count / (SHARED_LISTING_ENTRIES / 2)));
+    if (parts <= 1) {
+        work(0, count);
+        return;
+    }
+    std::vector<std::thread> threads;
+    std::vector<std::pair<size_t, size_t>> mine;
+    for (size_t p = 0; p < parts; ++p) {
+        const size_t begin = count * p / parts, end = count * (p + 1) / parts;
+        if (p + 1 == parts) {
+            mine.emplace_back(begin, end);
+            break;
+        }
+        try {
+            threads.emplace_back(work, begin, end);
+        } catch (const std::system_error&) {
+            mine.emplace_back(begin, end);
+        }
+    }
+    for (const auto& [begin, end] : mine)
+        work(begin, end);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// One name as readdir gave it.
+struct ReadName {
+    CString strName;
+    unsigned char nType;  // d_type
+};
+
+}  // namespace
+
 void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncestors, const FileIdentity* pExcluded,
-                FolderListing* pListing)
+                FolderListing* pListing, unsigned helpers)
 {
     pListing->bOpened = false;
     pListing->nError = 0;
@@ -434,8 +311,9 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     pListing->bOpened = true;
     const int dirFd = ::dirfd(dir);
 
-    std::vector<FoundEntry> dots;
-    std::vector<FoundEntry> found;
+    // The names first, then their lookups (shared among the helpers in a
+    // large folder).
+    std::vector<ReadName> names;
     for (;;) {
         errno = 0;
         const struct dirent* d = ::readdir(dir);
@@ -450,23 +328,41 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
             }
             break;
         }
-        FoundEntry entry;
-        entry.strName = d->d_name;
-        entry.strPath = folder + "/" + entry.strName;
-        const int looked = StatEntry(dirFd, d->d_name, &entry);
-        if (looked == STAT_LEFT_OUT)
+        names.push_back(ReadName{d->d_name, d->d_type});
+    }
+    std::vector<FoundEntry> looked(names.size());
+    std::vector<int> results(names.size(), STAT_LEFT_OUT);
+    ForEachPart(names.size(), helpers, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const ReadName& name = names[i];
+            FoundEntry& entry = looked[i];
+            results[i] = StatEntry(dirFd, name.strName.c_str(), &entry);
+            if (results[i] != STAT_FOUND)
+                continue;
+            if (name.nType == DT_LNK) {
+                entry.bLink = true;
+            } else if (name.nType == DT_UNKNOWN) {
+                struct stat link;
+                entry.bLink =
+                    ::fstatat(dirFd, name.strName.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+            }
+        }
+    });
+
+    // The entries kept are moved to the front of looked, in readdir order.
+    std::vector<FoundEntry> dots;
+    size_t kept = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (results[i] == STAT_LEFT_OUT)
             continue;  // vanished, a dangling link, or not a file or folder
-        if (looked != STAT_FOUND) {
+        if (results[i] != STAT_FOUND) {
             ::closedir(dir);
-            fail(looked, entry.strPath);
+            fail(results[i], folder + "/" + names[i].strName);
             return;
         }
-        if (d->d_type == DT_LNK) {
-            entry.bLink = true;
-        } else if (d->d_type == DT_UNKNOWN) {
-            struct stat link;
-            entry.bLink = ::fstatat(dirFd, d->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
-        }
+        FoundEntry& entry = looked[i];
+        entry.strName = std::move(names[i].strName);
+        entry.strPath = folder + "/" + entry.strName;
         entry.bHidden = entry.strName[0] == '.';
         if (IsDotsName(entry.strName)) {
             entry.bDots = true;
@@ -475,8 +371,16 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
         }
         if (pExcluded && !entry.bDirectory && entry.nDevice == pExcluded->first && entry.nInode == pExcluded->second)
             continue;
-        found.push_back(std::move(entry));
+        if (kept != i)
+            looked[kept] = std::move(entry);
+        ++kept;
     }
+    names.clear();
+    names.shrink_to_fit();
+    results.clear();
+    results.shrink_to_fit();
+    looked.resize(kept);
+    std::vector<FoundEntry> found = std::move(looked);
 
     // The folder itself, as its "." entry found it.
     FileIdentity self(0, 0);
@@ -505,26 +409,44 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     // Sort by the collation of the full paths: a total order, whatever order
     // the file system lists the names in. The paths share the folder, which
     // the collator's comparison passes over, so comparing them directly costs
-    // far less than a sort key per path.
+    // far less than a sort key per path. Whether a path is well-formed UTF-8
+    // is checked once per name, not in every comparison. A large folder is
+    // sorted in parts on the helpers, then merged.
     std::sort(dots.begin(), dots.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.strName < b.strName; });
+    const bool folderWellFormed = IsWellFormedUtf8(folder);
+    std::vector<char> wellFormed(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        wellFormed[i] = folderWellFormed && IsWellFormedUtf8(found[i].strName);
     std::vector<size_t> order(found.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::sort(order.begin(), order.end(),
-              [&found](size_t a, size_t b) { return CollatePaths(found[a].strPath, found[b].strPath) < 0; });
+    auto precedes = [&found, &wellFormed](size_t a, size_t b) {
+        return CollateCheckedPaths(found[a].strPath, found[b].strPath, wellFormed[a] && wellFormed[b]) < 0;
+    };
+    std::vector<size_t> bounds;
+    std::mutex boundsMutex;
+    ForEachPart(order.size(), helpers, [&](size_t begin, size_t end) {
+        std::sort(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(end), precedes);
+        std::lock_guard<std::mutex> lock(boundsMutex);
+        bounds.push_back(end);
+    });
+    std::sort(bounds.begin(), bounds.end());
+    for (size_t i = 1; i < bounds.size(); ++i)
+        std::inplace_merge(order.begin(), order.begin() + std::ptrdiff_t(bounds[i - 1]),
+                           order.begin() + std::ptrdiff_t(bounds[i]), precedes);
 
     std::vector<FoundEntry>& entries = pListing->entries;
     entries.reserve(dots.size() + found.size());
     for (auto& e : dots)
         entries.push_back(std::move(e));
-    std::vector<CString> names;
+    std::vector<CString> sortedNames;
     std::vector<bool> directories;
-    names.reserve(found.size());
+    sortedNames.reserve(found.size());
     directories.reserve(found.size());
     for (size_t index : order) {
-        names.push_back(found[index].strName);
+        sortedNames.push_back(found[index].strName);
         directories.push_back(found[index].bDirectory);
     }
-    const std::vector<CString> alternates = GenerateAlternateNames(names, directories);
+    const std::vector<CString> alternates = GenerateAlternateNames(sortedNames, directories);
     for (size_t i = 0; i < order.size(); ++i) {
         FoundEntry& e = found[order[i]];
         e.strAlternateName = alternates[i];
@@ -590,210 +512,4 @@ CTime CFileFind::GetLastWriteTime() const
 CString CFileFind::GetRawAlternateName() const
 {
     return GetEntry().strAlternateName;
-}
-
-// --- CFolderPrefetch --------------------------------------------------------
-
-unsigned CFolderPrefetch::DefaultWorkers()
-{
-    // Past four workers the listings come faster than one thread builds the
-    // tree from them.
-    constexpr unsigned MAX_WORKERS = 4;
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores <= 2)
-        return 0;
-    return std::min(MAX_WORKERS, cores - 1);
-}
-
-CFolderPrefetch::CFolderPrefetch(unsigned workers, const FileIdentity* pExcluded,
-                                 std::function<bool(const FoundEntry&)> enter)
-    : m_nWorkers(workers), m_fnEnter(std::move(enter))
-{
-    if (pExcluded) {
-        m_bExclude = true;
-        m_excluded = *pExcluded;
-    }
-}
-
-CFolderPrefetch::~CFolderPrefetch()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStop = true;
-    }
-    m_workCondition.notify_all();
-    for (std::thread& thread : m_threads)
-        thread.join();
-}
-
-void CFolderPrefetch::Start(const CString& root, const std::vector<FileIdentity>& chain)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto task = std::make_unique<Task>();
-    task->strPath = root;
-    task->chain = chain;
-    Task* pTask = task.get();
-    if (!m_byPath.emplace(root, pTask).second)
-        return;
-    m_pending.insert(pTask);
-    m_tasks.emplace(pTask->key, std::move(task));
-}
-
-void CFolderPrefetch::QueueChildren(const Task& task)
-{
-    const std::vector<FoundEntry>& entries = task.listing.entries;
-    bool queued = false;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const FoundEntry& entry = entries[i];
-        if (!entry.bDirectory || entry.bDots || entry.bLink || !m_fnEnter(entry))
-            continue;
-        auto child = std::make_unique<Task>();
-        child->strPath = entry.strPath;
-        child->key = task.key;
-        child->key.push_back(uint32_t(i));
-        child->chain = task.chain;
-        child->chain.emplace_back(entry.nDevice, entry.nInode);
-        Task* pChild = child.get();
-        if (!m_byPath.emplace(pChild->strPath, pChild).second)
-            continue;
-        m_pending.insert(pChild);
-        m_tasks.emplace(pChild->key, std::move(child));
-        queued = true;
-    }
-    if (!queued)
-        return;
-    if (m_threads.empty() && m_nWorkers > 0 && !m_bShortage) {
-        // Started with the first subfolder: a folder without any needs none.
-        try {
-            for (unsigned i = 0; i < m_nWorkers; ++i)
-                m_threads.emplace_back(&CFolderPrefetch::WorkerLoop, this);
-        } catch (const std::system_error&) {
-            // Fewer threads (or none): Take lists what no worker got to.
-        }
-    }
-    m_workCondition.notify_all();
-}
-
-void CFolderPrefetch::DropPassed(const std::vector<uint32_t>& key)
-{
-    // The scan has passed every folder before key in its order: one it did
-    // not enter (it decides by what it has entered before) is never taken.
-    bool freed = false;
-    for (auto it = m_tasks.begin(); it != m_tasks.end() && it->first < key;) {
-        Task* task = it->second.get();
-        m_byPath.erase(task->strPath);
-        if (task->state == Task::RUNNING) {
-            task->bAbandoned = true;  // its worker removes it
-            ++it;
-            continue;
-        }
-        if (task->state == Task::READY) {
-            m_nReadyEntries -= task->listing.entries.size();
-            freed = true;
-        } else {
-            m_pending.erase(task);
-        }
-        it = m_tasks.erase(it);
-    }
-    if (freed)
-        m_workCondition.notify_all();
-}
-
-void CFolderPrefetch::Run(Task& task, std::unique_lock<std::mutex>& lock)
-{
-    lock.unlock();
-    ListFolder(task.strPath, &task.chain, m_bExclude ? &m_excluded : nullptr, &task.listing);
-    lock.lock();
-}
-
-void CFolderPrefetch::WorkerLoop()
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_workCondition.wait(lock, [this] {
-            return m_bStop || m_bShortage || (!m_pending.empty() && m_nReadyEntries < PREFETCH_READY_ENTRIES);
-        });
-        if (m_bStop || m_bShortage)
-            return;
-        Task* task = *m_pending.begin();
-        m_pending.erase(m_pending.begin());
-        task->state = Task::RUNNING;
-        ++m_nRunning;
-        Run(*task, lock);
-        --m_nRunning;
-        if (task->bAbandoned) {
-            const std::vector<uint32_t> key = task->key;
-            m_tasks.erase(key);
-            m_readyCondition.notify_all();
-            continue;
-        }
-        if (IsDescriptorShortage(task->listing.nError)) {
-            // Perhaps only because the other workers held descriptors at
-            // that moment: the scan lists it again on its own.
-            m_bShortage = true;
-            task->state = Task::PENDING;
-            task->listing = FolderListing();
-            m_workCondition.notify_all();
-            m_readyCondition.notify_all();
-            return;
-        }
-        task->state = Task::READY;
-        m_nReadyEntries += task->listing.entries.size();
-        QueueChildren(*task);
-        m_readyCondition.notify_all();
-    }
-}
-
-void CFolderPrefetch::QuiesceLocked(std::unique_lock<std::mutex>& lock)
-{
-    m_bShortage = true;
-    m_workCondition.notify_all();
-    m_readyCondition.wait(lock, [this] { return m_nRunning == 0; });
-}
-
-void CFolderPrefetch::Quiesce()
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    QuiesceLocked(lock);
-}
-
-void CFolderPrefetch::ListHere(Task& task, std::unique_lock<std::mutex>& lock)
-{
-    m_pending.erase(&task);
-    task.state = Task::RUNNING;
-    Run(task, lock);
-    if (IsDescriptorShortage(task.listing.nError) && !(m_bShortage && m_nRunning == 0)) {
-        // The workers may hold the descriptors this listing lacked: once
-        // they are stopped and idle, a shortage is the scan's own.
-        QuiesceLocked(lock);
-        Run(task, lock);
-    }
-    QueueChildren(task);
-}
-
-bool CFolderPrefetch::Take(const CString& folder, const std::vector<FileIdentity>& ancestors, FolderListing* pListing)
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    const auto found = m_byPath.find(folder);
-    if (found == m_byPath.end())
-        return false;
-    Task* task = found->second;
-    DropPassed(task->key);
-    m_readyCondition.wait(lock, [task] { return task->state != Task::RUNNING; });
-    if (task->state == Task::PENDING) {
-        // No worker got to it, or one handed it back: list it here.
-        ListHere(*task, lock);
-    } else {
-        m_nReadyEntries -= task->listing.entries.size();
-        m_workCondition.notify_all();
-    }
-    // The listing left out the links to the folders of its own chain, which
-    // are the scan's ancestors unless the tree changed under the scan.
-    const bool usable = task->chain == ancestors;
-    if (usable)
-        *pListing = std::move(task->listing);
-    m_byPath.erase(task->strPath);
-    const std::vector<uint32_t> key = task->key;
-    m_tasks.erase(key);
-    return usable;
 }

@@ -306,19 +306,30 @@ int CollatePaths(const CString& a, const CString& b)
 {
     if (a == b)
         return 0;
+    return CollateCheckedPaths(a, b, IsValidUtf8(a) && IsValidUtf8(b));
+}
+
+int CollateCheckedPaths(const CString& a, const CString& b, bool bothWellFormed)
+{
+    if (a == b)
+        return 0;
     if (icu::Collator* collator = GetCollator()) {
         UErrorCode status = U_ZERO_ERROR;
         // Well-formed text goes to the collator as it is; text with invalid
         // bytes is converted first, as CollationKey converts it.
         const UCollationResult r =
-            IsValidUtf8(a) && IsValidUtf8(b)
-                ? collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
-                                        icu::StringPiece(b.data(), int32_t(b.size())), status)
-                : CompareConverted(*collator, a, b, status);
+            bothWellFormed ? collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
+                                                   icu::StringPiece(b.data(), int32_t(b.size())), status)
+                           : CompareConverted(*collator, a, b, status);
         if (U_SUCCESS(status) && r != UCOL_EQUAL)
             return r == UCOL_LESS ? -1 : 1;
     }
     return CompareBytes(a, b);
+}
+
+bool IsWellFormedUtf8(const CString& text)
+{
+    return IsValidUtf8(text);
 }
 
 std::string CollationKey(const CString& path)

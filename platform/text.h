@@ -58,6 +58,11 @@ CString FormatText(const CString& format, std::initializer_list<CString> args);
 // Case-sensitive, linguistic. Paths that collate equal are ordered by their
 // bytes, so the result is 0 only for identical byte strings.
 int CollatePaths(const CString& a, const CString& b);
+// CollatePaths for callers that checked the paths once beforehand (a sort):
+// bothWellFormed tells whether both are well-formed UTF-8.
+int CollateCheckedPaths(const CString& a, const CString& b, bool bothWellFormed);
+// True when text is well-formed UTF-8.
+bool IsWellFormedUtf8(const CString& text);
 
 // A sort key for CollatePaths: comparing two keys with memcmp (or as
 // std::string) orders them exactly as CollatePaths orders their paths.

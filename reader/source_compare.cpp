@@ -272,7 +272,7 @@ void CSourceComparison::CompareData(const DataJob& job, const Progress& progress
     CFile file;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[COMPARE_BLOCK]);
     try {
-        file.Open(job.pSource->m_strPath, CFile::modeRead);
+        file.Open(job.pSource->GetPath(), CFile::modeRead);
         size_t extent = 0;
         uint64_t inExtent = 0;
         uint64_t done = 0;

@@ -46,10 +46,10 @@ unsigned ContentSeed(const CImageBuilder& image)
     const SYSTEMTIME& c = g_volumeSettings.m_creationTime;
     for (uint16_t part : {c.wYear, c.wMonth, c.wDay, c.wHour, c.wMinute, c.wSecond})
         hash.Add(uint64_t(part));
-    const size_t rootLength = image.m_root.m_strPath.size();
+    const size_t rootLength = image.m_root.GetPath().size();
     for (const CFileEntryArray* list : {&image.m_dirs, &image.m_files}) {
         for (const CFileEntry* entry : *list) {
-            hash.Add(entry->m_strPath.size() >= rootLength ? entry->m_strPath.substr(rootLength) : entry->m_strPath);
+            hash.Add(entry->GetPath().size() >= rootLength ? entry->GetPath().substr(rootLength) : entry->GetPath());
             hash.Add(uint64_t(entry->m_nUdfSize));
             hash.Add(uint64_t(entry->m_time.GetTime()));
         }

@@ -193,7 +193,7 @@ BOOL CImageWriter::EmitFileData(const CFileEntry* file)
 
     CFile source;
     try {
-        source.Open(file->m_strPath, CFile::modeRead);
+        source.Open(file->GetPath(), CFile::modeRead);
     } catch (const CFileException& e) {
         m_bStopped = TRUE;
         if (IsStopError(e))

@@ -42,7 +42,7 @@ void ExpectConsistent(const CFileEntry& e)
     for (const CFileEntry* c : e.m_children) {
         EXPECT_EQ(c->m_pParent, &e);
         EXPECT_EQ(c->m_nDepth, e.m_nDepth + 1);
-        EXPECT_EQ(c->m_strPath, e.m_strPath + "/" + c->m_strName);
+        EXPECT_EQ(c->GetPath(), e.GetPath() + "/" + c->m_strName);
         EXPECT_FALSE(c->m_bHidden);
         EXPECT_NE(c->m_strName, ".");
         EXPECT_NE(c->m_strName, "..");
@@ -101,7 +101,7 @@ TEST_F(SourceTree, RootAndChildFields)
     testsupport::SetFileTime(src + "/Sub", 1400000000);
 
     ASSERT_NE(root.InitRoot(src), -1);
-    EXPECT_EQ(root.m_strPath, src);
+    EXPECT_EQ(root.GetPath(), src);
     EXPECT_EQ(root.m_strName, "src");
     EXPECT_EQ(root.m_pParent, nullptr);
     EXPECT_EQ(root.m_nDepth, 0);
@@ -180,7 +180,7 @@ TEST_F(SourceTree, PathsThatAreNoFolderFail)
         ASSERT_NE(r.InitRoot(dir / "real"), -1);
         ASSERT_EQ(r.m_children.size(), 1u);
         EXPECT_EQ(r.InitRoot(c.path), -1) << c.name;
-        EXPECT_EQ(r.m_strPath, dir / "real") << c.name;
+        EXPECT_EQ(r.GetPath(), dir / "real") << c.name;
         EXPECT_EQ(r.m_children.size(), 1u) << c.name;
     }
 }
@@ -265,7 +265,7 @@ TEST_F(SourceTree, LinksFollowedDanglingAndLoopsLeftOut)
     // The linked folder is entered once; its own links back up are cut.
     EXPECT_EQ(ChildNames(*folderLink), (std::vector<std::string>{"data.bin"}));
     EXPECT_EQ(ChildNames(*Child(root, "real")), (std::vector<std::string>{"data.bin"}));
-    EXPECT_EQ(folderLink->m_children[0]->m_strPath, dir / "src/folder-link/data.bin");
+    EXPECT_EQ(folderLink->m_children[0]->GetPath(), dir / "src/folder-link/data.bin");
     ExpectConsistent(root);
 }
 
@@ -285,9 +285,9 @@ TEST_F(SourceTree, InvalidUtf8NameKeptInPathReplacedInImageNames)
     ASSERT_EQ(root.m_children.size(), 1u);
     const CFileEntry* e = root.m_children[0];
     EXPECT_EQ(e->m_strName, bad);
-    EXPECT_EQ(e->m_strPath, dir / bad);
+    EXPECT_EQ(e->GetPath(), dir / bad);
     struct stat st;
-    EXPECT_EQ(::stat(e->m_strPath.c_str(), &st), 0);  // the file can still be opened by its path
+    EXPECT_EQ(::stat(e->GetPath().c_str(), &st), 0);  // the file can still be opened by its path
     // Each invalid byte becomes one U+FFFD.
     ASSERT_EQ(e->m_ucs2Name.GetLength(), int(bad.size()));
     const uint8_t* u = e->m_ucs2Name.GetBuffer();
@@ -378,13 +378,13 @@ TEST(SortEntries, DepthFirstThenPaths)
     CFileEntryArray array;
     for (size_t i = 0; i < cases.size(); ++i) {
         nodes[i].m_nDepth = cases[i].depth;
-        nodes[i].m_strPath = cases[i].path;
+        nodes[i].SetPath(cases[i].path);
         array.push_back(&nodes[i]);
     }
     SortEntries(array);
     std::vector<std::string> paths;
     for (const CFileEntry* e : array)
-        paths.push_back(e->m_strPath);
+        paths.push_back(e->GetPath());
     ASSERT_EQ(paths.size(), 7u);
     EXPECT_EQ(paths[0], "/r");
     std::vector<std::string> caseOnly(paths.begin() + 1, paths.begin() + 3);
@@ -427,7 +427,7 @@ TEST(SortEntries, AgreesWithCollatePathsOnMixedNames)
             for (unsigned k = 0, len = 1 + next() % 4; k < len; ++k)
                 path += parts[next() % parts.size()];
         }
-        n.m_strPath = path;
+        n.SetPath(path);
     }
     CFileEntryArray array;
     for (CFileEntry& n : nodes)
@@ -438,14 +438,14 @@ TEST(SortEntries, AgreesWithCollatePathsOnMixedNames)
         const CFileEntry* b = array[i];
         ASSERT_LE(a->m_nDepth, b->m_nDepth);
         if (a->m_nDepth == b->m_nDepth) {
-            EXPECT_LE(CollatePaths(a->m_strPath, b->m_strPath), 0) << a->m_strPath << " / " << b->m_strPath;
+            EXPECT_LE(CollatePaths(a->GetPath(), b->GetPath()), 0) << a->GetPath() << " / " << b->GetPath();
         }
     }
     CFileEntryArray shuffled(array.rbegin(), array.rend());
     std::rotate(shuffled.begin(), shuffled.begin() + 217, shuffled.end());
     SortEntries(shuffled);
     for (size_t i = 0; i < array.size(); ++i) {
-        ASSERT_EQ(array[i]->m_strPath, shuffled[i]->m_strPath) << "order depends on the starting order at " << i;
+        ASSERT_EQ(array[i]->GetPath(), shuffled[i]->GetPath()) << "order depends on the starting order at " << i;
     }
 }
 
@@ -476,7 +476,7 @@ void DescribeTree(const CFileEntry& e, std::string* out)
         std::snprintf(hex, sizeof hex, "%02X", e.m_ucs2Name.GetBuffer()[i]);
         ucs2 += hex;
     }
-    *out += std::to_string(e.m_nDepth) + " " + e.m_strPath + " | " + e.m_strName + " | " + e.m_strShortName + " | " +
+    *out += std::to_string(e.m_nDepth) + " " + e.GetPath() + " | " + e.m_strName + " | " + e.m_strShortName + " | " +
             ucs2 + " | " + std::to_string(e.m_nIsoSize) + " " +
             std::to_string(e.m_time.GetTime()) + " " + (e.m_bDirectory ? "D" : "F") + (e.m_bHidden ? "H" : "") + "\n";
     for (const CFileEntry* c : e.m_children)

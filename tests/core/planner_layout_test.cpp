@@ -65,9 +65,9 @@ void CheckIsoPlanConsistent(const CImageBuilder& b)
             unsigned used = joliet ? dir->BuildJolietDirectory(buf.data(), 2048) : dir->BuildIsoDirectory(buf.data(), 2048);
             uint64_t size = joliet ? dir->m_nJolietSize : dir->m_nIsoSize;
             uint32_t location = joliet ? dir->m_nJolietLocation : dir->m_nIsoLocation;
-            EXPECT_EQ((used + 2047) / 2048 * 2048, size) << dir->m_strPath;
+            EXPECT_EQ((used + 2047) / 2048 * 2048, size) << dir->GetPath();
             EXPECT_LE(size, b.m_nBufferSize);
-            EXPECT_EQ(location, expected) << dir->m_strPath;
+            EXPECT_EQ(location, expected) << dir->GetPath();
             expected = location + uint32_t(size / 2048);
         }
     }
@@ -423,7 +423,7 @@ TEST_F(PlannerTest, ListsFollowWholePathsAcrossFolders)
     auto paths = [&](const CFileEntryArray& list) {
         std::vector<std::string> out;
         for (const CFileEntry* e : list)
-            out.push_back(e->m_strPath.substr(tree.Source().size()));
+            out.push_back(e->GetPath().substr(tree.Source().size()));
         return out;
     };
     ASSERT_LT(CollatePaths(tree.Path("a"), tree.Path("A")), 0);

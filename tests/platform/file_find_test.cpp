@@ -1,4 +1,4 @@
-#include "platform/file_find.h"
+#include "platform/folder_prefetch.h"
 
 #include <gtest/gtest.h>
 
@@ -349,6 +349,31 @@ std::string DescribeListing(const FolderListing& listing)
 }
 
 }  // namespace
+
+TEST(FileFind, LargeFolderListsTheSameOnHelperThreads)
+{
+    // Enough entries for the lookups and the sort to be shared: names that
+    // collate unlike their bytes, invalid UTF-8, clashing 8.3 names, links
+    // and folders among them.
+    TempFolder root;
+    const std::vector<std::string> stems = {"Zeta", "alpha", "\xC3\xA9t\xC3\xA9", "bad\xFF", "long name with spaces"};
+    for (int i = 0; i < 9000; ++i) {
+        const std::string name = stems[size_t(i) % stems.size()] + " " + std::to_string(i) + ".text";
+        if (i % 1000 == 7)
+            root.MakeFolder(name);
+        else
+            root.WriteFile(name, std::string(size_t(i % 5), 'x'));
+    }
+    ASSERT_EQ(::symlink((root / "alpha 1.text").c_str(), (root / "link").c_str()), 0);
+    FolderListing alone, shared;
+    ListFolder(root.Path(), nullptr, nullptr, &alone, 0);
+    ListFolder(root.Path(), nullptr, nullptr, &shared, 4);
+    ASSERT_EQ(alone.nError, 0);
+    ASSERT_EQ(alone.entries.size(), 9000u + 3u);
+    EXPECT_EQ(DescribeListing(shared), DescribeListing(alone));
+    for (size_t i = 3; i < alone.entries.size(); ++i)
+        ASSERT_LT(CollatePaths(alone.entries[i - 1].strPath, alone.entries[i].strPath), 0) << i;
+}
 
 TEST(FolderPrefetch, ListingsAsListFolderMakesThemAlsoWhenTheScanSkipsFolders)
 {

@@ -1,4 +1,4 @@
-#include "platform/file_find.h"
+#include "platform/short_name.h"
 
 #include <gtest/gtest.h>
 

@@ -129,9 +129,9 @@ std::vector<Expected> ExpectedEntries(const std::string& source, int kind, View 
     if (!image.Plan(source, kind))
         return out;
     for (size_t i = 1; i < image.m_dirs.size(); ++i)
-        out.push_back({ViewPath(image.m_dirs[i], view), image.m_dirs[i]->m_strPath, true, 0});
+        out.push_back({ViewPath(image.m_dirs[i], view), image.m_dirs[i]->GetPath(), true, 0});
     for (const CFileEntry* f : image.m_files)
-        out.push_back({ViewPath(f, view), f->m_strPath, false, f->m_nUdfSize});
+        out.push_back({ViewPath(f, view), f->GetPath(), false, f->m_nUdfSize});
     return out;
 }
 

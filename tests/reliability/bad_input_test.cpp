@@ -274,9 +274,9 @@ TEST_F(BadInput, DescriptorLimitNeverGivesAPartialTree)
     auto describe = [](const CImageBuilder& plan) {
         std::string out = std::to_string(plan.m_nTotalSectors) + "\n";
         for (const CFileEntry* d : plan.m_dirs)
-            out += d->m_strPath + "\n";
+            out += d->GetPath() + "\n";
         for (const CFileEntry* f : plan.m_files)
-            out += f->m_strPath + "\n";
+            out += f->GetPath() + "\n";
         return out;
     };
     std::string reference;
@@ -350,7 +350,7 @@ TEST_F(BadInput, LinksLoopsAndFifos)
                     return std::string("plan failed");
                 std::set<std::string> paths;
                 for (const CFileEntry* f : plan.m_files)
-                    paths.insert(f->m_strPath.substr(Src().size()));
+                    paths.insert(f->GetPath().substr(Src().size()));
                 const std::set<std::string> expected = {"/file-link.txt", "/folder-link/data.bin", "/real/data.bin"};
                 if (paths != expected)
                     return std::string("unexpected files in the plan");
@@ -409,7 +409,7 @@ TEST_F(BadInput, FanOutOfFolderLinksStaysLinear)
                         if (plan.m_files.size() != c.folders)
                             return "files: " + std::to_string(plan.m_files.size());
                         for (const CFileEntry* d : plan.m_dirs)
-                            listing += d->m_strPath + "\n";
+                            listing += d->GetPath() + "\n";
                     }
                     if (paths[0] != paths[1])
                         return std::string("two scans differ");
@@ -461,7 +461,7 @@ TEST_F(BadInput, UnreadableFolderAndFile)
                 if (sink.Sectors() != dataSector)
                     return "image ends at " + std::to_string(sink.Sectors()) + ", not before the data at " +
                            std::to_string(dataSector);
-                const CStringList expected = {secret->m_strPath + "\n" + LoadText(10054) + "\n" +
+                const CStringList expected = {secret->GetPath() + "\n" + LoadText(10054) + "\n" +
                                               FileCauseText(FILE_ERR_ACCESS_DENIED)};
                 if (g_messageList.GetMessages() != expected)
                     return "messages: " + g_messageList.TakeAll();
@@ -509,7 +509,7 @@ TEST_F(BadInput, ExclusionListOfAnyBytes)
             ASSERT_TRUE(plan.Plan(Src(), kind));
             std::set<std::string> left;
             for (const CFileEntry* f : plan.m_files)
-                left.insert(f->m_strPath.substr(Src().size()));
+                left.insert(f->GetPath().substr(Src().size()));
             EXPECT_EQ(left, c.left) << KindName(kind);
             MemorySink sink;
             sink.Install(plan);

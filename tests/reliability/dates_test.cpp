@@ -189,7 +189,7 @@ TEST_F(Dates, FileTimesOutOfRange)
         ASSERT_TRUE(image.Plan(m_dir / "src", kind));
         std::vector<uint8_t> buffer(SECTOR_SIZE);
         for (const CFileEntry* f : image.m_files) {
-            SCOPED_TRACE(f->m_strPath + " at " + std::to_string(f->m_time.GetTime()));
+            SCOPED_TRACE(f->GetPath() + " at " + std::to_string(f->m_time.GetTime()));
             if (image.m_bIso) {
                 std::fill(buffer.begin(), buffer.end(), 0);
                 f->FillIsoRecord(buffer.data());

@@ -95,9 +95,9 @@ std::vector<readers::Expected> HierarchyEntries(const CImageBuilder& plan, reade
 {
     std::vector<readers::Expected> out;
     for (size_t i = 1; i < plan.m_dirs.size(); ++i)
-        out.push_back({ViewPath(plan.m_dirs[i], view), plan.m_dirs[i]->m_strPath, true, 0});
+        out.push_back({ViewPath(plan.m_dirs[i], view), plan.m_dirs[i]->GetPath(), true, 0});
     for (const CFileEntry* f : plan.m_files)
-        out.push_back({ViewPath(f, view), f->m_strPath, false, f->m_nUdfSize});
+        out.push_back({ViewPath(f, view), f->GetPath(), false, f->m_nUdfSize});
     return out;
 }
 

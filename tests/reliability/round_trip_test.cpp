@@ -101,7 +101,7 @@ TEST(RoundTrip, RandomTreesInEveryKindReadBackByIndependentReaders)
             // The plan holds exactly the regular files of the tree.
             std::set<std::string> planned;
             for (const CFileEntry* f : plan.m_files)
-                planned.insert(f->m_strPath.substr(src.size()));
+                planned.insert(f->GetPath().substr(src.size()));
             EXPECT_EQ(planned, tree.files) << replay;
 
             const std::string problems = BuildAndReadBack(src, kind, image, dir.Path(), true);

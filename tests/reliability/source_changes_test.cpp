@@ -115,7 +115,7 @@ TEST_F(SourceChanges, FileThatChangesIsCopiedAsPlanned)
             const CFileEntry* big = FindNode(image, "data/big.bin");
             ASSERT_NE(big, nullptr);
             const std::string reference = AssembleReferenceImage(image, [&](const CFileEntry& file) {
-                return &file == big ? c.expected() : ReadWholeFile(file.m_strPath);
+                return &file == big ? c.expected() : ReadWholeFile(file.GetPath());
             });
 
             MutatingSink sink;
@@ -194,7 +194,7 @@ TEST_F(SourceChanges, FileOrFolderGoneBeforeItsDataEndsTheImage)
             EXPECT_EQ(sink.Sectors(), dataSector);
             EXPECT_EQ(CheckWholeSectorPrefix(image, sink.Bytes(), complete.Bytes()), "");
             EXPECT_EQ(g_messageList.GetMessages(),
-                      CStringList{failing->m_strPath + "\n" + LoadText(10054) + "\n" + FileCauseText(c.cause)});
+                      CStringList{failing->GetPath() + "\n" + LoadText(10054) + "\n" + FileCauseText(c.cause)});
             g_messageList.TakeAll();
         }
     }

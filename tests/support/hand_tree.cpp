@@ -18,7 +18,8 @@ CFileEntry* Add(CFileEntry* parent, const CString& name, bool directory, uint64_
 {
     CFileEntry* e = new CFileEntry;
     Name(e, name, shortName);
-    e->m_strPath = (parent ? parent->m_strPath : CString("/src")) + "/" + name;
+    if (!parent)
+        e->SetPath("/src/" + name);  // a node of its own; under a parent the path comes from it
     e->m_bDirectory = directory;
     e->m_nIsoSize = e->m_nJolietSize = e->m_nUdfSize = size;
     e->m_time = CTime(time);
@@ -35,7 +36,7 @@ void InitRoot(CImageBuilder& b, const CString& name, int64_t time)
     CFileEntry& root = b.m_root;
     root.DeleteChildren();
     Name(&root, name, CString());
-    root.m_strPath = "/hand/" + name;
+    root.SetPath("/hand/" + name);
     root.m_bDirectory = TRUE;
     root.m_time = CTime(time);
     root.m_nDirNumber = 1;
@@ -92,7 +93,7 @@ void BuildUdfWorkedExample(CImageBuilder& b, bool bridge)
 
     CFileEntry& root = b.m_root;
     root.m_strName = "src";
-    root.m_strPath = "/src";
+    root.SetPath("/src");
     root.m_bDirectory = TRUE;
     root.m_time = CTime(UDF_NODE_TIME);
     CFileEntry* a = UdfNode(&root, "a.txt", false, 100);

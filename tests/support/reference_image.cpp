@@ -50,7 +50,7 @@ std::string AssembleReferenceImage(const CImageBuilder& image,
             continue;
         if (extent.kind == EXTENT_FILE_DATA) {
             const CFileEntry& file = *extent.pNode;
-            const std::string data = fileData ? fileData(file) : ReadWholeFile(file.m_strPath);
+            const std::string data = fileData ? fileData(file) : ReadWholeFile(file.GetPath());
             Put(out, extent.nFirst, reinterpret_cast<const uint8_t*>(data.data()), data.size());
             continue;
         }
@@ -86,8 +86,8 @@ const CFileEntry* FindNode(const CImageBuilder& image, const std::string& relati
 {
     const std::string suffix = "/" + relative;
     auto matches = [&](const CFileEntry* e) {
-        return e->m_strPath.size() >= suffix.size() &&
-               e->m_strPath.compare(e->m_strPath.size() - suffix.size(), suffix.size(), suffix) == 0;
+        return e->GetPath().size() >= suffix.size() &&
+               e->GetPath().compare(e->GetPath().size() - suffix.size(), suffix.size(), suffix) == 0;
     };
     for (const CFileEntry* e : image.m_files)
         if (matches(e))

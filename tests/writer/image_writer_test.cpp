@@ -338,7 +338,7 @@ TEST_F(WriterTest, FileDataOfAwkwardSizes)
             const uint64_t first =
                 image.m_bUdf ? uint64_t(node->m_nUdfDataBlock) + image.m_nPartitionStart : node->m_nIsoLocation;
             const uint64_t sectors = s.bytes == 0 ? 1 : (s.bytes + SECTOR_SIZE - 1) / SECTOR_SIZE;
-            std::string expected = ReadWholeFile(node->m_strPath);
+            std::string expected = ReadWholeFile(node->GetPath());
             expected.resize(size_t(sectors * SECTOR_SIZE), '\0');
             EXPECT_EQ(DescribeFirstDifference(expected, sink.Bytes().substr(size_t(first * SECTOR_SIZE),
                                                                              size_t(sectors * SECTOR_SIZE))),
@@ -420,14 +420,14 @@ TEST_F(WriterTest, VanishedSourceFileStopsTheImageWith10054)
         const CFileEntry* b = FindNode(image, "b.txt");
         ASSERT_NE(b, nullptr);
         const uint64_t at = image.m_bUdf ? uint64_t(b->m_nUdfDataBlock) + image.m_nPartitionStart : b->m_nIsoLocation;
-        ASSERT_EQ(::unlink(b->m_strPath.c_str()), 0);
+        ASSERT_EQ(::unlink(b->GetPath().c_str()), 0);
         EXPECT_FALSE(image.Write());
         // The image ends where the file's data would have begun: no tail,
         // no closing anchor.
         EXPECT_EQ(sink.Sectors(), at);
         ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
         const std::string text = g_messageList.GetMessages()[0];
-        EXPECT_EQ(text.substr(0, b->m_strPath.size() + 1), b->m_strPath + "\n");
+        EXPECT_EQ(text.substr(0, b->GetPath().size() + 1), b->GetPath() + "\n");
         EXPECT_NE(text.find(LoadText(10054)), std::string::npos) << text;
         g_messageList.TakeAll();
     }
