@@ -67,6 +67,12 @@ BOOL CImageWriter::Write()
     m_bStopped = FALSE;
     m_bFailed = FALSE;
 
+    // The small files are read ahead while the structures before them and
+    // the files before them are emitted.
+    const unsigned workers = CReadAhead::DefaultWorkers();
+    if (workers > 0 && m_image.m_files.size() > 1)
+        m_pReadAhead = std::make_unique<CReadAhead>(m_image.m_files, WRITER_HOLE_CHECK_MIN, workers);
+
     // System area: sectors 0 to 15.
     EmitZerosUpTo(SYSTEM_AREA_SECTORS);
 
@@ -82,12 +88,15 @@ BOOL CImageWriter::Write()
             EmitJolietHierarchy();
     }
 
-    for (const CFileEntry* file : m_image.m_files) {
+    for (size_t i = 0; i < m_image.m_files.size(); ++i) {
         if (!Running())
             break;
-        if (!EmitFileData(file))
+        if (!EmitFileData(i, m_image.m_files[i])) {
+            m_pReadAhead.reset();
             return FALSE;  // the source file's failure is in the message list
+        }
     }
+    m_pReadAhead.reset();  // its workers end here
 
     if (m_image.m_bUdf && Running())
         EmitUdfTail();
@@ -265,7 +274,7 @@ void CImageWriter::EmitHierarchy(const HierarchyView& view)
 
 // --- File data --------------------------------------------------------------
 
-BOOL CImageWriter::EmitFileData(const CFileEntry* file)
+BOOL CImageWriter::EmitFileData(size_t index, const CFileEntry* file)
 {
     const uint64_t size = file->m_nUdfSize;
     const uint64_t planned =
@@ -273,15 +282,40 @@ BOOL CImageWriter::EmitFileData(const CFileEntry* file)
     if (!AtPlannedSector(planned))
         return TRUE;  // stopped; Write reports the result
 
+    if (m_pReadAhead) {
+        const CReadAhead::Result ahead = m_pReadAhead->Take(index);
+        BOOL result = TRUE;
+        switch (ahead.state) {
+        case CReadAhead::Result::READY:
+            if (size == 0)
+                EmitZeros(1);  // the empty file's reserved sector
+            else
+                EmitRun(ahead.data, SectorsFor(size));
+            break;
+        case CReadAhead::Result::OPEN_FAILED:
+            result = SourceFailed(*ahead.error, IDS_SOURCE_OPEN_FAILED);
+            break;
+        case CReadAhead::Result::READ_FAILED:
+            result = SourceFailed(*ahead.error, IDS_SOURCE_READ_FAILED);
+            break;
+        case CReadAhead::Result::OWN:
+            m_pReadAhead->Release(index);
+            return CopySourceFile(file);
+        }
+        m_pReadAhead->Release(index);
+        return result;
+    }
+    return CopySourceFile(file);
+}
+
+BOOL CImageWriter::CopySourceFile(const CFileEntry* file)
+{
+    const uint64_t size = file->m_nUdfSize;
     CFile source;
     try {
-        source.Open(file->m_strPath, CFile::modeRead);
+        OpenSource(source, file);
     } catch (const CFileException& e) {
-        m_bStopped = TRUE;
-        if (IsStopError(e))
-            return TRUE;  // the user's stop; Write reports it
-        g_messageList.AddFileError(IDS_SOURCE_OPEN_FAILED, e);
-        return FALSE;
+        return SourceFailed(e, IDS_SOURCE_OPEN_FAILED);
     }
 
     try {
@@ -292,13 +326,39 @@ BOOL CImageWriter::EmitFileData(const CFileEntry* file)
         source.Close();
     } catch (const CFileException& e) {
         source.Abort();
-        m_bStopped = TRUE;
-        if (IsStopError(e))
-            return TRUE;  // the user's stop; Write reports it
-        g_messageList.AddFileError(IDS_SOURCE_READ_FAILED, e);
-        return FALSE;
+        return SourceFailed(e, IDS_SOURCE_READ_FAILED);
     }
     return TRUE;
+}
+
+void CImageWriter::OpenSource(CFile& source, const CFileEntry* file)
+{
+    try {
+        source.Open(file->m_strPath, CFile::modeRead);
+        return;
+    } catch (const CFileException& e) {
+        if (!m_pReadAhead || (e.m_lOsError != EMFILE && e.m_lOsError != ENFILE))
+            throw;
+    }
+    // The workers hold the descriptors: once they have closed theirs, the
+    // open is tried again; only a shortage that remains is a failure.
+    m_pReadAhead->HoldOpens();
+    try {
+        source.Open(file->m_strPath, CFile::modeRead);
+    } catch (...) {
+        m_pReadAhead->ResumeOpens();
+        throw;
+    }
+    m_pReadAhead->ResumeOpens();
+}
+
+BOOL CImageWriter::SourceFailed(const CFileException& e, int text)
+{
+    m_bStopped = TRUE;
+    if (IsStopError(e))
+        return TRUE;  // the user's stop; Write reports it
+    g_messageList.AddFileError(text, e);
+    return FALSE;
 }
 
 void CImageWriter::CopyFileData(CFile& source, uint64_t size)

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/image_builder.h"
+#include "writer/read_ahead.h"
 #include "platform/file.h"
 #include "platform/framework.h"
 
@@ -26,7 +27,16 @@ private:
     void EmitJolietHierarchy();
     struct HierarchyView;
     void EmitHierarchy(const HierarchyView& view);
-    BOOL EmitFileData(const CFileEntry* file);
+    // The data of file number `index` of the image's file list.
+    BOOL EmitFileData(size_t index, const CFileEntry* file);
+    // Opens a source file, waiting for the read-ahead's descriptors when
+    // they are short. Throws CFileException.
+    void OpenSource(CFile& source, const CFileEntry* file);
+    // Opens, reads and emits a source file in the writer's own thread.
+    BOOL CopySourceFile(const CFileEntry* file);
+    // Ends the image on a source file's failure: a stop asked for (TRUE,
+    // Write reports it) or the message `text` for the file (FALSE).
+    BOOL SourceFailed(const CFileException& e, int text);
     // The planned sectors of a file of `size` bytes (more than 0): its data,
     // zeros where it delivers none. Throws CFileException.
     void CopyFileData(CFile& source, uint64_t size);
@@ -67,6 +77,7 @@ private:
     CIoBlock m_pBuffer;      // m_nBufferSize bytes
     CIoBlock m_pReadBuffer;  // file data, read in large blocks
     CIoBlock m_pZero;        // one zero sector
+    std::unique_ptr<CReadAhead> m_pReadAhead;  // the small files to come, or none
     uint32_t m_nSector = 0;                    // next sector to be emitted
     BOOL m_bStopped = FALSE;
     BOOL m_bFailed = FALSE;
