@@ -16,7 +16,7 @@ namespace {
 // most this many bytes (a file read ahead is smaller than a read block of
 // the writer, so the ring always holds a few dozen of them).
 constexpr size_t WINDOW_FILES = 8192;
-constexpr size_t RING_BYTES_MAX = size_t(32) << 20;
+constexpr size_t RING_BYTES_MAX = size_t(16) << 20;
 // Past four workers the opens come faster than the writer emits them.
 constexpr unsigned MAX_WORKERS = 4;
 
