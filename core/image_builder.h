@@ -1,11 +1,13 @@
-// The image context: plans where every structure of an image lies (the
-// planning half) and emits the image sector by sector in that order (the
-// writing half, writer/).
+// The image context: plans where every structure of an image lies and
+// records it in the sector map (the planning half, layout/), and emits the
+// image sector by sector by walking that map (the writing half, writer/).
+// The structure builders are its operations, in iso9660/ and udf/.
 #pragma once
 
 #include <cstdint>
 
 #include "core/file_entry.h"
+#include "core/sector_map.h"
 #include "platform/framework.h"
 
 enum FileSystemKind {
@@ -29,8 +31,6 @@ enum { SINK_DATA = 1, SINK_RUN = 2, SINK_ZEROS = 3 };
 // Receives each emitted sector; nonzero continues, 0 stops the image.
 typedef BOOL (*SectorSink)(int kind, void* context, const uint8_t* buffer, uint32_t length);
 
-constexpr uint32_t SECTOR_SIZE = 2048;
-
 // Minutes east of UTC of the standard-time zone, read by every date field.
 extern int32_t g_nTimeZoneMinutes;
 
@@ -49,9 +49,22 @@ public:
     BOOL Plan(const CString& sourcePath, int kind);
     int CheckNames();
     uint64_t GetImageBytes() const { return uint64_t(m_nTotalSectors) * m_nSectorSize; }
+    // Bytes of a buffer that holds every extent of the sector map built
+    // whole: m_nBufferSize, or a whole volume descriptor sequence.
+    uint32_t GetExtentBufferBytes() const
+    {
+        return m_nBufferSize > FIXED_STRUCTURE_MAX_SECTORS * SECTOR_SIZE ? m_nBufferSize
+                                                                          : FIXED_STRUCTURE_MAX_SECTORS * SECTOR_SIZE;
+    }
 
-    // --- Image writer (writer/image_writer.cpp, writer/udf_emission.cpp) ---
+    // --- Image writer (writer/image_writer.cpp) ---
     BOOL Write();
+
+    // --- The planned sector map (layout/sector_map.cpp) ---
+    // Fills the zeroed buffer (extent.nCount sectors) with the structure of
+    // one extent of the map: anything but zeros and file data. FALSE when
+    // the structure did not come out the length the plan gave it.
+    BOOL BuildExtent(const SectorExtent& extent, uint8_t* buffer) const;
 
     // --- ISO 9660 / Joliet path tables (iso9660/path_table.cpp) ---
     int BuildIsoPathTableL(uint8_t* buffer) const;
@@ -93,26 +106,31 @@ public:
     uint32_t m_nJolietPathTableL = 0;
     uint32_t m_nJolietPathTableM = 0;
     uint32_t m_nJolietPathTableSize = 0;
-    uint32_t m_nMainVds = 32;
-    uint32_t m_nReserveVds = 48;
-    uint32_t m_nPartitionStart = 257;
-    uint32_t m_nPartitionLength = 2;
-    uint32_t m_nIntegrity = 64;
+    uint32_t m_nMainVds = MAIN_VDS;
+    uint32_t m_nReserveVds = MAIN_VDS + RESERVE_VDS_OFFSET;
+    uint32_t m_nPartitionStart = PARTITION_START;
+    uint32_t m_nPartitionLength = FILE_SET_BLOCKS;
+    uint32_t m_nIntegrity = MAIN_VDS + INTEGRITY_OFFSET;
     uint32_t m_nNextUniqueId = 16;
     uint32_t m_nTotalSectors = 0;
     uint32_t m_nSectorSize = SECTOR_SIZE;
     uint32_t m_nBufferSize = SECTOR_SIZE;
     SectorSink m_pfnSink = nullptr;
     void* m_pSinkContext = nullptr;
+    // Every structure where Plan put it, in emission order.
+    SectorMap m_sectorMap;
 
 private:
-    // Planner steps (core/image_builder.cpp). Sector and block numbers run
+    // Planner steps (layout/image_builder.cpp). Sector and block numbers run
     // in 64 bits while planning, so an image too large for the 32-bit fields
     // is detected instead of wrapping.
-    uint64_t AllocateIsoDirectories(uint64_t sector);
-    uint64_t AllocateJolietDirectories(uint64_t sector);
-    uint64_t AllocateIsoTables(uint64_t sector);
-    uint64_t AllocateJolietTables(uint64_t sector);
+    // Records the next structure of the sector map, after the zeros up to
+    // its first sector; returns the sector after it.
+    uint64_t Place(ExtentKind kind, uint64_t first, uint64_t count, const CFileEntry* node = nullptr,
+                   IsoHierarchyId hierarchy = HIERARCHY_ISO);
+    // One ISO 9660 hierarchy: its path tables L and M, then its directories.
+    uint64_t AllocateHierarchy(IsoHierarchyId hierarchy, uint64_t sector);
+    uint64_t AllocateIsoDirectories(IsoHierarchyId hierarchy, uint64_t sector);
     uint64_t AllocateFiles(uint64_t sector);
     uint64_t AllocateUdf(uint64_t sector);
     uint64_t AssignUdfBlocks(CFileEntry* dir, uint64_t block);
@@ -126,4 +144,5 @@ private:
     BOOL EmitSector(const uint8_t* buffer);
 
     CString m_strExcludedFile;
+    uint64_t m_nMapEnd = 0;  // the sector after the last extent placed
 };

@@ -1,8 +1,9 @@
 // ECMA-119 9.1 directory records and 6.8.1 directory extents, for the primary
 // hierarchy (8.3 names) and the Joliet hierarchy (UCS-2 long names).
 //
-// One routine places the records of an extent; the planner measures with it
-// (buffer null) and the builders write with it, so the two cannot disagree.
+// One routine places the records of an extent, for either hierarchy; the
+// planner measures with it (buffer null) and the builders write with it, so
+// the two cannot disagree.
 #include "iso9660/directory_record.h"
 
 #include <cassert>
@@ -11,57 +12,35 @@
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
 #include "core/image_builder.h"
+#include "iso9660/hierarchy.h"
 #include "iso9660/iso_date.h"
 
 namespace {
-
-// A file's version suffix ";1" in the two identifier encodings.
-constexpr uint8_t ISO_VERSION_SUFFIX[] = {0x3B, 0x31};
-constexpr uint8_t JOLIET_VERSION_SUFFIX[] = {0x00, 0x3B, 0x00, 0x31};
 
 // Sectors of one full section of a multi-extent file.
 constexpr uint32_t SECTORS_PER_SECTION = uint32_t(ISO_MAX_SECTION / SECTOR_SIZE);
 static_assert(ISO_MAX_SECTION % SECTOR_SIZE == 0, "a section is a whole number of sectors");
 
-struct IdentifierView {
-    const uint8_t* pName;
-    unsigned nNameLength;
-    const uint8_t* pSuffix;
-    unsigned nSuffixLength;
-    unsigned Length() const { return nNameLength + nSuffixLength; }
-};
-
-IdentifierView Identifier(const CFileEntry& e, bool joliet)
+// Bytes of the identifier: the name, and ";1" after a file's.
+unsigned IdentifierLength(const CFileEntry& e, const IsoHierarchy& h)
 {
-    IdentifierView id;
-    if (joliet) {
-        id.pName = e.m_ucs2Name.GetBuffer();
-        id.nNameLength = unsigned(e.m_ucs2Name.GetByteLength());
-        id.pSuffix = JOLIET_VERSION_SUFFIX;
-        id.nSuffixLength = e.m_bDirectory ? 0 : sizeof JOLIET_VERSION_SUFFIX;
-    } else {
-        id.pName = reinterpret_cast<const uint8_t*>(e.m_strShortName.data());
-        id.nNameLength = unsigned(e.m_strShortName.size());
-        id.pSuffix = ISO_VERSION_SUFFIX;
-        id.nSuffixLength = e.m_bDirectory ? 0 : sizeof ISO_VERSION_SUFFIX;
-    }
-    return id;
+    return h.NameLength(e) + (e.m_bDirectory ? 0 : h.VersionSuffixLength());
 }
 
 // 9.1.12: the record is padded to an even length.
-unsigned RecordLength(const CFileEntry& e, bool joliet)
+unsigned RecordLength(const CFileEntry& e, const IsoHierarchy& h)
 {
-    return (DR_HEAD_SIZE + Identifier(e, joliet).Length() + 1) & ~1u;
+    return (DR_HEAD_SIZE + IdentifierLength(e, h) + 1) & ~1u;
 }
 
 // Bytes 0 to 32 of the record of one section of the entry's extent (the only
 // section of a folder or of a file below ISO_MAX_SECTION bytes).
-void FillHead(uint8_t* dest, const CFileEntry& e, bool joliet, unsigned section)
+void FillHead(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, unsigned section)
 {
     unsigned count = e.IsoSectionCount();
     assert(section < count);
-    uint32_t location = joliet ? e.m_nJolietLocation : e.m_nIsoLocation;
-    uint64_t size = joliet ? e.m_nJolietSize : e.m_nIsoSize;
+    uint32_t location = e.*h.pLocation;
+    uint64_t size = e.*h.pSize;
     uint8_t flags = 0;
     if (e.m_bHidden)
         flags |= DR_FLAG_EXISTENCE;
@@ -77,7 +56,7 @@ void FillHead(uint8_t* dest, const CFileEntry& e, bool joliet, unsigned section)
             length = uint32_t(size - uint64_t(section) * ISO_MAX_SECTION);
         }
     }
-    unsigned idLength = Identifier(e, joliet).Length();
+    unsigned idLength = IdentifierLength(e, h);
     dest[DR_LENGTH] = uint8_t((idLength + DR_HEAD_SIZE + 1) & ~1u);
     dest[DR_EXTENDED_ATTRIBUTE_LENGTH] = 0;
     PutBoth32(dest + DR_LOCATION_OF_EXTENT, location);
@@ -92,33 +71,35 @@ void FillHead(uint8_t* dest, const CFileEntry& e, bool joliet, unsigned section)
 
 // The self or parent record at dest: the entry's head with the one-byte
 // identifier.
-void FillDotRecord(uint8_t* dest, const CFileEntry& e, bool joliet, uint8_t identifier)
+void FillDotRecord(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, uint8_t identifier)
 {
     uint8_t head[DR_HEAD_SIZE];
-    FillHead(head, e, joliet, 0);
+    FillHead(head, e, h, 0);
     head[DR_LENGTH] = DR_DOT_RECORD_SIZE;
     head[DR_FILE_IDENTIFIER_LENGTH] = 1;
     std::memcpy(dest, head, DR_HEAD_SIZE);
     dest[DR_FILE_IDENTIFIER] = identifier;
 }
 
+}  // namespace
+
 // Places (and, when buffer is not null, writes) the records of a folder's
 // extent: self, parent, then every section of every child in m_children
 // order. A record that would cross the end of a sector starts the next one;
 // one that ends exactly on the boundary stays. Returns the end of the last
 // record.
-unsigned LayOutDirectory(const CFileEntry& dir, uint8_t* buffer, unsigned sectorSize, bool joliet)
+unsigned BuildDirectoryExtent(const CFileEntry& dir, const IsoHierarchy& h, uint8_t* buffer, unsigned sectorSize)
 {
     if (!dir.m_bDirectory)
         return 0;
     if (buffer) {
-        FillDotRecord(buffer, dir, joliet, DR_SELF_IDENTIFIER);
-        FillDotRecord(buffer + DR_DOT_RECORD_SIZE, dir.m_pParent ? *dir.m_pParent : dir, joliet, DR_PARENT_IDENTIFIER);
+        FillDotRecord(buffer, dir, h, DR_SELF_IDENTIFIER);
+        FillDotRecord(buffer + DR_DOT_RECORD_SIZE, dir.m_pParent ? *dir.m_pParent : dir, h, DR_PARENT_IDENTIFIER);
     }
     unsigned offset = DR_DOT_RECORDS_SIZE;
     unsigned limit = sectorSize;
     for (const CFileEntry* child : dir.m_children) {
-        unsigned length = RecordLength(*child, joliet);
+        unsigned length = RecordLength(*child, h);
         assert(length <= 255 && length <= sectorSize);
         unsigned sections = child->IsoSectionCount();
         for (unsigned section = 0; section < sections; ++section) {
@@ -128,11 +109,12 @@ unsigned LayOutDirectory(const CFileEntry& dir, uint8_t* buffer, unsigned sector
             }
             if (buffer) {
                 uint8_t* record = buffer + offset;
-                FillHead(record, *child, joliet, section);
-                IdentifierView id = Identifier(*child, joliet);
-                if (id.nNameLength)
-                    std::memcpy(record + DR_FILE_IDENTIFIER, id.pName, id.nNameLength);
-                std::memcpy(record + DR_FILE_IDENTIFIER + id.nNameLength, id.pSuffix, id.nSuffixLength);
+                FillHead(record, *child, h, section);
+                const unsigned nameLength = h.NameLength(*child);
+                if (nameLength)
+                    std::memcpy(record + DR_FILE_IDENTIFIER, h.Name(*child), nameLength);
+                if (!child->m_bDirectory)
+                    std::memcpy(record + DR_FILE_IDENTIFIER + nameLength, h.VersionSuffix(), h.VersionSuffixLength());
             }
             offset += length;
         }
@@ -140,11 +122,14 @@ unsigned LayOutDirectory(const CFileEntry& dir, uint8_t* buffer, unsigned sector
     return offset;
 }
 
-}  // namespace
+unsigned DirectoryExtentLength(const CFileEntry& dir, const IsoHierarchy& h, unsigned sectorSize)
+{
+    return BuildDirectoryExtent(dir, h, nullptr, sectorSize);
+}
 
-unsigned CFileEntry::IsoRecordLength() const { return RecordLength(*this, false); }
+unsigned CFileEntry::IsoRecordLength() const { return RecordLength(*this, GetHierarchy(HIERARCHY_ISO)); }
 
-unsigned CFileEntry::JolietRecordLength() const { return RecordLength(*this, true); }
+unsigned CFileEntry::JolietRecordLength() const { return RecordLength(*this, GetHierarchy(HIERARCHY_JOLIET)); }
 
 unsigned CFileEntry::IsoSectionCount() const
 {
@@ -155,32 +140,32 @@ unsigned CFileEntry::IsoSectionCount() const
 
 int CFileEntry::FillIsoRecord(uint8_t* dest) const
 {
-    FillHead(dest, *this, false, 0);
+    FillHead(dest, *this, GetHierarchy(HIERARCHY_ISO), 0);
     return 1;
 }
 
 int CFileEntry::FillJolietRecord(uint8_t* dest) const
 {
-    FillHead(dest, *this, true, 0);
+    FillHead(dest, *this, GetHierarchy(HIERARCHY_JOLIET), 0);
     return 1;
 }
 
 unsigned CFileEntry::BuildIsoDirectory(uint8_t* buffer, unsigned sectorSize) const
 {
-    return LayOutDirectory(*this, buffer, sectorSize, false);
+    return BuildDirectoryExtent(*this, GetHierarchy(HIERARCHY_ISO), buffer, sectorSize);
 }
 
 unsigned CFileEntry::BuildJolietDirectory(uint8_t* buffer, unsigned sectorSize) const
 {
-    return LayOutDirectory(*this, buffer, sectorSize, true);
+    return BuildDirectoryExtent(*this, GetHierarchy(HIERARCHY_JOLIET), buffer, sectorSize);
 }
 
 unsigned CFileEntry::IsoDirectoryLength(unsigned sectorSize) const
 {
-    return LayOutDirectory(*this, nullptr, sectorSize, false);
+    return DirectoryExtentLength(*this, GetHierarchy(HIERARCHY_ISO), sectorSize);
 }
 
 unsigned CFileEntry::JolietDirectoryLength(unsigned sectorSize) const
 {
-    return LayOutDirectory(*this, nullptr, sectorSize, true);
+    return DirectoryExtentLength(*this, GetHierarchy(HIERARCHY_JOLIET), sectorSize);
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+class CFileEntry;
+struct IsoHierarchy;
+
 constexpr int DR_LENGTH = 0;                     // 9.1.1 Length of Directory Record
 constexpr int DR_EXTENDED_ATTRIBUTE_LENGTH = 1;  // 9.1.2
 constexpr int DR_LOCATION_OF_EXTENT = 2;         // 9.1.3, both-byte order
@@ -33,3 +36,10 @@ constexpr uint8_t DR_PARENT_IDENTIFIER = 0x01;
 
 // The volume sequence number written in every record.
 constexpr uint16_t DR_VOLUME_SEQUENCE = 1;
+
+// Writes the folder's directory extent in the hierarchy from the start of
+// the zeroed buffer; returns the bytes used (0 and nothing written for a
+// file). With a null buffer it only measures.
+unsigned BuildDirectoryExtent(const CFileEntry& dir, const IsoHierarchy& hierarchy, uint8_t* buffer,
+                              unsigned sectorSize);
+unsigned DirectoryExtentLength(const CFileEntry& dir, const IsoHierarchy& hierarchy, unsigned sectorSize);

@@ -9,6 +9,7 @@
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
 #include "core/image_builder.h"
+#include "iso9660/hierarchy.h"
 
 namespace {
 
@@ -22,16 +23,13 @@ constexpr int PT_HEAD_SIZE = 8;
 constexpr int PT_ROOT_RECORD_SIZE = 10;
 constexpr uint16_t PT_ROOT_DIRECTORY_NUMBER = 1;
 
-enum ByteOrder { TYPE_L, TYPE_M };
-
-void FillHead(uint8_t* dest, const CFileEntry& e, bool joliet, ByteOrder order)
+void FillHead(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, PathTableType type)
 {
-    unsigned idLength = joliet ? unsigned(e.m_ucs2Name.GetByteLength()) : unsigned(e.m_strShortName.size());
-    uint32_t location = joliet ? e.m_nJolietLocation : e.m_nIsoLocation;
-    uint16_t parent = e.m_pParent ? e.m_pParent->m_nDirNumber : PT_ROOT_DIRECTORY_NUMBER;
-    dest[PT_DIRECTORY_IDENTIFIER_LENGTH] = uint8_t(idLength);
+    const uint32_t location = e.*h.pLocation;
+    const uint16_t parent = e.m_pParent ? e.m_pParent->m_nDirNumber : PT_ROOT_DIRECTORY_NUMBER;
+    dest[PT_DIRECTORY_IDENTIFIER_LENGTH] = uint8_t(h.NameLength(e));
     dest[PT_EXTENDED_ATTRIBUTE_LENGTH] = 0;
-    if (order == TYPE_L) {
+    if (type == PATH_TABLE_L) {
         PutLE32(dest + PT_LOCATION_OF_EXTENT, location);
         PutLE16(dest + PT_PARENT_DIRECTORY_NUMBER, parent);
     } else {
@@ -40,11 +38,29 @@ void FillHead(uint8_t* dest, const CFileEntry& e, bool joliet, ByteOrder order)
     }
 }
 
-// The head writer of one record: FillIsoPathRecordL and its three siblings.
-typedef int (CFileEntry::*PathRecordHead)(uint8_t* dest) const;
+}  // namespace
 
-int BuildTable(const CFileEntryArray& dirs, uint8_t* buffer, bool joliet, PathRecordHead fillHead)
+// 9.4.6: one padding byte after an odd identifier.
+uint32_t PathRecordLength(const CFileEntry& dir, bool bRoot, const IsoHierarchy& hierarchy)
 {
+    if (bRoot)
+        return PT_ROOT_RECORD_SIZE;
+    return PT_HEAD_SIZE + ((hierarchy.NameLength(dir) + 1) & ~1u);
+}
+
+uint32_t IsoPathRecordLength(const CFileEntry& dir, bool bRoot)
+{
+    return PathRecordLength(dir, bRoot, GetHierarchy(HIERARCHY_ISO));
+}
+
+uint32_t JolietPathRecordLength(const CFileEntry& dir, bool bRoot)
+{
+    return PathRecordLength(dir, bRoot, GetHierarchy(HIERARCHY_JOLIET));
+}
+
+int BuildPathTable(const CFileEntryArray& dirs, const IsoHierarchy& hierarchy, PathTableType type, uint8_t* buffer)
+{
+    const auto fillHead = type == PATH_TABLE_L ? hierarchy.pFillPathRecordL : hierarchy.pFillPathRecordM;
     size_t offset = 0;
     bool first = true;
     for (const CFileEntry* dir : dirs) {
@@ -54,83 +70,55 @@ int BuildTable(const CFileEntryArray& dirs, uint8_t* buffer, bool joliet, PathRe
             // The root's identifier 0x00 and its padding byte are the zeros
             // already in the buffer.
             record[PT_DIRECTORY_IDENTIFIER_LENGTH] = 1;
-            offset += joliet ? JolietPathRecordLength(*dir, true) : IsoPathRecordLength(*dir, true);
-            first = false;
-            continue;
+        } else if (const unsigned idLength = hierarchy.NameLength(*dir)) {
+            std::memcpy(record + PT_DIRECTORY_IDENTIFIER, hierarchy.Name(*dir), idLength);
         }
-        const uint8_t* id;
-        size_t idLength;
-        if (joliet) {
-            id = dir->m_ucs2Name.GetBuffer();
-            idLength = size_t(dir->m_ucs2Name.GetByteLength());
-        } else {
-            id = reinterpret_cast<const uint8_t*>(dir->m_strShortName.data());
-            idLength = dir->m_strShortName.size();
-        }
-        if (idLength)
-            std::memcpy(record + PT_DIRECTORY_IDENTIFIER, id, idLength);
-        offset += joliet ? JolietPathRecordLength(*dir, false) : IsoPathRecordLength(*dir, false);
+        offset += PathRecordLength(*dir, first, hierarchy);
+        first = false;
     }
     return int(offset);
 }
 
-}  // namespace
-
-// 9.4.6: one padding byte after an odd identifier.
-uint32_t IsoPathRecordLength(const CFileEntry& dir, bool bRoot)
-{
-    if (bRoot)
-        return PT_ROOT_RECORD_SIZE;
-    return PT_HEAD_SIZE + ((uint32_t(dir.m_strShortName.size()) + 1) & ~1u);
-}
-
-uint32_t JolietPathRecordLength(const CFileEntry& dir, bool bRoot)
-{
-    if (bRoot)
-        return PT_ROOT_RECORD_SIZE;
-    return PT_HEAD_SIZE + ((uint32_t(dir.m_ucs2Name.GetByteLength()) + 1) & ~1u);
-}
-
 int CFileEntry::FillIsoPathRecordL(uint8_t* dest) const
 {
-    FillHead(dest, *this, false, TYPE_L);
+    FillHead(dest, *this, GetHierarchy(HIERARCHY_ISO), PATH_TABLE_L);
     return 1;
 }
 
 int CFileEntry::FillIsoPathRecordM(uint8_t* dest) const
 {
-    FillHead(dest, *this, false, TYPE_M);
+    FillHead(dest, *this, GetHierarchy(HIERARCHY_ISO), PATH_TABLE_M);
     return 1;
 }
 
 int CFileEntry::FillJolietPathRecordL(uint8_t* dest) const
 {
-    FillHead(dest, *this, true, TYPE_L);
+    FillHead(dest, *this, GetHierarchy(HIERARCHY_JOLIET), PATH_TABLE_L);
     return 1;
 }
 
 int CFileEntry::FillJolietPathRecordM(uint8_t* dest) const
 {
-    FillHead(dest, *this, true, TYPE_M);
+    FillHead(dest, *this, GetHierarchy(HIERARCHY_JOLIET), PATH_TABLE_M);
     return 1;
 }
 
 int CImageBuilder::BuildIsoPathTableL(uint8_t* buffer) const
 {
-    return BuildTable(m_dirs, buffer, false, &CFileEntry::FillIsoPathRecordL);
+    return BuildPathTable(m_dirs, GetHierarchy(HIERARCHY_ISO), PATH_TABLE_L, buffer);
 }
 
 int CImageBuilder::BuildIsoPathTableM(uint8_t* buffer) const
 {
-    return BuildTable(m_dirs, buffer, false, &CFileEntry::FillIsoPathRecordM);
+    return BuildPathTable(m_dirs, GetHierarchy(HIERARCHY_ISO), PATH_TABLE_M, buffer);
 }
 
 int CImageBuilder::BuildJolietPathTableL(uint8_t* buffer) const
 {
-    return BuildTable(m_dirs, buffer, true, &CFileEntry::FillJolietPathRecordL);
+    return BuildPathTable(m_dirs, GetHierarchy(HIERARCHY_JOLIET), PATH_TABLE_L, buffer);
 }
 
 int CImageBuilder::BuildJolietPathTableM(uint8_t* buffer) const
 {
-    return BuildTable(m_dirs, buffer, true, &CFileEntry::FillJolietPathRecordM);
+    return BuildPathTable(m_dirs, GetHierarchy(HIERARCHY_JOLIET), PATH_TABLE_M, buffer);
 }

@@ -4,9 +4,20 @@
 
 #include <cstdint>
 
-class CFileEntry;
+#include "core/file_entry.h"
 
-// Bytes of the entry's record in the ISO / Joliet path table: 10 for the
+struct IsoHierarchy;
+
+enum PathTableType { PATH_TABLE_L, PATH_TABLE_M };
+
+// Bytes of the entry's record in the hierarchy's path table: 10 for the
 // root (the first directory), else 8 + the identifier, padded to even.
+uint32_t PathRecordLength(const CFileEntry& dir, bool bRoot, const IsoHierarchy& hierarchy);
 uint32_t IsoPathRecordLength(const CFileEntry& dir, bool bRoot);
 uint32_t JolietPathRecordLength(const CFileEntry& dir, bool bRoot);
+
+// Writes the hierarchy's path table of the directory list (in its order,
+// whose positions are the directory numbers) into the zeroed buffer;
+// returns its length in bytes.
+int BuildPathTable(const CFileEntryArray& dirs, const IsoHierarchy& hierarchy, PathTableType type,
+                   uint8_t* buffer);

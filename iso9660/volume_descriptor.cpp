@@ -8,6 +8,7 @@
 #include "core/image_builder.h"
 #include "core/volume_settings.h"
 #include "iso9660/directory_record.h"
+#include "iso9660/hierarchy.h"
 #include "iso9660/iso_date.h"
 
 namespace {
@@ -89,6 +90,17 @@ void FinishRootRecord(uint8_t* record)
     record[DR_FILE_IDENTIFIER] = DR_SELF_IDENTIFIER;
 }
 
+// The fields that lead into the descriptor's hierarchy: its path tables and
+// its root's record.
+void WriteHierarchy(uint8_t* buffer, const CImageBuilder& image, const IsoHierarchy& h)
+{
+    PutBoth32(buffer + VD_PATH_TABLE_SIZE, image.*h.pPathTableSize);
+    PutLE32(buffer + VD_TYPE_L_PATH_TABLE, image.*h.pPathTableL);
+    PutBE32(buffer + VD_TYPE_M_PATH_TABLE, image.*h.pPathTableM);
+    (image.m_root.*h.pFillRecord)(buffer + VD_ROOT_DIRECTORY_RECORD);
+    FinishRootRecord(buffer + VD_ROOT_DIRECTORY_RECORD);
+}
+
 }  // namespace
 
 void CImageBuilder::InitVolumeDescriptor(uint8_t* buffer) const
@@ -115,11 +127,7 @@ void CImageBuilder::BuildIsoPvd(uint8_t* buffer) const
     buffer[VD_TYPE] = VD_TYPE_PRIMARY;
     SetTextField(buffer + VD_SYSTEM_IDENTIFIER, VD_SHORT_TEXT_WIDTH, s.m_strSystemId);
     SetTextField(buffer + VD_VOLUME_IDENTIFIER, VD_SHORT_TEXT_WIDTH, s.m_strLabel);
-    PutBoth32(buffer + VD_PATH_TABLE_SIZE, m_nIsoPathTableSize);
-    PutLE32(buffer + VD_TYPE_L_PATH_TABLE, m_nIsoPathTableL);
-    PutBE32(buffer + VD_TYPE_M_PATH_TABLE, m_nIsoPathTableM);
-    m_root.FillIsoRecord(buffer + VD_ROOT_DIRECTORY_RECORD);
-    FinishRootRecord(buffer + VD_ROOT_DIRECTORY_RECORD);
+    WriteHierarchy(buffer, *this, GetHierarchy(HIERARCHY_ISO));
     WriteTexts(buffer, WriteBytes);
 }
 
@@ -131,11 +139,7 @@ void CImageBuilder::BuildJolietSvd(uint8_t* buffer) const
     SetUcs2Field(buffer + VD_SYSTEM_IDENTIFIER, VD_SHORT_TEXT_WIDTH, s.m_strSystemId);
     SetUcs2Field(buffer + VD_VOLUME_IDENTIFIER, VD_SHORT_TEXT_WIDTH, s.m_strLabel);
     std::memcpy(buffer + VD_ESCAPE_SEQUENCES, JOLIET_ESCAPE_SEQUENCE, sizeof JOLIET_ESCAPE_SEQUENCE);
-    PutBoth32(buffer + VD_PATH_TABLE_SIZE, m_nJolietPathTableSize);
-    PutLE32(buffer + VD_TYPE_L_PATH_TABLE, m_nJolietPathTableL);
-    PutBE32(buffer + VD_TYPE_M_PATH_TABLE, m_nJolietPathTableM);
-    m_root.FillJolietRecord(buffer + VD_ROOT_DIRECTORY_RECORD);
-    FinishRootRecord(buffer + VD_ROOT_DIRECTORY_RECORD);
+    WriteHierarchy(buffer, *this, GetHierarchy(HIERARCHY_JOLIET));
     WriteTexts(buffer, SetUcs2Field);
 }
 

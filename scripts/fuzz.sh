@@ -7,7 +7,7 @@ top="$here/.."
 seconds="${1:-600}"
 "$here/setup.sh" --test
 CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZORVANE_FUZZ=ON -DZORVANE_BUILD_TESTS=OFF >/dev/null
+  -DZORVANE_FUZZ=ON -DZORVANE_BUILD_TESTS=OFF -DZORVANE_WERROR="${ZORVANE_WERROR:-OFF}" >/dev/null
 cmake --build "$top/build-fuzz" -j "$(nproc)"
 status=0
 for target in "$top"/build-fuzz/fuzz/fuzz_*; do

@@ -57,12 +57,6 @@ unsigned ContentSeed(const CImageBuilder& image)
     return hash.Get();
 }
 
-// Extents of a volume descriptor sequence and of the integrity sequence, in
-// sectors.
-constexpr uint32_t VDS_EXTENT_SECTORS = 16;
-constexpr uint32_t INTEGRITY_EXTENT_SECTORS = 2;  // integrity descriptor, terminator
-constexpr uint32_t FILE_SET_EXTENT_BLOCKS = 2;    // file set descriptor, terminator
-
 // Volume Descriptor Sequence Numbers of the descriptors of one sequence.
 constexpr uint32_t VDS_NUMBER_PRIMARY = 0;
 constexpr uint32_t VDS_NUMBER_IMPLEMENTATION_USE = 1;
@@ -264,13 +258,13 @@ void CImageBuilder::BuildLogicalVolumeDesc(uint8_t* buffer, uint32_t location) c
     g_volumeSettings.m_dLabel.WriteField(buffer + LVD_LOGICAL_VOLUME_IDENTIFIER, LOGICAL_VOLUME_IDENTIFIER_SIZE);
     PutLE32(buffer + LVD_LOGICAL_BLOCK_SIZE, m_nSectorSize);
     UdfSetDomainId(buffer + LVD_DOMAIN_IDENTIFIER);
-    PutLE32(buffer + LVD_FSD_EXTENT_LENGTH, FILE_SET_EXTENT_BLOCKS * m_nSectorSize);
+    PutLE32(buffer + LVD_FSD_EXTENT_LENGTH, FILE_SET_BLOCKS * m_nSectorSize);
     PutLE32(buffer + LVD_FSD_BLOCK, 0);
     PutLE16(buffer + LVD_FSD_PARTITION, 0);
     PutLE32(buffer + LVD_MAP_TABLE_LENGTH, PARTITION_MAP_TYPE_1_LENGTH);
     PutLE32(buffer + LVD_NUMBER_OF_PARTITION_MAPS, 1);
     UdfSetImplId(buffer + LVD_IMPLEMENTATION_IDENTIFIER);
-    PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LENGTH, INTEGRITY_EXTENT_SECTORS * m_nSectorSize);
+    PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LENGTH, INTEGRITY_SEQUENCE_SECTORS * m_nSectorSize);
     PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LOCATION, m_nIntegrity);
     uint8_t* map = buffer + LVD_PARTITION_MAPS;
     map[PM_TYPE] = PARTITION_MAP_TYPE_1;

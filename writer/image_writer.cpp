@@ -1,5 +1,5 @@
 // The writing half of the image context: one forward pass over the planned
-// image, sector by sector, in exactly the order the planner placed the
+// sector map, sector by sector, in exactly the order the planner placed the
 // structures. Sector k of the image is the k-th buffer handed to the sink;
 // nothing is written out of order and nothing seeks.
 //
@@ -20,21 +20,15 @@
 #include <limits>
 
 #include "core/message_list.h"
+#include "layout/sector_map.h"
 #include "platform/file.h"
 #include "platform/string_table.h"
 
 namespace {
 
-constexpr uint32_t SYSTEM_AREA_SECTORS = 16;  // ECMA-119 6.2.1
-constexpr uint32_t FIRST_VOLUME_DESCRIPTOR = 16;
 // The longest run one announcement describes (its length is 32-bit bytes).
 constexpr uint64_t MAX_ANNOUNCED_SECTORS = (uint64_t(1) << 31) / SECTOR_SIZE;
 constexpr uint64_t NO_OFFSET = std::numeric_limits<uint64_t>::max();
-
-uint32_t SectorsFor(uint64_t bytes)
-{
-    return uint32_t((bytes + SECTOR_SIZE - 1) / SECTOR_SIZE);
-}
 
 }  // namespace
 
@@ -61,45 +55,32 @@ BOOL CImageWriter::Write()
         m_image.m_nBufferSize % SECTOR_SIZE != 0)
         return FALSE;
 
-    m_pBuffer = AllocateIoBlock(m_image.m_nBufferSize);  // zeroed
+    m_nBufferBytes = m_image.GetExtentBufferBytes();
+    m_pBuffer = AllocateIoBlock(m_nBufferBytes);  // zeroed
     m_pZero = AllocateIoBlock(SECTOR_SIZE);
     m_nSector = 0;
     m_bStopped = FALSE;
     m_bFailed = FALSE;
 
-    // The small files are read ahead while the structures before them and
-    // the files before them are emitted.
-    const unsigned workers = CReadAhead::DefaultWorkers();
-    if (workers > 0 && m_image.m_files.size() > 1)
-        m_pReadAhead = std::make_unique<CReadAhead>(m_image.m_files, WRITER_HOLE_CHECK_MIN, workers);
+    StartReadAhead();
 
-    // System area: sectors 0 to 15.
-    EmitZerosUpTo(SYSTEM_AREA_SECTORS);
-
-    if (m_image.m_bIso && Running())
-        EmitVolumeDescriptors();
-
-    if (m_image.m_bUdf) {
-        if (Running())
-            EmitUdfSequence();
-    } else if (m_image.m_bIso && Running()) {
-        EmitIsoHierarchy();
-        if (m_image.m_bJoliet && Running())
-            EmitJolietHierarchy();
-    }
-
-    for (size_t i = 0; i < m_image.m_files.size(); ++i) {
-        if (!Running())
+    // Every extent begins where the one before it ended, and where the
+    // image's descriptors say it lies.
+    for (const SectorExtent& extent : m_image.m_sectorMap) {
+        if (!AtPlannedSector(extent.nFirst) || !AtPlannedSector(RecordedSector(m_image, extent)))
             break;
-        if (!EmitFileData(i, m_image.m_files[i])) {
-            m_pReadAhead.reset();
-            return FALSE;  // the source file's failure is in the message list
+        if (extent.kind == EXTENT_ZERO) {
+            EmitZerosUpTo(extent.nFirst + extent.nCount);
+        } else if (extent.kind == EXTENT_FILE_DATA) {
+            if (!EmitFileData(extent.pNode)) {
+                m_pReadAhead.reset();
+                return FALSE;  // the source file's failure is in the message list
+            }
+        } else {
+            EmitStructure(extent);
         }
     }
     m_pReadAhead.reset();  // its workers end here
-
-    if (m_image.m_bUdf && Running())
-        EmitUdfTail();
 
     if (Running() && m_nSector != m_image.m_nTotalSectors) {
         assert(!"emitted sector count differs from the plan");
@@ -162,7 +143,7 @@ void CImageWriter::Announce(int kind, const uint8_t* buffer, uint64_t bytes)
 
 bool CImageWriter::PrepareBuffer(uint64_t bytes)
 {
-    if (bytes > m_image.m_nBufferSize) {
+    if (bytes > m_nBufferBytes) {
         assert(!"structure larger than the planned emission buffer");
         Fail();
         return false;
@@ -189,123 +170,72 @@ void CImageWriter::Fail()
     m_bStopped = TRUE;
 }
 
-// --- ISO 9660 and Joliet ----------------------------------------------------
+// --- Structures -------------------------------------------------------------
 
-void CImageWriter::EmitVolumeDescriptors()
+// One structure of the map, built whole by its builder and emitted in
+// slices.
+void CImageWriter::EmitStructure(const SectorExtent& extent)
 {
-    // ECMA-119 8.4 and the Joliet supplementary descriptor, then the set
-    // terminator (ECMA-119 8.3).
-    if (!AtPlannedSector(FIRST_VOLUME_DESCRIPTOR))
+    if (!PrepareBuffer(uint64_t(extent.nCount) * SECTOR_SIZE))
         return;
-    std::memset(m_pBuffer.get(), 0, SECTOR_SIZE);
-    m_image.BuildIsoPvd(m_pBuffer.get());
-    EmitSlices(1);
-    if (m_image.m_bJoliet && Running()) {
-        std::memset(m_pBuffer.get(), 0, SECTOR_SIZE);
-        m_image.BuildJolietSvd(m_pBuffer.get());
-        EmitSlices(1);
+    if (!m_image.BuildExtent(extent, m_pBuffer.get())) {
+        assert(!"structure length differs from the plan");
+        Fail();
+        return;
     }
-    if (Running()) {
-        std::memset(m_pBuffer.get(), 0, SECTOR_SIZE);
-        m_image.BuildTerminator(m_pBuffer.get());
-        EmitSlices(1);
-    }
-}
-
-// One of the two ISO 9660 hierarchies: its path tables and directory
-// extents, told apart by the builders and the planned fields they use.
-struct CImageWriter::HierarchyView {
-    uint32_t pathTableL;
-    uint32_t pathTableM;
-    uint32_t pathTableSize;
-    int (CImageBuilder::*buildL)(uint8_t*) const;
-    int (CImageBuilder::*buildM)(uint8_t*) const;
-    unsigned (CFileEntry::*buildDirectory)(uint8_t*, unsigned) const;
-    uint32_t CFileEntry::*location;
-    uint64_t CFileEntry::*size;
-};
-
-void CImageWriter::EmitIsoHierarchy()
-{
-    EmitHierarchy({m_image.m_nIsoPathTableL, m_image.m_nIsoPathTableM, m_image.m_nIsoPathTableSize,
-                   &CImageBuilder::BuildIsoPathTableL, &CImageBuilder::BuildIsoPathTableM,
-                   &CFileEntry::BuildIsoDirectory, &CFileEntry::m_nIsoLocation, &CFileEntry::m_nIsoSize});
-}
-
-void CImageWriter::EmitJolietHierarchy()
-{
-    EmitHierarchy({m_image.m_nJolietPathTableL, m_image.m_nJolietPathTableM, m_image.m_nJolietPathTableSize,
-                   &CImageBuilder::BuildJolietPathTableL, &CImageBuilder::BuildJolietPathTableM,
-                   &CFileEntry::BuildJolietDirectory, &CFileEntry::m_nJolietLocation, &CFileEntry::m_nJolietSize});
-}
-
-// Type L path table, type M path table, then every folder's extent in
-// directory-list order (ECMA-119 6.8.1, 6.9), each built whole and emitted
-// in slices.
-void CImageWriter::EmitHierarchy(const HierarchyView& view)
-{
-    const uint32_t tableSectors = SectorsFor(view.pathTableSize);
-    const uint32_t tables[2] = {view.pathTableL, view.pathTableM};
-    int (CImageBuilder::*const builders[2])(uint8_t*) const = {view.buildL, view.buildM};
-    for (int t = 0; t < 2; ++t) {
-        if (!AtPlannedSector(tables[t]) || !PrepareBuffer(uint64_t(tableSectors) * SECTOR_SIZE))
-            return;
-        const int bytes = (m_image.*builders[t])(m_pBuffer.get());
-        if (bytes < 0 || uint32_t(bytes) != view.pathTableSize) {
-            assert(!"path table length differs from the plan");
-            Fail();
-            return;
-        }
-        EmitSlices(tableSectors);
-    }
-    for (const CFileEntry* dir : m_image.m_dirs) {
-        const uint32_t sectors = SectorsFor(dir->*view.size);
-        if (!AtPlannedSector(dir->*view.location) || !PrepareBuffer(uint64_t(sectors) * SECTOR_SIZE))
-            return;
-        const unsigned bytes = (dir->*view.buildDirectory)(m_pBuffer.get(), SECTOR_SIZE);
-        if (SectorsFor(bytes) != sectors) {
-            assert(!"directory extent length differs from the plan");
-            Fail();
-            return;
-        }
-        EmitSlices(sectors);
-    }
+    EmitSlices(extent.nCount);
 }
 
 // --- File data --------------------------------------------------------------
 
-BOOL CImageWriter::EmitFileData(size_t index, const CFileEntry* file)
+// The small files are read ahead, in the map's order, while the structures
+// and the files before them are emitted.
+void CImageWriter::StartReadAhead()
+{
+    m_nFileIndex = 0;
+    const unsigned workers = CReadAhead::DefaultWorkers();
+    if (workers == 0)
+        return;
+    std::vector<const CFileEntry*> files;
+    for (const SectorExtent& extent : m_image.m_sectorMap)
+        if (extent.kind == EXTENT_FILE_DATA)
+            files.push_back(extent.pNode);
+    if (files.size() > 1)
+        m_pReadAhead = std::make_unique<CReadAhead>(std::move(files), WRITER_HOLE_CHECK_MIN, workers);
+}
+
+BOOL CImageWriter::EmitFileData(const CFileEntry* file)
 {
     const uint64_t size = file->m_nUdfSize;
     const uint64_t planned =
         m_image.m_bUdf ? uint64_t(file->m_nUdfDataBlock) + m_image.m_nPartitionStart : file->m_nIsoLocation;
     if (!AtPlannedSector(planned))
         return TRUE;  // stopped; Write reports the result
+    if (!m_pReadAhead)
+        return CopySourceFile(file);
 
-    if (m_pReadAhead) {
-        const CReadAhead::Result ahead = m_pReadAhead->Take(index);
-        BOOL result = TRUE;
-        switch (ahead.state) {
-        case CReadAhead::Result::READY:
-            if (size == 0)
-                EmitZeros(1);  // the empty file's reserved sector
-            else
-                EmitRun(ahead.data, SectorsFor(size));
-            break;
-        case CReadAhead::Result::OPEN_FAILED:
-            result = SourceFailed(*ahead.error, IDS_SOURCE_OPEN_FAILED);
-            break;
-        case CReadAhead::Result::READ_FAILED:
-            result = SourceFailed(*ahead.error, IDS_SOURCE_READ_FAILED);
-            break;
-        case CReadAhead::Result::OWN:
-            m_pReadAhead->Release(index);
-            return CopySourceFile(file);
-        }
+    const size_t index = m_nFileIndex++;
+    const CReadAhead::Result ahead = m_pReadAhead->Take(index);
+    BOOL result = TRUE;
+    switch (ahead.state) {
+    case CReadAhead::Result::READY:
+        if (size == 0)
+            EmitZeros(1);  // the empty file's reserved sector
+        else
+            EmitRun(ahead.data, SectorsFor(size));
+        break;
+    case CReadAhead::Result::OPEN_FAILED:
+        result = SourceFailed(*ahead.error, IDS_SOURCE_OPEN_FAILED);
+        break;
+    case CReadAhead::Result::READ_FAILED:
+        result = SourceFailed(*ahead.error, IDS_SOURCE_READ_FAILED);
+        break;
+    case CReadAhead::Result::OWN:
         m_pReadAhead->Release(index);
-        return result;
+        return CopySourceFile(file);
     }
-    return CopySourceFile(file);
+    m_pReadAhead->Release(index);
+    return result;
 }
 
 BOOL CImageWriter::CopySourceFile(const CFileEntry* file)

@@ -1,5 +1,5 @@
-// The emission pass of one image: walks the planned structures in plan
-// order, fills the emission buffer with their builders and hands every
+// The emission pass of one image: walks the planned sector map in order,
+// fills the emission buffer with each structure's builder and hands every
 // sector to the image's sink. One object lives for one CImageBuilder::Write.
 #pragma once
 
@@ -21,30 +21,22 @@ public:
     BOOL Write();
 
 private:
-    // --- ISO 9660 / Joliet (image_writer.cpp) ---
-    void EmitVolumeDescriptors();
-    void EmitIsoHierarchy();
-    void EmitJolietHierarchy();
-    struct HierarchyView;
-    void EmitHierarchy(const HierarchyView& view);
-    // The data of file number `index` of the image's file list.
-    BOOL EmitFileData(size_t index, const CFileEntry* file);
+    // One structure of the sector map: anything but zeros and file data.
+    void EmitStructure(const SectorExtent& extent);
+    BOOL EmitFileData(const CFileEntry* file);
+    // Opens, reads and emits a source file in the writer's own thread.
+    BOOL CopySourceFile(const CFileEntry* file);
     // Opens a source file, waiting for the read-ahead's descriptors when
     // they are short. Throws CFileException.
     void OpenSource(CFile& source, const CFileEntry* file);
-    // Opens, reads and emits a source file in the writer's own thread.
-    BOOL CopySourceFile(const CFileEntry* file);
     // Ends the image on a source file's failure: a stop asked for (TRUE,
     // Write reports it) or the message `text` for the file (FALSE).
     BOOL SourceFailed(const CFileException& e, int text);
+    // Starts the read-ahead of the small files when it helps.
+    void StartReadAhead();
     // The planned sectors of a file of `size` bytes (more than 0): its data,
     // zeros where it delivers none. Throws CFileException.
     void CopyFileData(CFile& source, uint64_t size);
-
-    // --- UDF (udf_emission.cpp) ---
-    void EmitUdfSequence();
-    void EmitUdfVolumeDescriptorSequence(uint32_t first);
-    void EmitUdfTail();
 
     // --- Emission primitives ---
     // Hands one sector to the sink and advances the running sector; sets
@@ -74,10 +66,12 @@ private:
     bool Running() const { return !m_bStopped; }
 
     CImageBuilder& m_image;
-    CIoBlock m_pBuffer;      // m_nBufferSize bytes
+    CIoBlock m_pBuffer;      // m_nBufferBytes bytes
+    uint32_t m_nBufferBytes = 0;
     CIoBlock m_pReadBuffer;  // file data, read in large blocks
     CIoBlock m_pZero;        // one zero sector
     std::unique_ptr<CReadAhead> m_pReadAhead;  // the small files to come, or none
+    size_t m_nFileIndex = 0;                   // files emitted so far
     uint32_t m_nSector = 0;                    // next sector to be emitted
     BOOL m_bStopped = FALSE;
     BOOL m_bFailed = FALSE;

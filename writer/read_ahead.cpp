@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "core/image_builder.h"
 
@@ -55,12 +56,13 @@ void CReadAhead::SetWorkersForTesting(int workers)
     g_nWorkersOverride = workers;
 }
 
-CReadAhead::CReadAhead(const CFileEntryArray& files, uint64_t smallLimit, unsigned workers)
-    : m_files(files), m_nSmallLimit(smallLimit), m_slots(std::min(WINDOW_FILES, std::max<size_t>(files.size(), 1)))
+CReadAhead::CReadAhead(std::vector<const CFileEntry*> files, uint64_t smallLimit, unsigned workers)
+    : m_files(std::move(files)), m_nSmallLimit(smallLimit),
+      m_slots(std::min(WINDOW_FILES, std::max<size_t>(m_files.size(), 1)))
 {
     assert(smallLimit <= RING_BYTES_MAX);
     uint64_t total = 0;
-    for (const CFileEntry* file : files) {
+    for (const CFileEntry* file : m_files) {
         if (file->m_nUdfSize < smallLimit)
             total += PlannedBytes(file->m_nUdfSize);
         if (total >= RING_BYTES_MAX)

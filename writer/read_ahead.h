@@ -33,8 +33,9 @@ public:
 
     // `files` in emission order; those of fewer than `smallLimit` bytes are
     // read ahead (an empty one is only opened). Starts `workers` threads;
-    // fewer when the system refuses some. The files must outlive the object.
-    CReadAhead(const CFileEntryArray& files, uint64_t smallLimit, unsigned workers);
+    // fewer when the system refuses some. The entries must outlive the
+    // object.
+    CReadAhead(std::vector<const CFileEntry*> files, uint64_t smallLimit, unsigned workers);
     // Stops the workers and waits for them: no thread outlives the object.
     ~CReadAhead();
     CReadAhead(const CReadAhead&) = delete;
@@ -76,7 +77,7 @@ private:
     void ReadOne(const CFileEntry& file, uint8_t* data, Result& result);
     Slot& SlotOf(size_t index) { return m_slots[index % m_slots.size()]; }
 
-    const CFileEntryArray& m_files;
+    const std::vector<const CFileEntry*> m_files;
     const uint64_t m_nSmallLimit;
     std::vector<Slot> m_slots;  // the window's files, by index modulo its size
     CIoBlock m_pRing;

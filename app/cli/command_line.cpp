@@ -33,6 +33,7 @@
 #include "core/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
+#include "layout/sector_map.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_find.h"
@@ -123,119 +124,15 @@ private:
 
 // --- The sector map -------------------------------------------------------
 
-struct MapRow {
-    uint64_t first;
-    uint64_t count;
-    CString what;
-};
-
-CString RelativeName(const CImageBuilder& image, const CFileEntry* entry)
-{
-    if (entry == &image.m_root)
-        return "the root";
-    const CString& root = image.m_root.m_strPath;
-    if (entry->m_strPath.size() > root.size() && entry->m_strPath.compare(0, root.size(), root) == 0)
-        return entry->m_strPath.substr(root.size() + (root.empty() || root.back() != '/' ? 1 : 0));
-    return entry->m_strPath;
-}
-
-uint64_t SectorsOf(uint64_t bytes)
-{
-    return (bytes + SECTOR_SIZE - 1) / SECTOR_SIZE;
-}
-
-// The planned layout as rows of sector ranges, in the form of the layout
-// tables: every structure where the planner put it, zeros in between.
-std::vector<MapRow> PlanMap(const CImageBuilder& image)
-{
-    std::vector<MapRow> rows;
-    auto add = [&rows](uint64_t first, uint64_t count, const CString& what) {
-        rows.push_back({first, count, what});
-    };
-    if (image.m_bIso) {
-        add(16, 1, "primary volume descriptor");
-        if (image.m_bJoliet)
-            add(17, 1, "Joliet supplementary volume descriptor");
-        add(image.m_bJoliet ? 18 : 17, 1, "volume descriptor set terminator");
-    }
-    auto addHierarchy = [&](bool joliet) {
-        const char* name = joliet ? "Joliet" : "ISO";
-        const uint32_t size = joliet ? image.m_nJolietPathTableSize : image.m_nIsoPathTableSize;
-        const uint64_t n = SectorsOf(size);
-        add(joliet ? image.m_nJolietPathTableL : image.m_nIsoPathTableL, n,
-            CString(name) + " path table L (" + std::to_string(size) + " bytes)");
-        add(joliet ? image.m_nJolietPathTableM : image.m_nIsoPathTableM, n,
-            CString(name) + " path table M (" + std::to_string(size) + " bytes)");
-        for (const CFileEntry* dir : image.m_dirs)
-            add(joliet ? dir->m_nJolietLocation : dir->m_nIsoLocation,
-                SectorsOf(joliet ? dir->m_nJolietSize : dir->m_nIsoSize),
-                CString(name) + " directory extent of " + RelativeName(image, dir));
-    };
-    if (image.m_bUdf) {
-        const uint32_t start = image.m_nPartitionStart;
-        add(image.m_bIso ? 19 : 16, 3, "UDF volume recognition sequence (BEA01, NSR02, TEA01)");
-        add(image.m_nMainVds, 6, "UDF main volume descriptor sequence");
-        add(image.m_nReserveVds, 6, "UDF reserve volume descriptor sequence");
-        add(image.m_nIntegrity, 2, "UDF integrity descriptor, terminating descriptor");
-        add(256, 1, "UDF anchor volume descriptor pointer");
-        add(start, 2, "UDF file set descriptor, terminating descriptor (blocks 0, 1)");
-        std::vector<const CFileEntry*> nodes(image.m_dirs.begin(), image.m_dirs.end());
-        nodes.insert(nodes.end(), image.m_files.begin(), image.m_files.end());
-        for (const CFileEntry* node : nodes) {
-            CString entry = "UDF File Entry of " + RelativeName(image, node) + " (block " +
-                            std::to_string(node->m_nUdfIcbBlock) + ", unique id " +
-                            std::to_string(node->m_nUniqueId);
-            if (node->IsDirectory())
-                entry += ", link count " + std::to_string(node->m_nLinkCount);
-            add(uint64_t(node->m_nUdfIcbBlock) + start, 1, entry + ")");
-            if (node->IsDirectory())
-                add(uint64_t(node->m_nUdfDataBlock) + start, SectorsOf(node->m_nUdfSize),
-                    "UDF identifier stream of " + RelativeName(image, node) + " (block " +
-                        std::to_string(node->m_nUdfDataBlock) + "; " + std::to_string(node->m_nUdfSize) + " bytes)");
-        }
-    } else if (image.m_bIso) {
-        addHierarchy(false);
-        addHierarchy(true);
-    }
-    for (const CFileEntry* file : image.m_files) {
-        CString what = "data of " + RelativeName(image, file) + " (" + std::to_string(file->m_nUdfSize) + " bytes";
-        if (image.m_bUdf)
-            what += ", block " + std::to_string(file->m_nUdfDataBlock);
-        const uint64_t first = image.m_bUdf ? uint64_t(file->m_nUdfDataBlock) + image.m_nPartitionStart
-                                            : uint64_t(file->m_nIsoLocation);
-        add(first, file->m_nUdfSize == 0 ? 1 : SectorsOf(file->m_nUdfSize), what + ")");
-    }
-    if (image.m_bUdf) {
-        if (image.m_bIso) {
-            addHierarchy(true);
-            addHierarchy(false);
-        }
-        add(uint64_t(image.m_nTotalSectors) - 1, 1, "UDF anchor volume descriptor pointer");
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const MapRow& a, const MapRow& b) { return a.first < b.first; });
-
-    // Zeros wherever nothing lies, the system area included.
-    std::vector<MapRow> out;
-    uint64_t next = 0;
-    for (const MapRow& row : rows) {
-        if (row.first > next)
-            out.push_back({next, row.first - next, "zero"});
-        out.push_back(row);
-        next = std::max(next, row.first + row.count);
-    }
-    if (next < image.m_nTotalSectors)
-        out.push_back({next, image.m_nTotalSectors - next, "zero"});
-    return out;
-}
-
 void PrintMap(const CImageBuilder& image, FILE* out)
 {
     std::fprintf(out, "%-17s %s\n", "Sectors", "Content");
-    for (const MapRow& row : PlanMap(image)) {
-        CString range = std::to_string(row.first);
-        if (row.count > 1)
-            range += "-" + std::to_string(row.first + row.count - 1);
-        std::fprintf(out, "%-17s %s\n", range.c_str(), EscapeControlCharacters(row.what).c_str());
+    for (const SectorExtent& extent : image.m_sectorMap) {
+        CString range = std::to_string(extent.nFirst);
+        if (extent.nCount > 1)
+            range += "-" + std::to_string(uint64_t(extent.nFirst) + extent.nCount - 1);
+        const CString what = EscapeControlCharacters(DescribeExtent(image, extent));
+        std::fprintf(out, "%-17s %s\n", range.c_str(), what.c_str());
     }
     std::fprintf(out, "%s sectors, %s bytes\n", FormatWithSeparators(image.m_nTotalSectors).c_str(),
                  FormatWithSeparators(image.GetImageBytes()).c_str());

@@ -12,8 +12,8 @@
 
 #include "app/entry_points.h"
 #include "app/gui/about_dlg.h"
-#include "app/gui/image_app.h"
-#include "app/gui/image_dlg.h"
+#include "app/dialogs/image_app.h"
+#include "app/dialogs/image_dlg.h"
 #include "app/gui/image_dlg_window.h"
 #include "app/gui/qt_hooks.h"
 #include "core/volume_settings.h"

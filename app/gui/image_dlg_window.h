@@ -7,7 +7,7 @@
 
 #include <QTimer>
 
-#include "app/gui/image_dlg.h"
+#include "app/dialogs/image_dlg.h"
 #include "app/gui/qt_dialog.h"
 #include "app/gui/screen_saver.h"
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QValidator>
 
-#include "app/gui/dialog.h"
+#include "app/dialogs/dialog.h"
 
 class QLineEdit;
 

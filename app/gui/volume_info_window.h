@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/gui/qt_dialog.h"
-#include "app/gui/volume_info_dlg.h"
+#include "app/dialogs/volume_info_dlg.h"
 
 class CVolumeInfoWindow : public CQtDialog<CDialogSite> {
 public:

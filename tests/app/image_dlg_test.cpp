@@ -25,7 +25,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/gui/image_dlg.h"
+#include "app/dialogs/image_dlg.h"
 #include "app/gui/image_dlg_window.h"
 #include "app/gui/qt_dialog.h"
 #include "app_test.h"

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/gui/image_app.h"
+#include "app/dialogs/image_app.h"
 #include "app_test.h"
 #include "core/volume_settings.h"
 #include "platform/profile.h"

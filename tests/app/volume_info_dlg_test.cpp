@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/gui/image_app.h"
-#include "app/gui/volume_info_dlg.h"
+#include "app/dialogs/image_app.h"
+#include "app/dialogs/volume_info_dlg.h"
 #include "app/gui/volume_info_window.h"
 #include "app_test.h"
 #include "core/volume_settings.h"

@@ -11,6 +11,7 @@
 #include "core/image_builder.h"
 #include "core/message_list.h"
 #include "core/planner_fixture.h"
+#include "layout/sector_map.h"
 #include "iso9660/hand_tree.h"
 #include "iso9660/worked_example.h"
 #include "platform/string_table.h"
@@ -562,3 +563,97 @@ TEST_F(PlannerTest, ConstructionTakesStandardTimeZone)
 }
 
 }  // namespace
+
+// The sector map of the worked example in each kind: every structure with
+// its first sector, its sectors and its kind, zeros in between.
+TEST_F(PlannerTest, SectorMapOfTheWorkedExample)
+{
+    struct Row {
+        uint32_t first;
+        uint32_t count;
+        ExtentKind kind;
+        IsoHierarchyId hierarchy;
+    };
+    constexpr IsoHierarchyId I = HIERARCHY_ISO;
+    constexpr IsoHierarchyId J = HIERARCHY_JOLIET;
+    const std::vector<Row> joliet = {
+        {0, 16, EXTENT_ZERO, I},          {16, 1, EXTENT_PRIMARY_DESCRIPTOR, I},
+        {17, 1, EXTENT_JOLIET_DESCRIPTOR, I}, {18, 1, EXTENT_SET_TERMINATOR, I},
+        {19, 1, EXTENT_PATH_TABLE_L, I},  {20, 1, EXTENT_PATH_TABLE_M, I},
+        {21, 1, EXTENT_DIRECTORY, I},     {22, 1, EXTENT_DIRECTORY, I},
+        {23, 1, EXTENT_PATH_TABLE_L, J},  {24, 1, EXTENT_PATH_TABLE_M, J},
+        {25, 1, EXTENT_DIRECTORY, J},     {26, 1, EXTENT_DIRECTORY, J},
+        {27, 1, EXTENT_FILE_DATA, I},
+    };
+    const std::vector<Row> udfFrom32 = {
+        {32, 6, EXTENT_MAIN_VDS, I},      {38, 10, EXTENT_ZERO, I},
+        {48, 6, EXTENT_RESERVE_VDS, I},   {54, 10, EXTENT_ZERO, I},
+        {64, 2, EXTENT_INTEGRITY, I},     {66, 190, EXTENT_ZERO, I},
+        {256, 1, EXTENT_ANCHOR, I},       {257, 2, EXTENT_FILE_SET, I},
+        {259, 1, EXTENT_FILE_ENTRY, I},   {260, 1, EXTENT_IDENTIFIERS, I},
+        {261, 1, EXTENT_FILE_ENTRY, I},   {262, 1, EXTENT_FILE_ENTRY, I},
+        {263, 1, EXTENT_IDENTIFIERS, I},  {264, 1, EXTENT_FILE_DATA, I},
+    };
+    std::vector<Row> udf = {{0, 16, EXTENT_ZERO, I}, {16, 3, EXTENT_RECOGNITION, I}, {19, 13, EXTENT_ZERO, I}};
+    udf.insert(udf.end(), udfFrom32.begin(), udfFrom32.end());
+    udf.insert(udf.end(), {{265, 6, EXTENT_ZERO, I}, {271, 1, EXTENT_ANCHOR, I}});
+    std::vector<Row> bridge(joliet.begin(), joliet.begin() + 4);
+    bridge.insert(bridge.end(), {{19, 3, EXTENT_RECOGNITION, I}, {22, 10, EXTENT_ZERO, I}});
+    bridge.insert(bridge.end(), udfFrom32.begin(), udfFrom32.end());
+    bridge.insert(bridge.end(), {{265, 1, EXTENT_PATH_TABLE_L, J}, {266, 1, EXTENT_PATH_TABLE_M, J},
+                                 {267, 1, EXTENT_DIRECTORY, J},    {268, 1, EXTENT_DIRECTORY, J},
+                                 {269, 1, EXTENT_PATH_TABLE_L, I}, {270, 1, EXTENT_PATH_TABLE_M, I},
+                                 {271, 1, EXTENT_DIRECTORY, I},    {272, 1, EXTENT_DIRECTORY, I},
+                                 {273, 14, EXTENT_ZERO, I},        {287, 1, EXTENT_ANCHOR, I}});
+    const std::pair<int, const std::vector<Row>*> kinds[] = {
+        {FS_JOLIET, &joliet}, {FS_UDF, &udf}, {FS_UDF_BRIDGE, &bridge}};
+
+    MakeWorkedExample();
+    for (const auto& [kind, rows] : kinds) {
+        SCOPED_TRACE(kind);
+        CImageBuilder b;
+        ASSERT_TRUE(b.Plan(tree.Source(), kind));
+        ASSERT_EQ(b.m_sectorMap.size(), rows->size());
+        for (size_t i = 0; i < rows->size(); ++i) {
+            const SectorExtent& e = b.m_sectorMap[i];
+            const Row& r = (*rows)[i];
+            EXPECT_EQ(e.nFirst, r.first) << i;
+            EXPECT_EQ(e.nCount, r.count) << i;
+            EXPECT_EQ(e.kind, r.kind) << i;
+            if (e.kind == EXTENT_PATH_TABLE_L || e.kind == EXTENT_PATH_TABLE_M || e.kind == EXTENT_DIRECTORY) {
+                EXPECT_EQ(e.hierarchy, r.hierarchy) << i;
+            }
+        }
+    }
+}
+
+// On a tree with multi-sector tables, extents and streams, the map covers
+// every sector once, in order, and each structure lies where the records
+// and descriptors of the image say it does.
+TEST_F(PlannerTest, SectorMapTilesTheImageWhereTheRecordsPoint)
+{
+    for (int i = 1; i <= 130; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "DIR%05d", i);
+        tree.Dir(name);
+        std::snprintf(name, sizeof name, "DIR%05d/F.TXT", i);
+        tree.File(name, uint64_t(i) * 700);
+    }
+    tree.File("EMPTY", 0);
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+        SCOPED_TRACE(kind);
+        CImageBuilder b;
+        ASSERT_TRUE(b.Plan(tree.Source(), kind));
+        uint64_t next = 0;
+        size_t data = 0;
+        for (const SectorExtent& e : b.m_sectorMap) {
+            EXPECT_EQ(e.nFirst, next);
+            EXPECT_GT(e.nCount, 0u);
+            EXPECT_EQ(RecordedSector(b, e), e.nFirst) << DescribeExtent(b, e);
+            data += e.kind == EXTENT_FILE_DATA;
+            next = uint64_t(e.nFirst) + e.nCount;
+        }
+        EXPECT_EQ(next, b.m_nTotalSectors);
+        EXPECT_EQ(data, b.m_files.size());
+    }
+}

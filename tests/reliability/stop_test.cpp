@@ -9,6 +9,7 @@
 #include <map>
 
 #include "core/message_list.h"
+#include "layout/sector_map.h"
 #include "reliability/reliability.h"
 #include "support/fixture_tree.h"
 #include "support/sector_sinks.h"
@@ -34,58 +35,19 @@ public:
     int64_t m_nCalls = 0;
 };
 
-uint64_t Sectors(uint64_t bytes)
-{
-    return (bytes + SECTOR_SIZE - 1) / SECTOR_SIZE;
-}
-
-// First and last sector of every planned structure, named.
+// First, last and middle sector of every extent of the sector map, named.
 std::map<uint32_t, std::string> SampleSectors(const CImageBuilder& plan)
 {
     std::map<uint32_t, std::string> out;
-    auto span = [&out](uint64_t first, uint64_t count, const std::string& what) {
-        out.emplace(uint32_t(first), what + " (first)");
-        out.emplace(uint32_t(first + (count ? count : 1) - 1), what + " (last)");
+    for (const SectorExtent& extent : plan.m_sectorMap) {
+        const std::string what = DescribeExtent(plan, extent);
+        const uint32_t first = extent.nFirst;
+        const uint32_t count = extent.nCount;
+        out.emplace(first, what + " (first)");
+        out.emplace(first + count - 1, what + " (last)");
         if (count > 2)
-            out.emplace(uint32_t(first + count / 2), what + " (middle)");
-    };
-    span(0, 16, "system area");
-    if (plan.m_bIso) {
-        span(16, 1, "primary volume descriptor");
-        span(17, 1, "Joliet supplementary volume descriptor");
-        span(18, 1, "descriptor set terminator");
-        span(plan.m_nIsoPathTableL, Sectors(plan.m_nIsoPathTableSize), "ISO path table L");
-        span(plan.m_nIsoPathTableM, Sectors(plan.m_nIsoPathTableSize), "ISO path table M");
-        span(plan.m_nJolietPathTableL, Sectors(plan.m_nJolietPathTableSize), "Joliet path table L");
-        span(plan.m_nJolietPathTableM, Sectors(plan.m_nJolietPathTableSize), "Joliet path table M");
-        for (const CFileEntry* dir : plan.m_dirs) {
-            span(dir->m_nIsoLocation, Sectors(dir->m_nIsoSize), "ISO directory extent of " + dir->m_strPath);
-            span(dir->m_nJolietLocation, Sectors(dir->m_nJolietSize), "Joliet directory extent of " + dir->m_strPath);
-        }
+            out.emplace(first + count / 2, what + " (middle)");
     }
-    const uint64_t start = plan.m_nPartitionStart;
-    if (plan.m_bUdf) {
-        span(plan.m_bIso ? 19 : 16, 3, "UDF recognition sequence");
-        span(plan.m_nMainVds, 6, "UDF main volume descriptor sequence");
-        span(plan.m_nReserveVds, 6, "UDF reserve volume descriptor sequence");
-        span(plan.m_nIntegrity, 2, "UDF integrity sequence");
-        span(256, 1, "first anchor");
-        span(start, 2, "file set descriptor and terminator");
-        for (const CFileEntry* dir : plan.m_dirs) {
-            span(start + dir->m_nUdfIcbBlock, 1, "File Entry of " + dir->m_strPath);
-            span(start + dir->m_nUdfDataBlock, Sectors(dir->m_nUdfSize), "identifier stream of " + dir->m_strPath);
-        }
-        for (const CFileEntry* file : plan.m_files)
-            span(start + file->m_nUdfIcbBlock, 1, "File Entry of " + file->m_strPath);
-        span(plan.m_nTotalSectors - 1, 1, "last anchor");
-        span(plan.m_nTotalSectors - 2, 1, "zeros before the last anchor");
-    }
-    for (const CFileEntry* file : plan.m_files) {
-        const uint64_t first = plan.m_bUdf ? start + file->m_nUdfDataBlock : file->m_nIsoLocation;
-        span(first, Sectors(file->m_nUdfSize), "data of " + file->m_strPath);
-    }
-    for (auto it = out.begin(); it != out.end();)
-        it = it->first >= plan.m_nTotalSectors ? out.erase(it) : std::next(it);
     return out;
 }
 

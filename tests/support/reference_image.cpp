@@ -1,6 +1,9 @@
 #include "support/reference_image.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "support/byte_compare.h"
 #include "support/fixture_tree.h"
@@ -19,11 +22,6 @@ constexpr uint64_t TAG_CRC = 8;
 void Put(std::string& image, uint64_t sector, const uint8_t* data, uint64_t bytes)
 {
     std::memcpy(image.data() + sector * SECTOR_SIZE, data, size_t(bytes));
-}
-
-uint64_t Sectors(uint64_t bytes)
-{
-    return (bytes + SECTOR_SIZE - 1) / SECTOR_SIZE;
 }
 
 }  // namespace
@@ -46,103 +44,19 @@ std::string AssembleReferenceImage(const CImageBuilder& image,
                                    const std::function<std::string(const CFileEntry&)>& fileData)
 {
     std::string out(size_t(image.GetImageBytes()), '\0');
-    std::vector<uint8_t> buffer(image.m_nBufferSize + SECTOR_SIZE);
-    uint8_t* b = buffer.data();
-    auto clear = [&] { std::memset(b, 0, buffer.size()); };
-
-    if (image.m_bIso) {
-        clear();
-        image.BuildIsoPvd(b);
-        Put(out, 16, b, SECTOR_SIZE);
-        if (image.m_bJoliet) {
-            clear();
-            image.BuildJolietSvd(b);
-            Put(out, 17, b, SECTOR_SIZE);
+    std::vector<uint8_t> buffer(image.GetExtentBufferBytes());
+    for (const SectorExtent& extent : image.m_sectorMap) {
+        if (extent.kind == EXTENT_ZERO)
+            continue;
+        if (extent.kind == EXTENT_FILE_DATA) {
+            const CFileEntry& file = *extent.pNode;
+            const std::string data = fileData ? fileData(file) : ReadWholeFile(file.m_strPath);
+            Put(out, extent.nFirst, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+            continue;
         }
-        clear();
-        image.BuildTerminator(b);
-        Put(out, image.m_bJoliet ? 18 : 17, b, SECTOR_SIZE);
-
-        const uint64_t isoTable = Sectors(image.m_nIsoPathTableSize) * SECTOR_SIZE;
-        clear();
-        image.BuildIsoPathTableL(b);
-        Put(out, image.m_nIsoPathTableL, b, isoTable);
-        clear();
-        image.BuildIsoPathTableM(b);
-        Put(out, image.m_nIsoPathTableM, b, isoTable);
-        for (const CFileEntry* dir : image.m_dirs) {
-            clear();
-            dir->BuildIsoDirectory(b, SECTOR_SIZE);
-            Put(out, dir->m_nIsoLocation, b, Sectors(dir->m_nIsoSize) * SECTOR_SIZE);
-        }
-        if (image.m_bJoliet) {
-            const uint64_t table = Sectors(image.m_nJolietPathTableSize) * SECTOR_SIZE;
-            clear();
-            image.BuildJolietPathTableL(b);
-            Put(out, image.m_nJolietPathTableL, b, table);
-            clear();
-            image.BuildJolietPathTableM(b);
-            Put(out, image.m_nJolietPathTableM, b, table);
-            for (const CFileEntry* dir : image.m_dirs) {
-                clear();
-                dir->BuildJolietDirectory(b, SECTOR_SIZE);
-                Put(out, dir->m_nJolietLocation, b, Sectors(dir->m_nJolietSize) * SECTOR_SIZE);
-            }
-        }
-    }
-    if (image.m_bUdf) {
-        const uint64_t recognition = image.m_bIso ? 19 : 16;
-        clear();
-        image.BuildBea01(b);
-        Put(out, recognition, b, SECTOR_SIZE);
-        image.BuildNsr02(b);
-        Put(out, recognition + 1, b, SECTOR_SIZE);
-        image.BuildTea01(b);
-        Put(out, recognition + 2, b, SECTOR_SIZE);
-        for (uint32_t g : {image.m_nMainVds, image.m_nReserveVds}) {
-            image.BuildUdfPvd(b, g);
-            Put(out, g, b, SECTOR_SIZE);
-            image.BuildImplUseVd(b, g + 1);
-            Put(out, g + 1, b, SECTOR_SIZE);
-            image.BuildPartitionDesc(b, g + 2);
-            Put(out, g + 2, b, SECTOR_SIZE);
-            image.BuildLogicalVolumeDesc(b, g + 3);
-            Put(out, g + 3, b, SECTOR_SIZE);
-            image.BuildUnallocSpaceDesc(b, g + 4);
-            Put(out, g + 4, b, SECTOR_SIZE);
-            image.BuildTerminatingDesc(b, g + 5);
-            Put(out, g + 5, b, SECTOR_SIZE);
-        }
-        image.BuildIntegrityDesc(b, image.m_nIntegrity);
-        Put(out, image.m_nIntegrity, b, SECTOR_SIZE);
-        image.BuildTerminatingDesc(b, image.m_nIntegrity + 1);
-        Put(out, image.m_nIntegrity + 1, b, SECTOR_SIZE);
-        image.BuildAnchor(b, 256);
-        Put(out, 256, b, SECTOR_SIZE);
-        image.BuildAnchor(b, image.m_nTotalSectors - 1);
-        Put(out, image.m_nTotalSectors - 1, b, SECTOR_SIZE);
-        const uint32_t start = image.m_nPartitionStart;
-        image.BuildFileSetDesc(b, 0);
-        Put(out, start, b, SECTOR_SIZE);
-        image.BuildTerminatingDesc(b, 1);
-        Put(out, start + 1, b, SECTOR_SIZE);
-        std::vector<const CFileEntry*> nodes(image.m_dirs.begin(), image.m_dirs.end());
-        nodes.insert(nodes.end(), image.m_files.begin(), image.m_files.end());
-        for (const CFileEntry* node : nodes) {
-            node->BuildFileEntry(b, SECTOR_SIZE);
-            Put(out, uint64_t(node->m_nUdfIcbBlock) + start, b, SECTOR_SIZE);
-            if (node->IsDirectory()) {
-                clear();
-                node->BuildDirectoryStream(b, SECTOR_SIZE);
-                Put(out, uint64_t(node->m_nUdfDataBlock) + start, b, Sectors(node->m_nUdfSize) * SECTOR_SIZE);
-            }
-        }
-    }
-    for (const CFileEntry* file : image.m_files) {
-        const std::string data = fileData ? fileData(*file) : ReadWholeFile(file->m_strPath);
-        const uint64_t sector =
-            image.m_bUdf ? uint64_t(file->m_nUdfDataBlock) + image.m_nPartitionStart : file->m_nIsoLocation;
-        Put(out, sector, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        std::fill(buffer.begin(), buffer.end(), 0);
+        EXPECT_TRUE(image.BuildExtent(extent, buffer.data())) << "extent at sector " << extent.nFirst;
+        Put(out, extent.nFirst, buffer.data(), uint64_t(extent.nCount) * SECTOR_SIZE);
     }
     return out;
 }

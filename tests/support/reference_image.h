@@ -1,7 +1,7 @@
-// A reference assembly of a planned image: every structure built by its
-// builder and put at the sector the plan gives it (by location, not by
-// emission order), file data from the pattern of the fixture files, zeros
-// elsewhere. Comparing the writer's image with it shows any structure that
+// A reference assembly of a planned image: every structure of the sector
+// map built by its builder and put at the sector the map gives it (by
+// location, not by the writer's running position), file data from the
+// fixture files, zeros elsewhere. Comparing the writer's image with it shows any structure that
 // landed anywhere but its planned place.
 #pragma once
 

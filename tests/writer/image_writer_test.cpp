@@ -2,6 +2,8 @@
 // tables of the three kinds sector for sector, file data of every awkward
 // size, stops at any sector, and the failures of source files.
 
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -455,16 +457,28 @@ TEST_F(WriterTest, UnreadableSourceFileStopsTheImageWith10075)
 // caught before a single sector lands in the wrong place.
 TEST_F(WriterTest, EmissionRefusesToLeaveThePlannedOrder)
 {
+    // sub's ISO directory extent, due at sector 22, moved in its record or
+    // in the sector map.
+    const std::function<void(CImageBuilder&)> breaks[] = {
+        [](CImageBuilder& image) { image.m_dirs[1]->m_nIsoLocation += 1; },
+        [](CImageBuilder& image) {
+            for (SectorExtent& extent : image.m_sectorMap)
+                if (extent.kind == EXTENT_DIRECTORY && extent.pNode == image.m_dirs[1])
+                    extent.nFirst += 1;
+        },
+    };
     MakeWorkedExample(m_dir);
-    CImageBuilder image;
-    MemorySink sink;
-    sink.Install(image);
-    ASSERT_TRUE(image.Plan(m_dir / "src", FS_JOLIET));
-    image.m_dirs[1]->m_nIsoLocation += 1;  // break the plan
-    BOOL result = TRUE;
-    EXPECT_DEBUG_DEATH(result = image.Write(), "planned");
+    for (const auto& breakPlan : breaks) {
+        CImageBuilder image;
+        MemorySink sink;
+        sink.Install(image);
+        ASSERT_TRUE(image.Plan(m_dir / "src", FS_JOLIET));
+        breakPlan(image);
+        BOOL result = TRUE;
+        EXPECT_DEBUG_DEATH(result = image.Write(), "planned");
 #ifdef NDEBUG
-    EXPECT_FALSE(result);
-    EXPECT_EQ(sink.Sectors(), 22u);  // stopped where sub's extent was due
+        EXPECT_FALSE(result);
+        EXPECT_EQ(sink.Sectors(), 22u);  // stopped where sub's extent was due
 #endif
+    }
 }

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/gui/dialog.h"
+#include "app/dialogs/dialog.h"
 #include "app/shared/image_choices.h"
 #include "platform/framework.h"
 #include "platform/string_table.h"

@@ -1,6 +1,6 @@
-#include "app/gui/volume_info_dlg.h"
+#include "app/dialogs/volume_info_dlg.h"
 
-#include "app/gui/image_app.h"
+#include "app/dialogs/image_app.h"
 #include "core/volume_settings.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The planning half of the image context: scans the source folder, flattens
 // the tree into the directory and file lists, gives every structure and
-// every file its sector, and refuses what the formats cannot hold.
+// every file its sector, records each in the sector map in the order the
+// writer emits them, and refuses what the formats cannot hold.
 #include "core/image_builder.h"
 
 #include <algorithm>
@@ -10,31 +11,15 @@
 
 #include "core/layout_limits.h"
 #include "core/message_list.h"
+#include "iso9660/directory_record.h"
+#include "iso9660/hierarchy.h"
 #include "iso9660/path_table.h"
-#include "platform/clock.h"
 #include "platform/string_table.h"
 #include "udf/file_identifier.h"
 
-int32_t g_nTimeZoneMinutes = 0;
-
 namespace {
 
-// Fixed places of the layout, in sectors.
-constexpr uint32_t SYSTEM_AREA_SECTORS = 16;  // sectors 0 to 15, all zero
-constexpr uint32_t FIRST_DESCRIPTOR = SYSTEM_AREA_SECTORS;  // ISO primary descriptor, or the UDF recognition sequence
-constexpr uint32_t RECOGNITION_SEQUENCE_SECTORS = 3;
-constexpr uint32_t VDS_ALIGNMENT = 16;        // volume descriptor sequences start on a multiple of 16
-constexpr uint32_t RESERVE_VDS_OFFSET = 16;   // from the main sequence
-constexpr uint32_t INTEGRITY_OFFSET = 32;     // from the main sequence
-constexpr uint32_t FIRST_ANCHOR = 256;
-constexpr uint32_t PARTITION_START = 257;
-// Blocks 0 and 1: file set descriptor and its terminating descriptor.
-constexpr uint32_t FILE_SET_BLOCKS = 2;
-constexpr uint32_t ROOT_FILE_ENTRY_SECTOR = PARTITION_START + FILE_SET_BLOCKS;
 constexpr uint32_t FIRST_UNIQUE_ID = 16;  // ids 1 to 15 are reserved (OSTA UDF 3.2.1.1)
-// The tail of a UDF image: zero sectors up to and including the second
-// anchor, which ends the image on the next multiple of 16.
-constexpr uint32_t TAIL_ALIGNMENT = 16;
 
 // Name limits of CheckNames.
 constexpr size_t ISO_MAX_FOLDER_NAME = 8;   // bytes of an 8.3 folder name
@@ -42,30 +27,7 @@ constexpr size_t ISO_MAX_FILE_NAME = 12;    // bytes of an 8.3 file name, dot in
 constexpr int JOLIET_MAX_NAME = 64;         // 16-bit units
 constexpr int UDF_MAX_NAME_BYTES = 255;     // d-string bytes: 127 characters
 
-// UDF File Identifier Descriptors (ECMA-167 4/14.4): 38 bytes before the
-// identifier, the whole padded to a multiple of 4; the parent's has none.
-
-constexpr uint64_t MAX_IMAGE_SECTORS = 0xFFFFFFFFu;
-
-uint64_t SectorsFor(uint64_t bytes) { return (bytes + SECTOR_SIZE - 1) / SECTOR_SIZE; }
-
-
 }  // namespace
-
-CImageBuilder::CImageBuilder()
-{
-    bool valid = false;
-    int minutes = GetStandardTimeZoneMinutes(&valid);
-    g_nTimeZoneMinutes = valid ? minutes : 0;
-}
-
-CImageBuilder::~CImageBuilder() = default;
-
-void CImageBuilder::SetSink(SectorSink sink, void* context)
-{
-    m_pfnSink = sink;
-    m_pSinkContext = context;
-}
 
 // Refusals: a source that is not a folder is reported by Plan (10039), and so
 // is an image whose size in sectors does not fit 32 bits (IDS_IMAGE_TOO_LARGE):
@@ -81,7 +43,9 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     m_files.clear();
     m_nIsoPathTableL = m_nIsoPathTableM = m_nIsoPathTableSize = 0;
     m_nJolietPathTableL = m_nJolietPathTableM = m_nJolietPathTableSize = 0;
-    m_nMainVds = 32;
+    m_sectorMap.clear();
+    m_nMapEnd = 0;
+    m_nMainVds = MAIN_VDS;
     m_nReserveVds = m_nMainVds + RESERVE_VDS_OFFSET;
     m_nPartitionStart = PARTITION_START;
     m_nPartitionLength = FILE_SET_BLOCKS;
@@ -112,38 +76,46 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     BuildLists();
 
     // 5. Path table sizes and directory numbers.
-    uint64_t isoTable = 0;
-    uint64_t jolietTable = 0;
-    for (size_t i = 0; i < m_dirs.size(); ++i) {
-        CFileEntry* dir = m_dirs[i];
-        dir->m_nDirNumber = uint16_t(i + 1);  // more than 65,535 are refused by CheckNames
-        isoTable += IsoPathRecordLength(*dir, i == 0);
-        jolietTable += JolietPathRecordLength(*dir, i == 0);
+    for (size_t i = 0; i < m_dirs.size(); ++i)
+        m_dirs[i]->m_nDirNumber = uint16_t(i + 1);  // more than 65,535 are refused by CheckNames
+    for (IsoHierarchyId id : ISO_HIERARCHIES) {
+        const IsoHierarchy& h = GetHierarchy(id);
+        uint64_t table = 0;
+        for (size_t i = 0; i < m_dirs.size(); ++i)
+            table += PathRecordLength(*m_dirs[i], i == 0, h);
+        this->*h.pPathTableSize = uint32_t(std::min<uint64_t>(table, UINT32_MAX));
     }
-    m_nIsoPathTableSize = uint32_t(std::min<uint64_t>(isoTable, UINT32_MAX));
-    m_nJolietPathTableSize = uint32_t(std::min<uint64_t>(jolietTable, UINT32_MAX));
 
-    // 6. The first sector after the ISO 9660 volume descriptors (primary,
-    // Joliet, terminator).
-    uint64_t next = FIRST_DESCRIPTOR;
-    if (m_bIso)
-        next = FIRST_DESCRIPTOR + 2 + (m_bJoliet ? 1 : 0);
+    // 6. The ISO 9660 volume descriptors (primary, Joliet, terminator) after
+    // the system area.
+    uint64_t next = FIRST_VOLUME_DESCRIPTOR;
+    if (m_bIso) {
+        next = Place(EXTENT_PRIMARY_DESCRIPTOR, next, 1);
+        if (m_bJoliet)
+            next = Place(EXTENT_JOLIET_DESCRIPTOR, next, 1);
+        next = Place(EXTENT_SET_TERMINATOR, next, 1);
+    }
 
     // 7. UDF volume structure and partition, or the ISO 9660 and Joliet
     // tables and directories.
     if (m_bUdf) {
-        uint64_t afterRecognition = next + RECOGNITION_SEQUENCE_SECTORS;
+        uint64_t afterRecognition = Place(EXTENT_RECOGNITION, next, RECOGNITION_SEQUENCE_SECTORS);
         m_nMainVds = uint32_t((afterRecognition + VDS_ALIGNMENT - 1) / VDS_ALIGNMENT * VDS_ALIGNMENT);
         m_nReserveVds = m_nMainVds + RESERVE_VDS_OFFSET;
         m_nIntegrity = m_nMainVds + INTEGRITY_OFFSET;
         if (m_nIntegrity >= FIRST_ANCHOR)
             return FALSE;
+        Place(EXTENT_MAIN_VDS, m_nMainVds, VDS_DESCRIPTORS);
+        Place(EXTENT_RESERVE_VDS, m_nReserveVds, VDS_DESCRIPTORS);
+        Place(EXTENT_INTEGRITY, m_nIntegrity, INTEGRITY_SEQUENCE_SECTORS);
+        Place(EXTENT_ANCHOR, FIRST_ANCHOR, 1);
         m_nPartitionStart = PARTITION_START;
+        Place(EXTENT_FILE_SET, m_nPartitionStart, FILE_SET_BLOCKS);
         next = AllocateUdf(ROOT_FILE_ENTRY_SECTOR);
     } else if (m_bIso) {
-        next = AllocateIsoTables(next);
+        next = AllocateHierarchy(HIERARCHY_ISO, next);
         if (m_bJoliet)
-            next = AllocateJolietTables(next);
+            next = AllocateHierarchy(HIERARCHY_JOLIET, next);
     }
 
     // 8. The file data.
@@ -155,17 +127,20 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
         m_nPartitionLength = uint32_t(next - m_nPartitionStart);
         if (m_bIso) {
             if (m_bJoliet)
-                next = AllocateJolietTables(next);
-            next = AllocateIsoTables(next);
+                next = AllocateHierarchy(HIERARCHY_JOLIET, next);
+            next = AllocateHierarchy(HIERARCHY_ISO, next);
         }
         next = (next + TAIL_ALIGNMENT) / TAIL_ALIGNMENT * TAIL_ALIGNMENT;
+        Place(EXTENT_ANCHOR, next - 1, 1);
     }
 
     // 10. The size of the image.
     if (next > MAX_IMAGE_SECTORS) {
+        m_sectorMap.clear();
         g_messageList.Add(IDS_IMAGE_TOO_LARGE);
         return FALSE;
     }
+    assert(m_nMapEnd == next);
     m_nTotalSectors = uint32_t(next);
 
     // 11.
@@ -195,40 +170,39 @@ void CImageBuilder::BuildLists()
     assert(m_dirs.front() == &m_root);
 }
 
-uint64_t CImageBuilder::AllocateIsoTables(uint64_t sector)
+uint64_t CImageBuilder::Place(ExtentKind kind, uint64_t first, uint64_t count, const CFileEntry* node,
+                             IsoHierarchyId hierarchy)
 {
-    uint64_t tableSectors = SectorsFor(m_nIsoPathTableSize);
-    m_nIsoPathTableL = uint32_t(sector);
-    m_nIsoPathTableM = uint32_t(sector + tableSectors);
-    return AllocateIsoDirectories(sector + 2 * tableSectors);
+    assert(first >= m_nMapEnd);
+    // Past MAX_IMAGE_SECTORS the plan fails and the map is dropped; until
+    // then its numbers are clamped, never wrapped.
+    auto clamp = [](uint64_t n) { return uint32_t(std::min<uint64_t>(n, MAX_IMAGE_SECTORS)); };
+    if (first > m_nMapEnd)
+        m_sectorMap.push_back({clamp(m_nMapEnd), clamp(first - m_nMapEnd), EXTENT_ZERO, HIERARCHY_ISO, nullptr});
+    m_sectorMap.push_back({clamp(first), clamp(count), kind, hierarchy, node});
+    m_nMapEnd = first + count;
+    return m_nMapEnd;
 }
 
-uint64_t CImageBuilder::AllocateJolietTables(uint64_t sector)
+uint64_t CImageBuilder::AllocateHierarchy(IsoHierarchyId hierarchy, uint64_t sector)
 {
-    uint64_t tableSectors = SectorsFor(m_nJolietPathTableSize);
-    m_nJolietPathTableL = uint32_t(sector);
-    m_nJolietPathTableM = uint32_t(sector + tableSectors);
-    return AllocateJolietDirectories(sector + 2 * tableSectors);
+    const IsoHierarchy& h = GetHierarchy(hierarchy);
+    const uint64_t tableSectors = SectorsFor(this->*h.pPathTableSize);
+    this->*h.pPathTableL = uint32_t(sector);
+    sector = Place(EXTENT_PATH_TABLE_L, sector, tableSectors, nullptr, hierarchy);
+    this->*h.pPathTableM = uint32_t(sector);
+    sector = Place(EXTENT_PATH_TABLE_M, sector, tableSectors, nullptr, hierarchy);
+    return AllocateIsoDirectories(hierarchy, sector);
 }
 
-uint64_t CImageBuilder::AllocateIsoDirectories(uint64_t sector)
+uint64_t CImageBuilder::AllocateIsoDirectories(IsoHierarchyId hierarchy, uint64_t sector)
 {
+    const IsoHierarchy& h = GetHierarchy(hierarchy);
     for (CFileEntry* dir : m_dirs) {
-        uint64_t sectors = SectorsFor(dir->IsoDirectoryLength(m_nSectorSize));
-        dir->m_nIsoLocation = uint32_t(sector);
-        dir->m_nIsoSize = sectors * m_nSectorSize;
-        sector += sectors;
-    }
-    return sector;
-}
-
-uint64_t CImageBuilder::AllocateJolietDirectories(uint64_t sector)
-{
-    for (CFileEntry* dir : m_dirs) {
-        uint64_t sectors = SectorsFor(dir->JolietDirectoryLength(m_nSectorSize));
-        dir->m_nJolietLocation = uint32_t(sector);
-        dir->m_nJolietSize = sectors * m_nSectorSize;
-        sector += sectors;
+        uint64_t sectors = SectorsFor(DirectoryExtentLength(*dir, h, m_nSectorSize));
+        dir->*h.pLocation = uint32_t(sector);
+        dir->*h.pSize = sectors * m_nSectorSize;
+        sector = Place(EXTENT_DIRECTORY, sector, sectors, dir, hierarchy);
     }
     return sector;
 }
@@ -242,7 +216,7 @@ uint64_t CImageBuilder::AllocateFiles(uint64_t sector)
         // Meaningful only when UDF is planned.
         file->m_nUdfDataBlock = uint32_t(sector - m_nPartitionStart);
         uint64_t sectors = SectorsFor(file->m_nIsoSize);
-        sector += sectors ? sectors : 1;
+        sector = Place(EXTENT_FILE_DATA, sector, sectors ? sectors : 1, file);
     }
     return sector;
 }
@@ -255,6 +229,7 @@ uint64_t CImageBuilder::AllocateUdf(uint64_t sector)
 {
     m_root.m_nUniqueId = 0;
     m_root.m_nUdfIcbBlock = uint32_t(sector - m_nPartitionStart);
+    Place(EXTENT_FILE_ENTRY, sector, 1, &m_root);
     uint64_t block = SizeUdfDirectory(&m_root, m_root.m_nUdfIcbBlock + 1);
     m_nNextUniqueId = FIRST_UNIQUE_ID;
     for (CFileEntry* dir : m_dirs)
@@ -270,6 +245,7 @@ uint64_t CImageBuilder::AssignUdfBlocks(CFileEntry* dir, uint64_t block)
             continue;
         child->m_nUdfIcbBlock = uint32_t(block);
         child->m_nUniqueId = m_nNextUniqueId++;
+        Place(EXTENT_FILE_ENTRY, block + m_nPartitionStart, 1, child);
         block += 1;
     }
     for (CFileEntry* child : dir->m_children) {
@@ -277,6 +253,7 @@ uint64_t CImageBuilder::AssignUdfBlocks(CFileEntry* dir, uint64_t block)
             continue;
         child->m_nUdfIcbBlock = uint32_t(block);
         child->m_nUniqueId = m_nNextUniqueId++;
+        Place(EXTENT_FILE_ENTRY, block + m_nPartitionStart, 1, child);
         block = SizeUdfDirectory(child, block + 1);
         // ECMA-167 4/14.9.6: a 16-bit count; it saturates rather than wraps.
         if (dir->m_nLinkCount < UINT16_MAX)
@@ -291,6 +268,7 @@ uint64_t CImageBuilder::SizeUdfDirectory(CFileEntry* dir, uint64_t block)
     const uint64_t total = UdfDirectoryStreamLength(*dir);
     dir->m_nUdfSize = total;
     dir->m_nUdfDataBlock = uint32_t(block);
+    Place(EXTENT_IDENTIFIERS, block + m_nPartitionStart, SectorsFor(total), dir);
     return block + SectorsFor(total);
 }
 
@@ -299,18 +277,17 @@ uint64_t CImageBuilder::SizeUdfDirectory(CFileEntry* dir, uint64_t block)
 uint32_t CImageBuilder::ComputeBufferSize() const
 {
     uint64_t largest = SECTOR_SIZE;
-    if (m_bIso)
-        largest = std::max<uint64_t>(largest, m_nIsoPathTableSize);
-    if (m_bJoliet)
-        largest = std::max<uint64_t>(largest, m_nJolietPathTableSize);
-    for (const CFileEntry* dir : m_dirs) {
-        if (m_bIso)
-            largest = std::max<uint64_t>(largest, uint32_t(dir->m_nIsoSize));
-        if (m_bJoliet)
-            largest = std::max<uint64_t>(largest, uint32_t(dir->m_nJolietSize));
-        if (m_bUdf)
-            largest = std::max<uint64_t>(largest, uint32_t(dir->m_nUdfSize));
+    for (IsoHierarchyId id : ISO_HIERARCHIES) {
+        if (!(id == HIERARCHY_JOLIET ? m_bJoliet : m_bIso))
+            continue;
+        const IsoHierarchy& h = GetHierarchy(id);
+        largest = std::max<uint64_t>(largest, this->*h.pPathTableSize);
+        for (const CFileEntry* dir : m_dirs)
+            largest = std::max<uint64_t>(largest, uint32_t(dir->*h.pSize));
     }
+    if (m_bUdf)
+        for (const CFileEntry* dir : m_dirs)
+            largest = std::max<uint64_t>(largest, uint32_t(dir->m_nUdfSize));
     uint64_t rounded = SectorsFor(largest) * SECTOR_SIZE;
     return uint32_t(std::min<uint64_t>(rounded, UINT32_MAX - SECTOR_SIZE + 1));
 }

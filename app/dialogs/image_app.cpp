@@ -1,4 +1,4 @@
-#include "app/gui/image_app.h"
+#include "app/dialogs/image_app.h"
 
 #include "platform/module.h"
 

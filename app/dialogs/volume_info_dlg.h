@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/gui/dialog.h"
+#include "app/dialogs/dialog.h"
 #include "platform/framework.h"
 
 // Controls of the volume information dialog.

@@ -1,4 +1,4 @@
-#include "app/gui/image_dlg.h"
+#include "app/dialogs/image_dlg.h"
 
 #include <cassert>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/gui/volume_info_dlg.h"
+#include "app/dialogs/volume_info_dlg.h"
 #include "core/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"

@@ -1,4 +1,4 @@
-#include "app/gui/dialog.h"
+#include "app/dialogs/dialog.h"
 
 #include <cassert>
 #include <string>

@@ -1,0 +1,45 @@
+#include "iso9660/hierarchy.h"
+
+namespace {
+
+// A file's version suffix ";1" in the two identifier encodings.
+constexpr uint8_t ISO_VERSION_SUFFIX[] = {0x3B, 0x31};
+constexpr uint8_t JOLIET_VERSION_SUFFIX[] = {0x00, 0x3B, 0x00, 0x31};
+
+const IsoHierarchy HIERARCHIES[] = {
+    {HIERARCHY_ISO, "ISO", false, &CFileEntry::m_nIsoLocation, &CFileEntry::m_nIsoSize,
+     &CImageBuilder::m_nIsoPathTableL, &CImageBuilder::m_nIsoPathTableM, &CImageBuilder::m_nIsoPathTableSize,
+     &CFileEntry::FillIsoRecord, &CFileEntry::FillIsoPathRecordL, &CFileEntry::FillIsoPathRecordM},
+    {HIERARCHY_JOLIET, "Joliet", true, &CFileEntry::m_nJolietLocation, &CFileEntry::m_nJolietSize,
+     &CImageBuilder::m_nJolietPathTableL, &CImageBuilder::m_nJolietPathTableM, &CImageBuilder::m_nJolietPathTableSize,
+     &CFileEntry::FillJolietRecord, &CFileEntry::FillJolietPathRecordL, &CFileEntry::FillJolietPathRecordM},
+};
+
+}  // namespace
+
+const IsoHierarchy& GetHierarchy(IsoHierarchyId id)
+{
+    return HIERARCHIES[id == HIERARCHY_JOLIET ? 1 : 0];
+}
+
+const uint8_t* IsoHierarchy::Name(const CFileEntry& e) const
+{
+    if (bUcs2Names)
+        return e.m_ucs2Name.GetBuffer();
+    return reinterpret_cast<const uint8_t*>(e.m_strShortName.data());
+}
+
+unsigned IsoHierarchy::NameLength(const CFileEntry& e) const
+{
+    return bUcs2Names ? unsigned(e.m_ucs2Name.GetByteLength()) : unsigned(e.m_strShortName.size());
+}
+
+const uint8_t* IsoHierarchy::VersionSuffix() const
+{
+    return bUcs2Names ? JOLIET_VERSION_SUFFIX : ISO_VERSION_SUFFIX;
+}
+
+unsigned IsoHierarchy::VersionSuffixLength() const
+{
+    return bUcs2Names ? sizeof JOLIET_VERSION_SUFFIX : sizeof ISO_VERSION_SUFFIX;
+}

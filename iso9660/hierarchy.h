@@ -1,0 +1,42 @@
+// The two ISO 9660 hierarchies of an image, the primary one (8.3 names) and
+// the Joliet supplementary one (UCS-2 long names), told apart by what they
+// read from the nodes and the image context: which name, which location and
+// size fields, which path table fields. Directory records, path tables,
+// their allocation and their emission are each written once over this.
+#pragma once
+
+#include <cstdint>
+
+#include "core/file_entry.h"
+#include "core/image_builder.h"
+
+struct IsoHierarchy {
+    IsoHierarchyId id;
+    const char* pszName;  // "ISO", "Joliet"
+    bool bUcs2Names;
+
+    // The node's planned extent in this hierarchy.
+    uint32_t CFileEntry::*pLocation;
+    uint64_t CFileEntry::*pSize;
+    // The image's planned path tables of this hierarchy.
+    uint32_t CImageBuilder::*pPathTableL;
+    uint32_t CImageBuilder::*pPathTableM;
+    uint32_t CImageBuilder::*pPathTableSize;
+    // Bytes 0 to 32 of the node's directory record.
+    int (CFileEntry::*pFillRecord)(uint8_t* dest) const;
+    // Heads of the node's path table records, type L and type M.
+    int (CFileEntry::*pFillPathRecordL)(uint8_t* dest) const;
+    int (CFileEntry::*pFillPathRecordM)(uint8_t* dest) const;
+
+    // The node's identifier in this hierarchy, without a version suffix.
+    const uint8_t* Name(const CFileEntry& e) const;
+    unsigned NameLength(const CFileEntry& e) const;
+    // ";1" in this hierarchy's encoding: after a file's identifier.
+    const uint8_t* VersionSuffix() const;
+    unsigned VersionSuffixLength() const;
+};
+
+const IsoHierarchy& GetHierarchy(IsoHierarchyId id);
+
+// Both, in the order of their volume descriptors.
+constexpr IsoHierarchyId ISO_HIERARCHIES[] = {HIERARCHY_ISO, HIERARCHY_JOLIET};

@@ -1,0 +1,174 @@
+// The builders behind each kind of extent of the sector map, and the words
+// for each kind.
+#include "layout/sector_map.h"
+
+#include <cassert>
+#include <string>
+
+#include "iso9660/directory_record.h"
+#include "iso9660/hierarchy.h"
+#include "iso9660/path_table.h"
+
+namespace {
+
+// A node's path below the source folder; "the root" for the root.
+CString RelativeName(const CImageBuilder& image, const CFileEntry* entry)
+{
+    if (entry == &image.m_root)
+        return "the root";
+    const CString& root = image.m_root.m_strPath;
+    if (entry->m_strPath.size() > root.size() && entry->m_strPath.compare(0, root.size(), root) == 0)
+        return entry->m_strPath.substr(root.size() + (root.empty() || root.back() != '/' ? 1 : 0));
+    return entry->m_strPath;
+}
+
+}  // namespace
+
+BOOL CImageBuilder::BuildExtent(const SectorExtent& extent, uint8_t* buffer) const
+{
+    auto slice = [buffer](uint32_t i) { return buffer + size_t(i) * SECTOR_SIZE; };
+    const CFileEntry* node = extent.pNode;
+    const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
+    switch (extent.kind) {
+    case EXTENT_PRIMARY_DESCRIPTOR:
+        BuildIsoPvd(buffer);
+        return TRUE;
+    case EXTENT_JOLIET_DESCRIPTOR:
+        BuildJolietSvd(buffer);
+        return TRUE;
+    case EXTENT_SET_TERMINATOR:
+        BuildTerminator(buffer);
+        return TRUE;
+    case EXTENT_PATH_TABLE_L:
+    case EXTENT_PATH_TABLE_M: {
+        const int bytes =
+            BuildPathTable(m_dirs, h, extent.kind == EXTENT_PATH_TABLE_L ? PATH_TABLE_L : PATH_TABLE_M, buffer);
+        return bytes >= 0 && uint32_t(bytes) == this->*h.pPathTableSize;
+    }
+    case EXTENT_DIRECTORY:
+        return SectorsFor(BuildDirectoryExtent(*node, h, buffer, SECTOR_SIZE)) == extent.nCount;
+    case EXTENT_RECOGNITION:
+        BuildBea01(slice(0));
+        BuildNsr02(slice(1));
+        BuildTea01(slice(2));
+        return TRUE;
+    case EXTENT_MAIN_VDS:
+    case EXTENT_RESERVE_VDS: {
+        static_assert(VDS_DESCRIPTORS == 6, "the six descriptors of a sequence");
+        const uint32_t at = extent.nFirst;
+        BuildUdfPvd(slice(0), at);
+        BuildImplUseVd(slice(1), at + 1);
+        BuildPartitionDesc(slice(2), at + 2);
+        BuildLogicalVolumeDesc(slice(3), at + 3);
+        BuildUnallocSpaceDesc(slice(4), at + 4);
+        BuildTerminatingDesc(slice(5), at + 5);
+        return TRUE;
+    }
+    case EXTENT_INTEGRITY:
+        BuildIntegrityDesc(slice(0), extent.nFirst);
+        BuildTerminatingDesc(slice(1), extent.nFirst + 1);
+        return TRUE;
+    case EXTENT_ANCHOR:
+        BuildAnchor(buffer, extent.nFirst);
+        return TRUE;
+    case EXTENT_FILE_SET: {
+        // Inside the partition the descriptors record block numbers.
+        const uint32_t block = extent.nFirst - m_nPartitionStart;
+        BuildFileSetDesc(slice(0), block);
+        BuildTerminatingDesc(slice(1), block + 1);
+        return TRUE;
+    }
+    case EXTENT_FILE_ENTRY:
+        node->BuildFileEntry(buffer, SECTOR_SIZE);
+        return TRUE;
+    case EXTENT_IDENTIFIERS:
+        return node->BuildDirectoryStream(buffer, SECTOR_SIZE) == node->m_nUdfSize;
+    case EXTENT_ZERO:
+    case EXTENT_FILE_DATA:
+        break;
+    }
+    assert(!"no builder for this extent");
+    return FALSE;
+}
+
+uint64_t RecordedSector(const CImageBuilder& image, const SectorExtent& extent)
+{
+    const CFileEntry* node = extent.pNode;
+    const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
+    const uint64_t start = image.m_nPartitionStart;
+    switch (extent.kind) {
+    case EXTENT_PATH_TABLE_L:
+        return image.*h.pPathTableL;
+    case EXTENT_PATH_TABLE_M:
+        return image.*h.pPathTableM;
+    case EXTENT_DIRECTORY:
+        return node->*h.pLocation;
+    case EXTENT_MAIN_VDS:
+        return image.m_nMainVds;
+    case EXTENT_RESERVE_VDS:
+        return image.m_nReserveVds;
+    case EXTENT_INTEGRITY:
+        return image.m_nIntegrity;
+    case EXTENT_FILE_SET:
+        return start;
+    case EXTENT_FILE_ENTRY:
+        return start + node->m_nUdfIcbBlock;
+    case EXTENT_IDENTIFIERS:
+        return start + node->m_nUdfDataBlock;
+    case EXTENT_FILE_DATA:
+        return image.m_bUdf ? start + node->m_nUdfDataBlock : node->m_nIsoLocation;
+    default:
+        return extent.nFirst;
+    }
+}
+
+CString DescribeExtent(const CImageBuilder& image, const SectorExtent& extent)
+{
+    const CFileEntry* node = extent.pNode;
+    const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
+    switch (extent.kind) {
+    case EXTENT_ZERO:
+        return "zero";
+    case EXTENT_PRIMARY_DESCRIPTOR:
+        return "primary volume descriptor";
+    case EXTENT_JOLIET_DESCRIPTOR:
+        return "Joliet supplementary volume descriptor";
+    case EXTENT_SET_TERMINATOR:
+        return "volume descriptor set terminator";
+    case EXTENT_PATH_TABLE_L:
+    case EXTENT_PATH_TABLE_M:
+        return CString(h.pszName) + " path table " + (extent.kind == EXTENT_PATH_TABLE_L ? "L" : "M") + " (" +
+               std::to_string(image.*h.pPathTableSize) + " bytes)";
+    case EXTENT_DIRECTORY:
+        return CString(h.pszName) + " directory extent of " + RelativeName(image, node);
+    case EXTENT_RECOGNITION:
+        return "UDF volume recognition sequence (BEA01, NSR02, TEA01)";
+    case EXTENT_MAIN_VDS:
+        return "UDF main volume descriptor sequence";
+    case EXTENT_RESERVE_VDS:
+        return "UDF reserve volume descriptor sequence";
+    case EXTENT_INTEGRITY:
+        return "UDF integrity descriptor, terminating descriptor";
+    case EXTENT_ANCHOR:
+        return "UDF anchor volume descriptor pointer";
+    case EXTENT_FILE_SET:
+        return "UDF file set descriptor, terminating descriptor (blocks 0, 1)";
+    case EXTENT_FILE_ENTRY: {
+        CString text = "UDF File Entry of " + RelativeName(image, node) + " (block " +
+                       std::to_string(node->m_nUdfIcbBlock) + ", unique id " + std::to_string(node->m_nUniqueId);
+        if (node->IsDirectory())
+            text += ", link count " + std::to_string(node->m_nLinkCount);
+        return text + ")";
+    }
+    case EXTENT_IDENTIFIERS:
+        return "UDF identifier stream of " + RelativeName(image, node) + " (block " +
+               std::to_string(node->m_nUdfDataBlock) + "; " + std::to_string(node->m_nUdfSize) + " bytes)";
+    case EXTENT_FILE_DATA: {
+        CString text = "data of " + RelativeName(image, node) + " (" + std::to_string(node->m_nUdfSize) + " bytes";
+        if (image.m_bUdf)
+            text += ", block " + std::to_string(node->m_nUdfDataBlock);
+        return text + ")";
+    }
+    }
+    return CString();
+}

@@ -1,0 +1,4 @@
+// A header of the lowest floors that includes one of a higher floor.
+#pragma once
+
+#include "writer/image_job.h"
