@@ -1,6 +1,8 @@
 #include "writer/read_ahead.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cassert>
@@ -70,6 +72,14 @@ CReadAhead::CReadAhead(std::vector<const CFileEntry*> files, uint64_t smallLimit
     }
     m_nRingSize = size_t(std::min<uint64_t>(total, RING_BYTES_MAX));
     m_pRing = AllocateIoBlock(m_nRingSize);
+    // The workers take no signals: a Ctrl-C reaches the writer's thread and
+    // interrupts the call it waits in.
+    sigset_t all;
+    sigset_t old;
+    ::sigfillset(&all);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+        ::sigdelset(&all, sig);
+    const bool masked = ::pthread_sigmask(SIG_BLOCK, &all, &old) == 0;
     for (unsigned i = 0; i < workers; ++i) {
         try {
             m_threads.emplace_back(&CReadAhead::Work, this);
@@ -77,6 +87,8 @@ CReadAhead::CReadAhead(std::vector<const CFileEntry*> files, uint64_t smallLimit
             break;  // the writer reads what the workers that started do not
         }
     }
+    if (masked)
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 CReadAhead::~CReadAhead()
