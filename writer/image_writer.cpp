@@ -62,6 +62,8 @@ BOOL CImageWriter::Write()
     m_bStopped = FALSE;
     m_bFailed = FALSE;
 
+    StartReadAhead();
+
     // Every extent begins where the one before it ended, and where the
     // image's descriptors say it lies.
     for (const SectorExtent& extent : m_image.m_sectorMap) {
@@ -70,12 +72,15 @@ BOOL CImageWriter::Write()
         if (extent.kind == EXTENT_ZERO) {
             EmitZerosUpTo(extent.nFirst + extent.nCount);
         } else if (extent.kind == EXTENT_FILE_DATA) {
-            if (!EmitFileData(extent.pNode))
+            if (!EmitFileData(extent.pNode)) {
+                m_pReadAhead.reset();
                 return FALSE;  // the source file's failure is in the message list
+            }
         } else {
             EmitStructure(extent);
         }
     }
+    m_pReadAhead.reset();  // its workers end here
 
     if (Running() && m_nSector != m_image.m_nTotalSectors) {
         assert(!"emitted sector count differs from the plan");
@@ -183,6 +188,22 @@ void CImageWriter::EmitStructure(const SectorExtent& extent)
 
 // --- File data --------------------------------------------------------------
 
+// The small files are read ahead, in the map's order, while the structures
+// and the files before them are emitted.
+void CImageWriter::StartReadAhead()
+{
+    m_nFileIndex = 0;
+    const unsigned workers = CReadAhead::DefaultWorkers();
+    if (workers == 0)
+        return;
+    std::vector<const CFileEntry*> files;
+    for (const SectorExtent& extent : m_image.m_sectorMap)
+        if (extent.kind == EXTENT_FILE_DATA)
+            files.push_back(extent.pNode);
+    if (files.size() > 1)
+        m_pReadAhead = std::make_unique<CReadAhead>(std::move(files), WRITER_HOLE_CHECK_MIN, workers);
+}
+
 BOOL CImageWriter::EmitFileData(const CFileEntry* file)
 {
     const uint64_t size = file->m_nUdfSize;
@@ -190,16 +211,41 @@ BOOL CImageWriter::EmitFileData(const CFileEntry* file)
         m_image.m_bUdf ? uint64_t(file->m_nUdfDataBlock) + m_image.m_nPartitionStart : file->m_nIsoLocation;
     if (!AtPlannedSector(planned))
         return TRUE;  // stopped; Write reports the result
+    if (!m_pReadAhead)
+        return CopySourceFile(file);
 
+    const size_t index = m_nFileIndex++;
+    const CReadAhead::Result ahead = m_pReadAhead->Take(index);
+    BOOL result = TRUE;
+    switch (ahead.state) {
+    case CReadAhead::Result::READY:
+        if (size == 0)
+            EmitZeros(1);  // the empty file's reserved sector
+        else
+            EmitRun(ahead.data, SectorsFor(size));
+        break;
+    case CReadAhead::Result::OPEN_FAILED:
+        result = SourceFailed(*ahead.error, IDS_SOURCE_OPEN_FAILED);
+        break;
+    case CReadAhead::Result::READ_FAILED:
+        result = SourceFailed(*ahead.error, IDS_SOURCE_READ_FAILED);
+        break;
+    case CReadAhead::Result::OWN:
+        m_pReadAhead->Release(index);
+        return CopySourceFile(file);
+    }
+    m_pReadAhead->Release(index);
+    return result;
+}
+
+BOOL CImageWriter::CopySourceFile(const CFileEntry* file)
+{
+    const uint64_t size = file->m_nUdfSize;
     CFile source;
     try {
-        source.Open(file->GetPath(), CFile::modeRead);
+        OpenSource(source, file);
     } catch (const CFileException& e) {
-        m_bStopped = TRUE;
-        if (IsStopError(e))
-            return TRUE;  // the user's stop; Write reports it
-        g_messageList.AddFileError(IDS_SOURCE_OPEN_FAILED, e);
-        return FALSE;
+        return SourceFailed(e, IDS_SOURCE_OPEN_FAILED);
     }
 
     try {
@@ -210,13 +256,39 @@ BOOL CImageWriter::EmitFileData(const CFileEntry* file)
         source.Close();
     } catch (const CFileException& e) {
         source.Abort();
-        m_bStopped = TRUE;
-        if (IsStopError(e))
-            return TRUE;  // the user's stop; Write reports it
-        g_messageList.AddFileError(IDS_SOURCE_READ_FAILED, e);
-        return FALSE;
+        return SourceFailed(e, IDS_SOURCE_READ_FAILED);
     }
     return TRUE;
+}
+
+void CImageWriter::OpenSource(CFile& source, const CFileEntry* file)
+{
+    try {
+        source.Open(file->GetPath(), CFile::modeRead);
+        return;
+    } catch (const CFileException& e) {
+        if (!m_pReadAhead || (e.m_lOsError != EMFILE && e.m_lOsError != ENFILE))
+            throw;
+    }
+    // The workers hold the descriptors: once they have closed theirs, the
+    // open is tried again; only a shortage that remains is a failure.
+    m_pReadAhead->HoldOpens();
+    try {
+        source.Open(file->GetPath(), CFile::modeRead);
+    } catch (...) {
+        m_pReadAhead->ResumeOpens();
+        throw;
+    }
+    m_pReadAhead->ResumeOpens();
+}
+
+BOOL CImageWriter::SourceFailed(const CFileException& e, int text)
+{
+    m_bStopped = TRUE;
+    if (IsStopError(e))
+        return TRUE;  // the user's stop; Write reports it
+    g_messageList.AddFileError(text, e);
+    return FALSE;
 }
 
 void CImageWriter::CopyFileData(CFile& source, uint64_t size)

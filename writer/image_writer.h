@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/image_builder.h"
+#include "writer/read_ahead.h"
 #include "platform/file.h"
 #include "platform/framework.h"
 
@@ -23,6 +24,16 @@ private:
     // One structure of the sector map: anything but zeros and file data.
     void EmitStructure(const SectorExtent& extent);
     BOOL EmitFileData(const CFileEntry* file);
+    // Opens, reads and emits a source file in the writer's own thread.
+    BOOL CopySourceFile(const CFileEntry* file);
+    // Opens a source file, waiting for the read-ahead's descriptors when
+    // they are short. Throws CFileException.
+    void OpenSource(CFile& source, const CFileEntry* file);
+    // Ends the image on a source file's failure: a stop asked for (TRUE,
+    // Write reports it) or the message `text` for the file (FALSE).
+    BOOL SourceFailed(const CFileException& e, int text);
+    // Starts the read-ahead of the small files when it helps.
+    void StartReadAhead();
     // The planned sectors of a file of `size` bytes (more than 0): its data,
     // zeros where it delivers none. Throws CFileException.
     void CopyFileData(CFile& source, uint64_t size);
@@ -59,6 +70,8 @@ private:
     uint32_t m_nBufferBytes = 0;
     CIoBlock m_pReadBuffer;  // file data, read in large blocks
     CIoBlock m_pZero;        // one zero sector
+    std::unique_ptr<CReadAhead> m_pReadAhead;  // the small files to come, or none
+    size_t m_nFileIndex = 0;                   // files emitted so far
     uint32_t m_nSector = 0;                    // next sector to be emitted
     BOOL m_bStopped = FALSE;
     BOOL m_bFailed = FALSE;
