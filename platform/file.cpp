@@ -229,6 +229,16 @@ void CFile::RaiseOpenFailure(int err) const
 
 int CFile::LockAndTruncate(int fd, bool truncate)
 {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    // Devices, FIFOs and pipes are written as they are and shared by
+    // nature (any number of runs may write to /dev/null at once); only a
+    // regular file is an image of its own, locked and cut.
+    if (!S_ISREG(st.st_mode))
+        return 0;
     // An exclusive advisory lock for as long as the descriptor is open.
     // A file system without locks (EINVAL, ENOLCK, EOPNOTSUPP) is written
     // unlocked; only a lock held by someone else refuses the file.
@@ -238,14 +248,7 @@ int CFile::LockAndTruncate(int fd, bool truncate)
     } while (rc != 0 && errno == EINTR);
     if (rc != 0 && errno == EWOULDBLOCK)
         return EWOULDBLOCK;
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return errno;
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
-    // Devices and FIFOs are written as they are; only a regular file has a
-    // length to cut.
-    if (truncate && S_ISREG(st.st_mode)) {
+    if (truncate) {
         do {
             rc = ::ftruncate(fd, 0);
         } while (rc != 0 && errno == EINTR);

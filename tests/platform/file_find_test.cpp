@@ -360,9 +360,9 @@ TEST(FileFind, LargeFolderListsTheSameOnHelperThreads)
     for (int i = 0; i < 9000; ++i) {
         const std::string name = stems[size_t(i) % stems.size()] + " " + std::to_string(i) + ".text";
         if (i % 1000 == 7)
-            root.MakeFolder(name);
+            root.Folder(name);
         else
-            root.WriteFile(name, std::string(size_t(i % 5), 'x'));
+            root.File(name, std::string(size_t(i % 5), 'x'));
     }
     ASSERT_EQ(::symlink((root / "alpha 1.text").c_str(), (root / "link").c_str()), 0);
     FolderListing alone, shared;

@@ -349,6 +349,33 @@ TEST(File, CreateTruncatesAndHonoursTheUmask)
     EXPECT_EQ(st.st_size, 0);
 }
 
+// A regular file is one writer's own: a second open for writing is refused
+// while the first holds it, and the first's bytes stay. A device is shared
+// by nature: two writers of /dev/null (or of /dev/full, as parallel tests
+// are) both open it.
+TEST(File, OnlyARegularFileIsLockedForItsWriter)
+{
+    TempFolder root;
+    const std::string path = root / "image.iso";
+    CFile first;
+    first.Open(path, CFile::modeCreateWrite);
+    first.Write("first", 5);
+    first.Flush();
+    CFile second;
+    const CFileException e = Catch([&] { second.Open(path, CFile::modeCreateWrite); });
+    EXPECT_EQ(e.m_cause, FILE_ERR_SHARING_VIOLATION);
+    first.Close();
+    EXPECT_EQ(ReadAll(path), "first");
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        SCOPED_TRACE(device);
+        CFile a, b;
+        a.Open(device, CFile::modeCreateWrite);
+        EXPECT_NO_THROW(b.Open(device, CFile::modeCreateWrite));
+        a.Abort();
+        b.Abort();
+    }
+}
+
 // Number of write system calls this process has made so far.
 long WriteCalls()
 {

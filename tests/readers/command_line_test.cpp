@@ -164,14 +164,18 @@ TEST_F(CommandLineTest, ImageIsWrittenExactlyWhereItIsNamed)
     EXPECT_EQ(folder.err, CommandLineMessages((m_dir / "dir.old") + "\n" + LoadText(10055) + "\n" + LoadText(10060) +
                                               "\n" + LoadText(10048)));
 
-    // Standard output: the same bytes as the file, nothing else on it.
+    // Standard output: the same bytes as the file, nothing else on it. The
+    // UDF volume set identifier takes its random part from the clock unless
+    // SOURCE_DATE_EPOCH is set: the two runs may fall in different seconds.
+    const std::vector<std::string> fixedClock = {"SOURCE_DATE_EPOCH=1600000000"};
     for (const char* kind : {"joliet", "bridge", "udf"}) {
         const std::string file = m_dir / (std::string(kind) + ".iso");
-        ASSERT_EQ(RunZorvane({"-k", kind, "-l", "SAME", "-d", "2020-01-02", "-t", "03:04:05", m_dir / "src", file})
+        ASSERT_EQ(RunZorvane({"-k", kind, "-l", "SAME", "-d", "2020-01-02", "-t", "03:04:05", m_dir / "src", file},
+                             fixedClock)
                       .exitCode,
                   0);
-        const ProcessResult piped =
-            RunZorvane({"-k", kind, "-l", "SAME", "-d", "2020-01-02", "-t", "03:04:05", m_dir / "src", "-"});
+        const ProcessResult piped = RunZorvane(
+            {"-k", kind, "-l", "SAME", "-d", "2020-01-02", "-t", "03:04:05", m_dir / "src", "-"}, fixedClock);
         EXPECT_EQ(piped.exitCode, 0) << piped.err;
         EXPECT_TRUE(piped.out == ReadWholeFile(file)) << kind;
         EXPECT_EQ(piped.err, LoadText(10041) + "\n");

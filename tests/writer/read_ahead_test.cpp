@@ -163,7 +163,7 @@ TEST_P(ReadAheadTest, FileGoneInTheWindowEndsTheImageAtItsData)
             EXPECT_EQ(sink.Sectors(), DataSector(image, *failing));
             EXPECT_EQ(CheckPrefix(image, complete.Bytes(), sink.Bytes()), "");
             EXPECT_EQ(g_messageList.GetMessages(),
-                      CStringList{failing->m_strPath + "\n" + LoadText(10054) + "\n" + FileCauseText(c.cause)});
+                      CStringList{failing->GetPath() + "\n" + LoadText(10054) + "\n" + FileCauseText(c.cause)});
             g_messageList.TakeAll();
             for (int i : gone) {
                 const std::string path = m_dir / FileName(i);
