@@ -83,3 +83,7 @@ CString FoldCase(const CString& text);
 // "\r" and "\t" by name, the others as "\x1b" (a byte) or "\u009b" (a C1
 // character). Everything else, backslashes included, is left as it is.
 CString EscapeControlCharacters(const CString& text);
+
+// UTF-16 code units to UTF-8; a surrogate pair becomes its character, a
+// lone surrogate U+FFFD.
+CString Utf16ToUtf8(const std::u16string& units);

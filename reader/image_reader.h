@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/framework.h"
+#include "platform/text.h"
 
 enum ImageHierarchyKind {
     HIER_ISO9660 = 0,
@@ -81,9 +82,6 @@ struct ImageProblem {
 // the image as a whole).
 CString ProblemLine(const ImageProblem& problem);
 
-// UTF-16 to UTF-8; a surrogate pair becomes its character, a lone surrogate
-// U+FFFD.
-CString Utf16ToUtf8(const std::u16string& units);
 
 // OSTA CS0 d-characters (compression id 8 or 16, then the characters) as
 // UTF-16 units. False when the compression id is neither (or the length

@@ -2,6 +2,7 @@
 
 #include "core/message_list.h"
 #include "core/volume_settings.h"
+#include "platform/text.h"
 #include "writer/image_job.h"
 #include "support/byte_compare.h"
 #include "support/fixture_tree.h"
@@ -14,27 +15,6 @@ using namespace testsupport;
 namespace reliability {
 
 namespace {
-
-std::string Utf8Of(uint32_t c)
-{
-    std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 std::string ViewPath(const CFileEntry* e, readers::View view)
 {
@@ -78,16 +58,10 @@ std::string StoredName(const CFileEntry& entry)
 {
     std::string out;
     const uint8_t* units = entry.m_ucs2Name.GetBuffer();
-    const int n = entry.m_ucs2Name.GetLength();
-    for (int i = 0; i < n; ++i) {
-        uint32_t unit = uint32_t(units[2 * i]) << 8 | units[2 * i + 1];
-        const uint32_t next = i + 1 < n ? uint32_t(units[2 * i + 2]) << 8 | units[2 * i + 3] : 0;
-        if (unit >= 0xD800 && unit < 0xDC00 && next >= 0xDC00 && next < 0xE000) {  // a surrogate pair
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
-            ++i;
-        }
-        out += Utf8Of(unit);
-    }
+    std::u16string native;
+    for (int i = 0; i < entry.m_ucs2Name.GetLength(); ++i)
+        native += char16_t(uint32_t(units[2 * i]) << 8 | units[2 * i + 1]);  // high byte first
+    out += Utf16ToUtf8(native);
     return out;
 }
 
