@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "core/byte_fields.h"
@@ -76,6 +77,114 @@ void SetUcs2Field(uint8_t* dest, int width, const CString& text)
     }
 }
 
+// --- CTextBlocks -----------------------------------------------------------
+
+uint8_t* CTextBlocks::Take(size_t bytes)
+{
+    bytes = (bytes + 1) & ~size_t(1);  // 16-bit units stay aligned
+    if (bytes > BLOCK_SIZE / 4) {
+        m_large.push_back(std::make_unique<uint8_t[]>(bytes));
+        return m_large.back().get();
+    }
+    if (m_nUsed + bytes > BLOCK_SIZE) {
+        m_blocks.push_back(std::make_unique<uint8_t[]>(BLOCK_SIZE));
+        m_nUsed = 0;
+    }
+    uint8_t* out = m_blocks.back().get() + m_nUsed;
+    m_nUsed += bytes;
+    return out;
+}
+
+void CTextBlocks::Clear()
+{
+    m_blocks.clear();
+    m_large.clear();
+    m_nUsed = BLOCK_SIZE;
+}
+
+// --- CNameString ------------------------------------------------------------
+
+namespace {
+
+constexpr size_t NAME_HEADER = 4;
+constexpr uint32_t NAME_OWNED = 1;
+
+uint32_t NameHeader(const uint8_t* record)
+{
+    uint32_t header;
+    std::memcpy(&header, record, sizeof header);
+    return header;
+}
+
+}  // namespace
+
+void CNameString::Assign(std::string_view text, CTextBlocks* blocks)
+{
+    uint8_t* record = nullptr;
+    if (!text.empty()) {
+        // No name comes near 2 GiB; a text that long is cut to fit the header.
+        const size_t length = std::min<size_t>(text.size(), UINT32_MAX >> 1);
+        const size_t bytes = NAME_HEADER + length + 1;
+        record = blocks ? blocks->Take(bytes) : new uint8_t[bytes];
+        const uint32_t header = uint32_t(length << 1) | (blocks ? 0 : NAME_OWNED);
+        std::memcpy(record, &header, sizeof header);
+        std::memcpy(record + NAME_HEADER, text.data(), length);  // text may be this object's own
+        record[NAME_HEADER + length] = 0;
+    }
+    Release();
+    m_pRecord = record;
+}
+
+void CNameString::Share(const CNameString& other)
+{
+    if (&other == this)
+        return;
+    if (other.m_pRecord && !(NameHeader(other.m_pRecord) & NAME_OWNED)) {
+        Release();
+        m_pRecord = other.m_pRecord;
+        return;
+    }
+    Assign(other.view(), nullptr);
+}
+
+void CNameString::Release()
+{
+    if (m_pRecord && (NameHeader(m_pRecord) & NAME_OWNED))
+        delete[] m_pRecord;
+    m_pRecord = nullptr;
+}
+
+size_t CNameString::size() const
+{
+    return m_pRecord ? NameHeader(m_pRecord) >> 1 : 0;
+}
+
+const char* CNameString::data() const
+{
+    return m_pRecord ? reinterpret_cast<const char*>(m_pRecord + NAME_HEADER) : "";
+}
+
+CString operator+(const CNameString& a, std::string_view b)
+{
+    CString out;
+    out.reserve(a.size() + b.size());
+    out.append(a.view()).append(b);
+    return out;
+}
+
+CString operator+(std::string_view a, const CNameString& b)
+{
+    CString out;
+    out.reserve(a.size() + b.size());
+    out.append(a).append(b.view());
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const CNameString& text)
+{
+    return out << text.view();
+}
+
 // --- CEncodedString -------------------------------------------------------
 
 CEncodedString::~CEncodedString()
@@ -90,17 +199,6 @@ void CEncodedString::Release()
     m_pBuffer = nullptr;
     m_nLength = 0;
     m_bOwned = true;
-}
-
-void CEncodedString::MoveTo(uint8_t* storage, size_t bytes)
-{
-    if (!m_pBuffer)
-        return;
-    std::memcpy(storage, m_pBuffer, bytes);
-    if (m_bOwned)
-        delete[] m_pBuffer;
-    m_pBuffer = storage;
-    m_bOwned = false;
 }
 
 // --- CUcs2String ----------------------------------------------------------
@@ -119,9 +217,26 @@ int CUcs2String::Allocate(int n)
 
 int CUcs2String::FromMultiByte(const CString& text)
 {
+    return FromMultiByte(text, nullptr);
+}
+
+int CUcs2String::FromMultiByte(const CString& text, CTextBlocks* blocks)
+{
     std::u16string units = MultiByteToUtf16(text);
     int count = ClampCount(units.size());
-    Allocate(count);
+    if (blocks == nullptr) {
+        Allocate(count);
+    } else {
+        Release();
+        if (count > 0) {
+            const size_t bytes = 2 * size_t(count) + 2;
+            m_pBuffer = blocks->Take(bytes);
+            m_bOwned = false;
+            m_nLength = count;
+            m_pBuffer[bytes - 2] = 0;
+            m_pBuffer[bytes - 1] = 0;
+        }
+    }
     for (int i = 0; i < count; ++i)
         PutBE16(m_pBuffer + 2 * i, uint16_t(units[size_t(i)]));
     return m_nLength;
@@ -200,11 +315,16 @@ int CDString::FromWideZ(const uint16_t* units)
     return FromWide(count, units);
 }
 
+int CDString::EncodeFromUcs2(const CUcs2String& s, uint8_t* dest)
+{
+    return EncodeUcs2(s.GetLength(), CS0_COMPRESSION_16, s.GetBuffer(), dest);
+}
+
 int CDString::FromUcs2(const CUcs2String& s)
 {
-    int size = EncodeUcs2(s.GetLength(), CS0_COMPRESSION_16, s.GetBuffer(), nullptr);
+    int size = EncodeFromUcs2(s, nullptr);
     if (Allocate(size) > 0)
-        EncodeUcs2(s.GetLength(), CS0_COMPRESSION_16, s.GetBuffer(), m_pBuffer);
+        EncodeFromUcs2(s, m_pBuffer);
     return m_nLength;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <numeric>
 #include <set>
 #include <string>
@@ -87,7 +88,8 @@ FileIdentity IdentityOf(const FoundEntry& entry)
 }
 
 // Fills the fields shared by the root and every child from the enumerator's
-// current entry: sizes, path, the three names and the directory flag.
+// current entry: sizes and the directory flag (the names are set by
+// StoreNames).
 void FillFromFind(CFileEntry& entry, const CFileFindEx& find)
 {
     entry.m_nIsoLocation = 0;
@@ -98,14 +100,17 @@ void FillFromFind(CFileEntry& entry, const CFileFindEx& find)
     entry.m_nIsoSize = size;
     entry.m_nJolietSize = size;
     entry.m_nUdfSize = size;
-    entry.m_strShortName = find.GetAlternateName();
-    entry.m_strName = find.GetFileName();
-    entry.m_ucs2Name = entry.m_strName;
-    entry.m_dName = entry.m_ucs2Name;
     entry.m_bDirectory = find.IsDirectory() != FALSE;
 }
 
-[[maybe_unused]] bool IsInSortedOrder(const CFileEntryArray& entries)
+// The entry's 8.3 name as GetAlternateName gives it, without a copy.
+const CString& AlternateNameOf(const FoundEntry& found)
+{
+    return found.strAlternateName.empty() ? found.strName : found.strAlternateName;
+}
+
+template <class Entries>
+[[maybe_unused]] bool IsInSortedOrder(const Entries& entries)
 {
     for (size_t i = 1; i < entries.size(); ++i) {
         const CFileEntry* a = entries[i - 1];
@@ -130,38 +135,53 @@ CString CFileFindEx::GetAlternateName() const
 
 // --- CFileEntry -------------------------------------------------------------
 
-// The path of a tree's root and the blocks that hold the encoded names of
-// the nodes below it (one allocation per block, not two per node).
+// The path of a tree's root and the blocks that hold the names of the
+// nodes below it (one allocation per block, not one per name).
 struct CFileEntry::TreeData {
-    static constexpr size_t BLOCK_SIZE = 64 * 1024;
-
     CString strPath;
-    std::vector<std::unique_ptr<uint8_t[]>> blocks;  // filled in turn, the last one in use
-    std::vector<std::unique_ptr<uint8_t[]>> large;   // one per name too long for a block
-    size_t nUsed = BLOCK_SIZE;                       // bytes taken of the last block
-
-    uint8_t* Take(size_t bytes)
-    {
-        bytes = (bytes + 1) & ~size_t(1);  // 16-bit units stay aligned
-        if (bytes > BLOCK_SIZE / 4) {
-            large.push_back(std::make_unique<uint8_t[]>(bytes));
-            return large.back().get();
-        }
-        if (nUsed + bytes > BLOCK_SIZE) {
-            blocks.push_back(std::make_unique<uint8_t[]>(BLOCK_SIZE));
-            nUsed = 0;
-        }
-        uint8_t* out = blocks.back().get() + nUsed;
-        nUsed += bytes;
-        return out;
-    }
-    void Clear()
-    {
-        blocks.clear();
-        large.clear();
-        nUsed = BLOCK_SIZE;
-    }
+    CTextBlocks names;
 };
+
+// --- CFileEntryChildren -----------------------------------------------------
+
+void CFileEntryChildren::Reallocate(size_t capacity)
+{
+    const size_t n = size();
+    assert(capacity >= n);
+    List* list = nullptr;
+    if (capacity > 0) {
+        list = static_cast<List*>(::operator new(sizeof(List) + capacity * sizeof(CFileEntry*)));
+        list->nSize = n;
+        list->nCapacity = capacity;
+        if (n > 0)
+            std::memcpy(Entries(list), Entries(m_pList), n * sizeof(CFileEntry*));
+    }
+    ::operator delete(m_pList);
+    m_pList = list;
+}
+
+void CFileEntryChildren::push_back(CFileEntry* entry)
+{
+    const size_t n = size();
+    if (!m_pList || n == m_pList->nCapacity)
+        Reallocate(n < 4 ? 4 : 2 * n);
+    Entries(m_pList)[n] = entry;
+    m_pList->nSize = n + 1;
+}
+
+void CFileEntryChildren::clear()
+{
+    ::operator delete(m_pList);
+    m_pList = nullptr;
+}
+
+void CFileEntryChildren::shrink_to_fit()
+{
+    if (m_pList && m_pList->nSize < m_pList->nCapacity)
+        Reallocate(m_pList->nSize);
+}
+
+// --- CFileEntry -------------------------------------------------------------
 
 CFileEntry::CFileEntry() = default;
 
@@ -184,8 +204,9 @@ CString CFileEntry::GetPath() const
     CString path(length, '/');
     size_t end = length;
     for (node = this; node->m_pParent; node = node->m_pParent) {
-        end -= node->m_strName.size();
-        path.replace(end, node->m_strName.size(), node->m_strName);
+        const size_t n = node->m_strName.size();
+        end -= n;
+        std::memcpy(path.data() + end, node->m_strName.data(), n);
         --end;  // the "/" before the name
     }
     if (rootPath)
@@ -202,32 +223,32 @@ void CFileEntry::SetPath(const CString& path)
 
 void CFileEntry::DeleteChildren()
 {
-    CFileEntryArray children;
+    CFileEntryChildren children;
     children.swap(m_children);
     for (CFileEntry* child : children)
         delete child;
     if (m_pTree) {
         // Nothing below the root is left to use the names' blocks.
-        m_pTree->Clear();
+        m_pTree->names.Clear();
     }
 }
 
-void CFileEntry::StoreNames(CFileEntry& child)
+CTextBlocks* CFileEntry::TreeBlocks()
 {
     CFileEntry* root = this;
     while (root->m_pParent)
         root = root->m_pParent;
-    if (!root->m_pTree)
-        return;  // a tree put together by hand keeps its names where they are
-    TreeData& tree = *root->m_pTree;
-    if (child.m_ucs2Name.GetBuffer()) {
-        const size_t bytes = 2 * size_t(child.m_ucs2Name.GetLength()) + 2;
-        child.m_ucs2Name.MoveTo(tree.Take(bytes), bytes);
-    }
-    if (child.m_dName.GetBuffer()) {
-        const size_t bytes = size_t(child.m_dName.GetLength()) + 2;
-        child.m_dName.MoveTo(tree.Take(bytes), bytes);
-    }
+    return root->m_pTree ? &root->m_pTree->names : nullptr;
+}
+
+void CFileEntry::StoreNames(const CString& name, const CString& shortName, CTextBlocks* blocks)
+{
+    m_strName.Assign(name, blocks);
+    if (shortName == name)
+        m_strShortName.Share(m_strName);
+    else
+        m_strShortName.Assign(shortName, blocks);
+    m_ucs2Name.FromMultiByte(name, blocks);
 }
 
 int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
@@ -244,6 +265,8 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
         return -1;
 
     FillFromFind(*this, find);
+    // The root's own names outlive the blocks of its tree.
+    StoreNames(find.GetEntry().strName, AlternateNameOf(find.GetEntry()), nullptr);
     SetPath(find.GetFilePath());
     m_time = SourceDateEpochOr(find.GetCreationTime());
     m_pParent = nullptr;
@@ -299,7 +322,7 @@ CFileEntry* CFileEntry::AddChild(const CFileFindEx& find)
                                         : ClampToSourceDateEpoch(find.GetLastWriteTime());
     child->m_pParent = this;
     child->m_nDepth = m_nDepth + 1;
-    StoreNames(*child);
+    child->StoreNames(find.GetEntry().strName, AlternateNameOf(find.GetEntry()), TreeBlocks());
     m_children.push_back(child);
     return child;
 }

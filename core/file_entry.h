@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/encoded_string.h"
@@ -12,6 +13,46 @@
 
 class CFileEntry;
 typedef std::vector<CFileEntry*> CFileEntryArray;
+
+// A node's children: one pointer in the node, to a single allocation that
+// holds the count, the capacity and the entries (none at all for a file or
+// an empty folder). Reads like CFileEntryArray; owns nothing but the
+// pointers (the node deletes the children).
+class CFileEntryChildren {
+public:
+    CFileEntryChildren() = default;
+    ~CFileEntryChildren() { clear(); }
+    CFileEntryChildren(const CFileEntryChildren&) = delete;
+    CFileEntryChildren& operator=(const CFileEntryChildren&) = delete;
+
+    size_t size() const { return m_pList ? m_pList->nSize : 0; }
+    bool empty() const { return size() == 0; }
+    CFileEntry** begin() { return m_pList ? Entries(m_pList) : nullptr; }
+    CFileEntry** end() { return begin() + size(); }
+    CFileEntry* const* begin() const { return m_pList ? Entries(m_pList) : nullptr; }
+    CFileEntry* const* end() const { return begin() + size(); }
+    CFileEntry*& operator[](size_t i) { return begin()[i]; }
+    CFileEntry* operator[](size_t i) const { return begin()[i]; }
+    CFileEntry* front() const { return *begin(); }
+    CFileEntry* back() const { return end()[-1]; }
+
+    void push_back(CFileEntry* entry);
+    // Frees the list (the children themselves are not deleted).
+    void clear();
+    void shrink_to_fit();
+    void swap(CFileEntryChildren& other) { std::swap(m_pList, other.m_pList); }
+
+private:
+    // The head of the allocation; nCapacity entries follow it.
+    struct List {
+        size_t nSize;
+        size_t nCapacity;
+    };
+    static CFileEntry** Entries(List* list) { return reinterpret_cast<CFileEntry**>(list + 1); }
+    void Reallocate(size_t capacity);
+
+    List* m_pList = nullptr;
+};
 
 // The largest section of an ISO 9660 / Joliet file extent: a file of 4 GiB
 // or more is recorded as several directory records (ECMA-119 6.5.1, the
@@ -75,13 +116,22 @@ public:
 
     BOOL IsDirectory() const { return m_bDirectory; }
 
+    // The OSTA CS0 d-string of m_ucs2Name (compression id 16), the node's
+    // UDF file identifier: made from the UCS-2 name where it is written,
+    // not kept in the node. Its length in bytes (1 + 2 x the UCS-2 length),
+    // and the writing of it at dest (returning the same length).
+    int GetDNameLength() const { return CDString::EncodeFromUcs2(m_ucs2Name, nullptr); }
+    int WriteDName(uint8_t* dest) const { return CDString::EncodeFromUcs2(m_ucs2Name, dest); }
+
     // The path of the file or folder: the path set for a node without a
     // parent (the scan root), below it the parent's path + "/" + m_strName.
     CString GetPath() const;
     // Sets the path of a node without a parent.
     void SetPath(const CString& path);
 
-    // Members ordered by size: the tree holds one node per entry.
+    // Members ordered by size: the tree holds one node per entry. The names
+    // of a scanned node are kept in its tree's blocks; the 8.3 name shares
+    // the long name's bytes when the two are the same.
     uint32_t m_nIsoLocation = 0;
     uint32_t m_nJolietLocation = 0;
     uint32_t m_nUdfDataBlock = 0;
@@ -89,10 +139,9 @@ public:
     uint64_t m_nIsoSize = 0;
     uint64_t m_nJolietSize = 0;
     uint64_t m_nUdfSize = 0;
-    CString m_strShortName;
-    CString m_strName;
+    CNameString m_strShortName;
+    CNameString m_strName;
     CUcs2String m_ucs2Name;
-    CDString m_dName;
     CTime m_time;
     CFileEntry* m_pParent = nullptr;
     uint32_t m_nUniqueId = 0;
@@ -101,12 +150,16 @@ public:
     uint16_t m_nDirNumber = 0;
     bool m_bHidden = false;
     bool m_bDirectory = false;
-    CFileEntryArray m_children;
+    CFileEntryChildren m_children;
 
 private:
     struct TreeData;
-    // Moves the encoded names of a new child into the tree's blocks.
-    void StoreNames(CFileEntry& child);
+    // Sets the three names, kept in blocks (null: allocations of the node's
+    // own).
+    void StoreNames(const CString& name, const CString& shortName, CTextBlocks* blocks);
+    // The blocks of the tree this node belongs to (null for a tree put
+    // together by hand).
+    CTextBlocks* TreeBlocks();
 
     std::unique_ptr<TreeData> m_pTree;  // a node without a parent: its path and its tree's name blocks
 };

@@ -365,7 +365,7 @@ int CImageBuilder::CheckNames()
                        [](const CFileEntry& e) { return e.m_ucs2Name.GetLength() > JOLIET_MAX_NAME; }, true);
     if (count == 0 && m_bUdf)
         count = refuse(IDS_NAMES_TOO_LONG_127,
-                       [](const CFileEntry& e) { return e.m_dName.GetLength() > UDF_MAX_NAME_BYTES; }, true);
+                       [](const CFileEntry& e) { return e.GetDNameLength() > UDF_MAX_NAME_BYTES; }, true);
     if (count == 0 && (m_bJoliet || m_bUdf))
         count = RefuseEqualNames();
     if (count == 0 && m_bUdf)

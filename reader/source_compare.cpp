@@ -47,8 +47,10 @@ std::u16string CSourceComparison::NameKey(int hierarchy, const CFileEntry& entry
         const uint8_t* p = entry.m_ucs2Name.GetBuffer();
         for (int i = 0; p && i < entry.m_ucs2Name.GetLength(); ++i)
             units.push_back(char16_t((p[2 * i] << 8) | p[2 * i + 1]));
-    } else if (entry.m_dName.GetBuffer()) {
-        DecodeDString(entry.m_dName.GetBuffer(), size_t(entry.m_dName.GetLength()), &units);
+    } else {
+        CDString dName;
+        dName = entry.m_ucs2Name;  // the node's UDF identifier, as BuildFid writes it
+        DecodeDString(dName.GetBuffer(), size_t(dName.GetLength()), &units);
     }
     return units;
 }

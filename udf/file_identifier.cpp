@@ -4,7 +4,6 @@
 #include "udf/file_identifier.h"
 
 #include <cassert>
-#include <cstring>
 
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
@@ -30,7 +29,7 @@ uint64_t UdfDirectoryStreamLength(const CFileEntry& folder)
 {
     uint64_t length = UdfFidLength(0);
     for (const CFileEntry* child : folder.m_children)
-        length += UdfFidLength(uint32_t(child->m_dName.GetLength()));
+        length += UdfFidLength(uint32_t(child->GetDNameLength()));
     return length;
 }
 
@@ -55,10 +54,10 @@ uint16_t CFileEntry::BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLoc
     uint32_t identifierLength = 0;
     if (!bParent) {
         // The planner's name check refuses identifiers that L_FI cannot hold.
-        assert(uint32_t(m_dName.GetLength()) <= UDF_FID_MAX_IDENTIFIER);
-        identifierLength = uint32_t(m_dName.GetLength()) & 0xFF;
-        if (identifierLength > 0)
-            std::memcpy(dest + FID_FILE_IDENTIFIER, m_dName.GetBuffer(), identifierLength);
+        const uint32_t nameLength = uint32_t(GetDNameLength());
+        assert(nameLength <= UDF_FID_MAX_IDENTIFIER);
+        if (nameLength <= UDF_FID_MAX_IDENTIFIER)
+            identifierLength = uint32_t(WriteDName(dest + FID_FILE_IDENTIFIER));
     }
     dest[FID_LENGTH_OF_FILE_IDENTIFIER] = uint8_t(identifierLength);
 

@@ -110,7 +110,7 @@ TEST_F(SourceTree, RootAndChildFields)
     EXPECT_FALSE(root.m_bHidden);
     EXPECT_EQ(root.m_time.GetTime(), testsupport::CreationTime(src));
     EXPECT_EQ(root.m_ucs2Name.GetLength(), 3);
-    EXPECT_EQ(root.m_dName.GetLength(), 7);
+    EXPECT_EQ(root.GetDNameLength(), 7);
 
     const CFileEntry* a = Child(root, "a.txt");
     ASSERT_NE(a, nullptr);
@@ -128,9 +128,11 @@ TEST_F(SourceTree, RootAndChildFields)
     ASSERT_EQ(a->m_ucs2Name.GetLength(), 5);
     EXPECT_EQ(std::vector<uint8_t>(a->m_ucs2Name.GetBuffer(), a->m_ucs2Name.GetBuffer() + 4),
               (std::vector<uint8_t>{0, 'a', 0, '.'}));
-    ASSERT_EQ(a->m_dName.GetLength(), 11);
-    EXPECT_EQ(a->m_dName.GetBuffer()[0], 0x10);
-    EXPECT_EQ(a->m_dName.GetBuffer()[2], 'a');
+    ASSERT_EQ(a->GetDNameLength(), 11);
+    uint8_t dName[11];
+    ASSERT_EQ(a->WriteDName(dName), 11);
+    EXPECT_EQ(dName[0], 0x10);
+    EXPECT_EQ(dName[2], 'a');
 
     const CFileEntry* lng = Child(root, "Long File Name.text");
     ASSERT_NE(lng, nullptr);
@@ -139,7 +141,7 @@ TEST_F(SourceTree, RootAndChildFields)
     EXPECT_NE(lng->m_strShortName, lng->m_strName);
     EXPECT_LE(lng->m_strShortName.size(), 12u);
     EXPECT_FALSE(lng->m_strShortName.empty());
-    EXPECT_EQ(lng->m_dName.GetLength(), 1 + 2 * 19);
+    EXPECT_EQ(lng->GetDNameLength(), 1 + 2 * 19);
 
     const CFileEntry* sub = Child(root, "Sub");
     ASSERT_NE(sub, nullptr);
@@ -295,7 +297,7 @@ TEST_F(SourceTree, InvalidUtf8NameKeptInPathReplacedInImageNames)
     EXPECT_EQ(u[7], 0xFD);
     EXPECT_EQ(u[8], 0xFF);
     EXPECT_EQ(u[9], 0xFD);
-    EXPECT_EQ(e->m_dName.GetLength(), 1 + 2 * int(bad.size()));
+    EXPECT_EQ(e->GetDNameLength(), 1 + 2 * int(bad.size()));
     EXPECT_LE(e->m_strShortName.size(), 12u);
 }
 

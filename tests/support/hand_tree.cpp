@@ -10,7 +10,6 @@ void Name(CFileEntry* e, const CString& name, const CString& shortName)
     e->m_strName = name;
     e->m_strShortName = shortName.empty() ? name : shortName;
     e->m_ucs2Name = name;
-    e->m_dName = e->m_ucs2Name;
 }
 
 CFileEntry* Add(CFileEntry* parent, const CString& name, bool directory, uint64_t size,

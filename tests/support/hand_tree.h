@@ -23,8 +23,8 @@ constexpr int64_t UDF_NODE_TIME = 1263394800;
 // The label the UDF worked example applies to the volume settings.
 constexpr const char* WORKED_LABEL = "WORKED";
 
-// Sets a node's long, short (the long one when empty), UCS-2 and d-character
-// names.
+// Sets a node's long, short (the long one when empty) and UCS-2 names (the
+// d-string is made from the UCS-2 name).
 void Name(CFileEntry* e, const CString& name, const CString& shortName);
 
 // A new child of parent (or a lone node below "/src" when parent is null)

@@ -236,7 +236,7 @@ TEST_P(UdfFidLengthTest, PaddingAndBytes)
 {
     const FidCase& c = GetParam();
     CFileEntry* f = File(1, c.name);
-    ASSERT_EQ(uint32_t(f->m_dName.GetLength()), c.identifierBytes);
+    ASSERT_EQ(uint32_t(f->GetDNameLength()), c.identifierBytes);
     EXPECT_EQ(UdfFidLength(c.identifierBytes), c.padded);
     std::vector<uint8_t> buffer(S, 0);
     EXPECT_EQ(f->BuildFid(buffer.data(), S, 9, FALSE), c.padded);
