@@ -130,6 +130,44 @@ TEST(Ucs2String, AllocateLeavesRoomAndTerminates)
     EXPECT_EQ(s.GetBuffer(), nullptr);
 }
 
+// A name kept in blocks or in an allocation of its own reads back as the
+// text it was given; a shared name points at bytes kept in blocks, and is a
+// copy of its own otherwise (so releasing either leaves the other whole).
+TEST(NameString, KeptInBlocksOrOwnedSharedOnlyFromBlocks)
+{
+    CTextBlocks blocks;
+    CNameString kept, owned, fromKept, fromOwned, empty;
+    kept.Assign("kept.txt", &blocks);
+    owned = CString("owned name.txt");
+    fromKept.Share(kept);
+    fromOwned.Share(owned);
+    EXPECT_EQ(kept, "kept.txt");
+    EXPECT_EQ(owned, "owned name.txt");
+    EXPECT_EQ(fromKept.data(), kept.data());
+    EXPECT_NE(fromOwned.data(), owned.data());
+    owned.Release();
+    EXPECT_TRUE(owned.empty());
+    EXPECT_EQ(fromOwned, "owned name.txt");
+    EXPECT_EQ(std::strlen(fromOwned.c_str()), fromOwned.size());
+
+    // Assigned its own text, a name keeps it.
+    fromOwned = fromOwned.view().substr(6);
+    EXPECT_EQ(fromOwned, "name.txt");
+    EXPECT_EQ("/" + fromOwned + "/", "/name.txt/");
+
+    empty = CString();
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(empty.size(), 0u);
+    EXPECT_STREQ(empty.c_str(), "");
+
+    // A text too long for a block gets one of its own.
+    const std::string longText(40000, 'n');
+    CNameString large;
+    large.Assign(longText, &blocks);
+    EXPECT_EQ(large, longText);
+    EXPECT_EQ(kept, "kept.txt");
+}
+
 TEST(DString, FromTextAndFromUcs2AreTheSame)
 {
     const Bytes expected{0x10, 0x00, 0x41, 0x00, 0x42};

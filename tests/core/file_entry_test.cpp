@@ -301,6 +301,60 @@ TEST_F(SourceTree, InvalidUtf8NameKeptInPathReplacedInImageNames)
     EXPECT_LE(e->m_strShortName.size(), 12u);
 }
 
+// The names a scanned node keeps in its tree's blocks read back as the
+// conversions of its long name made on their own: the UCS-2 units, and the
+// d-string that is made from them when a File Identifier is written (the
+// same bytes as the d-string of the text itself), above U+00FF and for
+// surrogate pairs too. The 8.3 name is the long name's exactly when that is
+// already 8.3.
+TEST_F(SourceTree, KeptNamesEqualTheirOwnConversions)
+{
+    struct Case {
+        std::string name;
+        bool shortIsLong;
+    };
+    const Case cases[] = {
+        {"a.txt", true},
+        {"Long File Name.text", false},
+        {"caf\xC3\xA9.txt", false},                        // U+00E9
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", false},            // U+65E5 U+672C
+        {"\xF0\x9F\x98\x80 smile.txt", false},              // U+1F600: D83D DE00
+        {"\xF0\xA0\x80\x8B\xF0\xA1\x88\xBD.dat", false},  // U+2000B U+2123D
+        {"bad\xFF.txt", false},                             // one U+FFFD
+    };
+    for (const Case& c : cases)
+        dir.File(c.name, "x");
+    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    ASSERT_EQ(root.m_children.size(), std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CFileEntry* e = Child(root, c.name);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->m_strName.size(), c.name.size());
+        EXPECT_EQ(e->m_strShortName == e->m_strName, c.shortIsLong) << e->m_strShortName;
+        const CUcs2String ucs2(c.name);
+        ASSERT_EQ(e->m_ucs2Name.GetLength(), ucs2.GetLength());
+        EXPECT_EQ(std::vector<uint8_t>(e->m_ucs2Name.GetBuffer(), e->m_ucs2Name.GetBuffer() + ucs2.GetByteLength() + 2),
+                  std::vector<uint8_t>(ucs2.GetBuffer(), ucs2.GetBuffer() + ucs2.GetByteLength() + 2));
+        const CDString fromText(c.name);
+        ASSERT_EQ(e->GetDNameLength(), fromText.GetLength());
+        std::vector<uint8_t> written(size_t(fromText.GetLength()) + 1, 0xAA);
+        EXPECT_EQ(e->WriteDName(written.data()), fromText.GetLength());
+        EXPECT_EQ(written.back(), 0xAA);  // nothing past its length
+        written.pop_back();
+        EXPECT_EQ(written, std::vector<uint8_t>(fromText.GetBuffer(), fromText.GetBuffer() + fromText.GetLength()));
+    }
+    std::vector<uint8_t> smile(size_t(Child(root, cases[4].name)->GetDNameLength()));
+    Child(root, cases[4].name)->WriteDName(smile.data());
+    EXPECT_EQ(std::vector<uint8_t>(smile.begin(), smile.begin() + 5), (std::vector<uint8_t>{0x10, 0xD8, 0x3D, 0xDE, 0x00}));
+
+    // The root's names are its own: they outlive the blocks of its tree.
+    const std::string rootName = dir.Path().substr(dir.Path().rfind('/') + 1);
+    root.DeleteChildren();
+    EXPECT_EQ(root.m_strName, rootName);
+    EXPECT_EQ(root.m_ucs2Name.GetLength(), int(rootName.size()));
+}
+
 TEST_F(SourceTree, ImageBeingWrittenIsLeftOut)
 {
     dir.File("a.txt");
