@@ -188,7 +188,8 @@ const uint8_t* CUdfReading::FindAnchor(uint32_t* pSector)
         if (!found) {
             found = p;
             *pSector = uint32_t(sector);
-        } else if (std::equal(p + AVDP_MAIN_VDS_EXTENT, p + AVDP_RESERVE_VDS_EXTENT + EXTENT_AD_SIZE, found + AVDP_MAIN_VDS_EXTENT) == false) {
+        } else if (!std::equal(p + AVDP_MAIN_VDS_EXTENT, p + AVDP_RESERVE_VDS_EXTENT + EXTENT_AD_SIZE,
+                               found + AVDP_MAIN_VDS_EXTENT)) {
             r.Problem(HIER_UDF, "sector " + std::to_string(sector),
                       "this anchor names other volume descriptor sequences than the one at sector 256");
         }
@@ -323,10 +324,9 @@ void CUdfReading::Run()
     if (!r.m_bNsr)
         r.Problem(HIER_UDF, CString(), "the volume recognition sequence has no NSR descriptor");
     Sequence main, reserve;
-    ReadSequence(GetLE32(anchor + AVDP_MAIN_VDS_LOCATION), GetLE32(anchor + AVDP_MAIN_VDS_LENGTH),
-                 &main, "main");
-    ReadSequence(GetLE32(anchor + AVDP_RESERVE_VDS_LOCATION),
-                 GetLE32(anchor + AVDP_RESERVE_VDS_LENGTH), &reserve, "reserve");
+    ReadSequence(GetLE32(anchor + AVDP_MAIN_VDS_LOCATION), GetLE32(anchor + AVDP_MAIN_VDS_LENGTH), &main, "main");
+    ReadSequence(GetLE32(anchor + AVDP_RESERVE_VDS_LOCATION), GetLE32(anchor + AVDP_RESERVE_VDS_LENGTH), &reserve,
+                 "reserve");
     Sequence& seq = main.bPartition && main.bLogicalVolume ? main : reserve;
     if (!seq.bPartition || !seq.bLogicalVolume) {
         r.Problem(HIER_UDF, CString(), "no partition or logical volume descriptor in either sequence");
@@ -401,8 +401,10 @@ bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const CString& 
     const uint16_t id = GetLE16(fe + TAG_IDENTIFIER);
     const bool extended = id == UDF_TAG_EXTENDED_FILE_ENTRY;
     const uint32_t fixed = extended ? EFE_EXTENDED_ATTRIBUTES : FE_EXTENDED_ATTRIBUTES;
-    const uint32_t lengthEa = GetLE32(fe + (extended ? EFE_LENGTH_OF_EXTENDED_ATTRIBUTES : FE_LENGTH_OF_EXTENDED_ATTRIBUTES));
-    const uint32_t lengthAd = GetLE32(fe + (extended ? EFE_LENGTH_OF_ALLOCATION_DESCRIPTORS : FE_LENGTH_OF_ALLOCATION_DESCRIPTORS));
+    const uint32_t lengthEa =
+        GetLE32(fe + (extended ? EFE_LENGTH_OF_EXTENDED_ATTRIBUTES : FE_LENGTH_OF_EXTENDED_ATTRIBUTES));
+    const uint32_t lengthAd =
+        GetLE32(fe + (extended ? EFE_LENGTH_OF_ALLOCATION_DESCRIPTORS : FE_LENGTH_OF_ALLOCATION_DESCRIPTORS));
     if (uint64_t(fixed) + lengthEa + lengthAd > SECTOR) {
         if (!CheckTag(fe, SECTOR, extended ? UDF_TAG_EXTENDED_FILE_ENTRY : UDF_TAG_FILE_ENTRY, block, feWhere))
             return false;
