@@ -58,15 +58,18 @@ CString FormatText(const CString& format, std::initializer_list<CString> args);
 // Case-sensitive, linguistic. Paths that collate equal are ordered by their
 // bytes, so the result is 0 only for identical byte strings.
 int CollatePaths(const CString& a, const CString& b);
-// CollatePaths for callers that checked the paths once beforehand (a sort):
-// bothWellFormed tells whether both are well-formed UTF-8.
-int CollateCheckedPaths(const CString& a, const CString& b, bool bothWellFormed);
-// True when text is well-formed UTF-8.
-bool IsWellFormedUtf8(const CString& text);
+// True when two paths that differ only after their last "/" (two entries
+// of one folder) collate as those last parts do: CollatePaths(d + "/" + a,
+// d + "/" + b) and CollatePaths(a, b) then agree, and so do their keys.
+// False under a locale that compares accents from the end of the text
+// (French-Canadian), where the shared folder's accents come after the names'.
+bool NamesCollateLikeTheirPaths();
 
 // A sort key for CollatePaths: comparing two keys with memcmp (or as
 // std::string) orders them exactly as CollatePaths orders their paths.
 std::string CollationKey(const CString& path);
+// Appends CollationKey(path) to *pKey (one buffer for many keys).
+void AppendCollationKey(const CString& path, std::string* pKey);
 
 // Re-reads the collation locale from the environment (tests use it).
 void ResetCollator();
