@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -473,7 +474,7 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     entries.reserve(dots.size() + found.size());
     for (auto& e : dots)
         entries.push_back(std::move(e));
-    std::vector<CString> sortedNames;
+    std::vector<std::string_view> sortedNames;
     std::vector<bool> directories;
     sortedNames.reserve(found.size());
     directories.reserve(found.size());
@@ -481,10 +482,10 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
         sortedNames.push_back(found[index].strName);
         directories.push_back(found[index].bDirectory);
     }
-    const std::vector<CString> alternates = GenerateAlternateNames(sortedNames, directories);
+    std::vector<CString> alternates = GenerateAlternateNamesFromViews(sortedNames, directories);
     for (size_t i = 0; i < order.size(); ++i) {
         FoundEntry& e = found[order[i]];
-        e.strAlternateName = alternates[i];
+        e.strAlternateName = std::move(alternates[i]);
         entries.push_back(std::move(e));
     }
 }
