@@ -66,49 +66,74 @@ PackedName Pack(std::string_view text)
     return packed;
 }
 
-// An open-addressed table of packed names, each with a number, sized for
-// the entries of one folder (it never needs to grow).
-class CPackedNameTable {
+// Open-addressed tables of packed names, sized for the entries of one
+// folder (they never need to grow).
+size_t TableCapacity(size_t entries)
+{
+    size_t capacity = 16;
+    while (capacity < 2 * entries)
+        capacity *= 2;
+    return capacity;
+}
+
+size_t FirstSlot(const PackedName& name, size_t mask)
+{
+    // Both halves mixed into every bit (the finalizer of MurmurHash3): the
+    // names of one folder often differ only in a few bytes.
+    uint64_t hash = name.nLow ^ (name.nHigh * 0x9E3779B97F4A7C15u);
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDu;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53u;
+    hash ^= hash >> 33;
+    return size_t(hash) & mask;
+}
+
+// The names taken in a folder.
+class CPackedNameSet {
 public:
-    explicit CPackedNameTable(size_t entries)
-    {
-        size_t capacity = 16;
-        while (capacity < 2 * entries)
-            capacity *= 2;
-        m_slots.resize(capacity);
-        m_nMask = capacity - 1;
-    }
-    // The slot of name: its number, or a new one holding initial.
-    unsigned& Find(const PackedName& name, unsigned initial, bool* pAdded)
-    {
-        uint64_t hash = (name.nLow ^ (name.nHigh * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu;
-        hash ^= hash >> 29;
-        for (size_t i = size_t(hash) & m_nMask;; i = (i + 1) & m_nMask) {
-            Slot& slot = m_slots[i];
-            if (slot.name == name) {
-                *pAdded = false;
-                return slot.nValue;
-            }
-            if (slot.name.IsEmpty()) {
-                slot.name = name;
-                slot.nValue = initial;
-                *pAdded = true;
-                return slot.nValue;
-            }
-        }
-    }
+    explicit CPackedNameSet(size_t entries) : m_slots(TableCapacity(entries)), m_nMask(m_slots.size() - 1) {}
     // Adds name; false when it is there already.
     bool Insert(const PackedName& name)
     {
-        bool added;
-        Find(name, 0, &added);
-        return added;
+        for (size_t i = FirstSlot(name, m_nMask);; i = (i + 1) & m_nMask) {
+            if (m_slots[i] == name)
+                return false;
+            if (m_slots[i].IsEmpty()) {
+                m_slots[i] = name;
+                return true;
+            }
+        }
+    }
+
+private:
+    std::vector<PackedName> m_slots;
+    size_t m_nMask;
+};
+
+// A number for each packed name.
+class CPackedNameNumbers {
+public:
+    explicit CPackedNameNumbers(size_t entries) : m_slots(TableCapacity(entries)), m_nMask(m_slots.size() - 1) {}
+    // The number of name, initial when it has none yet.
+    unsigned& Find(const PackedName& name, unsigned initial)
+    {
+        for (size_t i = FirstSlot(name, m_nMask);; i = (i + 1) & m_nMask) {
+            Slot& slot = m_slots[i];
+            if (slot.name == name)
+                return slot.nNumber;
+            if (slot.name.IsEmpty()) {
+                slot.name = name;
+                slot.nNumber = initial;
+                return slot.nNumber;
+            }
+        }
     }
 
 private:
     struct Slot {
         PackedName name;
-        unsigned nValue = 0;
+        unsigned nNumber = 0;
     };
     std::vector<Slot> m_slots;
     size_t m_nMask;
@@ -224,8 +249,9 @@ std::vector<CString> GenerateAlternateNamesFromViews(const std::vector<std::stri
     const size_t count = names.size();
     std::vector<CString> result(count);
     std::vector<bool> generate(count, false);
+    size_t generated = 0;
     // The names taken, upper-cased (every 8.3 name fits a packed one).
-    CPackedNameTable taken(count);
+    CPackedNameSet taken(count);
 
     // Long names that are valid 8.3 names keep them, the first of each
     // spelling (ignoring case) in the given order.
@@ -242,20 +268,22 @@ std::vector<CString> GenerateAlternateNamesFromViews(const std::vector<std::stri
                 continue;
         }
         generate[i] = true;
+        ++generated;
     }
+    if (generated == 0)
+        return result;
 
     // Every entry whose mapped base begins with the same 6 characters and
     // whose extension is the same tries the same sequence of names, so the
     // search of each goes on where the last one of its kind stopped.
-    CPackedNameTable nextNumber(count);
+    CPackedNameNumbers nextNumber(generated);
     for (size_t i = 0; i < count; ++i) {
         if (!generate[i])
             continue;
         const bool directory = i < isDirectory.size() && isDirectory[i];
         const ShortNameParts parts = SplitForShortName(names[i], directory);
         const std::string group = parts.strBase + "." + parts.strExtension;
-        bool added;
-        unsigned& number = nextNumber.Find(Pack(group), 1u, &added);
+        unsigned& number = nextNumber.Find(Pack(group), 1u);
         while (number <= SHORT_NUMBER_MAX) {
             CString candidate = ComposeShortName(parts, number++);
             if (taken.Insert(Pack(candidate))) {
