@@ -303,7 +303,10 @@ std::vector<uint32_t> SortByCollation(const std::vector<FoundEntry>& entries, un
         const bool byName = NamesCollateLikeTheirPaths();
         for (size_t i = begin; i < end; ++i) {
             const size_t start = buffer->size();
-            AppendCollationKey(byName ? entries[i].strName : entries[i].strPath, buffer);
+            if (byName)
+                AppendEntryCollationKey(entries[i].strName, buffer);
+            else
+                AppendCollationKey(entries[i].strPath, buffer);
             order[i] = SortKey{nullptr, uint32_t(buffer->size() - start), uint32_t(i)};
         }
         // The buffer is whole: the keys can point into it.
@@ -465,9 +468,9 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     // Sort by the collation of the full paths: a total order, whatever order
     // the file system lists the names in. One sort key per entry, made once
     // (shared among the helpers in a large folder), then keys compared as
-    // bytes. The paths share the folder, so a key of the name alone orders
-    // them as the key of the path would, unless the locale compares accents
-    // from the end (see NamesCollateLikeTheirPaths).
+    // bytes. The paths share the folder, so a key of "/" + name orders them
+    // as the key of the path would, unless the locale compares accents from
+    // the end (see NamesCollateLikeTheirPaths).
     std::sort(dots.begin(), dots.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.strName < b.strName; });
     const std::vector<uint32_t> order = SortByCollation(found, helpers);
     std::vector<FoundEntry>& entries = pListing->entries;

@@ -343,6 +343,25 @@ bool NamesCollateLikeTheirPaths()
     return !LocalCollator().bBackwardSecondary;
 }
 
+namespace {
+
+// "/" + name, in one of this thread's two buffers (no allocation per call).
+const CString& EntryPath(const CString& name, int buffer)
+{
+    thread_local CString paths[2];
+    CString& path = paths[buffer];
+    path.assign(1, '/');
+    path += name;
+    return path;
+}
+
+}  // namespace
+
+int CollateEntryNames(const CString& a, const CString& b)
+{
+    return CollatePaths(EntryPath(a, 0), EntryPath(b, 1));
+}
+
 void AppendCollationKey(const CString& path, std::string* pKey)
 {
     // The ICU sort key (terminated by its only zero byte), then the bytes of
@@ -374,6 +393,11 @@ void AppendCollationKey(const CString& path, std::string* pKey)
     if (key.size() == start || key.back() != '\0')
         key.push_back('\0');
     key.append(path);
+}
+
+void AppendEntryCollationKey(const CString& name, std::string* pKey)
+{
+    AppendCollationKey(EntryPath(name, 0), pKey);
 }
 
 std::string CollationKey(const CString& path)

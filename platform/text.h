@@ -58,18 +58,23 @@ CString FormatText(const CString& format, std::initializer_list<CString> args);
 // Case-sensitive, linguistic. Paths that collate equal are ordered by their
 // bytes, so the result is 0 only for identical byte strings.
 int CollatePaths(const CString& a, const CString& b);
-// True when two paths that differ only after their last "/" (two entries
-// of one folder) collate as those last parts do: CollatePaths(d + "/" + a,
-// d + "/" + b) and CollatePaths(a, b) then agree, and so do their keys.
-// False under a locale that compares accents from the end of the text
-// (French-Canadian), where the shared folder's accents come after the names'.
+// Entries of one folder: CollateEntryNames(a, b) orders d + "/" + a and
+// d + "/" + b as CollatePaths does, for any folder d, and so do the keys of
+// AppendEntryCollationKey; both compare "/" + name, which gives the name's
+// first character the context it has in the path (after a "/", a mark
+// that combines with nothing may be ignored). False under a locale that
+// compares accents from the end of the text (French-Canadian), where the
+// folder's accents are weighed after the names': the paths decide there.
 bool NamesCollateLikeTheirPaths();
+int CollateEntryNames(const CString& a, const CString& b);
 
 // A sort key for CollatePaths: comparing two keys with memcmp (or as
 // std::string) orders them exactly as CollatePaths orders their paths.
 std::string CollationKey(const CString& path);
 // Appends CollationKey(path) to *pKey (one buffer for many keys).
 void AppendCollationKey(const CString& path, std::string* pKey);
+// Appends CollationKey("/" + name) to *pKey (see NamesCollateLikeTheirPaths).
+void AppendEntryCollationKey(const CString& name, std::string* pKey);
 
 // Re-reads the collation locale from the environment (tests use it).
 void ResetCollator();
