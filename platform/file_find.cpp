@@ -271,6 +271,11 @@ struct ReadName {
     unsigned char nType;  // d_type
 };
 
+// Room reserved for the collation key of one entry: a key takes a few bytes
+// for each character and level, and the bytes of the text again.
+constexpr size_t KEY_ROOM_PER_ENTRY = 16;
+constexpr size_t KEY_ROOM_PER_BYTE = 4;
+
 // An entry's collation key (CollationKey), in the buffer of the part of the
 // folder whose keys were made together.
 struct SortKey {
@@ -300,7 +305,13 @@ std::vector<uint32_t> SortByCollation(const std::vector<FoundEntry>& entries, un
             std::lock_guard<std::mutex> lock(mutex);
             buffer = &buffers.emplace_back();
         }
+        // Room for the keys from the start: a buffer that grows leaves the
+        // memory it moved from to the heap, which the scan's peak then counts.
         const bool byName = NamesCollateLikeTheirPaths();
+        size_t room = 0;
+        for (size_t i = begin; i < end; ++i)
+            room += KEY_ROOM_PER_ENTRY + KEY_ROOM_PER_BYTE * (byName ? entries[i].strName : entries[i].strPath).size();
+        buffer->reserve(room);
         for (size_t i = begin; i < end; ++i) {
             const size_t start = buffer->size();
             if (byName)
