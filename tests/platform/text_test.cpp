@@ -219,8 +219,9 @@ TEST_F(Collation, NamesOfOneFolderOrderAsTheirPaths)
         SCOPED_TRACE(Describe(l));
         ScopedEnv a("LC_ALL", l.lcAll), b("LC_COLLATE", l.lcCollate), c("LANG", l.lang);
         ResetCollator();
-        if (l.lang && std::string(l.lang) == "fr_CA.UTF-8")
+        if (l.lang && std::string(l.lang) == "fr_CA.UTF-8") {
             EXPECT_FALSE(NamesCollateLikeTheirPaths());
+        }
         if (!NamesCollateLikeTheirPaths())
             continue;
         for (const std::string& folder : folders)
