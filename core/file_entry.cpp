@@ -403,10 +403,15 @@ void SortEntries(CFileEntryArray& entries)
         return;
     // Lists built from the tree level by level mostly stand in this order
     // already (each folder's children are sorted, and folders mostly order
-    // like their parents): checking that takes one comparison per entry.
-    auto precedes = [](const CFileEntry* a, const CFileEntry* b) {
+    // like their parents): checking that takes one comparison per entry,
+    // mostly of two children of one folder, whose names order their paths
+    // (see NamesCollateLikeTheirPaths).
+    const bool byName = NamesCollateLikeTheirPaths();
+    auto precedes = [byName](const CFileEntry* a, const CFileEntry* b) {
         if (a->m_nDepth != b->m_nDepth)
             return a->m_nDepth < b->m_nDepth;
+        if (byName && a->m_pParent && a->m_pParent == b->m_pParent)
+            return CollateEntryNames(a->m_strName, b->m_strName) < 0;
         return CollatePaths(a->GetPath(), b->GetPath()) < 0;
     };
     if (std::is_sorted(entries.begin(), entries.end(), precedes))

@@ -5,9 +5,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
-#include <numeric>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -270,6 +271,75 @@ struct ReadName {
     unsigned char nType;  // d_type
 };
 
+// Room reserved for the collation key of one entry: a key takes a few bytes
+// for each character and level, and the bytes of the text again.
+constexpr size_t KEY_ROOM_PER_ENTRY = 16;
+constexpr size_t KEY_ROOM_PER_BYTE = 4;
+
+// An entry's collation key (CollationKey), in the buffer of the part of the
+// folder whose keys were made together.
+struct SortKey {
+    const char* pKey;
+    uint32_t nLength;
+    uint32_t nEntry;  // index into the entries sorted
+};
+
+bool KeyPrecedes(const SortKey& a, const SortKey& b)
+{
+    const int c = std::memcmp(a.pKey, b.pKey, std::min(a.nLength, b.nLength));
+    return c != 0 ? c < 0 : a.nLength < b.nLength;
+}
+
+// The indices of one folder's entries in the order CollatePaths gives their
+// paths. Keys differ whenever names do, so the order is one, however the
+// work is shared.
+std::vector<uint32_t> SortByCollation(const std::vector<FoundEntry>& entries, unsigned helpers)
+{
+    std::deque<std::string> buffers;  // a deque keeps its elements in place as it grows
+    std::vector<SortKey> order(entries.size());
+    std::vector<size_t> bounds;
+    std::mutex mutex;
+    ForEachPart(entries.size(), helpers, [&](size_t begin, size_t end) {
+        std::string* buffer;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            buffer = &buffers.emplace_back();
+        }
+        // Room for the keys from the start: a buffer that grows leaves the
+        // memory it moved from to the heap, which the scan's peak then counts.
+        const bool byName = NamesCollateLikeTheirPaths();
+        size_t room = 0;
+        for (size_t i = begin; i < end; ++i)
+            room += KEY_ROOM_PER_ENTRY + KEY_ROOM_PER_BYTE * (byName ? entries[i].strName : entries[i].strPath).size();
+        buffer->reserve(room);
+        for (size_t i = begin; i < end; ++i) {
+            const size_t start = buffer->size();
+            if (byName)
+                AppendEntryCollationKey(entries[i].strName, buffer);
+            else
+                AppendCollationKey(entries[i].strPath, buffer);
+            order[i] = SortKey{nullptr, uint32_t(buffer->size() - start), uint32_t(i)};
+        }
+        // The buffer is whole: the keys can point into it.
+        const char* next = buffer->data();
+        for (size_t i = begin; i < end; ++i) {
+            order[i].pKey = next;
+            next += order[i].nLength;
+        }
+        std::sort(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(end), KeyPrecedes);
+        std::lock_guard<std::mutex> lock(mutex);
+        bounds.push_back(end);
+    });
+    std::sort(bounds.begin(), bounds.end());
+    for (size_t i = 1; i < bounds.size(); ++i)
+        std::inplace_merge(order.begin(), order.begin() + std::ptrdiff_t(bounds[i - 1]),
+                           order.begin() + std::ptrdiff_t(bounds[i]), KeyPrecedes);
+    std::vector<uint32_t> indices(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        indices[i] = order[i].nEntry;
+    return indices;
+}
+
 }  // namespace
 
 void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncestors, const FileIdentity* pExcluded,
@@ -407,49 +477,29 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     found.erase(std::remove_if(found.begin(), found.end(), onAncestorChain), found.end());
 
     // Sort by the collation of the full paths: a total order, whatever order
-    // the file system lists the names in. The paths share the folder, which
-    // the collator's comparison passes over, so comparing them directly costs
-    // far less than a sort key per path. Whether a path is well-formed UTF-8
-    // is checked once per name, not in every comparison. A large folder is
-    // sorted in parts on the helpers, then merged.
+    // the file system lists the names in. One sort key per entry, made once
+    // (shared among the helpers in a large folder), then keys compared as
+    // bytes. The paths share the folder, so a key of "/" + name orders them
+    // as the key of the path would, unless the locale compares accents from
+    // the end (see NamesCollateLikeTheirPaths).
     std::sort(dots.begin(), dots.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.strName < b.strName; });
-    const bool folderWellFormed = IsWellFormedUtf8(folder);
-    std::vector<char> wellFormed(found.size());
-    for (size_t i = 0; i < found.size(); ++i)
-        wellFormed[i] = folderWellFormed && IsWellFormedUtf8(found[i].strName);
-    std::vector<size_t> order(found.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    auto precedes = [&found, &wellFormed](size_t a, size_t b) {
-        return CollateCheckedPaths(found[a].strPath, found[b].strPath, wellFormed[a] && wellFormed[b]) < 0;
-    };
-    std::vector<size_t> bounds;
-    std::mutex boundsMutex;
-    ForEachPart(order.size(), helpers, [&](size_t begin, size_t end) {
-        std::sort(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(end), precedes);
-        std::lock_guard<std::mutex> lock(boundsMutex);
-        bounds.push_back(end);
-    });
-    std::sort(bounds.begin(), bounds.end());
-    for (size_t i = 1; i < bounds.size(); ++i)
-        std::inplace_merge(order.begin(), order.begin() + std::ptrdiff_t(bounds[i - 1]),
-                           order.begin() + std::ptrdiff_t(bounds[i]), precedes);
-
+    const std::vector<uint32_t> order = SortByCollation(found, helpers);
     std::vector<FoundEntry>& entries = pListing->entries;
     entries.reserve(dots.size() + found.size());
     for (auto& e : dots)
         entries.push_back(std::move(e));
-    std::vector<CString> sortedNames;
+    std::vector<std::string_view> sortedNames;
     std::vector<bool> directories;
     sortedNames.reserve(found.size());
     directories.reserve(found.size());
-    for (size_t index : order) {
+    for (uint32_t index : order) {
         sortedNames.push_back(found[index].strName);
         directories.push_back(found[index].bDirectory);
     }
-    const std::vector<CString> alternates = GenerateAlternateNames(sortedNames, directories);
+    std::vector<CString> alternates = GenerateAlternateNamesFromViews(sortedNames, directories);
     for (size_t i = 0; i < order.size(); ++i) {
         FoundEntry& e = found[order[i]];
-        e.strAlternateName = alternates[i];
+        e.strAlternateName = std::move(alternates[i]);
         entries.push_back(std::move(e));
     }
 }

@@ -29,6 +29,9 @@ inline bool IsDotsName(std::string_view name)
 // order. "" is also returned when no number is left (the long name is then
 // used, and refused by the name checks).
 std::vector<CString> GenerateAlternateNames(const std::vector<CString>& names, const std::vector<bool>& isDirectory);
+// The same over names held elsewhere, which are not copied.
+std::vector<CString> GenerateAlternateNamesFromViews(const std::vector<std::string_view>& names,
+                                                     const std::vector<bool>& isDirectory);
 
 // True when name is a valid 8.3 name kept as it is (base 1-8, optional
 // extension 1-3, allowed characters only; a folder at most 8 bytes in all).

@@ -7,6 +7,7 @@
 // number of units.
 #include "platform/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -196,11 +197,15 @@ std::unique_ptr<icu::Collator> CreateMasterCollator()
 
 struct ThreadCollator {
     unsigned nGeneration = 0;
-    std::unique_ptr<icu::Collator> pCollator;
+    std::unique_ptr<icu::Collator> pCollator;  // null when ICU has none (bytes order then)
+    // Accents compared from the end of the text (the French-Canadian
+    // rule): the accents of a shared folder then come after the name's.
+    bool bBackwardSecondary = false;
+    std::u16string units;  // scratch for the conversion of a text to key
 };
 
-// This thread's collator, or null when ICU has none (bytes order then).
-icu::Collator* GetCollator()
+// This thread's collator and its state.
+ThreadCollator& LocalCollator()
 {
     thread_local ThreadCollator local;
     const unsigned generation = g_nCollatorGeneration.load(std::memory_order_acquire);
@@ -209,9 +214,21 @@ icu::Collator* GetCollator()
         if (!g_pMasterCollator)
             g_pMasterCollator = CreateMasterCollator();
         local.pCollator.reset(g_pMasterCollator ? g_pMasterCollator->clone() : nullptr);
+        local.bBackwardSecondary = false;
+        if (local.pCollator) {
+            UErrorCode status = U_ZERO_ERROR;
+            const UColAttributeValue french = local.pCollator->getAttribute(UCOL_FRENCH_COLLATION, status);
+            // Unknown counts as backward: the safe answer for the callers.
+            local.bBackwardSecondary = U_FAILURE(status) || french != UCOL_OFF;
+        }
         local.nGeneration = generation;
     }
-    return local.pCollator.get();
+    return local;
+}
+
+icu::Collator* GetCollator()
+{
+    return LocalCollator().pCollator.get();
 }
 
 int CompareBytes(const CString& a, const CString& b)
@@ -306,56 +323,87 @@ int CollatePaths(const CString& a, const CString& b)
 {
     if (a == b)
         return 0;
-    return CollateCheckedPaths(a, b, IsValidUtf8(a) && IsValidUtf8(b));
-}
-
-int CollateCheckedPaths(const CString& a, const CString& b, bool bothWellFormed)
-{
-    if (a == b)
-        return 0;
     if (icu::Collator* collator = GetCollator()) {
         UErrorCode status = U_ZERO_ERROR;
         // Well-formed text goes to the collator as it is; text with invalid
         // bytes is converted first, as CollationKey converts it.
         const UCollationResult r =
-            bothWellFormed ? collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
-                                                   icu::StringPiece(b.data(), int32_t(b.size())), status)
-                           : CompareConverted(*collator, a, b, status);
+            IsValidUtf8(a) && IsValidUtf8(b)
+                ? collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
+                                        icu::StringPiece(b.data(), int32_t(b.size())), status)
+                : CompareConverted(*collator, a, b, status);
         if (U_SUCCESS(status) && r != UCOL_EQUAL)
             return r == UCOL_LESS ? -1 : 1;
     }
     return CompareBytes(a, b);
 }
 
-bool IsWellFormedUtf8(const CString& text)
+bool NamesCollateLikeTheirPaths()
 {
-    return IsValidUtf8(text);
+    return !LocalCollator().bBackwardSecondary;
 }
 
-std::string CollationKey(const CString& path)
+namespace {
+
+// "/" + name, in one of this thread's two buffers (no allocation per call).
+const CString& EntryPath(const CString& name, int buffer)
+{
+    thread_local CString paths[2];
+    CString& path = paths[buffer];
+    path.assign(1, '/');
+    path += name;
+    return path;
+}
+
+}  // namespace
+
+int CollateEntryNames(const CString& a, const CString& b)
+{
+    return CollatePaths(EntryPath(a, 0), EntryPath(b, 1));
+}
+
+void AppendCollationKey(const CString& path, std::string* pKey)
 {
     // The ICU sort key (terminated by its only zero byte), then the bytes of
     // the path: keys of paths that collate equal differ in the tail exactly
     // as the bytes do.
-    std::string key;
-    if (icu::Collator* collator = GetCollator()) {
-        const std::u16string text = MultiByteToUtf16(path);
-        const int32_t textLength = int32_t(text.size());
-        uint8_t local[256];
-        int32_t length = collator->getSortKey(AsUChars(text), textLength, local, int32_t(sizeof local));
-        if (length > int32_t(sizeof local)) {
-            key.resize(size_t(length));
-            length = collator->getSortKey(AsUChars(text), textLength, reinterpret_cast<uint8_t*>(key.data()), length);
-            key.resize(size_t(length));
-        } else {
-            key.assign(reinterpret_cast<const char*>(local), size_t(length));
+    std::string& key = *pKey;
+    const size_t start = key.size();
+    ThreadCollator& local = LocalCollator();
+    if (local.pCollator) {
+        std::u16string& units = local.units;
+        units.clear();
+        ForEachCharacter(path, [&](char32_t c, bool) {
+            AppendUtf16(units, c);
+            return true;
+        });
+        const int32_t unitCount = int32_t(units.size());
+        // Room for the key of most texts, so that it is made only once.
+        const size_t room = 2 * units.size() + 32;
+        key.resize(start + room);
+        auto* out = reinterpret_cast<uint8_t*>(key.data() + start);
+        int32_t length = local.pCollator->getSortKey(AsUChars(units), unitCount, out, int32_t(room));
+        if (size_t(length) > room) {
+            key.resize(start + size_t(length));
+            out = reinterpret_cast<uint8_t*>(key.data() + start);
+            length = local.pCollator->getSortKey(AsUChars(units), unitCount, out, length);
         }
-        if (key.empty() || key.back() != '\0')
-            key.push_back('\0');
-    } else {
-        key.push_back('\0');
+        key.resize(start + size_t(std::max(length, 0)));
     }
+    if (key.size() == start || key.back() != '\0')
+        key.push_back('\0');
     key.append(path);
+}
+
+void AppendEntryCollationKey(const CString& name, std::string* pKey)
+{
+    AppendCollationKey(EntryPath(name, 0), pKey);
+}
+
+std::string CollationKey(const CString& path)
+{
+    std::string key;
+    AppendCollationKey(path, &key);
     return key;
 }
 

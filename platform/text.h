@@ -58,15 +58,23 @@ CString FormatText(const CString& format, std::initializer_list<CString> args);
 // Case-sensitive, linguistic. Paths that collate equal are ordered by their
 // bytes, so the result is 0 only for identical byte strings.
 int CollatePaths(const CString& a, const CString& b);
-// CollatePaths for callers that checked the paths once beforehand (a sort):
-// bothWellFormed tells whether both are well-formed UTF-8.
-int CollateCheckedPaths(const CString& a, const CString& b, bool bothWellFormed);
-// True when text is well-formed UTF-8.
-bool IsWellFormedUtf8(const CString& text);
+// Entries of one folder: CollateEntryNames(a, b) orders d + "/" + a and
+// d + "/" + b as CollatePaths does, for any folder d, and so do the keys of
+// AppendEntryCollationKey; both compare "/" + name, which gives the name's
+// first character the context it has in the path (after a "/", a mark
+// that combines with nothing may be ignored). False under a locale that
+// compares accents from the end of the text (French-Canadian), where the
+// folder's accents are weighed after the names': the paths decide there.
+bool NamesCollateLikeTheirPaths();
+int CollateEntryNames(const CString& a, const CString& b);
 
 // A sort key for CollatePaths: comparing two keys with memcmp (or as
 // std::string) orders them exactly as CollatePaths orders their paths.
 std::string CollationKey(const CString& path);
+// Appends CollationKey(path) to *pKey (one buffer for many keys).
+void AppendCollationKey(const CString& path, std::string* pKey);
+// Appends CollationKey("/" + name) to *pKey (see NamesCollateLikeTheirPaths).
+void AppendEntryCollationKey(const CString& name, std::string* pKey);
 
 // Re-reads the collation locale from the environment (tests use it).
 void ResetCollator();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/text.h"
 #include "support/run_process.h"
+#include "support/scoped_env.h"
 #include "support/fixture_tree.h"
 
 namespace {
@@ -373,6 +375,56 @@ TEST(FileFind, LargeFolderListsTheSameOnHelperThreads)
     EXPECT_EQ(DescribeListing(shared), DescribeListing(alone));
     for (size_t i = 3; i < alone.entries.size(); ++i)
         ASSERT_LT(CollatePaths(alone.entries[i - 1].strPath, alone.entries[i].strPath), 0) << i;
+}
+
+// A folder's order is that of CollatePaths on the full paths, in locales
+// with options of their own, for names that are hard to collate, with the
+// sort alone and shared among helpers; the folder's own name has accents
+// (which a locale comparing accents from the end weighs after the names').
+TEST(FileFind, OrderIsThatOfTheFullPathsInEveryLocale)
+{
+    const std::vector<std::string> hard = {
+        "a", "A", "a.txt", "A.txt", "a b", "a_b", "a-b", "ab", "\xC3\xA9", "e\xCC\x81", "e", "E", "\xC3\x89", "cote",
+        "cot\xC3\xA9", "c\xC3\xB4te", "c\xC3\xB4t\xC3\xA9", "\xCC\x81" "e", "\xFF", "\xFE", "a\xFF", "\xEF\xBF\xBD",
+        "\xF0\x9F\x98\x80", "\xE3\x81\x82", "\xE3\x82\xA2", "\xEF\xBD\xB1", "\xE3\x83\xBC", "\xE6\x97\xA5", "10", "9",
+        "1.2", "\xE0\xB9\x80\xE0\xB8\x81", "\xC3\xA5", "z", "ch", "\xE3", "~1", "Program Files", "PROGRA~1",
+    };
+    TempFolder temp;
+    const std::string folder = temp.Folder("dossier \xC3\xA9t\xC3\xA9");
+    std::set<std::string> names(hard.begin(), hard.end());
+    // Enough further names for the lookups and the sort to be shared.
+    std::mt19937 rng(5);
+    while (names.size() < 4700) {
+        std::string name;
+        for (int k = 0; k < 3; ++k)
+            name += hard[rng() % hard.size()];
+        names.insert(name);
+    }
+    for (const std::string& name : names)
+        ASSERT_EQ(::close(::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0) << name;
+
+    const char* const locales[] = {"C", "ja_JP.UTF-8", "sv_SE.UTF-8", "fr_CA.UTF-8", "th_TH.UTF-8", "cs_CZ.UTF-8"};
+    for (const char* locale : locales) {
+        SCOPED_TRACE(locale);
+        testsupport::ScopedEnv all("LC_ALL", locale);
+        ResetCollator();
+        std::vector<std::string> expected;
+        for (const std::string& name : names)
+            expected.push_back(folder + "/" + name);
+        std::sort(expected.begin(), expected.end(),
+                  [](const std::string& a, const std::string& b) { return CollatePaths(a, b) < 0; });
+        for (unsigned helpers : {0u, 4u}) {
+            FolderListing listing;
+            ListFolder(folder, nullptr, nullptr, &listing, helpers);
+            ASSERT_EQ(listing.nError, 0);
+            std::vector<std::string> paths;
+            for (const FoundEntry& e : listing.entries)
+                if (!e.bDots)
+                    paths.push_back(e.strPath);
+            ASSERT_EQ(paths, expected) << "helpers " << helpers;
+        }
+    }
+    ResetCollator();
 }
 
 TEST(FolderPrefetch, ListingsAsListFolderMakesThemAlsoWhenTheScanSkipsFolders)

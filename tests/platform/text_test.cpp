@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <thread>
 #include <vector>
@@ -183,6 +184,57 @@ TEST_F(Collation, TotalOrderConsistentWithKeysInEveryEnvironment)
         EXPECT_EQ(SortByKeys(shuffled), byCompare);
         for (size_t i = 1; i < byCompare.size(); ++i)
             EXPECT_LT(CollatePaths(byCompare[i - 1], byCompare[i]), 0);
+    }
+}
+
+// Names that make a folder's order hard: accents (precomposed and
+// decomposed, which collate equal), case, punctuation, digits, CJK,
+// characters above U+FFFF, invalid bytes, ignorable characters, prefixes.
+const std::vector<std::string> HARD_NAMES = {
+    "a", "A", "a.txt", "A.txt", "a b", "a_b", "a-b", "ab", "a\x01", "\xC3\xA9", "e\xCC\x81", "e", "E", "\xC3\x89",
+    "cote", "cot\xC3\xA9", "c\xC3\xB4te", "c\xC3\xB4t\xC3\xA9", "\xCC\x81" "e", "\xFF", "\xFE", "a\xFF", "\xEF\xBF\xBD",
+    "\xF0\x9F\x98\x80", "\xE3\x81\x82", "\xE3\x82\xA2", "\xEF\xBD\xB1", "\xE3\x83\xBC", "\xE3\x81\x82\xE3\x83\xBC",
+    "\xE6\x97\xA5", "10", "9", "1.2", "\xE0\xB9\x80\xE0\xB8\x81", "\xC3\xA5", "z", "ch", "\xE2\x80\x8B" "a", "\xE3", "~1",
+};
+
+// Locales beyond LOCALES whose collation has options of their own: accents
+// compared from the end (French-Canadian), punctuation ignored (Thai),
+// contractions (Czech "ch").
+const LocaleSetting MORE_LOCALES[] = {
+    {nullptr, nullptr, "fr_CA.UTF-8"},
+    {nullptr, nullptr, "th_TH.UTF-8"},
+    {nullptr, nullptr, "cs_CZ.UTF-8"},
+};
+
+// Entries of one folder may be ordered by their names wherever the collator
+// says so: the order is then that of the full paths, under any folder
+// (accented, decomposed, not UTF-8, the root), also for a name that begins
+// with a combining mark (ignored after a "/" where punctuation is).
+TEST_F(Collation, NamesOfOneFolderOrderAsTheirPaths)
+{
+    std::vector<LocaleSetting> locales(std::begin(LOCALES), std::end(LOCALES));
+    locales.insert(locales.end(), std::begin(MORE_LOCALES), std::end(MORE_LOCALES));
+    const std::vector<std::string> folders = {"/r", "", "/r/\xC3\xA9", "/r/e\xCC\x81", "/r/\xFF", "/r/\xE3", "/r/ch", "/r/a "};
+    for (const LocaleSetting& l : locales) {
+        SCOPED_TRACE(Describe(l));
+        ScopedEnv a("LC_ALL", l.lcAll), b("LC_COLLATE", l.lcCollate), c("LANG", l.lang);
+        ResetCollator();
+        if (l.lang && std::string(l.lang) == "fr_CA.UTF-8") {
+            EXPECT_FALSE(NamesCollateLikeTheirPaths());
+        }
+        if (!NamesCollateLikeTheirPaths())
+            continue;
+        for (const std::string& folder : folders)
+            for (const std::string& x : HARD_NAMES)
+                for (const std::string& y : HARD_NAMES) {
+                    const int byName = CollateEntryNames(x, y);
+                    const int byPath = CollatePaths(folder + "/" + x, folder + "/" + y);
+                    ASSERT_EQ(byName, byPath) << folder << " | " << x << " vs " << y;
+                    std::string kx, ky;
+                    AppendEntryCollationKey(x, &kx);
+                    AppendEntryCollationKey(y, &ky);
+                    ASSERT_EQ(byName < 0, kx < ky) << x << " vs " << y;
+                }
     }
 }
 
