@@ -264,6 +264,20 @@ BOOL CImageWriter::CopySourceFile(const CFileEntry* file)
 void CImageWriter::OpenSource(CFile& source, const CFileEntry* file)
 {
     try {
+        if (m_bPathsOnly)
+            source.Open(file->GetPath(), CFile::modeRead);
+        else
+            m_folders.Open(source, *file);
+        return;
+    } catch (const CFileException& e) {
+        if (e.m_lOsError != EMFILE && e.m_lOsError != ENFILE)
+            throw;
+    }
+    // Short of descriptors: the folder kept is let go, and from here on a
+    // file is opened by its path, with one descriptor.
+    m_folders.Release();
+    m_bPathsOnly = true;
+    try {
         source.Open(file->GetPath(), CFile::modeRead);
         return;
     } catch (const CFileException& e) {

@@ -102,12 +102,50 @@ CReadAhead::~CReadAhead()
         t.join();
 }
 
+void CSourceFolders::Open(CFile& source, const CFileEntry& file)
+{
+    const CFileEntry* folder = file.m_pParent;
+    if (folder == nullptr) {
+        source.Open(file.GetPath(), CFile::modeRead);
+        return;
+    }
+    if (folder != m_pFolder || !m_folder.IsOpen()) {
+        // A folder that cannot be opened is tried again for the next file:
+        // its error is raised for this one.
+        m_pFolder = m_folder.Open(folder->GetPath()) ? folder : nullptr;
+    }
+    source.OpenIn(m_folder, file.m_strName);
+}
+
+void CSourceFolders::Release()
+{
+    m_folder.Close();
+    m_pFolder = nullptr;
+}
+
 void CReadAhead::Work()
 {
+    CSourceFolders folders;
+    bool counted = false;  // `folders` counted in m_nFolders
     std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        if (m_bQuit || m_nNext >= m_files.size() || IsStopRequested())
+    auto keepsFolder = [&](bool keeps) {
+        if (keeps == counted)
             return;
+        counted = keeps;
+        if (keeps) {
+            ++m_nFolders;
+        } else {
+            --m_nFolders;
+            if (m_bWriterWaits)
+                m_cvWriter.notify_one();
+        }
+    };
+    for (;;) {
+        if (m_bQuit || m_nNext >= m_files.size() || IsStopRequested()) {
+            folders.Release();
+            keepsFolder(false);
+            return;
+        }
         const size_t index = m_nNext;
         const CFileEntry& file = *m_files[index];
         Slot& slot = SlotOf(index);
@@ -128,6 +166,10 @@ void CReadAhead::Work()
             room = !m_bHeld && m_nRingUsed + span <= m_nRingSize;
         }
         if (!room) {
+            if (m_bHeld) {
+                folders.Release();  // the writer needs the descriptor
+                keepsFolder(false);
+            }
             ++m_nWorkersWaiting;
             m_cvWorkers.wait(lock);
             --m_nWorkersWaiting;
@@ -145,8 +187,9 @@ void CReadAhead::Work()
             ++m_nOpen;
             lock.unlock();
             Result result;
-            ReadOne(file, m_pRing.get() + offset, result);
+            ReadOne(file, folders, m_pRing.get() + offset, result);
             lock.lock();
+            keepsFolder(folders.Holds());
             slot.result = std::move(result);
             slot.state = DONE;
             --m_nOpen;
@@ -156,14 +199,16 @@ void CReadAhead::Work()
     }
 }
 
-void CReadAhead::ReadOne(const CFileEntry& file, uint8_t* data, Result& result)
+void CReadAhead::ReadOne(const CFileEntry& file, CSourceFolders& folders, uint8_t* data, Result& result)
 {
     CFile source;
     try {
-        source.Open(file.GetPath(), CFile::modeRead);
+        folders.Open(source, file);
     } catch (const CFileException& e) {
-        if (IsDescriptorShortage(e))
+        if (IsDescriptorShortage(e)) {
+            folders.Release();
             return;  // OWN: the writer opens it itself
+        }
         result.state = Result::OPEN_FAILED;
         result.error = e;
         return;
@@ -226,7 +271,8 @@ void CReadAhead::HoldOpens()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_bHeld = true;
-    while (m_nOpen > 0) {
+    m_cvWorkers.notify_all();  // waiting workers close the folders they keep
+    while (m_nOpen > 0 || m_nFolders > 0) {
         m_bWriterWaits = true;
         m_cvWriter.wait(lock);
     }

@@ -24,6 +24,23 @@
 #include "core/file_entry.h"
 #include "platform/file.h"
 
+// Opens source files relative to their folders, keeping the folder of the
+// last file open for the next: the files of a folder mostly come one after
+// another in emission order. One object per thread.
+class CSourceFolders {
+public:
+    // Opens `file` for reading in its folder. Throws CFileException naming
+    // the file's path, as CFile::Open with that path would.
+    void Open(CFile& source, const CFileEntry& file);
+    // Closes the folder held, if any.
+    void Release();
+    bool Holds() const { return m_folder.IsOpen(); }
+
+private:
+    const CFileEntry* m_pFolder = nullptr;  // the node m_folder was opened for
+    CFolder m_folder;
+};
+
 class CReadAhead {
 public:
     // Workers that help on this machine: none on one or two processors.
@@ -59,8 +76,9 @@ public:
     // Gives the file's buffer back to the window.
     void Release(size_t index);
 
-    // While held, no worker opens a file, and every open of a worker has
-    // been closed: the writer's own open can then have the descriptors.
+    // While held, no worker opens a file, and every descriptor of a worker
+    // (its files and the folder it keeps) has been closed: the writer's own
+    // open can then have the descriptors.
     void HoldOpens();
     void ResumeOpens();
 
@@ -74,7 +92,7 @@ private:
 
     void Work();
     // Opens and reads one file into `data` (sized for its planned sectors).
-    void ReadOne(const CFileEntry& file, uint8_t* data, Result& result);
+    void ReadOne(const CFileEntry& file, CSourceFolders& folders, uint8_t* data, Result& result);
     Slot& SlotOf(size_t index) { return m_slots[index % m_slots.size()]; }
 
     const std::vector<const CFileEntry*> m_files;
@@ -91,6 +109,7 @@ private:
     size_t m_nRingHead = 0;  // where the next buffer starts
     size_t m_nRingUsed = 0;
     unsigned m_nOpen = 0;    // workers between open and close
+    unsigned m_nFolders = 0; // workers that keep a folder open
     bool m_bHeld = false;
     bool m_bQuit = false;
     bool m_bWriterWaits = false;

@@ -20,6 +20,7 @@
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
 #include "support/sector_sinks.h"
+#include "support/written_image.h"
 #include "writer/read_ahead.h"
 
 using namespace testsupport;
@@ -72,31 +73,11 @@ uint64_t DataSector(const CImageBuilder& image, const CFileEntry& file)
     return image.m_bUdf ? image.m_nPartitionStart + file.m_nUdfDataBlock : file.m_nIsoLocation;
 }
 
-// "" when `part` is the start of `full`, the times of the run aside.
-std::string CheckPrefix(const CImageBuilder& image, const std::string& full, const std::string& part)
-{
-    std::string a = full.substr(0, part.size());
-    std::string b = part;
-    for (const ByteRange& r : TimeDependentRanges(image))
-        for (uint64_t i = r.offset; i < r.offset + r.length && i < a.size(); ++i)
-            a[i] = b[i] = 0;
-    return DescribeFirstDifference(a, b);
-}
-
 }  // namespace
 
 TEST_P(ReadAheadTest, ImageIsTheSameAndStopsWhereAsked)
 {
-    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
-        SCOPED_TRACE(kind);
-        CImageBuilder image;
-        MemorySink sink;
-        sink.Install(image);
-        ASSERT_TRUE(image.Plan(m_dir / "src", kind));
-        ASSERT_TRUE(image.Write());
-        EXPECT_EQ(sink.m_nBadAnnouncement, 0);
-        EXPECT_EQ(CompareWithReference(image, sink.Bytes(), AssembleReferenceImage(image)), "");
-
+    WriteAndCompareEveryKind(m_dir / "src", [](CImageBuilder& image, const MemorySink& whole) {
         // Stops at the first sector of files early, in the middle and last
         // in the list, and one sector into a file of several sectors.
         const CFileEntry* middle = image.m_files[image.m_files.size() / 2];
@@ -108,10 +89,10 @@ TEST_P(ReadAheadTest, ImageIsTheSameAndStopsWhereAsked)
             ASSERT_FALSE(image.Write()) << stopAt;
             EXPECT_EQ(part.Sectors(), stopAt);
             EXPECT_EQ(part.m_nCalls, stopAt + 1);
-            EXPECT_EQ(CheckPrefix(image, sink.Bytes(), part.Bytes()), "");
+            EXPECT_EQ(CheckPrefix(image, whole.Bytes(), part.Bytes()), "");
         }
         EXPECT_FALSE(g_messageList.HasMessages());
-    }
+    });
 }
 
 TEST_P(ReadAheadTest, FileGoneInTheWindowEndsTheImageAtItsData)
