@@ -201,7 +201,8 @@ void CImageWriter::StartReadAhead()
         if (extent.kind == EXTENT_FILE_DATA)
             files.push_back(extent.pNode);
     if (files.size() > 1)
-        m_pReadAhead = std::make_unique<CReadAhead>(std::move(files), WRITER_HOLE_CHECK_MIN, workers);
+        m_pReadAhead = std::make_unique<CReadAhead>(std::move(files), WRITER_HOLE_CHECK_MIN, workers,
+                                                    CReadAhead::MostWorkers());
 }
 
 BOOL CImageWriter::EmitFileData(const CFileEntry* file)

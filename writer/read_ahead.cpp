@@ -20,8 +20,26 @@ namespace {
 // the writer, so the ring always holds a few dozen of them).
 constexpr size_t WINDOW_FILES = 8192;
 constexpr size_t RING_BYTES_MAX = size_t(16) << 20;
-// Past four workers the opens come faster than the writer emits them.
+// Past four workers the opens come faster than the writer emits them, as
+// long as they do not wait: more are started while the writer keeps waiting
+// for them (reads from a cold cache, files that are opened but not read),
+// up to this many.
 constexpr unsigned MAX_WORKERS = 4;
+constexpr unsigned MAX_WORKERS_WAITED_FOR = 12;
+// The writer starts one more worker after this many waits for a file.
+constexpr unsigned WAITS_PER_WORKER = 64;
+// How often the writer looks again at a file that is not done before it
+// sleeps: a worker is often a few microseconds from it.
+constexpr int WRITER_SPINS = 2000;
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 size_t PlannedBytes(uint64_t size)
 {
@@ -35,12 +53,8 @@ bool IsDescriptorShortage(const CFileException& e)
 
 int g_nWorkersOverride = -1;
 
-}  // namespace
-
-unsigned CReadAhead::DefaultWorkers()
+unsigned UsableCores()
 {
-    if (g_nWorkersOverride >= 0)
-        return unsigned(g_nWorkersOverride);
     unsigned cores = 0;
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -48,9 +62,25 @@ unsigned CReadAhead::DefaultWorkers()
         cores = unsigned(CPU_COUNT(&set));
     if (cores == 0)
         cores = std::thread::hardware_concurrency();
-    if (cores <= 2)
-        return 0;
-    return std::min(MAX_WORKERS, cores - 1);
+    return cores;
+}
+
+}  // namespace
+
+unsigned CReadAhead::DefaultWorkers()
+{
+    if (g_nWorkersOverride >= 0)
+        return unsigned(g_nWorkersOverride);
+    const unsigned cores = UsableCores();
+    return cores <= 2 ? 0 : std::min(MAX_WORKERS, cores - 1);
+}
+
+unsigned CReadAhead::MostWorkers()
+{
+    if (g_nWorkersOverride >= 0)
+        return unsigned(g_nWorkersOverride);
+    const unsigned cores = UsableCores();
+    return cores <= 2 ? 0 : std::min(MAX_WORKERS_WAITED_FOR, cores - 1);
 }
 
 void CReadAhead::SetWorkersForTesting(int workers)
@@ -58,7 +88,8 @@ void CReadAhead::SetWorkersForTesting(int workers)
     g_nWorkersOverride = workers;
 }
 
-CReadAhead::CReadAhead(std::vector<const CFileEntry*> files, uint64_t smallLimit, unsigned workers)
+CReadAhead::CReadAhead(std::vector<const CFileEntry*> files, uint64_t smallLimit, unsigned workers,
+                       unsigned mostWorkers)
     : m_files(std::move(files)), m_nSmallLimit(smallLimit),
       m_slots(std::min(WINDOW_FILES, std::max<size_t>(m_files.size(), 1)))
 {
@@ -72,6 +103,14 @@ CReadAhead::CReadAhead(std::vector<const CFileEntry*> files, uint64_t smallLimit
     }
     m_nRingSize = size_t(std::min<uint64_t>(total, RING_BYTES_MAX));
     m_pRing = AllocateIoBlock(m_nRingSize);
+    m_nMostWorkers = std::max(workers, mostWorkers);
+    for (unsigned i = 0; i < workers; ++i)
+        if (!StartWorker())
+            break;  // the writer reads what the workers that started do not
+}
+
+bool CReadAhead::StartWorker()
+{
     // The workers take no signals: a Ctrl-C reaches the writer's thread and
     // interrupts the call it waits in.
     sigset_t all;
@@ -80,15 +119,16 @@ CReadAhead::CReadAhead(std::vector<const CFileEntry*> files, uint64_t smallLimit
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
         ::sigdelset(&all, sig);
     const bool masked = ::pthread_sigmask(SIG_BLOCK, &all, &old) == 0;
-    for (unsigned i = 0; i < workers; ++i) {
-        try {
-            m_threads.emplace_back(&CReadAhead::Work, this);
-        } catch (const std::system_error&) {
-            break;  // the writer reads what the workers that started do not
-        }
+    bool started = true;
+    try {
+        m_threads.emplace_back(&CReadAhead::Work, this);
+    } catch (const std::system_error&) {
+        started = false;
+        m_nMostWorkers = unsigned(m_threads.size());
     }
     if (masked)
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return started;
 }
 
 CReadAhead::~CReadAhead()
@@ -123,6 +163,48 @@ void CSourceFolders::Release()
     m_pFolder = nullptr;
 }
 
+bool CReadAhead::ClaimFiles(Claim& claim)
+{
+    claim.first = m_nNext;
+    claim.count = 0;
+    const size_t taken = m_nTaken.load();
+    size_t used = m_nRingUsed.load();
+    if (used == 0)
+        m_nRingHead = 0;
+    const size_t most = sizeof claim.offsets / sizeof claim.offsets[0];
+    while (claim.count < most && m_nNext < m_files.size()) {
+        const size_t index = m_nNext;
+        if (index >= taken + m_slots.size())
+            break;
+        const uint64_t size = m_files[index]->m_nUdfSize;
+        Slot& slot = SlotOf(index);
+        slot.result = Result{};
+        if (size >= m_nSmallLimit) {
+            slot.span = 0;  // streamed by the writer
+        } else {
+            if (m_bHeld.load())
+                break;
+            const size_t need = PlannedBytes(size);
+            size_t offset = m_nRingHead;
+            size_t span = need;
+            if (offset + need > m_nRingSize) {
+                span += m_nRingSize - offset;  // the ring's end is skipped
+                offset = 0;
+            }
+            if (used + span > m_nRingSize)
+                break;
+            m_nRingHead = offset + need;
+            used = m_nRingUsed.fetch_add(span) + span;
+            slot.span = span;
+            claim.offsets[claim.count] = offset;
+        }
+        slot.state.store(CLAIMED);
+        ++m_nNext;
+        ++claim.count;
+    }
+    return claim.count > 0;
+}
+
 void CReadAhead::Work()
 {
     CSourceFolders folders;
@@ -136,66 +218,57 @@ void CReadAhead::Work()
             ++m_nFolders;
         } else {
             --m_nFolders;
-            if (m_bWriterWaits)
+            if (m_bWriterWaits.load())
                 m_cvWriter.notify_one();
         }
     };
+    Claim claim;
     for (;;) {
         if (m_bQuit || m_nNext >= m_files.size() || IsStopRequested()) {
             folders.Release();
             keepsFolder(false);
             return;
         }
-        const size_t index = m_nNext;
-        const CFileEntry& file = *m_files[index];
-        Slot& slot = SlotOf(index);
-        bool room = index < m_nTaken + m_slots.size();
-        const bool small = file.m_nUdfSize < m_nSmallLimit;
-        size_t offset = 0;
-        size_t span = 0;
-        const size_t need = small ? PlannedBytes(file.m_nUdfSize) : 0;
-        if (room && small) {
-            if (m_nRingUsed == 0)
-                m_nRingHead = 0;
-            offset = m_nRingHead;
-            span = need;
-            if (offset + need > m_nRingSize) {
-                span += m_nRingSize - offset;  // the ring's end is skipped
-                offset = 0;
+        if (!ClaimFiles(claim)) {
+            // The writer's releases wake a worker only when one waits: it
+            // is counted before the window is looked at again.
+            m_nWorkersWaiting.fetch_add(1);
+            if (!ClaimFiles(claim)) {
+                if (m_bHeld.load()) {
+                    folders.Release();  // the writer needs the descriptor
+                    keepsFolder(false);
+                }
+                m_cvWorkers.wait(lock);
+                m_nWorkersWaiting.fetch_sub(1);
+                continue;
             }
-            room = !m_bHeld && m_nRingUsed + span <= m_nRingSize;
+            m_nWorkersWaiting.fetch_sub(1);
         }
-        if (!room) {
-            if (m_bHeld) {
-                folders.Release();  // the writer needs the descriptor
-                keepsFolder(false);
-            }
-            ++m_nWorkersWaiting;
-            m_cvWorkers.wait(lock);
-            --m_nWorkersWaiting;
-            continue;
+        ++m_nOpen;
+        lock.unlock();
+        for (size_t i = 0; i < claim.count; ++i) {
+            const size_t index = claim.first + i;
+            const CFileEntry& file = *m_files[index];
+            Slot& slot = SlotOf(index);
+            // A hold or a stop leaves the rest of the claim to the writer.
+            if (file.m_nUdfSize < m_nSmallLimit && !m_bHeld.load() && !IsStopRequested())
+                ReadOne(file, folders, m_pRing.get() + claim.offsets[i], slot.result);
+            Finish(slot);
         }
-        ++m_nNext;
-        slot.result = Result{};
-        slot.span = span;
-        if (!small) {
-            slot.state = DONE;  // streamed by the writer
-        } else {
-            m_nRingHead = offset + need;
-            m_nRingUsed += span;
-            slot.state = CLAIMED;
-            ++m_nOpen;
-            lock.unlock();
-            Result result;
-            ReadOne(file, folders, m_pRing.get() + offset, result);
-            lock.lock();
-            keepsFolder(folders.Holds());
-            slot.result = std::move(result);
-            slot.state = DONE;
-            --m_nOpen;
-        }
-        if (m_bWriterWaits)
+        lock.lock();
+        --m_nOpen;
+        keepsFolder(folders.Holds());
+        if (m_bWriterWaits.load())
             m_cvWriter.notify_one();
+    }
+}
+
+void CReadAhead::Finish(Slot& slot)
+{
+    slot.state.store(DONE);
+    if (m_bWriterWaits.load()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cvWriter.notify_one();
     }
 }
 
@@ -231,59 +304,67 @@ void CReadAhead::ReadOne(const CFileEntry& file, CSourceFolders& folders, uint8_
 
 CReadAhead::Result CReadAhead::Take(size_t index)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    assert(index == m_nTaken);
+    assert(index == m_nTaken.load());
     Slot& slot = SlotOf(index);
-    if (index >= m_nNext) {
-        // No worker has come this far: the writer takes the file itself.
-        m_nNext = index + 1;
-        slot.state = DONE;
-        slot.span = 0;
-        slot.result = Result{};
-        return Result{};
+    for (int i = 0; i < WRITER_SPINS && slot.state.load() != DONE; ++i)
+        CpuRelax();
+    if (slot.state.load() != DONE) {
+        // Waiting often: the workers are too few for these files.
+        if (++m_nWaits % WAITS_PER_WORKER == 0 && m_threads.size() < m_nMostWorkers && !m_threads.empty())
+            StartWorker();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (index >= m_nNext) {
+            // No worker has come this far: the writer takes the file itself.
+            m_nNext = index + 1;
+            slot.span = 0;
+            slot.result = Result{};
+            slot.state.store(DONE);
+            return Result{};
+        }
+        // Set before the state is looked at again: a worker that finishes
+        // the file now sees it and wakes the writer.
+        m_bWriterWaits.store(true);
+        while (slot.state.load() != DONE)
+            m_cvWriter.wait(lock);
+        m_bWriterWaits.store(false);
     }
-    while (slot.state != DONE) {
-        m_bWriterWaits = true;
-        m_cvWriter.wait(lock);
-    }
-    m_bWriterWaits = false;
     return std::move(slot.result);
 }
 
 void CReadAhead::Release(size_t index)
 {
-    {
+    assert(index == m_nTaken.load());
+    Slot& slot = SlotOf(index);
+    const size_t span = slot.span;
+    slot.span = 0;
+    slot.result = Result{};
+    slot.state.store(UNCLAIMED);
+    m_nRingUsed.fetch_sub(span);
+    m_nTaken.store(index + 1);
+    // Counted before a waiting worker looks at the window again: either it
+    // sees this release or the notification comes after its wait began.
+    if (m_nWorkersWaiting.load() > 0) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        assert(index == m_nTaken);
-        Slot& slot = SlotOf(index);
-        m_nRingUsed -= slot.span;
-        slot.span = 0;
-        slot.state = UNCLAIMED;
-        slot.result = Result{};
-        m_nTaken = index + 1;
-        if (m_nWorkersWaiting == 0)
-            return;
+        m_cvWorkers.notify_all();
     }
-    m_cvWorkers.notify_all();
 }
 
 void CReadAhead::HoldOpens()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_bHeld = true;
+    m_bHeld.store(true);
     m_cvWorkers.notify_all();  // waiting workers close the folders they keep
-    while (m_nOpen > 0 || m_nFolders > 0) {
-        m_bWriterWaits = true;
+    m_bWriterWaits.store(true);
+    while (m_nOpen > 0 || m_nFolders > 0)
         m_cvWriter.wait(lock);
-    }
-    m_bWriterWaits = false;
+    m_bWriterWaits.store(false);
 }
 
 void CReadAhead::ResumeOpens()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_bHeld = false;
+        m_bHeld.store(false);
     }
     m_cvWorkers.notify_all();
 }
