@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -21,13 +22,15 @@ namespace {
 constexpr size_t WINDOW_FILES = 8192;
 constexpr size_t RING_BYTES_MAX = size_t(16) << 20;
 // Past four workers the opens come faster than the writer emits them, as
-// long as they do not wait: more are started while the writer keeps waiting
-// for them (reads from a cold cache, files that are opened but not read),
-// up to this many.
+// long as they do not wait on the disk (more only contend for the
+// process's descriptor table). When the writer keeps waiting long for them
+// (reads from a cold cache), more are started, up to this many.
 constexpr unsigned MAX_WORKERS = 4;
 constexpr unsigned MAX_WORKERS_WAITED_FOR = 12;
-// The writer starts one more worker after this many waits for a file.
-constexpr unsigned WAITS_PER_WORKER = 64;
+// A wait this long is one for the disk; after this many of them the writer
+// starts one more worker.
+constexpr auto LONG_WAIT = std::chrono::milliseconds(1);
+constexpr unsigned LONG_WAITS_PER_WORKER = 8;
 // How often the writer looks again at a file that is not done before it
 // sleeps: a worker is often a few microseconds from it.
 constexpr int WRITER_SPINS = 2000;
@@ -309,24 +312,33 @@ CReadAhead::Result CReadAhead::Take(size_t index)
     for (int i = 0; i < WRITER_SPINS && slot.state.load() != DONE; ++i)
         CpuRelax();
     if (slot.state.load() != DONE) {
-        // Waiting often: the workers are too few for these files.
-        if (++m_nWaits % WAITS_PER_WORKER == 0 && m_threads.size() < m_nMostWorkers && !m_threads.empty())
-            StartWorker();
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (index >= m_nNext) {
-            // No worker has come this far: the writer takes the file itself.
-            m_nNext = index + 1;
-            slot.span = 0;
-            slot.result = Result{};
-            slot.state.store(DONE);
-            return Result{};
+        const auto start = std::chrono::steady_clock::now();
+        bool waited = false;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (index >= m_nNext) {
+                // No worker has come this far: the writer takes the file itself.
+                m_nNext = index + 1;
+                slot.span = 0;
+                slot.result = Result{};
+                slot.state.store(DONE);
+                return Result{};
+            }
+            // Set before the state is looked at again: a worker that
+            // finishes the file now sees it and wakes the writer.
+            m_bWriterWaits.store(true);
+            while (slot.state.load() != DONE) {
+                m_cvWriter.wait(lock);
+                waited = true;
+            }
+            m_bWriterWaits.store(false);
         }
-        // Set before the state is looked at again: a worker that finishes
-        // the file now sees it and wakes the writer.
-        m_bWriterWaits.store(true);
-        while (slot.state.load() != DONE)
-            m_cvWriter.wait(lock);
-        m_bWriterWaits.store(false);
+        // Waiting long and often: the workers wait on the disk, and more
+        // of them keep more reads in flight.
+        if (waited && std::chrono::steady_clock::now() - start >= LONG_WAIT &&
+            ++m_nLongWaits % LONG_WAITS_PER_WORKER == 0 && !m_threads.empty() &&
+            m_threads.size() < m_nMostWorkers)
+            StartWorker();
     }
     return std::move(slot.result);
 }

@@ -139,6 +139,6 @@ private:
     std::atomic<bool> m_bWriterWaits{false};
     std::atomic<unsigned> m_nWorkersWaiting{0};
     unsigned m_nMostWorkers = 0;
-    unsigned m_nWaits = 0;  // the writer's waits for a file (its thread only)
+    unsigned m_nLongWaits = 0;  // the writer's long waits for a file (its thread only)
     std::vector<std::thread> m_threads;  // started and joined by the writer's thread
 };

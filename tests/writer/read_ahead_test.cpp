@@ -256,14 +256,21 @@ TEST_P(ReadAheadTest, FolderMovedOrReplacedWhileItsFilesAreReadAhead)
         for (const Case& c : cases) {
             for (bool during : {false, true}) {
                 SCOPED_TRACE(std::to_string(kind) + ": " + c.name + (during ? " while writing" : " before"));
+                // Caught between the rename and the replacement, a file is
+                // not found.
                 const std::string expected = LoadText(10054) + "\n" + FileCauseText(c.cause);
+                const std::string between = LoadText(10054) + "\n" + FileCauseText(FILE_ERR_NOT_FOUND);
                 auto change = [&] {
                     ASSERT_EQ(::rename(folder.c_str(), away.c_str()), 0);
                     c.replace(folder);
                 };
                 ChangingSink sink;
-                sink.at = during ? d1Data : 0;
-                sink.change = change;
+                if (during) {
+                    sink.at = d1Data;
+                    sink.change = change;
+                } else {
+                    change();
+                }
                 sink.Install(image);
                 const bool ok = image.Write() != FALSE;
                 const MemorySink& written = sink.inner;
@@ -273,12 +280,15 @@ TEST_P(ReadAheadTest, FolderMovedOrReplacedWhileItsFilesAreReadAhead)
                     ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
                     const std::string message = g_messageList.GetMessages()[0];
                     const CFileEntry* failed = nullptr;
-                    for (const CFileEntry* file : moved)
-                        if (message == file->GetPath() + "\n" + expected)
+                    for (const CFileEntry* file : moved) {
+                        if (message == file->GetPath() + "\n" + expected ||
+                            (during && message == file->GetPath() + "\n" + between))
                             failed = file;
+                    }
                     ASSERT_NE(failed, nullptr) << message;
-                    if (!during)
+                    if (!during) {
                         EXPECT_EQ(failed, moved.front());
+                    }
                     EXPECT_EQ(written.Sectors(), DataSector(image, *failed));
                 } else {
                     EXPECT_EQ(written.Sectors(), image.m_nTotalSectors);
