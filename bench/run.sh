@@ -12,11 +12,13 @@
 #
 # Settings (environment):
 #   BENCH_DIR          where the trees and images go (default $TMPDIR/zorvane-bench)
-#   BENCH_TREES        trees to run, of: large small many empty flat sparse
-#                      (default all)
+#   BENCH_TREES        trees to run, of: large mixed small many empty flat
+#                      sparse (default all)
 #   BENCH_KINDS        kinds of ours, of: joliet bridge udf (default all)
 #   BENCH_RUNS         rounds (default 3)
 #   BENCH_LARGE_MB     total size of the 4 large files (default 4096)
+#   BENCH_MIXED_FILES  files of the mixed tree, in 50 folders, most of them
+#                      small, one in 500 of 64 MiB (default 5000: about 1.3 GB)
 #   BENCH_SMALL_FILES  files of the small tree, in 2,000 folders (default 50000)
 #   BENCH_MANY_FILES   files of the many-small-files tree (default 1000000)
 #   BENCH_EMPTY_FILES  files of the empty-files tree (default 1000000)
@@ -35,11 +37,12 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$here/.."
 BENCH_DIR="${BENCH_DIR:-${TMPDIR:-/tmp}/zorvane-bench}"
-TREES="${BENCH_TREES:-large small many empty flat sparse}"
+TREES="${BENCH_TREES:-large mixed small many empty flat sparse}"
 KINDS="${BENCH_KINDS:-joliet bridge udf}"
 RUNS="${BENCH_RUNS:-3}"
 LARGE_MB="${BENCH_LARGE_MB:-4096}"
 SMALL_FILES="${BENCH_SMALL_FILES:-50000}"
+MIXED_FILES="${BENCH_MIXED_FILES:-5000}"
 SMALL_FOLDERS=2000
 MANY_FILES="${BENCH_MANY_FILES:-1000000}"
 EMPTY_FILES="${BENCH_EMPTY_FILES:-1000000}"
@@ -71,7 +74,10 @@ fi
 # SIZES, named by the printf pattern NAME of the file's number in its folder
 # ("f%07d.dat", a valid 8.3 name, keeps every tool clear of name clashes).
 gen_tree() {
-  local dir="$1" files="$2" folders="$3" sizes="$4" name="$5" mark="$1.done-$2-$3-$4-${5//[^a-z0-9]/}"
+  local dir="$1" files="$2" folders="$3" sizes="$4" name="$5" tag="$4"
+  # a long list of sizes is named by its checksum, to keep the mark's name short
+  [ "${#tag}" -le 64 ] || tag="sum$(cksum <<<"$4" | cut -d' ' -f1)"
+  local mark="$1.done-$2-$3-$tag-${5//[^a-z0-9]/}"
   [ -f "$mark" ] && return
   echo "generating $files files in $folders folders in $dir" >&2
   rm -rf "$dir" "$dir".done-*; mkdir -p "$dir"
@@ -102,6 +108,17 @@ PY
 }
 
 SMALL_SIZES="0,100,1500,2048,3000,6000,9000,20000"
+# Sizes of the mixed tree, drawn uniformly from this list of 500: one in 500
+# files of 64 MiB, four of 8 MiB, twenty of 1 MiB, the rest of the small
+# sizes and a few up to 256 KiB.
+mixed_sizes() {
+  local list="67108864" i
+  for i in 1 2 3 4; do list+=",8388608"; done
+  for i in $(seq 20); do list+=",1048576"; done
+  for i in $(seq 25); do list+=",65536,262144,131072"; done
+  while [ "$(tr -cd , <<<"$list" | wc -c)" -lt 499 ]; do list+=",$SMALL_SIZES"; done
+  cut -d, -f1-500 <<<"$list"
+}
 tree_dir() { echo "$BENCH_DIR/$1"; }
 make_tree() {
   local d; d="$(tree_dir "$1")"
@@ -115,6 +132,7 @@ make_tree() {
       done
       touch "$d.done-$LARGE_MB"
     fi ;;
+  mixed) gen_tree "$d" "$MIXED_FILES" 50 "$(mixed_sizes)" "file %05d.dat" ;;
   small) gen_tree "$d" "$SMALL_FILES" "$SMALL_FOLDERS" "$SMALL_SIZES" "file %05d.dat" ;;
   many)  gen_tree "$d" "$MANY_FILES" $(( (MANY_FILES + 999) / 1000 )) "$SMALL_SIZES" "f%07d.dat" ;;
   empty) gen_tree "$d" "$EMPTY_FILES" $(( (EMPTY_FILES + 999) / 1000 )) 0 "f%07d.dat" ;;
@@ -251,7 +269,7 @@ echo "cores: $(nproc); rounds: $RUNS (best of each, interleaved); load: $(cut -d
 for t in $TREES; do
   case "$t" in
   sparse) run_sparse ;;
-  large | small | many | empty | flat) run_tree "$t" ;;
+  large | mixed | small | many | empty | flat) run_tree "$t" ;;
   *) echo "unknown tree $t" >&2; exit 2 ;;
   esac
 done

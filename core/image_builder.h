@@ -34,6 +34,10 @@ typedef BOOL (*SectorSink)(int kind, void* context, const uint8_t* buffer, uint3
 // Minutes east of UTC of the standard-time zone, read by every date field.
 extern int32_t g_nTimeZoneMinutes;
 
+// The UDF unique id of the first folder or file below the root: ids 1 to 15
+// are reserved (OSTA UDF 3.2.1.1), the root's is 0.
+constexpr uint32_t FIRST_UNIQUE_ID = 16;
+
 class CImageBuilder {
 public:
     CImageBuilder();
@@ -111,7 +115,7 @@ public:
     uint32_t m_nPartitionStart = PARTITION_START;
     uint32_t m_nPartitionLength = FILE_SET_BLOCKS;
     uint32_t m_nIntegrity = MAIN_VDS + INTEGRITY_OFFSET;
-    uint32_t m_nNextUniqueId = 16;
+    uint32_t m_nNextUniqueId = FIRST_UNIQUE_ID;
     uint32_t m_nTotalSectors = 0;
     uint32_t m_nSectorSize = SECTOR_SIZE;
     uint32_t m_nBufferSize = SECTOR_SIZE;

@@ -6,21 +6,10 @@
 
 #include "core/image_builder.h"
 #include "core/volume_settings.h"
+#include "iso9660/record_fields.h"
 #include "platform/clock.h"
 
 namespace {
-
-// 9.1.5: offsets of the recording date.
-constexpr int RD_YEARS_SINCE_1900 = 0;
-constexpr int RD_MONTH = 1;
-constexpr int RD_DAY = 2;
-constexpr int RD_HOUR = 3;
-constexpr int RD_MINUTE = 4;
-constexpr int RD_SECOND = 5;
-constexpr int RD_GMT_OFFSET = 6;
-
-constexpr int RD_FIRST_YEAR = 1900;
-constexpr int RD_LAST_YEAR = 1900 + 255;
 
 // 8.4.26.1: sixteen digits, then the offset from Greenwich.
 constexpr int VD_DIGITS = 16;

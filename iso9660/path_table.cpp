@@ -10,18 +10,9 @@
 #include "core/file_entry.h"
 #include "core/image_builder.h"
 #include "iso9660/hierarchy.h"
+#include "iso9660/record_fields.h"
 
 namespace {
-
-constexpr int PT_DIRECTORY_IDENTIFIER_LENGTH = 0;  // 9.4.1
-constexpr int PT_EXTENDED_ATTRIBUTE_LENGTH = 1;    // 9.4.2
-constexpr int PT_LOCATION_OF_EXTENT = 2;           // 9.4.3, 4 bytes
-constexpr int PT_PARENT_DIRECTORY_NUMBER = 6;      // 9.4.4, 2 bytes
-constexpr int PT_DIRECTORY_IDENTIFIER = 8;         // 9.4.5
-constexpr int PT_HEAD_SIZE = 8;
-// The root's record: its identifier is the single byte 0x00, then padding.
-constexpr int PT_ROOT_RECORD_SIZE = 10;
-constexpr uint16_t PT_ROOT_DIRECTORY_NUMBER = 1;
 
 void FillHead(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, PathTableType type)
 {

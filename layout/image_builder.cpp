@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint32_t FIRST_UNIQUE_ID = 16;  // ids 1 to 15 are reserved (OSTA UDF 3.2.1.1)
-
 // Name limits of CheckNames.
 constexpr size_t ISO_MAX_FOLDER_NAME = 8;   // bytes of an 8.3 folder name
 constexpr size_t ISO_MAX_FILE_NAME = 12;    // bytes of an 8.3 file name, dot included

@@ -7,8 +7,10 @@
 #include <map>
 #include <string>
 
+#include "iso9660/volume_descriptor_fields.h"
 #include "platform/text.h"
 #include "reader/format_readers.h"
+#include "udf/volume_structure_fields.h"
 
 namespace {
 
@@ -19,18 +21,13 @@ constexpr uint64_t FOLDER_BUDGET_FACTOR = 4;
 constexpr uint64_t FOLDER_BUDGET_FLOOR = 1 << 20;
 
 // ECMA-119 8.1: type, "CD001", version; ECMA-167 2/9.1: structure type 0,
-// a five-byte identifier, version 1.
-constexpr int VD_TYPE = 0;
-constexpr int VD_IDENTIFIER = 1;
-constexpr int VD_ESCAPE_SEQUENCES = 88;  // ECMA-119 8.5.6, 32 bytes
-
-constexpr uint8_t VD_TYPE_PRIMARY = 1;
-constexpr uint8_t VD_TYPE_SUPPLEMENTARY = 2;
-constexpr uint8_t VD_TYPE_TERMINATOR = 255;
+// a five-byte identifier, version 1. The two heads are alike.
+static_assert(VD_TYPE == VSD_STRUCTURE_TYPE && VD_STANDARD_IDENTIFIER == VSD_STANDARD_IDENTIFIER &&
+              VD_STANDARD_IDENTIFIER_SIZE == VSD_STANDARD_IDENTIFIER_SIZE);
 
 bool HasIdentifier(const uint8_t* p, const char* id)
 {
-    return std::memcmp(p + VD_IDENTIFIER, id, 5) == 0;
+    return std::memcmp(p + VSD_STANDARD_IDENTIFIER, id, VSD_STANDARD_IDENTIFIER_SIZE) == 0;
 }
 
 // Joliet's escape sequences: UCS-2 levels 1, 2 and 3.
@@ -188,7 +185,7 @@ void CImageReader::ReadRecognitionArea()
             break;
         }
         const uint8_t* p = m_pData + uint64_t(sector) * SECTOR;
-        if (HasIdentifier(p, "CD001")) {
+        if (HasIdentifier(p, VD_STANDARD_ID)) {
             bIso = true;
             AddMeta(uint64_t(sector) * SECTOR, SECTOR, "volume descriptor");
             if (m_bIsoTerminated) {

@@ -11,28 +11,13 @@
 #include <utility>
 
 #include "core/byte_fields.h"
-#include "iso9660/directory_record.h"
+#include "iso9660/record_fields.h"
+#include "iso9660/volume_descriptor_fields.h"
 #include "platform/text.h"
 #include "reader/format_readers.h"
 #include "reader/image_reader.h"
 
 namespace {
-
-// Fields of the primary and supplementary volume descriptors (ECMA-119 8.4, 8.5).
-constexpr int VD_VOLUME_SPACE_SIZE = 80;       // 8.4.8, both-byte order
-constexpr int VD_LOGICAL_BLOCK_SIZE = 128;     // 8.4.12, both-byte order 16-bit
-constexpr int VD_PATH_TABLE_SIZE = 132;        // 8.4.13, both-byte order
-constexpr int VD_TYPE_L_PATH_TABLE = 140;      // 8.4.14, little-endian
-constexpr int VD_OPT_TYPE_L_PATH_TABLE = 144;  // 8.4.15
-constexpr int VD_TYPE_M_PATH_TABLE = 148;      // 8.4.16, big-endian
-constexpr int VD_OPT_TYPE_M_PATH_TABLE = 152;  // 8.4.17
-constexpr int VD_ROOT_DIRECTORY_RECORD = 156;  // 8.4.18, 34 bytes
-
-// Path table record (ECMA-119 9.4).
-constexpr int PT_LENGTH_OF_DIRECTORY_IDENTIFIER = 0;
-constexpr int PT_LOCATION_OF_EXTENT = 2;
-constexpr int PT_PARENT_DIRECTORY_NUMBER = 6;
-constexpr int PT_DIRECTORY_IDENTIFIER = 8;
 
 // Levels below the root read at most; ECMA-119 allows 8, other tools more.
 constexpr int32_t MAX_DEPTH = 1000;
@@ -41,17 +26,17 @@ constexpr int32_t MAX_DEPTH = 1000;
 ImageTime RecordingDate(const uint8_t* p)
 {
     ImageTime t;
-    if (p[1] == 0 && p[2] == 0)
+    if (p[RD_MONTH] == 0 && p[RD_DAY] == 0)
         return t;
     t.bValid = true;
-    t.nYear = 1900 + p[0];
-    t.nMonth = p[1];
-    t.nDay = p[2];
-    t.nHour = p[3];
-    t.nMinute = p[4];
-    t.nSecond = p[5];
+    t.nYear = RD_FIRST_YEAR + p[RD_YEARS_SINCE_1900];
+    t.nMonth = p[RD_MONTH];
+    t.nDay = p[RD_DAY];
+    t.nHour = p[RD_HOUR];
+    t.nMinute = p[RD_MINUTE];
+    t.nSecond = p[RD_SECOND];
     t.bZone = true;
-    t.nZoneMinutes = int8_t(p[6]) * 15;
+    t.nZoneMinutes = int8_t(p[RD_GMT_OFFSET]) * 15;
     return t;
 }
 
@@ -354,7 +339,7 @@ void CIsoReading::CheckPathTable(uint32_t location, uint32_t size, bool bigEndia
     uint64_t offset = 0;
     while (offset + PT_DIRECTORY_IDENTIFIER <= size) {
         const uint8_t* rec = table + offset;
-        const unsigned idLength = rec[PT_LENGTH_OF_DIRECTORY_IDENTIFIER];
+        const unsigned idLength = rec[PT_DIRECTORY_IDENTIFIER_LENGTH];
         const size_t number = recordSector.size() + 1;
         const CString recWhere = where + ", record " + std::to_string(number);
         if (idLength == 0 || offset + PT_DIRECTORY_IDENTIFIER + idLength > size) {

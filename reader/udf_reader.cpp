@@ -16,82 +16,12 @@
 #include "reader/format_readers.h"
 #include "reader/image_reader.h"
 #include "udf/descriptor_tag.h"
+#include "udf/file_entry.h"
+#include "udf/file_identifier.h"
+#include "udf/file_structure_fields.h"
+#include "udf/volume_structure_fields.h"
 
 namespace {
-
-
-// Tag identifiers beyond those the writer uses.
-constexpr uint16_t TAG_VOLUME_DESCRIPTOR_POINTER = 3;
-constexpr uint16_t TAG_ALLOCATION_EXTENT = 258;
-constexpr uint16_t TAG_EXTENDED_FILE_ENTRY = 266;
-
-// Anchor Volume Descriptor Pointer (3/10.2).
-constexpr int AVDP_MAIN_VDS = 16;     // extent_ad
-constexpr int AVDP_RESERVE_VDS = 24;  // extent_ad
-// extent_ad (3/7.1).
-constexpr int EXTENT_LENGTH = 0;
-constexpr int EXTENT_LOCATION = 4;
-// Volume Descriptor Pointer (3/10.3).
-constexpr int VDP_NEXT_EXTENT = 20;
-// Partition Descriptor (3/10.5).
-constexpr int PD_PARTITION_NUMBER = 22;      // Uint16
-constexpr int PD_STARTING_LOCATION = 188;    // Uint32
-constexpr int PD_PARTITION_LENGTH = 192;     // Uint32
-// Logical Volume Descriptor (3/10.6).
-constexpr int LVD_LOGICAL_BLOCK_SIZE = 212;          // Uint32
-constexpr int LVD_LOGICAL_VOLUME_CONTENTS_USE = 248; // long_ad of the file set
-constexpr int LVD_MAP_TABLE_LENGTH = 264;            // Uint32
-constexpr int LVD_NUMBER_OF_PARTITION_MAPS = 268;    // Uint32
-constexpr int LVD_INTEGRITY_SEQUENCE_EXTENT = 432;   // extent_ad
-constexpr int LVD_PARTITION_MAPS = 440;
-// Partition maps (3/10.7).
-constexpr int MAP_TYPE = 0;
-constexpr int MAP_LENGTH = 1;
-constexpr int MAP1_PARTITION_NUMBER = 4;  // Uint16
-// Logical Volume Integrity Descriptor (3/10.10).
-constexpr int LVID_INTEGRITY_TYPE = 28;          // Uint32: 0 open, 1 close
-constexpr int LVID_NEXT_INTEGRITY_EXTENT = 32;   // extent_ad
-constexpr int LVID_NUMBER_OF_PARTITIONS = 72;    // Uint32
-constexpr int LVID_LENGTH_OF_IMPLEMENTATION_USE = 76;
-constexpr int LVID_FIXED_LENGTH = 80;
-constexpr uint32_t LVID_CLOSE = 1;
-// File Set Descriptor (4/14.1).
-constexpr int FSD_ROOT_DIRECTORY_ICB = 400;  // long_ad
-// long_ad (4/14.14.2).
-constexpr int LONG_AD_LENGTH = 0;
-constexpr int LONG_AD_BLOCK = 4;
-constexpr int LONG_AD_PARTITION = 8;
-constexpr uint32_t LONG_AD_SIZE = 16;
-constexpr uint32_t SHORT_AD_SIZE = 8;
-// ICB tag (4/14.6), at 16 in a File Entry.
-constexpr int ICB_STRATEGY_TYPE = 16 + 4;  // Uint16
-constexpr int ICB_FILE_TYPE = 16 + 11;
-constexpr int ICB_FLAGS = 16 + 18;  // Uint16, bits 0-2 the allocation form
-constexpr uint16_t ICB_AD_SHORT = 0, ICB_AD_LONG = 1, ICB_AD_EXTENDED = 2, ICB_AD_EMBEDDED = 3;
-constexpr uint8_t FILE_TYPE_DIRECTORY = 4;
-// File Entry (4/14.9) and Extended File Entry (4/14.17).
-constexpr int FE_INFORMATION_LENGTH = 56;  // Uint64, both
-constexpr int FE_MODIFICATION_TIME = 84;
-constexpr int FE_LENGTH_OF_EA = 168;
-constexpr int FE_LENGTH_OF_AD = 172;
-constexpr uint32_t FE_FIXED_LENGTH = 176;
-constexpr int EFE_MODIFICATION_TIME = 92;
-constexpr int EFE_LENGTH_OF_EA = 208;
-constexpr int EFE_LENGTH_OF_AD = 212;
-constexpr uint32_t EFE_FIXED_LENGTH = 216;
-// Allocation Extent Descriptor (4/14.5).
-constexpr int AED_LENGTH_OF_AD = 20;
-constexpr uint32_t AED_FIXED_LENGTH = 24;
-// File Identifier Descriptor (4/14.4).
-constexpr int FID_FILE_CHARACTERISTICS = 18;
-constexpr int FID_LENGTH_OF_FILE_IDENTIFIER = 19;
-constexpr int FID_ICB = 20;  // long_ad
-constexpr int FID_LENGTH_OF_IMPLEMENTATION_USE = 36;
-constexpr uint32_t FID_FIXED_LENGTH = 38;
-constexpr uint8_t FID_HIDDEN = 0x01, FID_DIRECTORY = 0x02, FID_DELETED = 0x04, FID_PARENT = 0x08;
-// Extent length (4/14.14.1.1): 30 bits of length, 2 of type.
-constexpr uint32_t EXTENT_LENGTH_MASK = 0x3FFFFFFF;
-constexpr uint32_t EXTENT_RECORDED = 0, EXTENT_NEXT = 3;
 
 // Bounds against hostile sequences.
 constexpr uint32_t MAX_SEQUENCE_SECTORS = 256;
@@ -127,7 +57,7 @@ const char* TagName(uint16_t id)
     switch (id) {
     case UDF_TAG_PRIMARY_VOLUME: return "primary volume descriptor";
     case UDF_TAG_ANCHOR: return "anchor volume descriptor pointer";
-    case TAG_VOLUME_DESCRIPTOR_POINTER: return "volume descriptor pointer";
+    case UDF_TAG_VOLUME_DESCRIPTOR_POINTER: return "volume descriptor pointer";
     case UDF_TAG_IMPLEMENTATION_USE_VOLUME: return "implementation use volume descriptor";
     case UDF_TAG_PARTITION: return "partition descriptor";
     case UDF_TAG_LOGICAL_VOLUME: return "logical volume descriptor";
@@ -136,9 +66,9 @@ const char* TagName(uint16_t id)
     case UDF_TAG_LOGICAL_VOLUME_INTEGRITY: return "logical volume integrity descriptor";
     case UDF_TAG_FILE_SET: return "file set descriptor";
     case UDF_TAG_FILE_IDENTIFIER: return "file identifier descriptor";
-    case TAG_ALLOCATION_EXTENT: return "allocation extent descriptor";
+    case UDF_TAG_ALLOCATION_EXTENT: return "allocation extent descriptor";
     case UDF_TAG_FILE_ENTRY: return "File Entry";
-    case TAG_EXTENDED_FILE_ENTRY: return "Extended File Entry";
+    case UDF_TAG_EXTENDED_FILE_ENTRY: return "Extended File Entry";
     default: return "descriptor";
     }
 }
@@ -175,7 +105,7 @@ struct Sequence {
     uint32_t nPartitionStart = 0;
     uint32_t nPartitionLength = 0;
     uint32_t nBlockSize = 0;
-    uint8_t fileSet[LONG_AD_SIZE] = {};
+    uint8_t fileSet[UDF_LONG_AD_SIZE] = {};
     uint32_t nIntegrityLength = 0;
     uint32_t nIntegrityLocation = 0;
     std::vector<uint16_t> maps;  // partition numbers of the type 1 maps
@@ -258,7 +188,8 @@ const uint8_t* CUdfReading::FindAnchor(uint32_t* pSector)
         if (!found) {
             found = p;
             *pSector = uint32_t(sector);
-        } else if (std::equal(p + AVDP_MAIN_VDS, p + AVDP_MAIN_VDS + 16, found + AVDP_MAIN_VDS) == false) {
+        } else if (!std::equal(p + AVDP_MAIN_VDS_EXTENT, p + AVDP_RESERVE_VDS_EXTENT + EXTENT_AD_SIZE,
+                               found + AVDP_MAIN_VDS_EXTENT)) {
             r.Problem(HIER_UDF, "sector " + std::to_string(sector),
                       "this anchor names other volume descriptor sequences than the one at sector 256");
         }
@@ -296,23 +227,23 @@ void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq
                 terminated = true;
                 break;
             }
-            if (id == TAG_VOLUME_DESCRIPTOR_POINTER) {
-                nextLength = GetLE32(p + VDP_NEXT_EXTENT + EXTENT_LENGTH);
-                nextLocation = GetLE32(p + VDP_NEXT_EXTENT + EXTENT_LOCATION);
+            if (id == UDF_TAG_VOLUME_DESCRIPTOR_POINTER) {
+                nextLength = GetLE32(p + VDP_NEXT_VDS_EXTENT + EXTENT_AD_LENGTH);
+                nextLocation = GetLE32(p + VDP_NEXT_VDS_EXTENT + EXTENT_AD_LOCATION);
                 break;
             }
             if (id == UDF_TAG_PARTITION) {
                 seq->bPartition = true;
                 seq->nPartitionNumber = GetLE16(p + PD_PARTITION_NUMBER);
-                seq->nPartitionStart = GetLE32(p + PD_STARTING_LOCATION);
+                seq->nPartitionStart = GetLE32(p + PD_PARTITION_STARTING_LOCATION);
                 seq->nPartitionLength = GetLE32(p + PD_PARTITION_LENGTH);
             } else if (id == UDF_TAG_LOGICAL_VOLUME) {
                 seq->bLogicalVolume = true;
                 seq->nBlockSize = GetLE32(p + LVD_LOGICAL_BLOCK_SIZE);
-                std::copy(p + LVD_LOGICAL_VOLUME_CONTENTS_USE, p + LVD_LOGICAL_VOLUME_CONTENTS_USE + LONG_AD_SIZE,
+                std::copy(p + LVD_LOGICAL_VOLUME_CONTENTS_USE, p + LVD_LOGICAL_VOLUME_CONTENTS_USE + UDF_LONG_AD_SIZE,
                           seq->fileSet);
-                seq->nIntegrityLength = GetLE32(p + LVD_INTEGRITY_SEQUENCE_EXTENT + EXTENT_LENGTH);
-                seq->nIntegrityLocation = GetLE32(p + LVD_INTEGRITY_SEQUENCE_EXTENT + EXTENT_LOCATION);
+                seq->nIntegrityLength = GetLE32(p + LVD_INTEGRITY_SEQUENCE_LENGTH);
+                seq->nIntegrityLocation = GetLE32(p + LVD_INTEGRITY_SEQUENCE_LOCATION);
                 const uint32_t tableLength = GetLE32(p + LVD_MAP_TABLE_LENGTH);
                 const uint32_t count = GetLE32(p + LVD_NUMBER_OF_PARTITION_MAPS);
                 seq->maps.clear();
@@ -320,11 +251,11 @@ void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq
                 for (uint32_t m = 0; m < count && offset + 2 <= tableLength && LVD_PARTITION_MAPS + offset + 2 <= SECTOR;
                      ++m) {
                     const uint8_t* map = p + LVD_PARTITION_MAPS + offset;
-                    const uint8_t mapLength = map[MAP_LENGTH];
+                    const uint8_t mapLength = map[PM_LENGTH];
                     if (mapLength < 2 || LVD_PARTITION_MAPS + offset + mapLength > SECTOR)
                         break;
-                    if (map[MAP_TYPE] == 1 && mapLength == 6)
-                        seq->maps.push_back(GetLE16(map + MAP1_PARTITION_NUMBER));
+                    if (map[PM_TYPE] == PARTITION_MAP_TYPE_1 && mapLength == PARTITION_MAP_TYPE_1_LENGTH)
+                        seq->maps.push_back(GetLE16(map + PM_PARTITION_NUMBER));
                     else
                         seq->bOtherMap = true;
                     offset += mapLength;
@@ -362,14 +293,14 @@ void CUdfReading::ReadIntegrity(const Sequence& seq)
                 break;
             const uint32_t partitions = GetLE32(p + LVID_NUMBER_OF_PARTITIONS);
             const uint32_t implUse = GetLE32(p + LVID_LENGTH_OF_IMPLEMENTATION_USE);
-            const uint64_t size = LVID_FIXED_LENGTH + 8ull * partitions + implUse;
+            const uint64_t size = LvidImplementationUse(partitions) + implUse;
             if (!CheckTag(p, std::min<uint64_t>(size, SECTOR), UDF_TAG_LOGICAL_VOLUME_INTEGRITY, uint32_t(sector),
                           where))
                 return;
             found = true;
             lastType = GetLE32(p + LVID_INTEGRITY_TYPE);
-            nextLength = GetLE32(p + LVID_NEXT_INTEGRITY_EXTENT + EXTENT_LENGTH);
-            nextLocation = GetLE32(p + LVID_NEXT_INTEGRITY_EXTENT + EXTENT_LOCATION);
+            nextLength = GetLE32(p + LVID_NEXT_INTEGRITY_LENGTH);
+            nextLocation = GetLE32(p + LVID_NEXT_INTEGRITY_LOCATION);
             if (nextLength)
                 break;
         }
@@ -379,7 +310,7 @@ void CUdfReading::ReadIntegrity(const Sequence& seq)
     if (!found)
         r.Problem(HIER_UDF, "sector " + std::to_string(seq.nIntegrityLocation),
                   "no logical volume integrity descriptor");
-    else if (lastType != LVID_CLOSE)
+    else if (lastType != INTEGRITY_TYPE_CLOSE)
         r.Problem(HIER_UDF, "sector " + std::to_string(seq.nIntegrityLocation),
                   "the logical volume integrity descriptor is open (the volume was not closed)");
 }
@@ -393,10 +324,9 @@ void CUdfReading::Run()
     if (!r.m_bNsr)
         r.Problem(HIER_UDF, CString(), "the volume recognition sequence has no NSR descriptor");
     Sequence main, reserve;
-    ReadSequence(GetLE32(anchor + AVDP_MAIN_VDS + EXTENT_LOCATION), GetLE32(anchor + AVDP_MAIN_VDS + EXTENT_LENGTH),
-                 &main, "main");
-    ReadSequence(GetLE32(anchor + AVDP_RESERVE_VDS + EXTENT_LOCATION),
-                 GetLE32(anchor + AVDP_RESERVE_VDS + EXTENT_LENGTH), &reserve, "reserve");
+    ReadSequence(GetLE32(anchor + AVDP_MAIN_VDS_LOCATION), GetLE32(anchor + AVDP_MAIN_VDS_LENGTH), &main, "main");
+    ReadSequence(GetLE32(anchor + AVDP_RESERVE_VDS_LOCATION), GetLE32(anchor + AVDP_RESERVE_VDS_LENGTH), &reserve,
+                 "reserve");
     Sequence& seq = main.bPartition && main.bLogicalVolume ? main : reserve;
     if (!seq.bPartition || !seq.bLogicalVolume) {
         r.Problem(HIER_UDF, CString(), "no partition or logical volume descriptor in either sequence");
@@ -424,7 +354,7 @@ void CUdfReading::Run()
     ReadIntegrity(seq);
 
     // The file set descriptor.
-    const uint32_t fsdBlock = GetLE32(seq.fileSet + LONG_AD_BLOCK);
+    const uint32_t fsdBlock = GetLE32(seq.fileSet + LAD_LOGICAL_BLOCK_NUMBER);
     const CString fsdWhere = "file set descriptor (block " + std::to_string(fsdBlock) + ")";
     if (!BlockInPartition(fsdBlock, SECTOR)) {
         r.Problem(HIER_UDF, fsdWhere, "lies outside the partition");
@@ -434,7 +364,7 @@ void CUdfReading::Run()
     r.AddMeta((uint64_t(m_nPartitionStart) + fsdBlock) * SECTOR, SECTOR, "UDF file set descriptor");
     if (!CheckTag(fsd, UDF_FILE_SET_LENGTH, UDF_TAG_FILE_SET, fsdBlock, fsdWhere))
         return;
-    const uint32_t rootBlock = GetLE32(fsd + FSD_ROOT_DIRECTORY_ICB + LONG_AD_BLOCK);
+    const uint32_t rootBlock = GetLE32(fsd + FSD_ROOT_ICB_BLOCK);
 
     m_h.nKind = HIER_UDF;
     ImageNode root;
@@ -469,32 +399,34 @@ bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const CString& 
     const uint8_t* fe = r.m_pData + sector * SECTOR;
     r.AddMeta(sector * SECTOR, SECTOR, "UDF File Entry");
     const uint16_t id = GetLE16(fe + TAG_IDENTIFIER);
-    const bool extended = id == TAG_EXTENDED_FILE_ENTRY;
-    const uint32_t fixed = extended ? EFE_FIXED_LENGTH : FE_FIXED_LENGTH;
-    const uint32_t lengthEa = GetLE32(fe + (extended ? EFE_LENGTH_OF_EA : FE_LENGTH_OF_EA));
-    const uint32_t lengthAd = GetLE32(fe + (extended ? EFE_LENGTH_OF_AD : FE_LENGTH_OF_AD));
+    const bool extended = id == UDF_TAG_EXTENDED_FILE_ENTRY;
+    const uint32_t fixed = extended ? EFE_EXTENDED_ATTRIBUTES : FE_EXTENDED_ATTRIBUTES;
+    const uint32_t lengthEa =
+        GetLE32(fe + (extended ? EFE_LENGTH_OF_EXTENDED_ATTRIBUTES : FE_LENGTH_OF_EXTENDED_ATTRIBUTES));
+    const uint32_t lengthAd =
+        GetLE32(fe + (extended ? EFE_LENGTH_OF_ALLOCATION_DESCRIPTORS : FE_LENGTH_OF_ALLOCATION_DESCRIPTORS));
     if (uint64_t(fixed) + lengthEa + lengthAd > SECTOR) {
-        if (!CheckTag(fe, SECTOR, extended ? TAG_EXTENDED_FILE_ENTRY : UDF_TAG_FILE_ENTRY, block, feWhere))
+        if (!CheckTag(fe, SECTOR, extended ? UDF_TAG_EXTENDED_FILE_ENTRY : UDF_TAG_FILE_ENTRY, block, feWhere))
             return false;
         r.Problem(HIER_UDF, feWhere, "its extended attributes and allocation descriptors run past its block");
         return false;
     }
     const uint32_t length = fixed + lengthEa + lengthAd;
-    if (!CheckTag(fe, length, extended ? TAG_EXTENDED_FILE_ENTRY : UDF_TAG_FILE_ENTRY, block, feWhere))
+    if (!CheckTag(fe, length, extended ? UDF_TAG_EXTENDED_FILE_ENTRY : UDF_TAG_FILE_ENTRY, block, feWhere))
         return false;
     if (GetLE16(fe + TAG_DESCRIPTOR_CRC_LENGTH) + uint32_t(UDF_TAG_SIZE) < length)
         r.Problem(HIER_UDF, feWhere, "its descriptor CRC covers only part of it");
-    const uint16_t strategy = GetLE16(fe + ICB_STRATEGY_TYPE);
-    if (strategy != 4) {
+    const uint16_t strategy = GetLE16(fe + FE_ICB_STRATEGY_TYPE);
+    if (strategy != ICB_STRATEGY_4) {
         r.Problem(HIER_UDF, feWhere, "ICB strategy " + std::to_string(strategy) + " (only strategy 4 is read)");
         return false;
     }
-    node->bDirectory = fe[ICB_FILE_TYPE] == FILE_TYPE_DIRECTORY;
+    node->bDirectory = fe[FE_ICB_FILE_TYPE] == UDF_FILE_TYPE_DIRECTORY;
     node->nSize = GetLE64(fe + FE_INFORMATION_LENGTH);
     node->time = Timestamp(fe + (extended ? EFE_MODIFICATION_TIME : FE_MODIFICATION_TIME));
     node->nIdentity = sector;
     node->nRecordSector = uint32_t(sector);
-    const uint16_t form = GetLE16(fe + ICB_FLAGS) & 7;
+    const uint16_t form = GetLE16(fe + FE_ICB_FLAGS) & ICB_FLAGS_AD_MASK;
     const uint8_t* ads = fe + fixed + lengthEa;
     if (form == ICB_AD_EMBEDDED) {
         if (node->nSize > lengthAd) {
@@ -523,23 +455,23 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
         node->bDataReadable = false;
         return;
     }
-    const uint32_t adSize = form == ICB_AD_SHORT ? SHORT_AD_SIZE : LONG_AD_SIZE;
+    const uint32_t adSize = form == ICB_AD_SHORT ? UDF_SHORT_AD_SIZE : UDF_LONG_AD_SIZE;
     uint64_t total = 0;
     int continuations = 0;
     while (length >= adSize) {
-        const uint32_t raw = GetLE32(ads + LONG_AD_LENGTH);
+        const uint32_t raw = GetLE32(ads + LAD_EXTENT_LENGTH);
         const uint32_t extentLength = raw & EXTENT_LENGTH_MASK;
         const uint32_t type = raw >> 30;
-        const uint32_t block = GetLE32(ads + LONG_AD_BLOCK);
-        if (form == ICB_AD_LONG && GetLE16(ads + LONG_AD_PARTITION) != 0) {
+        const uint32_t block = GetLE32(ads + LAD_LOGICAL_BLOCK_NUMBER);
+        if (form == ICB_AD_LONG && GetLE16(ads + LAD_PARTITION_REFERENCE_NUMBER) != 0) {
             r.Problem(HIER_UDF, where, "an allocation descriptor names partition reference " +
-                                           std::to_string(GetLE16(ads + LONG_AD_PARTITION)));
+                                           std::to_string(GetLE16(ads + LAD_PARTITION_REFERENCE_NUMBER)));
             node->bDataReadable = false;
             return;
         }
         if (extentLength == 0)
             break;
-        if (type == EXTENT_NEXT) {
+        if (type == EXTENT_TYPE_NEXT) {
             // The descriptors go on in an allocation extent descriptor.
             const CString aedWhere = where + ", allocation extent at block " + std::to_string(block);
             if (++continuations > MAX_ALLOCATION_EXTENTS || m_nAllocationExtents++ > r.m_nSize / SECTOR ||
@@ -550,9 +482,9 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
             }
             const uint8_t* aed = r.m_pData + (uint64_t(m_nPartitionStart) + block) * SECTOR;
             r.AddMeta((uint64_t(m_nPartitionStart) + block) * SECTOR, SECTOR, "UDF allocation extent descriptor");
-            const uint32_t aedLength = GetLE32(aed + AED_LENGTH_OF_AD);
+            const uint32_t aedLength = GetLE32(aed + AED_LENGTH_OF_ALLOCATION_DESCRIPTORS);
             if (aedLength > SECTOR - AED_FIXED_LENGTH ||
-                !CheckTag(aed, AED_FIXED_LENGTH + aedLength, TAG_ALLOCATION_EXTENT, block, aedWhere)) {
+                !CheckTag(aed, AED_FIXED_LENGTH + aedLength, UDF_TAG_ALLOCATION_EXTENT, block, aedWhere)) {
                 node->bDataReadable = false;
                 return;
             }
@@ -566,7 +498,7 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
         total += extentLength;
         if (take == 0)
             continue;
-        if (type != EXTENT_RECORDED) {
+        if (type != EXTENT_TYPE_RECORDED) {
             node->extents.push_back({0, take, true});
             continue;
         }
@@ -620,13 +552,13 @@ void CUdfReading::ReadFolder(int32_t index)
         return 0;
     };
     uint64_t offset = 0;
-    while (offset + FID_FIXED_LENGTH <= stream.size()) {
+    while (offset + UDF_FID_FIXED_LENGTH <= stream.size()) {
         const uint8_t* fid = stream.data() + offset;
         const CString where = path + " (identifier at byte " + std::to_string(offset) + " of its stream)";
         const uint32_t idLength = fid[FID_LENGTH_OF_FILE_IDENTIFIER];
         const uint32_t implLength = GetLE16(fid + FID_LENGTH_OF_IMPLEMENTATION_USE);
-        const uint64_t fidLength = (FID_FIXED_LENGTH + implLength + idLength + 3) & ~3ull;
-        if (offset + FID_FIXED_LENGTH + implLength + idLength > stream.size()) {
+        const uint64_t fidLength = UdfFidLength(implLength + idLength);
+        if (offset + UDF_FID_FIXED_LENGTH + implLength + idLength > stream.size()) {
             r.Problem(HIER_UDF, where, "a file identifier descriptor runs past the end of the stream");
             return;
         }
@@ -636,10 +568,10 @@ void CUdfReading::ReadFolder(int32_t index)
             return;
         offset += fidLength;
         const uint8_t characteristics = fid[FID_FILE_CHARACTERISTICS];
-        const uint32_t icbBlock = GetLE32(fid + FID_ICB + LONG_AD_BLOCK);
-        if (characteristics & FID_DELETED)
+        const uint32_t icbBlock = GetLE32(fid + FID_ICB_BLOCK);
+        if (characteristics & UDF_FID_DELETED)
             continue;
-        if (characteristics & FID_PARENT) {
+        if (characteristics & UDF_FID_PARENT) {
             const ImageNode& parent = m_h.nodes[size_t(folder.nParent >= 0 ? folder.nParent : 0)];
             if (uint64_t(m_nPartitionStart) + icbBlock != parent.nIdentity)
                 r.Problem(HIER_UDF, where, "the parent's identifier names block " + std::to_string(icbBlock) +
@@ -647,17 +579,17 @@ void CUdfReading::ReadFolder(int32_t index)
             continue;
         }
         ImageNode child;
-        if (!DecodeDString(fid + FID_FIXED_LENGTH + implLength, idLength, &child.name) || child.name.empty()) {
+        if (!DecodeDString(fid + FID_IMPLEMENTATION_USE + implLength, idLength, &child.name) || child.name.empty()) {
             r.Problem(HIER_UDF, where, "a file identifier that is no d-string of compression 8 or 16");
             continue;
         }
         const CString childPath = (index == 0 ? CString() : path) + "/" + Utf16ToUtf8(child.name);
-        const bool fidDirectory = (characteristics & FID_DIRECTORY) != 0;
+        const bool fidDirectory = (characteristics & UDF_FID_DIRECTORY) != 0;
         if (!ReadFileEntry(icbBlock, &child, childPath))
             continue;
         if (child.bDirectory != fidDirectory)
             r.Problem(HIER_UDF, childPath, "its identifier and its File Entry disagree on whether it is a folder");
-        child.bHidden = (characteristics & FID_HIDDEN) != 0;
+        child.bHidden = (characteristics & UDF_FID_HIDDEN) != 0;
         child.nParent = index;
         child.nDepth = folder.nDepth + 1;
         const int32_t childIndex = int32_t(m_h.nodes.size());

@@ -1,8 +1,9 @@
 // UDF descriptor tags and the small fields that recur in many descriptors:
 // the descriptor CRC (ECMA-167 1/7.2.6), the descriptor tag (ECMA-167 3/7.2),
 // the charspec, the character set field (ECMA-167 1/7.2.1, OSTA UDF 2.1.2), entity
-// identifiers (ECMA-167 1/7.4, OSTA UDF 2.1.5) and timestamps (ECMA-167
-// 1/7.3, OSTA UDF 2.1.4). Every number is little-endian.
+// identifiers (ECMA-167 1/7.4, OSTA UDF 2.1.5), timestamps (ECMA-167
+// 1/7.3, OSTA UDF 2.1.4) and the extent_ad and long_ad addresses (ECMA-167
+// 3/7.1, 4/14.14.2). Every number is little-endian.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 // Tag Identifiers (ECMA-167 3/7.2.1, 4/7.2.1).
 constexpr uint16_t UDF_TAG_PRIMARY_VOLUME = 1;
 constexpr uint16_t UDF_TAG_ANCHOR = 2;
+constexpr uint16_t UDF_TAG_VOLUME_DESCRIPTOR_POINTER = 3;
 constexpr uint16_t UDF_TAG_IMPLEMENTATION_USE_VOLUME = 4;
 constexpr uint16_t UDF_TAG_PARTITION = 5;
 constexpr uint16_t UDF_TAG_LOGICAL_VOLUME = 6;
@@ -20,8 +22,10 @@ constexpr uint16_t UDF_TAG_TERMINATING = 8;
 constexpr uint16_t UDF_TAG_LOGICAL_VOLUME_INTEGRITY = 9;
 constexpr uint16_t UDF_TAG_FILE_SET = 256;
 constexpr uint16_t UDF_TAG_FILE_IDENTIFIER = 257;
+constexpr uint16_t UDF_TAG_ALLOCATION_EXTENT = 258;
 constexpr uint16_t UDF_TAG_FILE_ENTRY = 261;
 constexpr uint16_t UDF_TAG_EXTENDED_ATTRIBUTE_HEADER = 262;
+constexpr uint16_t UDF_TAG_EXTENDED_FILE_ENTRY = 266;
 
 // Descriptor lengths in bytes (the tag included).
 constexpr uint32_t UDF_PRIMARY_VOLUME_LENGTH = 512;
@@ -54,6 +58,12 @@ constexpr uint16_t UDF_DESCRIPTOR_VERSION = 2;
 constexpr uint16_t UDF_REVISION = 0x0102;
 
 constexpr int UDF_CHARSPEC_SIZE = 64;
+// A Character Set List of CS0 alone (bit 0), as the primary volume and file
+// set descriptors record it (ECMA-167 3/10.1.9, 4/14.1.5).
+constexpr uint32_t CHARACTER_SET_LIST_CS0 = 1;
+// The Logical Volume Identifier, a dstring[128], in the descriptors that
+// record one (ECMA-167 3/10.6, 4/14.1; OSTA UDF 2.2.7.2).
+constexpr uint8_t LOGICAL_VOLUME_IDENTIFIER_SIZE = 128;
 constexpr int UDF_REGID_SIZE = 32;
 constexpr int UDF_TIMESTAMP_SIZE = 12;
 
@@ -77,6 +87,22 @@ constexpr int TIMESTAMP_HOUR = 6;
 constexpr int TIMESTAMP_MINUTE = 7;
 constexpr int TIMESTAMP_SECOND = 8;
 // 9 Centiseconds, 10 Hundreds of Microseconds, 11 Microseconds: zero.
+
+// extent_ad, ECMA-167 3/7.1: an extent of sectors.
+constexpr int EXTENT_AD_LENGTH = 0;    // Uint32, bytes
+constexpr int EXTENT_AD_LOCATION = 4;  // Uint32, sector
+constexpr int EXTENT_AD_SIZE = 8;
+
+// long_ad, ECMA-167 4/14.14.2: the Extent Length (its top two bits the
+// extent type, 4/14.14.1.1), the Extent Location as an lb_addr (4/7.1) and
+// the implementation use, whose first bytes OSTA UDF 2.3.10.1 gives.
+constexpr int LAD_EXTENT_LENGTH = 0;               // Uint32
+constexpr int LAD_LOGICAL_BLOCK_NUMBER = 4;        // Uint32
+constexpr int LAD_PARTITION_REFERENCE_NUMBER = 8;  // Uint16
+constexpr int LAD_IMPLEMENTATION_USE = 10;         // 6 bytes
+constexpr int LAD_ADIMPUSE_FLAGS = LAD_IMPLEMENTATION_USE;          // Uint16
+constexpr int LAD_ADIMPUSE_UDF_UNIQUE_ID = LAD_IMPLEMENTATION_USE + 2;  // Uint32
+constexpr uint32_t UDF_LONG_AD_SIZE = 16;
 
 // The years a timestamp records (ECMA-167 1/7.3.2: 1 to 9999).
 constexpr int UDF_TIMESTAMP_MIN_YEAR = 1;

@@ -12,58 +12,14 @@
 #include "core/file_entry.h"
 #include "core/image_builder.h"
 #include "udf/descriptor_tag.h"
+#include "udf/file_structure_fields.h"
 
 namespace {
 
-// ICB Tag, ECMA-167 4/14.6, at offset 16.
-constexpr int FE_ICB_PRIOR_DIRECT_ENTRIES = 16;
-constexpr int FE_ICB_STRATEGY_TYPE = 20;
-constexpr int FE_ICB_STRATEGY_PARAMETER = 22;
-constexpr int FE_ICB_MAX_ENTRIES = 24;
-// 26: Reserved.
-constexpr int FE_ICB_FILE_TYPE = 27;
-// 28, 6: Parent ICB Location, zero.
-constexpr int FE_ICB_FLAGS = 34;
-// File Entry, ECMA-167 4/14.9.
-constexpr int FE_UID = 36;
-constexpr int FE_GID = 40;
-constexpr int FE_PERMISSIONS = 44;
-constexpr int FE_FILE_LINK_COUNT = 48;
-// 50 Record Format, 51 Record Display Attributes, 52 Record Length: zero.
-constexpr int FE_INFORMATION_LENGTH = 56;
-constexpr int FE_LOGICAL_BLOCKS_RECORDED = 64;
-constexpr int FE_ACCESS_TIME = 72;
-constexpr int FE_MODIFICATION_TIME = 84;
-constexpr int FE_ATTRIBUTE_TIME = 96;
-constexpr int FE_CHECKPOINT = 108;
-// 112, 16: Extended Attribute ICB, zero.
-constexpr int FE_IMPLEMENTATION_IDENTIFIER = 128;
-constexpr int FE_UNIQUE_ID = 160;
-constexpr int FE_LENGTH_OF_EXTENDED_ATTRIBUTES = 168;
-constexpr int FE_LENGTH_OF_ALLOCATION_DESCRIPTORS = 172;
-constexpr int FE_EXTENDED_ATTRIBUTES = 176;
-
-constexpr uint16_t ICB_STRATEGY_4 = 4;
 constexpr uint32_t OWNER_UNKNOWN = 0xFFFFFFFF;  // OSTA UDF 2.3.6.3
 
-// Extended Attribute Header Descriptor, ECMA-167 4/14.10.1, relative to the
-// extended attribute space.
-constexpr int EAH_IMPLEMENTATION_ATTRIBUTES_LOCATION = 16;
-constexpr int EAH_APPLICATION_ATTRIBUTES_LOCATION = 20;
-constexpr int EA_FIRST_ATTRIBUTE = 24;
-
-// Implementation Use Extended Attribute, ECMA-167 4/14.10.8, relative to
-// the attribute.
-constexpr int IUEA_ATTRIBUTE_TYPE = 0;
-constexpr int IUEA_ATTRIBUTE_SUBTYPE = 4;
-// 5, 3: Reserved.
-constexpr int IUEA_ATTRIBUTE_LENGTH = 8;
-constexpr int IUEA_IMPLEMENTATION_USE_LENGTH = 12;
-constexpr int IUEA_IMPLEMENTATION_IDENTIFIER = 16;  // regid
-constexpr int IUEA_IMPLEMENTATION_USE = 48;
-constexpr int IUEA_HEADER_LENGTH = 48;  // covered by the header checksum
-constexpr uint32_t IUEA_TYPE = 2048;
-constexpr uint8_t IUEA_SUBTYPE = 1;
+// The implementation attributes follow the extended attribute header.
+constexpr int EA_FIRST_ATTRIBUTE = int(UDF_EXTENDED_ATTRIBUTE_HEADER_LENGTH);
 
 // OSTA UDF 3.3.4.5.1.1: the free extended attribute space, header checksum
 // and two bytes of free space.
@@ -77,10 +33,6 @@ constexpr uint32_t DVD_CGMS_INFO_USE_LENGTH = 8;
 constexpr uint32_t FREE_EA_SPACE_LENGTH = IUEA_HEADER_LENGTH + FREE_EA_SPACE_USE_LENGTH;  // 52
 constexpr uint32_t DVD_CGMS_INFO_LENGTH = IUEA_HEADER_LENGTH + DVD_CGMS_INFO_USE_LENGTH;  // 56
 static_assert(EA_FIRST_ATTRIBUTE + FREE_EA_SPACE_LENGTH + DVD_CGMS_INFO_LENGTH == UDF_FE_EA_LENGTH);
-
-// Short allocation descriptor, ECMA-167 4/14.14.1.
-constexpr int SAD_EXTENT_LENGTH = 0;  // the top two bits, the extent type: 0, recorded
-constexpr int SAD_EXTENT_POSITION = 4;
 
 // Writes one implementation-use attribute with an empty implementation use
 // and returns its length.

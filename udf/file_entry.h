@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "core/layout_limits.h"
+#include "udf/file_structure_fields.h"
 
 // Fixed part and extended attribute space of every File Entry.
-constexpr uint32_t UDF_FE_FIXED_LENGTH = 176;
+constexpr uint32_t UDF_FE_FIXED_LENGTH = FE_EXTENDED_ATTRIBUTES;
 constexpr uint32_t UDF_FE_EA_LENGTH = 132;
 constexpr uint32_t UDF_FE_ALLOCATION_DESCRIPTORS = UDF_FE_FIXED_LENGTH + UDF_FE_EA_LENGTH;  // 308
-constexpr uint32_t UDF_SHORT_AD_SIZE = 8;
 
 // The ICB Tag Flags of every File Entry: short allocation descriptors,
 // non-relocatable, archive, contiguous.

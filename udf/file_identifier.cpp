@@ -9,20 +9,12 @@
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
 #include "udf/descriptor_tag.h"
+#include "udf/file_structure_fields.h"
 
 namespace {
 
-constexpr int FID_FILE_VERSION_NUMBER = 16;
-constexpr int FID_FILE_CHARACTERISTICS = 18;
-constexpr int FID_LENGTH_OF_FILE_IDENTIFIER = 19;
-constexpr int FID_ICB_EXTENT_LENGTH = 20;   // long_ad
-constexpr int FID_ICB_BLOCK = 24;
-constexpr int FID_ICB_PARTITION = 28;
-constexpr int FID_ICB_FLAGS = 30;          // implementation use (OSTA UDF 2.3.10.1)
-constexpr int FID_ICB_UNIQUE_ID = 32;
-constexpr int FID_LENGTH_OF_IMPLEMENTATION_USE = 36;
-constexpr int FID_FILE_IDENTIFIER = 38;
-static_assert(FID_FILE_IDENTIFIER == int(UDF_FID_FIXED_LENGTH));
+// No implementation use: the identifier follows the fixed part.
+constexpr int FID_FILE_IDENTIFIER = FID_IMPLEMENTATION_USE;
 
 }  // namespace
 

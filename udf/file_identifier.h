@@ -5,16 +5,20 @@
 
 #include <cstdint>
 
+#include "udf/file_structure_fields.h"
+
 class CFileEntry;
 
-// The fixed part of a File Identifier Descriptor, up to the identifier.
-constexpr uint32_t UDF_FID_FIXED_LENGTH = 38;
+// The fixed part of a File Identifier Descriptor, up to the implementation
+// use and the identifier.
+constexpr uint32_t UDF_FID_FIXED_LENGTH = FID_IMPLEMENTATION_USE;
 // Longest file identifier in bytes: L_FI is one byte.
 constexpr uint32_t UDF_FID_MAX_IDENTIFIER = 255;
 
 // File Characteristics (ECMA-167 4/14.4.3).
 constexpr uint8_t UDF_FID_HIDDEN = 0x01;
 constexpr uint8_t UDF_FID_DIRECTORY = 0x02;
+constexpr uint8_t UDF_FID_DELETED = 0x04;
 constexpr uint8_t UDF_FID_PARENT = 0x08;
 
 // Padded length of a File Identifier Descriptor with an identifier of the

@@ -6,32 +6,11 @@
 #include "core/image_builder.h"
 #include "core/volume_settings.h"
 #include "udf/descriptor_tag.h"
+#include "udf/file_structure_fields.h"
 
 namespace {
 
-constexpr int FSD_RECORDING_DATE_AND_TIME = 16;          // timestamp
-constexpr int FSD_INTERCHANGE_LEVEL = 28;
-constexpr int FSD_MAX_INTERCHANGE_LEVEL = 30;
-constexpr int FSD_CHARACTER_SET_LIST = 32;
-constexpr int FSD_MAX_CHARACTER_SET_LIST = 36;
-constexpr int FSD_FILE_SET_NUMBER = 40;
-constexpr int FSD_FILE_SET_DESCRIPTOR_NUMBER = 44;
-constexpr int FSD_LOGICAL_VOLUME_ID_CHARACTER_SET = 48;  // charspec
-constexpr int FSD_LOGICAL_VOLUME_IDENTIFIER = 112;       // dstring[128]
-constexpr int FSD_FILE_SET_CHARACTER_SET = 240;          // charspec
-constexpr int FSD_FILE_SET_IDENTIFIER = 304;             // dstring[32]
-// 336, 32: Copyright File Identifier; 368, 32: Abstract File Identifier: zero.
-constexpr int FSD_ROOT_ICB_LENGTH = 400;                 // long_ad
-constexpr int FSD_ROOT_ICB_BLOCK = 404;
-constexpr int FSD_ROOT_ICB_PARTITION = 408;
-// 410, 6: long_ad implementation use, zero.
-constexpr int FSD_DOMAIN_IDENTIFIER = 416;               // regid
-// 448, 16: Next Extent; 464, 48: Reserved: zero.
-
 constexpr uint16_t FSD_LEVEL = 3;
-constexpr uint32_t CHARACTER_SET_LIST_CS0 = 1;
-constexpr uint8_t LOGICAL_VOLUME_IDENTIFIER_SIZE = 128;
-constexpr uint8_t FILE_SET_IDENTIFIER_SIZE = 32;
 
 }  // namespace
 
@@ -49,7 +28,7 @@ void CImageBuilder::BuildFileSetDesc(uint8_t* buffer, uint32_t location) const
     UdfSetCharspec(buffer + FSD_LOGICAL_VOLUME_ID_CHARACTER_SET);
     g_volumeSettings.m_dLabel.WriteField(buffer + FSD_LOGICAL_VOLUME_IDENTIFIER, LOGICAL_VOLUME_IDENTIFIER_SIZE);
     UdfSetCharspec(buffer + FSD_FILE_SET_CHARACTER_SET);
-    g_volumeSettings.m_dLabel.WriteField(buffer + FSD_FILE_SET_IDENTIFIER, FILE_SET_IDENTIFIER_SIZE);
+    g_volumeSettings.m_dLabel.WriteField(buffer + FSD_FILE_SET_IDENTIFIER, FSD_FILE_SET_IDENTIFIER_SIZE);
     PutLE32(buffer + FSD_ROOT_ICB_LENGTH, m_nSectorSize);
     PutLE32(buffer + FSD_ROOT_ICB_BLOCK, m_root.m_nUdfIcbBlock);
     PutLE16(buffer + FSD_ROOT_ICB_PARTITION, 0);

@@ -7,30 +7,15 @@
 #include "core/image_builder.h"
 #include "core/volume_settings.h"
 #include "udf/descriptor_tag.h"
+#include "udf/volume_structure_fields.h"
 
 namespace {
 
-constexpr int LVID_RECORDING_DATE_AND_TIME = 16;   // timestamp
-constexpr int LVID_INTEGRITY_TYPE = 28;
-constexpr int LVID_NEXT_INTEGRITY_LENGTH = 32;     // extent_ad
-constexpr int LVID_NEXT_INTEGRITY_LOCATION = 36;
-constexpr int LVID_UNIQUE_ID = 40;                 // Logical Volume Header Descriptor: Uint64
-// 48, 24: rest of the Logical Volume Contents Use, zero.
-constexpr int LVID_NUMBER_OF_PARTITIONS = 72;
-constexpr int LVID_LENGTH_OF_IMPLEMENTATION_USE = 76;
-constexpr int LVID_FREE_SPACE_TABLE = 80;          // one entry per partition
-constexpr int LVID_SIZE_TABLE = 84;
-constexpr int LVID_IMPLEMENTATION_USE = 88;
-// Implementation use, relative to LVID_IMPLEMENTATION_USE (OSTA UDF 2.2.6.4).
-constexpr int LVIU_IMPLEMENTATION_ID = 0;          // regid
-constexpr int LVIU_NUMBER_OF_FILES = 32;
-constexpr int LVIU_NUMBER_OF_DIRECTORIES = 36;
-constexpr int LVIU_MIN_UDF_READ_REVISION = 40;
-constexpr int LVIU_MIN_UDF_WRITE_REVISION = 42;
-constexpr int LVIU_MAX_UDF_WRITE_REVISION = 44;
-constexpr uint32_t LVIU_LENGTH = 46;
-
-constexpr uint32_t INTEGRITY_TYPE_CLOSE = 1;
+// The one partition of the volume: its entries of the two tables, then the
+// implementation use.
+constexpr uint32_t PARTITIONS = 1;
+constexpr int LVID_SIZE_TABLE = int(LvidSizeTable(PARTITIONS));
+constexpr int LVID_IMPLEMENTATION_USE = int(LvidImplementationUse(PARTITIONS));
 
 static_assert(LVID_IMPLEMENTATION_USE + LVIU_LENGTH == UDF_LOGICAL_VOLUME_INTEGRITY_LENGTH);
 
@@ -45,7 +30,7 @@ void CImageBuilder::BuildIntegrityDesc(uint8_t* buffer, uint32_t location) const
     PutLE32(buffer + LVID_NEXT_INTEGRITY_LENGTH, 0);
     PutLE32(buffer + LVID_NEXT_INTEGRITY_LOCATION, 0);
     PutLE64(buffer + LVID_UNIQUE_ID, m_nNextUniqueId);
-    PutLE32(buffer + LVID_NUMBER_OF_PARTITIONS, 1);
+    PutLE32(buffer + LVID_NUMBER_OF_PARTITIONS, PARTITIONS);
     PutLE32(buffer + LVID_LENGTH_OF_IMPLEMENTATION_USE, LVIU_LENGTH);
     PutLE32(buffer + LVID_FREE_SPACE_TABLE, 0);
     PutLE32(buffer + LVID_SIZE_TABLE, m_nPartitionLength);

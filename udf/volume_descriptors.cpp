@@ -11,6 +11,7 @@
 #include "core/volume_settings.h"
 #include "platform/clock.h"
 #include "udf/descriptor_tag.h"
+#include "udf/volume_structure_fields.h"
 
 namespace {
 
@@ -64,92 +65,15 @@ constexpr uint32_t VDS_NUMBER_PARTITION = 2;
 constexpr uint32_t VDS_NUMBER_LOGICAL_VOLUME = 3;
 constexpr uint32_t VDS_NUMBER_UNALLOCATED_SPACE = 4;
 
-// Anchor Volume Descriptor Pointer, ECMA-167 3/10.2.
-constexpr int AVDP_MAIN_VDS_LENGTH = 16;     // extent_ad: length
-constexpr int AVDP_MAIN_VDS_LOCATION = 20;   // extent_ad: location
-constexpr int AVDP_RESERVE_VDS_LENGTH = 24;
-constexpr int AVDP_RESERVE_VDS_LOCATION = 28;
-// 32, 480 bytes: Reserved, zero.
-
-// Primary Volume Descriptor, ECMA-167 3/10.1.
-constexpr int PVD_VDS_NUMBER = 16;
-constexpr int PVD_NUMBER = 20;
-constexpr int PVD_VOLUME_IDENTIFIER = 24;            // dstring[32]
-constexpr int PVD_VOLUME_SEQUENCE_NUMBER = 56;
-constexpr int PVD_MAX_VOLUME_SEQUENCE_NUMBER = 58;
-constexpr int PVD_INTERCHANGE_LEVEL = 60;
-constexpr int PVD_MAX_INTERCHANGE_LEVEL = 62;
-constexpr int PVD_CHARACTER_SET_LIST = 64;
-constexpr int PVD_MAX_CHARACTER_SET_LIST = 68;
-constexpr int PVD_VOLUME_SET_IDENTIFIER = 72;        // dstring[128]
-constexpr int PVD_DESCRIPTOR_CHARACTER_SET = 200;    // charspec
-constexpr int PVD_EXPLANATORY_CHARACTER_SET = 264;   // charspec
-// 328, 8: Volume Abstract; 336, 8: Volume Copyright Notice; 344, 32:
-// Application Identifier: zero.
-constexpr int PVD_RECORDING_DATE_AND_TIME = 376;     // timestamp
-constexpr int PVD_IMPLEMENTATION_IDENTIFIER = 388;   // regid
-// 420, 64: Implementation Use; 484, 4: Predecessor Volume Descriptor
-// Sequence Location; 488, 2: Flags; 490, 22: Reserved: zero.
-constexpr uint8_t PVD_VOLUME_IDENTIFIER_SIZE = 32;
-constexpr uint8_t PVD_VOLUME_SET_IDENTIFIER_SIZE = 128;
-constexpr uint16_t PVD_LEVEL = 2;               // single volume (OSTA UDF 2.2.2.1)
-constexpr uint32_t CHARACTER_SET_LIST_CS0 = 1;  // bit 0: CS0
-
-// Implementation Use Volume Descriptor, ECMA-167 3/10.4, with the Logical
-// Volume Information of OSTA UDF 2.2.7.2.
-constexpr int IUVD_VDS_NUMBER = 16;
-constexpr int IUVD_IMPLEMENTATION_IDENTIFIER = 20;   // regid "*UDF LV Info"
-constexpr int IUVD_LVI_CHARSET = 52;                 // charspec
-constexpr int IUVD_LOGICAL_VOLUME_IDENTIFIER = 116;  // dstring[128]
-// 244, 280, 316, 36 each: LV Info 1 to 3, zero.
-constexpr int IUVD_IMPLEMENTATION_ID = 352;          // regid
-// 384, 128: Implementation Use, zero.
-constexpr uint8_t LOGICAL_VOLUME_IDENTIFIER_SIZE = 128;
+// Primary: one volume (OSTA UDF 2.2.2.1).
+constexpr uint16_t PVD_LEVEL = 2;
+// Implementation use: the logical volume information.
 constexpr char UDF_LV_INFO[] = "*UDF LV Info";
-
-// Partition Descriptor, ECMA-167 3/10.5.
-constexpr int PD_VDS_NUMBER = 16;
-constexpr int PD_PARTITION_FLAGS = 20;
-constexpr int PD_PARTITION_NUMBER = 22;
-constexpr int PD_PARTITION_CONTENTS = 24;            // regid "+NSR02"
-// 56, 128: Partition Contents Use, zero (no space tables or bitmaps).
-constexpr int PD_ACCESS_TYPE = 184;
-constexpr int PD_PARTITION_STARTING_LOCATION = 188;
-constexpr int PD_PARTITION_LENGTH = 192;
-constexpr int PD_IMPLEMENTATION_IDENTIFIER = 196;    // regid
-// 228, 128: Implementation Use; 356, 156: Reserved: zero.
+// Partition: allocated, read-only, holding NSR02 structures; no space
+// tables or bitmaps in its contents use.
 constexpr uint16_t PARTITION_FLAG_ALLOCATED = 1;
 constexpr uint32_t ACCESS_TYPE_READ_ONLY = 1;
 constexpr char NSR02[] = "+NSR02";
-
-// Logical Volume Descriptor, ECMA-167 3/10.6.
-constexpr int LVD_VDS_NUMBER = 16;
-constexpr int LVD_DESCRIPTOR_CHARACTER_SET = 20;     // charspec
-constexpr int LVD_LOGICAL_VOLUME_IDENTIFIER = 84;    // dstring[128]
-constexpr int LVD_LOGICAL_BLOCK_SIZE = 212;
-constexpr int LVD_DOMAIN_IDENTIFIER = 216;           // regid
-constexpr int LVD_FSD_EXTENT_LENGTH = 248;           // Logical Volume Contents Use: long_ad
-constexpr int LVD_FSD_BLOCK = 252;
-constexpr int LVD_FSD_PARTITION = 256;
-// 258, 6: long_ad implementation use, zero.
-constexpr int LVD_MAP_TABLE_LENGTH = 264;
-constexpr int LVD_NUMBER_OF_PARTITION_MAPS = 268;
-constexpr int LVD_IMPLEMENTATION_IDENTIFIER = 272;   // regid
-// 304, 128: Implementation Use, zero.
-constexpr int LVD_INTEGRITY_SEQUENCE_LENGTH = 432;   // extent_ad
-constexpr int LVD_INTEGRITY_SEQUENCE_LOCATION = 436;
-constexpr int LVD_PARTITION_MAPS = 440;
-// Type 1 Partition Map, ECMA-167 3/10.7.2, relative to LVD_PARTITION_MAPS.
-constexpr int PM_TYPE = 0;
-constexpr int PM_LENGTH = 1;
-constexpr int PM_VOLUME_SEQUENCE_NUMBER = 2;
-constexpr int PM_PARTITION_NUMBER = 4;
-constexpr uint8_t PARTITION_MAP_TYPE_1 = 1;
-constexpr uint8_t PARTITION_MAP_TYPE_1_LENGTH = 6;
-
-// Unallocated Space Descriptor, ECMA-167 3/10.8.
-constexpr int USD_VDS_NUMBER = 16;
-constexpr int USD_NUMBER_OF_ALLOCATION_DESCRIPTORS = 20;
 
 static_assert(LVD_PARTITION_MAPS + PARTITION_MAP_TYPE_1_LENGTH == int(UDF_LOGICAL_VOLUME_LENGTH));
 

@@ -4,14 +4,9 @@
 #include <cstring>
 
 #include "core/image_builder.h"
+#include "udf/volume_structure_fields.h"
 
 namespace {
-
-constexpr int VSD_STRUCTURE_TYPE = 0;        // Uint8
-constexpr int VSD_STANDARD_IDENTIFIER = 1;   // 5 bytes
-constexpr int VSD_STRUCTURE_VERSION = 6;     // Uint8
-// 7, 2041 bytes: Structure Data, zero.
-constexpr int VSD_STANDARD_IDENTIFIER_SIZE = 5;
 
 void BuildVolumeStructureDescriptor(uint8_t* buffer, uint32_t sectorSize, const char* identifier)
 {

@@ -5,14 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +17,6 @@
 #include "support/fixture_tree.h"
 
 using namespace testsupport;
-
-extern char** environ;
 
 namespace {
 
@@ -301,106 +295,32 @@ TEST_F(CommandLineTest, InterruptStopsTheBuildWith130)
     const std::string fifo = m_dir / "pipe.iso";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-    int errPipe[2];
-    ASSERT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 1);
-    std::string binary = ZorvaneBinary(), src = m_dir / "src", image = fifo;
-    char* argv[] = {binary.data(), src.data(), image.data(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(errPipe[1]);
-
-    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    std::string block(1 << 16, '\0');
     uint64_t received = 0;
     bool interrupted = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, block.data(), block.size());
-        if (n <= 0)
-            break;
-        received += uint64_t(n);
-        if (!interrupted && received >= (4u << 20)) {
-            ::kill(pid, SIGINT);
-            interrupted = true;
+    const ProcessResult r = RunZorvaneWhile({m_dir / "src", fifo}, [&](pid_t pid) {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            ADD_FAILURE() << "cannot open the image FIFO";
+            ::kill(pid, SIGKILL);
+            return;
         }
-    }
-    ::close(fd);
-    std::string output;
-    for (;;) {
-        const ssize_t n = ::read(errPipe[0], block.data(), block.size());
-        if (n <= 0)
-            break;
-        output.append(block.data(), size_t(n));
-    }
-    ::close(errPipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 130) << output;
-    EXPECT_NE(output.find(LoadText(10042)), std::string::npos) << output;
+        std::string block(1 << 16, '\0');
+        for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) {
+            received += uint64_t(n);
+            if (!interrupted && received >= (4u << 20)) {
+                ::kill(pid, SIGINT);
+                interrupted = true;
+            }
+        }
+        ::close(fd);
+    }, 0);
+    ASSERT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_NE(r.err.find(LoadText(10042)), std::string::npos) << r.err;
     EXPECT_TRUE(interrupted);
     EXPECT_LT(received, (256u << 20));
     EXPECT_EQ(received % 2048, 0u);
 }
-
-namespace {
-
-// Runs the program under test with standard output and error in one pipe;
-// `whileRunning` is called once it has started. Kills it (and says so in
-// the result) when it has not ended after `seconds`.
-ProcessResult RunZorvaneFor(const std::vector<std::string>& args, unsigned seconds,
-                            const std::function<void(pid_t)>& whileRunning)
-{
-    ProcessResult result;
-    int outPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0)
-        return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
-    std::vector<std::string> argvText = {ZorvaneBinary()};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argvText)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    if (spawned != 0) {
-        ::close(outPipe[0]);
-        return result;
-    }
-    result.started = true;
-    if (whileRunning)
-        whileRunning(pid);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            result.err = "still running after " + std::to_string(seconds) + " s\n";
-            break;
-        }
-        ::usleep(20000);
-    }
-    char block[4096];
-    for (ssize_t n; (n = ::read(outPipe[0], block, sizeof block)) > 0;)
-        result.err.append(block, size_t(n));
-    ::close(outPipe[0]);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
-}  // namespace
 
 // Ctrl-C while the build waits on its output: an image FIFO that nobody
 // opens (the open waits) or whose reader reads nothing (a write waits). The
@@ -413,12 +333,13 @@ TEST_F(CommandLineTest, InterruptEndsAWaitingOpenOrWrite)
         const std::string fifo = m_dir / (withReader ? "stalled.iso" : "unread.iso");
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         const int reader = withReader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-        const ProcessResult r = RunZorvaneFor({m_dir / "src", fifo}, 20, [](pid_t pid) {
+        const ProcessResult r = RunZorvaneWhile({m_dir / "src", fifo}, [](pid_t pid) {
             ::sleep(2);  // planned, and waiting on the FIFO
             ::kill(pid, SIGINT);
-        });
+        }, 20);
         if (reader >= 0)
             ::close(reader);
+        EXPECT_FALSE(r.timedOut) << "still running 20 s after the interrupt";
         EXPECT_EQ(r.exitCode, 130) << r.err;
         EXPECT_NE(r.err.find(LoadText(10042)), std::string::npos) << r.err;
     }

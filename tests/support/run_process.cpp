@@ -97,10 +97,11 @@ bool Drain(std::vector<Reading> pipes, const std::chrono::steady_clock::time_poi
     return inTime;
 }
 
-}  // namespace
-
-ProcessResult RunProcess(const std::vector<std::string>& argv, const OutputConsumer& consumer,
-                         const std::vector<std::string>& env)
+// RunProcess, with a call once the child has started and a time limit
+// counted from its end (0: none).
+ProcessResult Run(const std::vector<std::string>& argv, const OutputConsumer& consumer,
+                  const std::vector<std::string>& env, const std::function<void(pid_t)>& whileRunning,
+                  unsigned timeoutSeconds)
 {
     ProcessResult result;
     int outPipe[2], errPipe[2];
@@ -154,9 +155,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const OutputConsu
         return result;
     }
     result.started = true;
+    if (whileRunning)
+        whileRunning(pid);
 
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     bool consuming = true;
-    Drain({{outPipe[0],
+    const bool inTime = Drain({{outPipe[0],
             [&](const char* data, size_t count) {
                 if (!consumer)
                     result.out.append(data, count);
@@ -164,11 +168,23 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const OutputConsu
                     consuming = consumer(reinterpret_cast<const uint8_t*>(data), count);
             }},
            {errPipe[0], [&](const char* data, size_t count) { result.err.append(data, count); }}},
-          nullptr);
+          timeoutSeconds ? &deadline : nullptr);
+    if (!inTime) {
+        ::kill(pid, SIGKILL);
+        result.timedOut = true;
+    }
     const Ending ending = Reap(pid);
     result.exitCode = ending.exited ? ending.exitCode : ending.signal != 0 ? 128 + ending.signal : -1;
     result.signal = ending.signal;
     return result;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const OutputConsumer& consumer,
+                         const std::vector<std::string>& env)
+{
+    return Run(argv, consumer, env, nullptr, 0);
 }
 
 bool ToolAvailable(const std::string& program)
@@ -197,11 +213,26 @@ std::string ZorvaneBinary()
     return binary ? binary : "";
 }
 
-ProcessResult RunZorvane(const std::vector<std::string>& args, const std::vector<std::string>& env)
+namespace {
+
+std::vector<std::string> ZorvaneArgv(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv{ZorvaneBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv, nullptr, env);
+    return argv;
+}
+
+}  // namespace
+
+ProcessResult RunZorvane(const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    return RunProcess(ZorvaneArgv(args), nullptr, env);
+}
+
+ProcessResult RunZorvaneWhile(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning,
+                              unsigned timeoutSeconds)
+{
+    return Run(ZorvaneArgv(args), nullptr, {}, whileRunning, timeoutSeconds);
 }
 
 std::string CommandLineMessages(const std::string& text)

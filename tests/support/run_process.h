@@ -6,6 +6,8 @@
 // must not touch the test process itself.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +22,7 @@ struct ProcessResult {
     std::string out;         // standard output (when not streamed)
     std::string err;         // standard error
     bool started = false;
+    bool timedOut = false;   // killed at the time limit of RunZorvaneWhile
 };
 
 // Consumer of a streamed standard output; returns false to stop reading
@@ -41,6 +44,13 @@ std::string ZorvaneBinary();
 
 // Runs the program under test (env as for RunProcess).
 ProcessResult RunZorvane(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+// Runs the program under test and calls `whileRunning` with its process id
+// once it has started (to signal it, or to feed or drain what it opens).
+// When it has not ended `timeoutSeconds` after that call returns, it is
+// killed (SIGKILL) and the result says timedOut; 0 sets no limit.
+ProcessResult RunZorvaneWhile(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning,
+                              unsigned timeoutSeconds);
 
 // The collected messages of a run as the command line prints them on
 // standard error: every line after "zorvane: ", empty lines left out.
