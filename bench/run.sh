@@ -204,8 +204,9 @@ report() {
 
 run_tree() {
   local name="$1" tree entries files
-  tree="$(tree_dir "$name")"
   make_tree "$name"
+  # A tree linked into BENCH_DIR from elsewhere is measured where it lies.
+  tree="$(readlink -f "$(tree_dir "$name")")"
   find "$tree" -type f | sort > "$BENCH_DIR/list.txt"
   files=$(wc -l < "$BENCH_DIR/list.txt")
   entries=$(find "$tree" -mindepth 1 | wc -l)

@@ -155,50 +155,32 @@ CFile::~CFile()
 
 void CFile::Raise(int err, int operation) const
 {
-    throw CFileException(FileCauseFromErrno(err), m_strPath, err, operation);
+    throw CFileException(FileCauseFromErrno(err), GetFilePath(), err, operation);
 }
 
-void CFile::Open(const CString& path, OpenMode mode)
+void CFile::Begin(const CString& path, OpenMode mode)
 {
     Abort();
     m_strPath = path;
+    m_pFolderPath.reset();
     m_mode = mode;
     m_nBufferUsed = 0;
     m_nPendingZeros = 0;
     m_nSkipZeros = -1;
     m_nPendingWriteError = 0;
     m_bBoundedWaits = false;
+}
+
+void CFile::Open(const CString& path, OpenMode mode)
+{
+    Begin(path, mode);
     int fd;
     if (mode == modeRead) {
-        {
-            const CPathAt at(path);
-            if (!at.IsValid())
-                Raise(at.Error(), FILE_OP_OPEN);
-            do {
-                fd = ::openat(at.Folder(), at.Rest(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-            } while (fd < 0 && RetryAfterInterrupt());
-        }
-        if (fd < 0)
-            Raise(errno, FILE_OP_OPEN);
-        // What was opened is what is read: a FIFO or a device swapped in
-        // since the folder was listed is refused here, not waited on.
-        struct stat st;
-        if (::fstat(fd, &st) != 0) {
-            const int err = errno;
-            ::close(fd);
-            Raise(err, FILE_OP_OPEN);
-        }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd);
-            if (S_ISDIR(st.st_mode))
-                Raise(EISDIR, FILE_OP_OPEN);
-            throw CFileException(FILE_ERR_ACCESS_DENIED, m_strPath, 0, FILE_OP_OPEN);
-        }
-        // Reads of a regular file never wait on O_NONBLOCK; it is cleared
-        // all the same, so that what is read does not depend on it.
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        const CPathAt at(path);
+        if (!at.IsValid())
+            Raise(at.Error(), FILE_OP_OPEN);
+        OpenForReading(at.Folder(), at.Rest());
+        return;
     } else {
         IgnoreFileSizeSignal();
         // No O_TRUNC: the old content is cut only once the lock is held, so
@@ -217,6 +199,87 @@ void CFile::Open(const CString& path, OpenMode mode)
     m_fd = fd;
     if (mode == modeCreateWrite && !m_pBuffer)
         m_pBuffer = AllocateIoBlock(IO_BLOCK_SIZE);
+}
+
+void CFile::OpenIn(const CFolder& folder, const CString& name)
+{
+    Begin(name, modeRead);
+    m_pFolderPath = folder.Path();
+    if (!folder.IsOpen())
+        Raise(folder.Error() != 0 ? folder.Error() : EBADF, FILE_OP_OPEN);
+    OpenForReading(folder.Descriptor(), name.c_str());
+}
+
+void CFile::OpenForReading(int folder, const char* rest)
+{
+    int fd;
+    do {
+        fd = ::openat(folder, rest, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && RetryAfterInterrupt());
+    if (fd < 0)
+        Raise(errno, FILE_OP_OPEN);
+    // What was opened is what is read: a FIFO or a device swapped in since
+    // the folder was listed is refused here, not waited on.
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        Raise(err, FILE_OP_OPEN);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode))
+            Raise(EISDIR, FILE_OP_OPEN);
+        throw CFileException(FILE_ERR_ACCESS_DENIED, GetFilePath(), 0, FILE_OP_OPEN);
+    }
+    // O_NONBLOCK stays: reads of a regular file do not wait on it, and a
+    // read that a file system refuses for it (EAGAIN) clears it and is
+    // made again, so what is read never depends on it.
+    m_fd = fd;
+}
+
+void CFile::ClearNonBlocking()
+{
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) == 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        Raise(EAGAIN, FILE_OP_READ);
+}
+
+CString CFile::GetFilePath() const
+{
+    if (!m_pFolderPath)
+        return m_strPath;
+    return *m_pFolderPath + "/" + m_strPath;
+}
+
+bool CFolder::Open(const CString& path)
+{
+    Close();
+    m_pPath = std::make_shared<const CString>(path);
+    const CPathAt at(path);
+    if (!at.IsValid()) {
+        m_nError = at.Error();
+        return false;
+    }
+    int fd;
+    do {
+        fd = ::openat(at.Folder(), at.Rest(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && RetryAfterInterrupt());
+    if (fd < 0) {
+        m_nError = errno;
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+void CFolder::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_nError = 0;
+    m_pPath.reset();
 }
 
 void CFile::RaiseOpenFailure(int err) const
@@ -262,6 +325,7 @@ void CFile::AttachForWriting(int fd, const CString& name)
 {
     Abort();
     m_strPath = name;
+    m_pFolderPath.reset();
     m_mode = modeCreateWrite;
     m_nBufferUsed = 0;
     m_nPendingWriteError = 0;
@@ -303,6 +367,10 @@ size_t CFile::Read(void* buffer, size_t count)
         do {
             got = ::read(m_fd, out + done, count - done);
         } while (got < 0 && RetryAfterInterrupt());
+        if (got < 0 && errno == EAGAIN) {
+            ClearNonBlocking();
+            continue;
+        }
         if (got < 0)
             Raise(errno, FILE_OP_READ);
         if (got == 0)

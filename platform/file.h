@@ -94,6 +94,34 @@ private:
     CString m_strRest;
 };
 
+// A folder held open so that the files in it are opened by their names
+// alone (CFile::OpenIn), without resolving the folder's path once a file.
+// The folder is looked up once, when opened, as a path (CPathAt) would
+// be; what it holds is then found in the folder that was opened, even if it
+// is renamed or replaced afterwards.
+class CFolder {
+public:
+    CFolder() = default;
+    ~CFolder() { Close(); }
+    CFolder(const CFolder&) = delete;
+    CFolder& operator=(const CFolder&) = delete;
+
+    // Opens the folder at `path`; false (Error() says why) when it cannot
+    // be, which the next OpenIn in it raises for its file.
+    bool Open(const CString& path);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    int Error() const { return m_nError; }
+    int Descriptor() const { return m_fd; }
+    // The path it was opened at (shared with the files opened in it).
+    const std::shared_ptr<const CString>& Path() const { return m_pPath; }
+
+private:
+    int m_fd = -1;
+    int m_nError = 0;
+    std::shared_ptr<const CString> m_pPath;
+};
+
 // Sets SIGXFSZ to be ignored, so that writing past the file-size limit
 // (ulimit -f) fails with EFBIG (disk full) instead of ending the process.
 // CFile::Open calls it once on the first open for writing; applications may
@@ -157,12 +185,16 @@ public:
     // and leaves the file untouched. Devices and FIFOs are written as they
     // are.
     void Open(const CString& path, OpenMode mode);
+    // Opens the file `name` of `folder` for reading, checked as Open checks
+    // it; errors name the folder's path + "/" + name. A folder that could
+    // not be opened raises its error here. Throws.
+    void OpenIn(const CFolder& folder, const CString& name);
     // Takes over an open descriptor for writing (standard output), under
     // the same lock as Open but without truncating; `name` stands for it in
     // messages. Close closes it. Throws.
     void AttachForWriting(int fd, const CString& name);
     bool IsOpen() const;
-    const CString& GetFilePath() const { return m_strPath; }
+    CString GetFilePath() const;
     // Current size of the open file in bytes (what the file system says now;
     // bytes still buffered for writing not counted). Throws FILE_OP_READ.
     uint64_t GetLength() const;
@@ -231,9 +263,18 @@ private:
     // grace; false when none came.
     bool WaitForRoomAfterStop();
     [[noreturn]] void Raise(int err, int operation) const;
+    // Closes what is open and sets the state of a new open.
+    void Begin(const CString& path, OpenMode mode);
+    // Opens `rest` relative to `folder` for reading: O_NONBLOCK, then
+    // proved a regular file. Throws.
+    void OpenForReading(int folder, const char* rest);
+    // Called once a read found the descriptor non-blocking: a regular file
+    // is read blocking, whatever its file system makes of O_NONBLOCK.
+    void ClearNonBlocking();
 
     int m_fd = -1;
-    CString m_strPath;
+    CString m_strPath;  // the path, or the name in m_pFolderPath
+    std::shared_ptr<const CString> m_pFolderPath;  // opened by OpenIn: its folder's path
     OpenMode m_mode = modeRead;
     CIoBlock m_pBuffer;
     size_t m_nBufferUsed = 0;  // bytes pending to be written

@@ -201,7 +201,8 @@ void CImageWriter::StartReadAhead()
         if (extent.kind == EXTENT_FILE_DATA)
             files.push_back(extent.pNode);
     if (files.size() > 1)
-        m_pReadAhead = std::make_unique<CReadAhead>(std::move(files), WRITER_HOLE_CHECK_MIN, workers);
+        m_pReadAhead = std::make_unique<CReadAhead>(std::move(files), WRITER_HOLE_CHECK_MIN, workers,
+                                                    CReadAhead::MostWorkers());
 }
 
 BOOL CImageWriter::EmitFileData(const CFileEntry* file)
@@ -263,6 +264,20 @@ BOOL CImageWriter::CopySourceFile(const CFileEntry* file)
 
 void CImageWriter::OpenSource(CFile& source, const CFileEntry* file)
 {
+    try {
+        if (m_bPathsOnly)
+            source.Open(file->GetPath(), CFile::modeRead);
+        else
+            m_folders.Open(source, *file);
+        return;
+    } catch (const CFileException& e) {
+        if (e.m_lOsError != EMFILE && e.m_lOsError != ENFILE)
+            throw;
+    }
+    // Short of descriptors: the folder kept is let go, and from here on a
+    // file is opened by its path, with one descriptor.
+    m_folders.Release();
+    m_bPathsOnly = true;
     try {
         source.Open(file->GetPath(), CFile::modeRead);
         return;

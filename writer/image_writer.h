@@ -71,6 +71,8 @@ private:
     CIoBlock m_pReadBuffer;  // file data, read in large blocks
     CIoBlock m_pZero;        // one zero sector
     std::unique_ptr<CReadAhead> m_pReadAhead;  // the small files to come, or none
+    CSourceFolders m_folders;                  // the writer's own opens
+    bool m_bPathsOnly = false;                 // short of descriptors: no folder is kept
     size_t m_nFileIndex = 0;                   // files emitted so far
     uint32_t m_nSector = 0;                    // next sector to be emitted
     BOOL m_bStopped = FALSE;

@@ -221,16 +221,30 @@ TEST(File, OnlyRegularFilesAreOpenedForReading)
         if (::access(path.c_str(), F_OK) != 0)
             continue;
         // Before the check an open of the FIFO would wait for a writer.
-        const testsupport::ChildResult r = testsupport::RunInChild(
-            [&]() -> std::string {
-                CFile f;
-                const CFileException e = Catch([&] { f.Open(path, CFile::modeRead); });
-                if (e.m_cause != FILE_ERR_ACCESS_DENIED || e.m_strFileName != path || e.m_nOperation != FILE_OP_OPEN)
-                    return "cause " + std::to_string(e.m_cause) + " for " + e.m_strFileName;
-                return f.IsOpen() ? "still open" : "";
-            },
-            20);
-        EXPECT_EQ(testsupport::DescribeChild(r), "");
+        // Opened by its path and by its name in its folder.
+        for (bool inFolder : {false, true}) {
+            SCOPED_TRACE(inFolder ? "in its folder" : "by its path");
+            const testsupport::ChildResult r = testsupport::RunInChild(
+                [&]() -> std::string {
+                    CFile f;
+                    CFolder folder;
+                    const size_t slash = path.rfind('/');
+                    const CFileException e = Catch([&] {
+                        if (!inFolder) {
+                            f.Open(path, CFile::modeRead);
+                            return;
+                        }
+                        folder.Open(path.substr(0, slash));
+                        f.OpenIn(folder, path.substr(slash + 1));
+                    });
+                    if (e.m_cause != FILE_ERR_ACCESS_DENIED || e.m_strFileName != path ||
+                        e.m_nOperation != FILE_OP_OPEN)
+                        return "cause " + std::to_string(e.m_cause) + " for " + e.m_strFileName;
+                    return f.IsOpen() ? "still open" : "";
+                },
+                20);
+            EXPECT_EQ(testsupport::DescribeChild(r), "");
+        }
     }
     // A FIFO with a writer waiting on it is refused as well.
     const pid_t writer = ::fork();
@@ -248,6 +262,63 @@ TEST(File, OnlyRegularFilesAreOpenedForReading)
     ::waitpid(writer, &status, 0);
     if (unblock >= 0)
         ::close(unblock);
+}
+
+// A kept folder opens its files by name; a failure names the file's whole
+// path, with the cause an open of that path gives. The folder is the one
+// that was opened, wherever it has gone since.
+TEST(File, OpensFilesInAKeptFolder)
+{
+    TempFolder root;
+    const std::string dir = root / "dir";
+    testsupport::MakePatternFile(dir + "/a.bin", 3000, 5);
+    testsupport::MakeFolders(dir + "/sub");
+    const std::string content = ReadAll(dir + "/a.bin");
+    CFolder folder;
+    ASSERT_TRUE(folder.Open(dir));
+    CFile f;
+    f.OpenIn(folder, "a.bin");
+    EXPECT_EQ(f.GetFilePath(), dir + "/a.bin");
+    std::string got(4000, '\0');
+    got.resize(f.Read(got.data(), got.size()));
+    EXPECT_EQ(got, content);
+    f.Close();
+
+    struct Case {
+        const char* name;
+        int cause;
+        int osError;
+    };
+    const Case cases[] = {{"missing.bin", FILE_ERR_NOT_FOUND, ENOENT},
+                          {"sub", FILE_ERR_ACCESS_DENIED, EISDIR},
+                          {"a.bin/x", FILE_ERR_BAD_PATH, ENOTDIR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CFileException e = Catch([&] { f.OpenIn(folder, c.name); });
+        EXPECT_EQ(e.m_cause, c.cause);
+        EXPECT_EQ(e.m_lOsError, c.osError);
+        EXPECT_EQ(e.m_strFileName, dir + "/" + c.name);
+        EXPECT_EQ(e.m_nOperation, FILE_OP_OPEN);
+        EXPECT_FALSE(f.IsOpen());
+    }
+
+    // Renamed after it was opened: its files are still found in it.
+    ASSERT_EQ(::rename(dir.c_str(), (root / "moved").c_str()), 0);
+    f.OpenIn(folder, "a.bin");
+    EXPECT_TRUE(f.IsOpen());
+    f.Close();
+    // A folder that cannot be opened raises its cause at the open of its file.
+    const std::pair<std::string, int> badFolders[] = {{dir, FILE_ERR_NOT_FOUND},
+                                                      {root / "moved/a.bin", FILE_ERR_BAD_PATH}};
+    for (const auto& [path, cause] : badFolders) {
+        SCOPED_TRACE(path);
+        CFolder bad;
+        EXPECT_FALSE(bad.Open(path));
+        const CFileException e = Catch([&] { f.OpenIn(bad, "a.bin"); });
+        EXPECT_EQ(e.m_cause, cause);
+        EXPECT_EQ(e.m_strFileName, path + "/a.bin");
+        EXPECT_EQ(e.m_nOperation, FILE_OP_OPEN);
+    }
 }
 
 TEST(File, ReadsAFileDeeperThanPathMax)

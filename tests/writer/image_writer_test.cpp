@@ -20,6 +20,7 @@
 #include "support/reference_image.h"
 #include "support/sector_sinks.h"
 #include "support/system_time.h"
+#include "support/written_image.h"
 
 using namespace testsupport;
 
@@ -175,24 +176,13 @@ TEST_F(WriterTest, WorkedExamplesSectorForSector)
     const std::string data = ReadWholeFile(m_dir / "src/a.txt");
     for (const WorkedCase& c : WorkedCases()) {
         SCOPED_TRACE(c.name);
-        CImageBuilder image;
-        MemorySink sink;
-        sink.Install(image);
-        ASSERT_TRUE(image.Plan(m_dir / "src", c.kind));
-        ASSERT_EQ(image.CheckNames(), 0);
-        ASSERT_EQ(image.m_nTotalSectors, c.totalSectors);
-        EXPECT_TRUE(image.Write());
-        ASSERT_EQ(sink.Sectors(), c.totalSectors);
-        EXPECT_EQ(sink.m_nCalls, c.totalSectors);
-        EXPECT_EQ(sink.m_nBadKind, 0);
-        EXPECT_EQ(sink.m_nBadLength, 0);
-        EXPECT_EQ(sink.m_nBadAnnouncement, 0);
-        EXPECT_GE(sink.m_nZeroSectors, 16u);  // the system area at least
-        for (const Span& span : c.spans)
-            for (uint32_t n = span.first; n <= span.last; ++n)
-                CheckSectorKind(sink.Sector(n), span.kind, data, n);
-        // And every sector is the one its builder makes for its place.
-        EXPECT_EQ(CompareWithReference(image, sink.Bytes(), AssembleReferenceImage(image)), "");
+        WriteAndCompare(m_dir / "src", c.kind, [&](CImageBuilder& image, const MemorySink& sink) {
+            ASSERT_EQ(image.m_nTotalSectors, c.totalSectors);
+            EXPECT_GE(sink.m_nZeroSectors, 16u);  // the system area at least
+            for (const Span& span : c.spans)
+                for (uint32_t n = span.first; n <= span.last; ++n)
+                    CheckSectorKind(sink.Sector(n), span.kind, data, n);
+        });
     }
 }
 
@@ -275,19 +265,13 @@ TEST_F(WriterTest, StopAtEverySectorLeavesAPrefixOfTheImage)
         full.Install(image);
         ASSERT_TRUE(image.Plan(m_dir / "src", kind));
         ASSERT_TRUE(image.Write());
-        const std::vector<ByteRange> unstable = TimeDependentRanges(image);
         for (uint32_t stopAt = 0; stopAt < image.m_nTotalSectors; ++stopAt) {
             MemorySink part(stopAt);
             part.Install(image);
             ASSERT_FALSE(image.Write()) << stopAt;
             ASSERT_EQ(part.Sectors(), stopAt);
             ASSERT_EQ(part.m_nCalls, uint64_t(stopAt) + 1);
-            std::string a = full.Bytes().substr(0, part.Bytes().size());
-            std::string b = part.Bytes();
-            for (const ByteRange& r : unstable)
-                for (uint64_t i = r.offset; i < r.offset + r.length && i < a.size(); ++i)
-                    a[i] = b[i] = 0;
-            ASSERT_EQ(DescribeFirstDifference(a, b), "") << "stopped at " << stopAt;
+            ASSERT_EQ(CheckPrefix(image, full.Bytes(), part.Bytes()), "") << "stopped at " << stopAt;
         }
     }
 }
@@ -322,15 +306,7 @@ TEST_F(WriterTest, FileDataOfAwkwardSizes)
     for (const Size& s : sizes) {
         MakePatternFile(m_dir / (std::string("src/") + s.name), s.bytes, seed++);
     }
-    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
-        SCOPED_TRACE(kind);
-        CImageBuilder image;
-        MemorySink sink;
-        sink.Install(image);
-        ASSERT_TRUE(image.Plan(m_dir / "src", kind));
-        ASSERT_TRUE(image.Write());
-        ASSERT_EQ(sink.Sectors(), image.m_nTotalSectors);
-        EXPECT_EQ(CompareWithReference(image, sink.Bytes(), AssembleReferenceImage(image)), "");
+    WriteAndCompareEveryKind(m_dir / "src", [&](CImageBuilder& image, const MemorySink& sink) {
         for (const Size& s : sizes) {
             SCOPED_TRACE(s.name);
             const CFileEntry* node = FindNode(image, s.name);
@@ -344,7 +320,7 @@ TEST_F(WriterTest, FileDataOfAwkwardSizes)
                                                                              size_t(sectors * SECTOR_SIZE))),
                       "");
         }
-    }
+    });
 }
 
 // A folder whose ISO extent takes two sectors and whose UDF identifier
@@ -358,13 +334,7 @@ TEST_F(WriterTest, MultiSectorExtentsAndStreams)
     }
     MakePatternFile(m_dir / "src/after/z.txt", 3000, 9);
     MakePatternFile(m_dir / "src/0.txt", 10, 3);
-    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
-        SCOPED_TRACE(kind);
-        CImageBuilder image;
-        MemorySink sink;
-        sink.Install(image);
-        ASSERT_TRUE(image.Plan(m_dir / "src", kind));
-        ASSERT_EQ(image.CheckNames(), 0);
+    WriteAndCompareEveryKind(m_dir / "src", [](CImageBuilder& image, const MemorySink&) {
         const CFileEntry* wide = FindNode(image, "wide");
         ASSERT_NE(wide, nullptr);
         if (image.m_bIso) {
@@ -374,9 +344,7 @@ TEST_F(WriterTest, MultiSectorExtentsAndStreams)
         if (image.m_bUdf) {
             EXPECT_GT(wide->m_nUdfSize, 2u * SECTOR_SIZE);
         }
-        ASSERT_TRUE(image.Write());
-        EXPECT_EQ(CompareWithReference(image, sink.Bytes(), AssembleReferenceImage(image)), "");
-    }
+    });
 }
 
 TEST_F(WriterTest, FileThatShrankIsPaddedWithZerosAndOneThatGrewIsCut)

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "core/image_builder.h"
@@ -20,6 +22,7 @@
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
 #include "support/sector_sinks.h"
+#include "support/written_image.h"
 #include "writer/read_ahead.h"
 
 using namespace testsupport;
@@ -72,31 +75,11 @@ uint64_t DataSector(const CImageBuilder& image, const CFileEntry& file)
     return image.m_bUdf ? image.m_nPartitionStart + file.m_nUdfDataBlock : file.m_nIsoLocation;
 }
 
-// "" when `part` is the start of `full`, the times of the run aside.
-std::string CheckPrefix(const CImageBuilder& image, const std::string& full, const std::string& part)
-{
-    std::string a = full.substr(0, part.size());
-    std::string b = part;
-    for (const ByteRange& r : TimeDependentRanges(image))
-        for (uint64_t i = r.offset; i < r.offset + r.length && i < a.size(); ++i)
-            a[i] = b[i] = 0;
-    return DescribeFirstDifference(a, b);
-}
-
 }  // namespace
 
 TEST_P(ReadAheadTest, ImageIsTheSameAndStopsWhereAsked)
 {
-    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
-        SCOPED_TRACE(kind);
-        CImageBuilder image;
-        MemorySink sink;
-        sink.Install(image);
-        ASSERT_TRUE(image.Plan(m_dir / "src", kind));
-        ASSERT_TRUE(image.Write());
-        EXPECT_EQ(sink.m_nBadAnnouncement, 0);
-        EXPECT_EQ(CompareWithReference(image, sink.Bytes(), AssembleReferenceImage(image)), "");
-
+    WriteAndCompareEveryKind(m_dir / "src", [](CImageBuilder& image, const MemorySink& whole) {
         // Stops at the first sector of files early, in the middle and last
         // in the list, and one sector into a file of several sectors.
         const CFileEntry* middle = image.m_files[image.m_files.size() / 2];
@@ -108,10 +91,10 @@ TEST_P(ReadAheadTest, ImageIsTheSameAndStopsWhereAsked)
             ASSERT_FALSE(image.Write()) << stopAt;
             EXPECT_EQ(part.Sectors(), stopAt);
             EXPECT_EQ(part.m_nCalls, stopAt + 1);
-            EXPECT_EQ(CheckPrefix(image, sink.Bytes(), part.Bytes()), "");
+            EXPECT_EQ(CheckPrefix(image, whole.Bytes(), part.Bytes()), "");
         }
         EXPECT_FALSE(g_messageList.HasMessages());
-    }
+    });
 }
 
 TEST_P(ReadAheadTest, FileGoneInTheWindowEndsTheImageAtItsData)
@@ -175,7 +158,9 @@ TEST_P(ReadAheadTest, FileGoneInTheWindowEndsTheImageAtItsData)
 }
 
 // With one descriptor free, the workers find none most of the time and the
-// writer has to wait for theirs: the image is still the whole one.
+// writer has to wait for theirs (the files and the folders they keep); with
+// a few free, a worker may hold a folder but not its file. The image is
+// still the whole one.
 TEST_P(ReadAheadTest, ShortageOfDescriptorsStillGivesTheWholeImage)
 {
     CImageBuilder image;
@@ -184,24 +169,139 @@ TEST_P(ReadAheadTest, ShortageOfDescriptorsStillGivesTheWholeImage)
     ASSERT_TRUE(image.Plan(m_dir / "src", FS_UDF_BRIDGE));
     ASSERT_TRUE(image.Write());
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = rlim_t(HighestOpenDescriptor() + 2);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    bool ok[3] = {};
-    MemorySink limited[3];
-    for (int run = 0; run < 3; ++run) {
-        limited[run].Install(image);
-        ok[run] = image.Write() != FALSE;
+    for (int free : {1, 2, 4}) {
+        SCOPED_TRACE(std::to_string(free) + " descriptors free");
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = rlim_t(HighestOpenDescriptor() + 1 + free);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        bool ok[3] = {};
+        MemorySink limited[3];
+        for (int run = 0; run < 3; ++run) {
+            limited[run].Install(image);
+            ok[run] = image.Write() != FALSE;
+        }
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        for (int run = 0; run < 3; ++run) {
+            EXPECT_TRUE(ok[run]) << run;
+            EXPECT_EQ(limited[run].Sectors(), image.m_nTotalSectors) << run;
+            EXPECT_EQ(CheckPrefix(image, full.Bytes(), limited[run].Bytes()), "") << run;
+        }
+        EXPECT_FALSE(g_messageList.HasMessages());
     }
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-    for (int run = 0; run < 3; ++run) {
-        EXPECT_TRUE(ok[run]) << run;
-        EXPECT_EQ(limited[run].Sectors(), image.m_nTotalSectors) << run;
-        EXPECT_EQ(CheckPrefix(image, full.Bytes(), limited[run].Bytes()), "") << run;
+}
+
+namespace {
+
+// A memory sink that makes a change to the source tree when the sector
+// `at` is due.
+struct ChangingSink {
+    MemorySink inner;
+    uint64_t at = 0;
+    std::function<void()> change;
+
+    void Install(CImageBuilder& image) { image.SetSink(&ChangingSink::Callback, this); }
+    static BOOL Callback(int kind, void* context, const uint8_t* buffer, uint32_t length)
+    {
+        auto* self = static_cast<ChangingSink*>(context);
+        if (kind == SINK_DATA && self->change && self->inner.Sectors() == self->at) {
+            self->change();
+            self->change = nullptr;
+        }
+        return MemorySink::Callback(kind, &self->inner, buffer, length);
     }
-    EXPECT_FALSE(g_messageList.HasMessages());
+};
+
+}  // namespace
+
+// A folder renamed away or replaced once its tree is planned: its files are
+// found only while a worker still keeps the folder it opened before the
+// change, and the first one that is not ends the image at its data with its
+// message, the cause an open of its path gives. Never other bytes.
+TEST_P(ReadAheadTest, FolderMovedOrReplacedWhileItsFilesAreReadAhead)
+{
+    const std::string folder = m_dir / "src/d2";
+    const std::string away = m_dir / "src/gone";
+    struct Case {
+        const char* name;
+        int cause;
+        void (*replace)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"renamed", FILE_ERR_NOT_FOUND, [](const std::string&) {}},
+        {"replaced by a file", FILE_ERR_BAD_PATH, [](const std::string& p) { MakePatternFile(p, 10, 1); }},
+        {"replaced by an empty folder", FILE_ERR_NOT_FOUND, [](const std::string& p) { MakeFolders(p); }},
+    };
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE}) {
+        CImageBuilder image;
+        ASSERT_TRUE(image.Plan(m_dir / "src", kind));
+        MemorySink complete;
+        complete.Install(image);
+        ASSERT_TRUE(image.Write());
+        // The files of d2 by their data, and the data of d1's first file.
+        std::vector<const CFileEntry*> moved;
+        uint64_t d1Data = image.m_nTotalSectors;
+        for (const CFileEntry* file : image.m_files) {
+            const std::string path = file->GetPath();
+            if (path.compare(0, folder.size() + 1, folder + "/") == 0)
+                moved.push_back(file);
+            if (path.find("/src/d1/") != std::string::npos)
+                d1Data = std::min(d1Data, DataSector(image, *file));
+        }
+        ASSERT_FALSE(moved.empty());
+        std::sort(moved.begin(), moved.end(), [&](const CFileEntry* a, const CFileEntry* b) {
+            return DataSector(image, *a) < DataSector(image, *b);
+        });
+        for (const Case& c : cases) {
+            for (bool during : {false, true}) {
+                SCOPED_TRACE(std::to_string(kind) + ": " + c.name + (during ? " while writing" : " before"));
+                // Caught between the rename and the replacement, a file is
+                // not found.
+                const std::string expected = LoadText(10054) + "\n" + FileCauseText(c.cause);
+                const std::string between = LoadText(10054) + "\n" + FileCauseText(FILE_ERR_NOT_FOUND);
+                auto change = [&] {
+                    ASSERT_EQ(::rename(folder.c_str(), away.c_str()), 0);
+                    c.replace(folder);
+                };
+                ChangingSink sink;
+                if (during) {
+                    sink.at = d1Data;
+                    sink.change = change;
+                } else {
+                    change();
+                }
+                sink.Install(image);
+                const bool ok = image.Write() != FALSE;
+                const MemorySink& written = sink.inner;
+                if (!ok || !during) {
+                    // The first file of d2 that was not found ends the image.
+                    EXPECT_FALSE(ok);
+                    ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
+                    const std::string message = g_messageList.GetMessages()[0];
+                    const CFileEntry* failed = nullptr;
+                    for (const CFileEntry* file : moved) {
+                        if (message == file->GetPath() + "\n" + expected ||
+                            (during && message == file->GetPath() + "\n" + between))
+                            failed = file;
+                    }
+                    ASSERT_NE(failed, nullptr) << message;
+                    if (!during) {
+                        EXPECT_EQ(failed, moved.front());
+                    }
+                    EXPECT_EQ(written.Sectors(), DataSector(image, *failed));
+                } else {
+                    EXPECT_EQ(written.Sectors(), image.m_nTotalSectors);
+                    EXPECT_FALSE(g_messageList.HasMessages());
+                }
+                EXPECT_EQ(CheckPrefix(image, complete.Bytes(), written.Bytes()), "");
+                g_messageList.TakeAll();
+                if (::unlink(folder.c_str()) != 0)
+                    ::rmdir(folder.c_str());
+                ASSERT_EQ(::rename(away.c_str(), folder.c_str()), 0);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ReadAheadTest, ::testing::Values(0, 1, 3),
