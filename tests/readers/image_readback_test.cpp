@@ -9,6 +9,7 @@
 #include "core/image_builder.h"
 #include "readers/reader_checks.h"
 #include "support/fixture_tree.h"
+#include "support/reference_image.h"
 #include "support/run_process.h"
 
 using namespace testsupport;
@@ -58,11 +59,6 @@ unsigned long long PlannedSectors(const std::string& src, int kind)
 {
     CImageBuilder image;
     return image.Plan(src, kind) ? image.m_nTotalSectors : 0;
-}
-
-const char* KindName(int kind)
-{
-    return kind == FS_JOLIET ? "joliet" : kind == FS_UDF_BRIDGE ? "bridge" : "udf";
 }
 
 class ReadBackTest : public ::testing::Test {

@@ -152,16 +152,4 @@ std::vector<std::string> ZorvaneCommand(const std::vector<std::string>& args)
     return WithTimeLimit(600, argv);
 }
 
-const char* KindName(int kind)
-{
-    switch (kind) {
-    case FS_JOLIET:
-        return "joliet";
-    case FS_UDF_BRIDGE:
-        return "bridge";
-    default:
-        return "udf";
-    }
-}
-
 }  // namespace reliability

@@ -9,6 +9,7 @@
 
 #include "core/image_builder.h"
 #include "readers/reader_checks.h"
+#include "support/reference_image.h"
 
 namespace reliability {
 
@@ -49,7 +50,6 @@ std::vector<std::string> WithTimeLimit(unsigned seconds, const std::vector<std::
 // The command line under test, limited in time; label, date and time fixed.
 std::vector<std::string> ZorvaneCommand(const std::vector<std::string>& args);
 
-// Names of the kinds, for traces.
-const char* KindName(int kind);
+using testsupport::KindName;
 
 }  // namespace reliability

@@ -98,4 +98,18 @@ const CFileEntry* FindNode(const CImageBuilder& image, const std::string& relati
     return nullptr;
 }
 
+const char* KindName(int kind)
+{
+    switch (kind) {
+    case FS_JOLIET:
+        return "joliet";
+    case FS_UDF_BRIDGE:
+        return "bridge";
+    case FS_UDF:
+        return "udf";
+    default:
+        return "unknown kind";
+    }
+}
+
 }  // namespace testsupport

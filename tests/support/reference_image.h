@@ -14,6 +14,10 @@
 
 namespace testsupport {
 
+// "joliet", "bridge" or "udf": the kind's name on the command line, for
+// test traces and file names.
+const char* KindName(int kind);
+
 // Byte ranges that may differ between two builds of the same plan made at
 // different moments: the random part of the UDF Volume Set Identifier in
 // both Primary Volume Descriptors, with the tag checksum and CRC over it.

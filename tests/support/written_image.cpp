@@ -8,24 +8,6 @@
 
 namespace testsupport {
 
-namespace {
-
-const char* KindName(int kind)
-{
-    switch (kind) {
-    case FS_JOLIET:
-        return "joliet";
-    case FS_UDF_BRIDGE:
-        return "bridge";
-    case FS_UDF:
-        return "udf";
-    default:
-        return "unknown kind";
-    }
-}
-
-}  // namespace
-
 void WriteAndCompare(const std::string& source, int kind, const WrittenImageCheck& more)
 {
     SCOPED_TRACE(KindName(kind));
