@@ -50,7 +50,7 @@ FLAT_FILES="${BENCH_FLAT_FILES:-100000}"
 SPARSE_GB="${BENCH_SPARSE_GB:-5}"
 if [ "$(id -u)" = 0 ]; then COLD="${BENCH_COLD:-1}"; else COLD=0; fi
 COLD_TREES="${BENCH_COLD_TREES:-small}"
-XORRISO_TREES="${BENCH_XORRISO_TREES:-large small many empty}"
+XORRISO_TREES="${BENCH_XORRISO_TREES:-large mixed small many empty}"
 PYTHON=/usr/bin/python3; [ -x "$PYTHON" ] || PYTHON=python3
 
 "$top/scripts/setup.sh" --test   # /usr/bin/time, genisoimage, xorriso
