@@ -181,23 +181,22 @@ void CFile::Open(const CString& path, OpenMode mode)
             Raise(at.Error(), FILE_OP_OPEN);
         OpenForReading(at.Folder(), at.Rest());
         return;
-    } else {
-        IgnoreFileSizeSignal();
-        // No O_TRUNC: the old content is cut only once the lock is held, so
-        // that a second writer never destroys the image of the first.
-        do {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        } while (fd < 0 && RetryAfterInterrupt());
-        if (fd < 0)
-            Raise(errno, FILE_OP_OPEN);
-        const int err = LockAndTruncate(fd, true);
-        if (err != 0) {
-            ::close(fd);
-            RaiseOpenFailure(err);
-        }
+    }
+    IgnoreFileSizeSignal();
+    // No O_TRUNC: the old content is cut only once the lock is held, so that
+    // a second writer never destroys the image of the first.
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && RetryAfterInterrupt());
+    if (fd < 0)
+        Raise(errno, FILE_OP_OPEN);
+    const int err = LockAndTruncate(fd, true);
+    if (err != 0) {
+        ::close(fd);
+        RaiseOpenFailure(err);
     }
     m_fd = fd;
-    if (mode == modeCreateWrite && !m_pBuffer)
+    if (!m_pBuffer)
         m_pBuffer = AllocateIoBlock(IO_BLOCK_SIZE);
 }
 
@@ -323,12 +322,7 @@ int CFile::LockAndTruncate(int fd, bool truncate)
 
 void CFile::AttachForWriting(int fd, const CString& name)
 {
-    Abort();
-    m_strPath = name;
-    m_pFolderPath.reset();
-    m_mode = modeCreateWrite;
-    m_nBufferUsed = 0;
-    m_nPendingWriteError = 0;
+    Begin(name, modeCreateWrite);
     IgnoreFileSizeSignal();
     const int err = LockAndTruncate(fd, false);
     if (err != 0)
@@ -431,9 +425,26 @@ void CFile::AfterFailedWriteRequest(int err)
 
 void CFile::WriteOut(const uint8_t* data, size_t count)
 {
-    while (count > 0) {
+    struct iovec part = {const_cast<uint8_t*>(data), count};
+    WriteOutParts(&part, 1);
+}
+
+void CFile::WriteOutWithBuffer(const uint8_t* data, size_t count)
+{
+    struct iovec parts[2] = {{m_pBuffer.get(), m_nBufferUsed}, {const_cast<uint8_t*>(data), count}};
+    m_nBufferUsed = 0;  // a failed block is not offered again
+    WriteOutParts(parts, 2);
+}
+
+void CFile::WriteOutParts(struct iovec* parts, int count)
+{
+    int first = 0;
+    while (first < count && parts[first].iov_len == 0)
+        ++first;
+    while (first < count) {
         BeforeWriteRequest();
-        const ssize_t put = ::write(m_fd, data, count);
+        const ssize_t put = count - first == 1 ? ::write(m_fd, parts[first].iov_base, parts[first].iov_len)
+                                               : ::writev(m_fd, parts + first, count - first);
         if (put < 0) {
             AfterFailedWriteRequest(errno);
             continue;
@@ -443,33 +454,12 @@ void CFile::WriteOut(const uint8_t* data, size_t count)
             m_nPendingWriteError = ENOSPC;
             Raise(ENOSPC, FILE_OP_WRITE);
         }
-        data += put;
-        count -= size_t(put);
-    }
-}
-
-void CFile::WriteOutWithBuffer(const uint8_t* data, size_t count)
-{
-    struct iovec parts[2] = {{m_pBuffer.get(), m_nBufferUsed}, {const_cast<uint8_t*>(data), count}};
-    m_nBufferUsed = 0;  // a failed block is not offered again
-    int first = parts[0].iov_len == 0 ? 1 : 0;
-    while (first < 2) {
-        BeforeWriteRequest();
-        const ssize_t put = ::writev(m_fd, parts + first, 2 - first);
-        if (put < 0) {
-            AfterFailedWriteRequest(errno);
-            continue;
-        }
-        if (put == 0) {
-            m_nPendingWriteError = ENOSPC;
-            Raise(ENOSPC, FILE_OP_WRITE);
-        }
         size_t done = size_t(put);
-        while (first < 2 && done >= parts[first].iov_len) {
+        while (first < count && done >= parts[first].iov_len) {
             done -= parts[first].iov_len;
             ++first;
         }
-        if (first < 2) {
+        if (first < count) {
             parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + done;
             parts[first].iov_len -= done;
         }

@@ -244,6 +244,9 @@ public:
 
 private:
     void WriteOut(const uint8_t* data, size_t count);  // unbuffered, throws
+    // Writes the parts in order, each request taking what is left of them
+    // (write for one part, writev for more); empty parts are passed over.
+    void WriteOutParts(struct iovec* parts, int count);
     // Around each write request: the bounded wait once a stop is asked for,
     // and what a failed request does (returns to retry, else throws).
     void BeforeWriteRequest();

@@ -68,22 +68,26 @@ unsigned UsableCores()
     return cores;
 }
 
+// Workers, at most `most`, beside the writer: none on one or two
+// processors (or what the tests set).
+unsigned WorkersUpTo(unsigned most)
+{
+    if (g_nWorkersOverride >= 0)
+        return unsigned(g_nWorkersOverride);
+    const unsigned cores = UsableCores();
+    return cores <= 2 ? 0 : std::min(most, cores - 1);
+}
+
 }  // namespace
 
 unsigned CReadAhead::DefaultWorkers()
 {
-    if (g_nWorkersOverride >= 0)
-        return unsigned(g_nWorkersOverride);
-    const unsigned cores = UsableCores();
-    return cores <= 2 ? 0 : std::min(MAX_WORKERS, cores - 1);
+    return WorkersUpTo(MAX_WORKERS);
 }
 
 unsigned CReadAhead::MostWorkers()
 {
-    if (g_nWorkersOverride >= 0)
-        return unsigned(g_nWorkersOverride);
-    const unsigned cores = UsableCores();
-    return cores <= 2 ? 0 : std::min(MAX_WORKERS_WAITED_FOR, cores - 1);
+    return WorkersUpTo(MAX_WORKERS_WAITED_FOR);
 }
 
 void CReadAhead::SetWorkersForTesting(int workers)
@@ -309,7 +313,9 @@ CReadAhead::Result CReadAhead::Take(size_t index)
 {
     assert(index == m_nTaken.load());
     Slot& slot = SlotOf(index);
-    for (int i = 0; i < WRITER_SPINS && slot.state.load() != DONE; ++i)
+    // A worker has claimed the file: it is often a few microseconds from
+    // done. An unclaimed one is not waited for here.
+    for (int i = 0; i < WRITER_SPINS && slot.state.load() == CLAIMED; ++i)
         CpuRelax();
     if (slot.state.load() != DONE) {
         const auto start = std::chrono::steady_clock::now();
