@@ -6,8 +6,10 @@
 #include <cassert>
 #include <cstring>
 #include <numeric>
+#include <new>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "core/message_list.h"
@@ -21,6 +23,7 @@
 namespace {
 
 int g_nScanWorkers = -1;  // see SetScanWorkers
+bool g_bKeepAttributes = false;  // see SetScanKeepsAttributes
 
 struct ScanContext;
 void ScanFolder(CFileEntry& folder, ScanContext& ctx);
@@ -49,7 +52,39 @@ struct ScanContext {
     // why: the scan ends there, and the tree is not to be used.
     int nError = 0;
     CString strErrorPath;
+    // The scan root with every link resolved, and the list of the links
+    // followed out of it (null: not looked for).
+    CString strResolvedRoot;
+    CStringList* pLinksLeadingOut = nullptr;
 };
+
+// Whether the followed link at path leads to a place outside the scan root.
+bool LeadsOut(const ScanContext& ctx, const CString& path)
+{
+    CString target;
+    if (ctx.strResolvedRoot.empty() || !ResolvePath(path, &target))
+        return false;
+    const CString& root = ctx.strResolvedRoot;
+    if (root == "/")
+        return false;
+    return !(target.size() >= root.size() && target.compare(0, root.size(), root) == 0 &&
+             (target.size() == root.size() || target[root.size()] == '/'));
+}
+
+// The attributes of the enumerator's current entry.
+PosixAttributes PosixOf(const FoundEntry& found)
+{
+    PosixAttributes a;
+    a.nMode = found.nMode;
+    a.nUid = found.nUid;
+    a.nGid = found.nGid;
+    a.bBirthKnown = found.bBirthKnown;
+    a.modifyTime = found.lastWriteTime;
+    a.accessTime = found.accessTime;
+    a.changeTime = found.changeTime;
+    a.birthTime = found.creationTime;
+    return a;
+}
 
 // Adds the message of a scan that failed and empties the tree.
 int ReportScanFailure(CFileEntry& root, const ScanContext& ctx)
@@ -140,6 +175,7 @@ CString CFileFindEx::GetAlternateName() const
 struct CFileEntry::TreeData {
     CString strPath;
     CTextBlocks names;
+    CStringList linksLeadingOut;
 };
 
 // --- CFileEntryChildren -----------------------------------------------------
@@ -188,6 +224,46 @@ CFileEntry::CFileEntry() = default;
 CFileEntry::~CFileEntry()
 {
     DeleteChildren();
+    if (m_bOwnsPosix) {
+        delete[] m_pPosix->pLinkTarget;
+        delete m_pPosix;
+    }
+}
+
+void CFileEntry::SetPosix(const PosixAttributes& attributes, std::string_view linkTarget)
+{
+    // The root's attributes outlive the blocks of its tree, as its names do.
+    CTextBlocks* blocks = m_pParent ? TreeBlocks() : nullptr;
+    if (m_bOwnsPosix) {
+        delete[] m_pPosix->pLinkTarget;
+        delete m_pPosix;
+        m_bOwnsPosix = false;
+    }
+    char* target = nullptr;
+    if (blocks) {
+        static_assert(std::is_trivially_destructible_v<PosixAttributes>, "kept in blocks, never destroyed");
+        static_assert(alignof(PosixAttributes) <= 8, "blocks give 8-byte alignment at most");
+        uint8_t* at = blocks->Take(sizeof(PosixAttributes) + 8);
+        at += (8 - reinterpret_cast<uintptr_t>(at) % 8) % 8;
+        m_pPosix = new (at) PosixAttributes(attributes);
+        if (!linkTarget.empty())
+            target = reinterpret_cast<char*>(blocks->Take(linkTarget.size()));
+    } else {
+        m_pPosix = new PosixAttributes(attributes);
+        m_bOwnsPosix = true;
+        if (!linkTarget.empty())
+            target = new char[linkTarget.size()];
+    }
+    if (target)
+        std::memcpy(target, linkTarget.data(), linkTarget.size());
+    m_pPosix->pLinkTarget = target;
+    m_pPosix->nLinkTargetLength = uint32_t(linkTarget.size());
+}
+
+const CStringList& CFileEntry::LinksLeadingOut() const
+{
+    static const CStringList none;
+    return m_pTree ? m_pTree->linksLeadingOut : none;
 }
 
 CString CFileEntry::GetPath() const
@@ -273,8 +349,13 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
     m_nDepth = 0;
     m_nDirNumber = 0;
     m_bHidden = find.IsHidden() != FALSE;
+    m_pTree->linksLeadingOut.clear();
+    if (g_bKeepAttributes)
+        SetPosix(PosixOf(find.GetEntry()));
 
     ScanContext ctx;
+    if (ResolvePath(m_pTree->strPath, &ctx.strResolvedRoot))
+        ctx.pLinksLeadingOut = &m_pTree->linksLeadingOut;
     ctx.ancestors.push_back(IdentityOf(find.GetEntry()));
     ctx.entered.insert(IdentityOf(find.GetEntry()));
     if (!excludedFile.empty()) {
@@ -323,6 +404,13 @@ CFileEntry* CFileEntry::AddChild(const CFileFindEx& find)
     child->m_pParent = this;
     child->m_nDepth = m_nDepth + 1;
     child->StoreNames(find.GetEntry().strName, AlternateNameOf(find.GetEntry()), TreeBlocks());
+    const FoundEntry& found = find.GetEntry();
+    if (found.bStoredLink) {
+        child->m_bSymlink = true;
+        child->SetPosix(PosixOf(found), found.strLinkTarget);
+    } else if (g_bKeepAttributes) {
+        child->SetPosix(PosixOf(found));
+    }
     m_children.push_back(child);
     return child;
 }
@@ -354,6 +442,7 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
             ctx.strErrorPath = find.GetErrorPath();
             return;
         }
+        int folderOutside = -1;  // unknown until a link is found
         while (bFound && ctx.nError == 0 && find.FindNextFile()) {
             if (find.IsDots())
                 continue;
@@ -370,6 +459,14 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
                 const bool first = ctx.entered.insert(id).second;
                 if (found.bLink && !first)
                     continue;
+            }
+            // A followed link that leads out of the tree is said, unless the
+            // folder it lies in is out already (reached through one).
+            if (found.bLink && !found.bStoredLink && ctx.pLinksLeadingOut) {
+                if (folderOutside < 0)
+                    folderOutside = LeadsOut(ctx, path) ? 1 : 0;
+                if (folderOutside == 0 && LeadsOut(ctx, found.strPath))
+                    ctx.pLinksLeadingOut->push_back(found.strPath);
             }
             CFileEntry* child = folder.AddChild(find);
             if (child->m_bDirectory) {
@@ -392,6 +489,11 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
 void SetScanWorkers(int workers)
 {
     g_nScanWorkers = workers;
+}
+
+void SetScanKeepsAttributes(bool keep)
+{
+    g_bKeepAttributes = keep;
 }
 
 // --- Sort -------------------------------------------------------------------

@@ -56,6 +56,11 @@ enum {
     IDS_FILE_TOO_LARGE_UDF = 10082,  // a file needing more than 217 extents
     IDS_FOLDER_READ_FAILED = 10086,  // a source folder cannot be read to its end
     IDS_NAMES_EQUAL_IN_IMAGE = 10090,  // two names of a folder that Joliet and UDF cannot tell apart
+    IDS_LINKS_NOT_IN_JOLIET = 10120,   // "%s" stored links that the Joliet tree leaves out
+    IDS_LINKS_NOT_IN_ISO = 10121,      // "%s" stored links that ISO 9660 without Rock Ridge leaves out
+    IDS_LINK_LEADS_OUT = 10122,        // "%s": a followed link that leads out of the source folder
+    IDS_ROCK_RIDGE_OPTION = 10123,     // the check box of the volume information dialog
+    IDS_LINK_TOO_LONG_UDF = 10124,     // links whose targets a UDF File Entry cannot hold
 
     // Reading an image back (--verify, --list, the check after a build).
     IDS_IMAGE_OPEN_FAILED = 10100,    // "%s\n..." the image cannot be read

@@ -115,6 +115,9 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
         g_messageList.AddFileError(IDS_IMAGE_CLOSE_FAILED, e);
         return FALSE;
     }
+    // What the written image holds otherwise than the folder does.
+    if (result && !m_bCancelled)
+        image.AddNotices();
     return result;
 }
 
