@@ -146,8 +146,9 @@ std::vector<std::string> WithTimeLimit(unsigned seconds, const std::vector<std::
 
 std::vector<std::string> ZorvaneCommand(const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {ZorvaneBinary(), "--label", "RELIABLE", "--date", "2021-03-04",
-                                     "--time", "05:06:07"};
+    // In Japanese, as the tests compare (RunZorvane's default).
+    std::vector<std::string> argv = {"env", testsupport::JAPANESE_MESSAGES, ZorvaneBinary(), "--label", "RELIABLE",
+                                     "--date", "2021-03-04", "--time", "05:06:07"};
     argv.insert(argv.end(), args.begin(), args.end());
     return WithTimeLimit(600, argv);
 }

@@ -222,17 +222,32 @@ std::vector<std::string> ZorvaneArgv(const std::vector<std::string>& args)
     return argv;
 }
 
+// The program under test speaks Japanese, as the tests do, unless the test
+// chooses the locale itself. Only its messages' category names a Japanese
+// locale (which need not be installed: the program reads the name alone).
+std::vector<std::string> ZorvaneEnv(const std::vector<std::string>& env)
+{
+    for (const std::string& e : env) {
+        const std::string name = e.substr(0, e.find('='));
+        if (name == "LC_ALL" || name == "LC_MESSAGES" || name == "LANG" || name == "LANGUAGE")
+            return env;
+    }
+    std::vector<std::string> japanese = env;
+    japanese.push_back(JAPANESE_MESSAGES);
+    return japanese;
+}
+
 }  // namespace
 
 ProcessResult RunZorvane(const std::vector<std::string>& args, const std::vector<std::string>& env)
 {
-    return RunProcess(ZorvaneArgv(args), nullptr, env);
+    return RunProcess(ZorvaneArgv(args), nullptr, ZorvaneEnv(env));
 }
 
 ProcessResult RunZorvaneWhile(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning,
                               unsigned timeoutSeconds)
 {
-    return Run(ZorvaneArgv(args), nullptr, {}, whileRunning, timeoutSeconds);
+    return Run(ZorvaneArgv(args), nullptr, ZorvaneEnv({}), whileRunning, timeoutSeconds);
 }
 
 std::string CommandLineMessages(const std::string& text)
