@@ -56,6 +56,12 @@ struct ScanContext {
     // followed out of it (null: not looked for).
     CString strResolvedRoot;
     CStringList* pLinksLeadingOut = nullptr;
+    // The folder the scan started at: one that cannot be opened is an error
+    // (below it, a folder that cannot be opened is left out with a word).
+    const CFileEntry* pScanRoot = nullptr;
+    size_t nRootPathLength = 0;  // of its path
+    // What the scan left out besides the user's exclusions.
+    std::vector<LeftOutEntry> leftOut;
 };
 
 // Whether the followed link at path leads to a place outside the scan root.
@@ -110,6 +116,18 @@ void ScanTree(CFileEntry& folder, ScanContext& ctx)
     ctx.pPrefetch = &prefetch;
     ScanFolder(folder, ctx);
     ctx.pPrefetch = nullptr;
+}
+
+// Whether the user's exclusions keep the entry name of the folder at
+// folderPath (below the scan root, when path patterns ask for it).
+bool IsAdmitted(const ScanContext& ctx, const CString& folderPath, const CString& name, bool bDirectory)
+{
+    if (!g_volumeSettings.HasPathPatterns())
+        return g_volumeSettings.IsIncluded(name) != FALSE;
+    const size_t rootLength = ctx.nRootPathLength;
+    CString relative = folderPath.size() > rootLength ? folderPath.substr(rootLength + 1) + "/" : CString();
+    relative += name;
+    return g_volumeSettings.IsEntryIncluded(name, relative, bDirectory);
 }
 
 bool IsAncestor(const ScanContext& ctx, const FileIdentity& id)
@@ -176,6 +194,8 @@ struct CFileEntry::TreeData {
     CString strPath;
     CTextBlocks names;
     CStringList linksLeadingOut;
+    // What the last scan of the tree left out (see GetLeftOut).
+    std::vector<LeftOutEntry> leftOut;
 };
 
 // --- CFileEntryChildren -----------------------------------------------------
@@ -327,8 +347,26 @@ void CFileEntry::StoreNames(const CString& name, const CString& shortName, CText
     m_ucs2Name.FromMultiByte(name, blocks);
 }
 
+const std::vector<LeftOutEntry>& CFileEntry::GetLeftOut() const
+{
+    static const std::vector<LeftOutEntry> none;
+    return m_pTree ? m_pTree->leftOut : none;
+}
+
+void CFileEntry::KeepLeftOut(std::vector<LeftOutEntry>&& leftOut)
+{
+    // In the order of the paths' bytes, wherever each was found.
+    std::sort(leftOut.begin(), leftOut.end(),
+              [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.strPath < b.strPath; });
+    if (!m_pTree)
+        m_pTree = std::make_unique<TreeData>();
+    m_pTree->leftOut = std::move(leftOut);
+}
+
 int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
 {
+    if (m_pTree)
+        m_pTree->leftOut.clear();
     // A path ending in a separator names no entry of its own (as the root of
     // a drive has no entry), so it fails like a missing folder.
     if (path.empty() || path.back() == '/')
@@ -366,9 +404,12 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
         }
     }
     find.Close();
+    ctx.pScanRoot = this;
+    ctx.nRootPathLength = GetPath().size();
     ScanTree(*this, ctx);
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
+    KeepLeftOut(std::move(ctx.leftOut));
     return int(m_children.size());
 }
 
@@ -389,9 +430,12 @@ int CFileEntry::Scan(int depth)
             ctx.entered.insert(FileIdentity(device, inode));
         }
     }
+    ctx.pScanRoot = this;
+    ctx.nRootPathLength = GetPath().size();
     ScanTree(*this, ctx);
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
+    KeepLeftOut(std::move(ctx.leftOut));
     return int(m_children.size());
 }
 
@@ -443,22 +487,41 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
             return;
         }
         int folderOutside = -1;  // unknown until a link is found
+        if (!bFound) {
+            // The folder the scan starts at must be read; one below it that
+            // denies access or went away is left out with a word.
+            const int err = find.GetOpenError();
+            if (&folder == ctx.pScanRoot) {
+                ctx.nError = err != 0 ? err : ENOENT;
+                ctx.strErrorPath = path;
+                return;
+            }
+            ctx.leftOut.push_back(
+                LeftOutEntry{path, err == EACCES || err == EPERM ? LEFT_OUT_FOLDER_DENIED : LEFT_OUT_FOLDER_VANISHED});
+        }
+        for (const LeftOutEntry& left : find.GetLeftOut())
+            if (IsAdmitted(ctx, path, left.strPath.substr(left.strPath.rfind('/') + 1), false))
+                ctx.leftOut.push_back(left);
         while (bFound && ctx.nError == 0 && find.FindNextFile()) {
             if (find.IsDots())
                 continue;
             const FoundEntry& found = find.GetEntry();
             FileIdentity id = IdentityOf(found);
-            if (!g_volumeSettings.IsIncluded(found.strName))
+            if (!IsAdmitted(ctx, path, found.strName, found.bDirectory))
                 continue;
             // A link back to a folder on the way down would never end (the
             // enumeration leaves those out already; this keeps it certain).
-            if (found.bDirectory && IsAncestor(ctx, id))
+            if (found.bDirectory && IsAncestor(ctx, id)) {
+                ctx.leftOut.push_back(LeftOutEntry{found.strPath, LEFT_OUT_LINK_LOOP});
                 continue;
+            }
             // A link to a folder already entered (see ScanContext).
             if (found.bDirectory) {
                 const bool first = ctx.entered.insert(id).second;
-                if (found.bLink && !first)
+                if (found.bLink && !first) {
+                    ctx.leftOut.push_back(LeftOutEntry{found.strPath, LEFT_OUT_LINKED_AGAIN});
                     continue;
+                }
             }
             // A followed link that leads out of the tree is said, unless the
             // folder it lies in is out already (reached through one).
