@@ -29,8 +29,9 @@ TextLanguage LanguageFromEnvironment()
     if (locale.empty())
         locale = value("LANG");
     const CString base = locale.substr(0, locale.find_first_of(".@"));
+    // The untranslated language where no locale is chosen.
     if (base.empty() || base == "C" || base == "POSIX")
-        return TEXT_JAPANESE;
+        return TEXT_ENGLISH;
     CString language = value("LANGUAGE");
     language = language.substr(0, language.find(':'));
     if (language.empty())

@@ -7,8 +7,9 @@
 enum TextLanguage { TEXT_JAPANESE = 0, TEXT_ENGLISH = 1 };
 
 // The language of the texts: Japanese when the locale for messages is
-// Japanese or when none is set (unset, C, POSIX), English for every other
-// language. Read from LC_ALL, LC_MESSAGES, LANG and LANGUAGE on first use.
+// Japanese, English for every other language and where none is set (unset,
+// C, POSIX, C.UTF-8). Read from LC_ALL, LC_MESSAGES, LANG and LANGUAGE on
+// first use.
 TextLanguage GetTextLanguage();
 // Chooses the language from here on (tests, and a caller that knows better).
 void SetTextLanguage(TextLanguage language);

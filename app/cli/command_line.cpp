@@ -157,7 +157,9 @@ int RunCommandLine(int argc, char** argv)
         return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
     }
     if (opt.nAction == CommandOptions::VERSION) {
-        std::fputs("zorvane " ZORVANE_VERSION "\n", stdout);
+        std::fputs("zorvane " ZORVANE_VERSION "\n" ZORVANE_COPYRIGHT "\n"
+                   "This is free software under the MIT licence: there is NO WARRANTY.\n",
+                   stdout);
         return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
     }
     if (opt.nAction == CommandOptions::VERIFY || opt.nAction == CommandOptions::LIST) {
