@@ -179,12 +179,6 @@ KernelMount UdfView(const std::string& image)
     return {image, "udf", "ro"};
 }
 
-bool InCI()
-{
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && *ci != '\0';
-}
-
 std::string Md5OfFile(const std::string& path)
 {
     const ProcessResult r = RunProcess({"md5sum", "-b", "--", path});

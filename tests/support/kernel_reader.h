@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "support/outside_readers.h"
+
 namespace testsupport {
 
 // One mount of one image.
@@ -78,9 +80,6 @@ struct KernelRead {
 constexpr size_t KERNEL_DISKS_PER_BOOT = 16;
 KernelRead ReadWithKernel(const std::vector<KernelMount>& mounts);
 
-// True when the environment variable CI is set (and not empty).
-bool InCI();
-
 // The md5 of a file's bytes, lower-case hex ("" when it cannot be read).
 std::string Md5OfFile(const std::string& path);
 
@@ -105,7 +104,7 @@ std::string CompareWithTree(const KernelListing& listing, const std::string& sou
 #define ZORVANE_REQUIRE_KERNEL(read)                                                    \
     do {                                                                                \
         if (!(read).ran) {                                                              \
-            if (::testsupport::InCI())                                                  \
+            if (::testsupport::RunningUnderCi())                                                  \
                 FAIL() << "the kernel read-back cannot start: " << (read).reason;      \
             else                                                                        \
                 GTEST_SKIP() << "the kernel read-back cannot start: " << (read).reason; \
