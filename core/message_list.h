@@ -3,6 +3,7 @@
 
 #include "platform/check.h"
 #include "platform/file.h"
+#include "platform/file_find.h"
 #include "platform/framework.h"
 
 class CMessageList {
@@ -53,3 +54,8 @@ CString FileCauseText(const CFileException& e);
 
 // The place of an internal error as its text shows it: "file:line: what".
 CString InternalErrorPlace(const CInternalError& e);
+
+// What one entry the scan left out is, in the user's language ("a FIFO").
+CString LeftOutReasonText(int reason);
+// The line that names an entry the scan left out: "PATH: left out: a FIFO".
+CString LeftOutLine(const LeftOutEntry& entry);

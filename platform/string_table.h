@@ -77,4 +77,19 @@ enum {
     IDS_WRITER_OFF_PLAN = 10121,   // "%1" sector, "%2" structure: the writer left its plan
     IDS_OUT_OF_MEMORY = 10122,     // the run needed more memory than it got
     IDS_CONFIG_READ_FAILED = 10123,  // "%s\n...": the INI file of --config cannot be read
+    // What the scan leaves out besides the user's exclusions.
+    IDS_LEFT_OUT = 10130,               // "%1: left out: %2"
+    IDS_LEFT_OUT_FIFO = 10131,          // the reasons, in the order of LeftOutReason
+    IDS_LEFT_OUT_SOCKET = 10132,
+    IDS_LEFT_OUT_DEVICE = 10133,
+    IDS_LEFT_OUT_DANGLING_LINK = 10134,
+    IDS_LEFT_OUT_LINK_LOOP = 10135,
+    IDS_LEFT_OUT_LINKED_AGAIN = 10136,
+    IDS_LEFT_OUT_VANISHED = 10137,
+    IDS_LEFT_OUT_DENIED = 10138,
+    IDS_LEFT_OUT_FOLDER_DENIED = 10139,
+    IDS_LEFT_OUT_FOLDER_VANISHED = 10140,
+    IDS_LEFT_OUT_COUNT = 10141,         // "%s entries were left out." (the closing line's addition)
+    IDS_LEFT_OUT_STRICT = 10142,        // --strict: the entries above fail the build
+    IDS_LEFT_OUT_BY_BUILD = 10143,      // --verify: "left out by the build: %s"
 };

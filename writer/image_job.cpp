@@ -57,8 +57,12 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
     // The image may lie inside its own source folder: it must never be read
     // into itself.
     image.SetExcludedFile(m_nOutputFd >= 0 ? "/proc/self/fd/" + std::to_string(m_nOutputFd) : imagePath);
+    image.SetOptions(m_options);
 
-    if (!image.Plan(sourcePath, kind)) {
+    m_leftOut.clear();
+    const BOOL planned = image.Plan(sourcePath, kind);
+    m_leftOut = image.GetLeftOut();
+    if (!planned) {
         // A scan that a stop cut short leaves no message: the run was stopped.
         if (!g_messageList.HasMessages() && IsStopRequested()) {
             m_bCancelled = TRUE;
