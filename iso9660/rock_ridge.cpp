@@ -2,13 +2,13 @@
 // and the continuation areas of its folder.
 #include "iso9660/rock_ridge.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
 #include "core/sector_map.h"
 #include "iso9660/iso_date.h"
+#include "platform/check.h"
 #include "platform/clock.h"
 
 const char RRIP_EXT_ID[] = "IEEE_P1282";
@@ -19,7 +19,7 @@ namespace {
 
 void PutHead(uint8_t* dest, char c1, char c2, unsigned length)
 {
-    assert(length <= SUE_MAX_LENGTH);
+    INTERNAL_CHECK(length <= SUE_MAX_LENGTH);
     dest[SUE_SIGNATURE_WORD] = uint8_t(c1);
     dest[SUE_SIGNATURE_WORD + 1] = uint8_t(c2);
     dest[SUE_LENGTH] = uint8_t(length);
@@ -92,7 +92,7 @@ unsigned PutPxEntry(uint8_t* dest, uint32_t mode, uint32_t links, uint32_t uid, 
 
 unsigned PutTfEntry(uint8_t* dest, uint8_t flags, const CTime* times)
 {
-    assert(!(flags & TF_LONG_FORM));
+    INTERNAL_CHECK(!(flags & TF_LONG_FORM));
     const unsigned count = CountFlags(flags);
     const unsigned length = TF_TIME_STAMPS + count * ISO_RECORDING_DATE_SIZE;
     if (dest) {
@@ -189,7 +189,7 @@ void CSystemUseEntries::Split(size_t end, unsigned length)
     size_t at = end - length;
     while (at < end) {
         const unsigned entry = m_bytes[at + SUE_LENGTH];
-        assert(entry >= unsigned(SUE_HEAD_SIZE) && at + entry <= end);
+        INTERNAL_CHECK(entry >= unsigned(SUE_HEAD_SIZE) && at + entry <= end);
         at += entry;
         m_ends.push_back(uint32_t(at));
     }
@@ -234,7 +234,7 @@ unsigned PlaceSystemUse(const CSystemUseEntries& entries, unsigned room, uint8_t
             length += entries.Length(end);
             ++end;
         }
-        assert(end > next);  // an entry is at most 255 bytes
+        INTERNAL_CHECK(end > next);  // an entry is at most 255 bytes
         const bool more = end < count;
         const unsigned areaLength = length + (more ? CE_LENGTH : 0);
         uint64_t at = space.nUsed;

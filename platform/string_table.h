@@ -16,6 +16,12 @@ void SetTextLanguage(TextLanguage language);
 // One of two versions of a text, by the language of the texts.
 const char* TextIn(const char* japanese, const char* english);
 
+// What the system's error `err` (an errno value) means, as the third line
+// of a file error whose cause code says no more (FILE_ERR_GENERIC): a text
+// of its own for the errors a file can meet, else the system's name and
+// description of the error.
+CString ErrnoCauseText(int err);
+
 // Returns the text of the given id in the language of the texts, or "" when
 // there is none.
 CString LoadText(int id);
@@ -57,11 +63,6 @@ enum {
     IDS_FILE_TOO_LARGE_UDF = 10082,  // a file needing more than 217 extents
     IDS_FOLDER_READ_FAILED = 10086,  // a source folder cannot be read to its end
     IDS_NAMES_EQUAL_IN_IMAGE = 10090,  // two names of a folder that Joliet and UDF cannot tell apart
-    IDS_LINKS_NOT_IN_JOLIET = 10120,   // "%s" stored links that the Joliet tree leaves out
-    IDS_LINKS_NOT_IN_ISO = 10121,      // "%s" stored links that ISO 9660 without Rock Ridge leaves out
-    IDS_LINK_LEADS_OUT = 10122,        // "%s": a followed link that leads out of the source folder
-    IDS_ROCK_RIDGE_OPTION = 10123,     // the check box of the volume information dialog
-    IDS_LINK_TOO_LONG_UDF = 10124,     // links whose targets a UDF File Entry cannot hold
 
     // Reading an image back (--verify, --list, the check after a build).
     IDS_IMAGE_OPEN_FAILED = 10100,    // "%s\n..." the image cannot be read
@@ -71,6 +72,11 @@ enum {
     IDS_VERIFY_COMPARED = 10104,      // "%s" files, "%s" bytes compared
     IDS_VERIFY_AFTER_FAILED = 10105,  // the written image differs from its folder
 
+    // Faults of the program itself and of the machine.
+    IDS_INTERNAL_ERROR = 10120,    // "%s": a check of the program's own failed, at its place
+    IDS_WRITER_OFF_PLAN = 10121,   // "%1" sector, "%2" structure: the writer left its plan
+    IDS_OUT_OF_MEMORY = 10122,     // the run needed more memory than it got
+    IDS_CONFIG_READ_FAILED = 10123,  // "%s\n...": the INI file of --config cannot be read
     // What the scan leaves out besides the user's exclusions.
     IDS_LEFT_OUT = 10130,               // "%1: left out: %2"
     IDS_LEFT_OUT_FIFO = 10131,          // the reasons, in the order of LeftOutReason
@@ -86,4 +92,9 @@ enum {
     IDS_LEFT_OUT_COUNT = 10141,         // "%s entries were left out." (the closing line's addition)
     IDS_LEFT_OUT_STRICT = 10142,        // --strict: the entries above fail the build
     IDS_LEFT_OUT_BY_BUILD = 10143,      // --verify: "left out by the build: %s"
+    IDS_LINKS_NOT_IN_JOLIET = 10160,   // "%s" stored links that the Joliet tree leaves out
+    IDS_LINKS_NOT_IN_ISO = 10161,      // "%s" stored links that ISO 9660 without Rock Ridge leaves out
+    IDS_LINK_LEADS_OUT = 10162,        // "%s": a followed link that leads out of the source folder
+    IDS_ROCK_RIDGE_OPTION = 10163,     // the check box of the volume information dialog
+    IDS_LINK_TOO_LONG_UDF = 10164,     // links whose targets a UDF File Entry cannot hold
 };
