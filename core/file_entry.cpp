@@ -49,6 +49,11 @@ struct ScanContext {
     // why: the scan ends there, and the tree is not to be used.
     int nError = 0;
     CString strErrorPath;
+    // The folder the scan started at: one that cannot be opened is an error
+    // (below it, a folder that cannot be opened is left out with a word).
+    const CFileEntry* pScanRoot = nullptr;
+    // What the scan left out besides the user's exclusions.
+    std::vector<LeftOutEntry> leftOut;
 };
 
 // Adds the message of a scan that failed and empties the tree.
@@ -140,6 +145,8 @@ CString CFileFindEx::GetAlternateName() const
 struct CFileEntry::TreeData {
     CString strPath;
     CTextBlocks names;
+    // What the last scan of the tree left out (see GetLeftOut).
+    std::vector<LeftOutEntry> leftOut;
 };
 
 // --- CFileEntryChildren -----------------------------------------------------
@@ -251,8 +258,26 @@ void CFileEntry::StoreNames(const CString& name, const CString& shortName, CText
     m_ucs2Name.FromMultiByte(name, blocks);
 }
 
+const std::vector<LeftOutEntry>& CFileEntry::GetLeftOut() const
+{
+    static const std::vector<LeftOutEntry> none;
+    return m_pTree ? m_pTree->leftOut : none;
+}
+
+void CFileEntry::KeepLeftOut(std::vector<LeftOutEntry>&& leftOut)
+{
+    // In the order of the paths' bytes, wherever each was found.
+    std::sort(leftOut.begin(), leftOut.end(),
+              [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.strPath < b.strPath; });
+    if (!m_pTree)
+        m_pTree = std::make_unique<TreeData>();
+    m_pTree->leftOut = std::move(leftOut);
+}
+
 int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
 {
+    if (m_pTree)
+        m_pTree->leftOut.clear();
     // A path ending in a separator names no entry of its own (as the root of
     // a drive has no entry), so it fails like a missing folder.
     if (path.empty() || path.back() == '/')
@@ -285,9 +310,11 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
         }
     }
     find.Close();
+    ctx.pScanRoot = this;
     ScanTree(*this, ctx);
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
+    KeepLeftOut(std::move(ctx.leftOut));
     return int(m_children.size());
 }
 
@@ -308,9 +335,11 @@ int CFileEntry::Scan(int depth)
             ctx.entered.insert(FileIdentity(device, inode));
         }
     }
+    ctx.pScanRoot = this;
     ScanTree(*this, ctx);
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
+    KeepLeftOut(std::move(ctx.leftOut));
     return int(m_children.size());
 }
 
@@ -354,6 +383,21 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
             ctx.strErrorPath = find.GetErrorPath();
             return;
         }
+        if (!bFound) {
+            // The folder the scan starts at must be read; one below it that
+            // denies access or went away is left out with a word.
+            const int err = find.GetOpenError();
+            if (&folder == ctx.pScanRoot) {
+                ctx.nError = err != 0 ? err : ENOENT;
+                ctx.strErrorPath = path;
+                return;
+            }
+            ctx.leftOut.push_back(
+                LeftOutEntry{path, err == EACCES || err == EPERM ? LEFT_OUT_FOLDER_DENIED : LEFT_OUT_FOLDER_VANISHED});
+        }
+        for (const LeftOutEntry& left : find.GetLeftOut())
+            if (g_volumeSettings.IsIncluded(left.strPath.substr(left.strPath.rfind('/') + 1)))
+                ctx.leftOut.push_back(left);
         while (bFound && ctx.nError == 0 && find.FindNextFile()) {
             if (find.IsDots())
                 continue;
@@ -363,13 +407,17 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
                 continue;
             // A link back to a folder on the way down would never end (the
             // enumeration leaves those out already; this keeps it certain).
-            if (found.bDirectory && IsAncestor(ctx, id))
+            if (found.bDirectory && IsAncestor(ctx, id)) {
+                ctx.leftOut.push_back(LeftOutEntry{found.strPath, LEFT_OUT_LINK_LOOP});
                 continue;
+            }
             // A link to a folder already entered (see ScanContext).
             if (found.bDirectory) {
                 const bool first = ctx.entered.insert(id).second;
-                if (found.bLink && !first)
+                if (found.bLink && !first) {
+                    ctx.leftOut.push_back(LeftOutEntry{found.strPath, LEFT_OUT_LINKED_AGAIN});
                     continue;
+                }
             }
             CFileEntry* child = folder.AddChild(find);
             if (child->m_bDirectory) {

@@ -44,6 +44,9 @@ const char HELP[] =
     "  -v, --verbose             with --list: also the sectors of every entry\n"
     "  -x, --exclude=NAME        leave out files and folders named NAME (repeatable),\n"
     "                            besides those listed in except.txt\n"
+    "      --strict              fail before the image is made when the scan leaves\n"
+    "                            anything out (a FIFO, socket or device, a dangling\n"
+    "                            link, a link loop, a folder that cannot be read)\n"
     "  -c, --config=FILE         read the volume information from the INI file FILE\n"
     "\n"
     "Volume information for this run (as the volume information dialog sets it):\n"
@@ -94,6 +97,7 @@ enum LongOnly {
     OPT_VERIFY,
     OPT_LIST,
     OPT_VERIFY_AFTER,
+    OPT_STRICT,
 };
 
 const char SHORT_OPTIONS[] = ":k:l:d:t:smqvx:c:p:A:hV";
@@ -111,6 +115,7 @@ const struct option LONG_OPTIONS[] = {
     {"verify", no_argument, nullptr, OPT_VERIFY},
     {"list", no_argument, nullptr, OPT_LIST},
     {"verify-after", no_argument, nullptr, OPT_VERIFY_AFTER},
+    {"strict", no_argument, nullptr, OPT_STRICT},
     {"exclude", required_argument, nullptr, 'x'},
     {"config", required_argument, nullptr, 'c'},
     {"system-id", required_argument, nullptr, OPT_SYSTEM_ID},
@@ -319,6 +324,9 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
             break;
         case OPT_VERIFY_AFTER:
             opt->bVerifyAfter = true;
+            break;
+        case OPT_STRICT:
+            opt->bStrict = true;
             break;
         case 'x':
             opt->excludes.push_back(optarg);

@@ -33,6 +33,9 @@ struct CommandOptions {
     CString strConfig;
     // Names left out for this run, besides those of except.txt.
     std::vector<CString> excludes;
+    // An entry the scan leaves out (a FIFO, a dangling link, ...) fails the
+    // build before the image is created.
+    bool bStrict = false;
     // Volume texts, numbers and dates given for this run, applied to the
     // settings after the INI file is loaded.
     std::vector<std::function<void(CVolumeSettings&)>> volumeEdits;
