@@ -52,6 +52,7 @@ struct ScanContext {
     // The folder the scan started at: one that cannot be opened is an error
     // (below it, a folder that cannot be opened is left out with a word).
     const CFileEntry* pScanRoot = nullptr;
+    size_t nRootPathLength = 0;  // of its path
     // What the scan left out besides the user's exclusions.
     std::vector<LeftOutEntry> leftOut;
 };
@@ -80,6 +81,18 @@ void ScanTree(CFileEntry& folder, ScanContext& ctx)
     ctx.pPrefetch = &prefetch;
     ScanFolder(folder, ctx);
     ctx.pPrefetch = nullptr;
+}
+
+// Whether the user's exclusions keep the entry name of the folder at
+// folderPath (below the scan root, when path patterns ask for it).
+bool IsAdmitted(const ScanContext& ctx, const CString& folderPath, const CString& name, bool bDirectory)
+{
+    if (!g_volumeSettings.HasPathPatterns())
+        return g_volumeSettings.IsIncluded(name) != FALSE;
+    const size_t rootLength = ctx.nRootPathLength;
+    CString relative = folderPath.size() > rootLength ? folderPath.substr(rootLength + 1) + "/" : CString();
+    relative += name;
+    return g_volumeSettings.IsEntryIncluded(name, relative, bDirectory);
 }
 
 bool IsAncestor(const ScanContext& ctx, const FileIdentity& id)
@@ -311,6 +324,7 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
     }
     find.Close();
     ctx.pScanRoot = this;
+    ctx.nRootPathLength = GetPath().size();
     ScanTree(*this, ctx);
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
@@ -336,6 +350,7 @@ int CFileEntry::Scan(int depth)
         }
     }
     ctx.pScanRoot = this;
+    ctx.nRootPathLength = GetPath().size();
     ScanTree(*this, ctx);
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
@@ -396,14 +411,14 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
                 LeftOutEntry{path, err == EACCES || err == EPERM ? LEFT_OUT_FOLDER_DENIED : LEFT_OUT_FOLDER_VANISHED});
         }
         for (const LeftOutEntry& left : find.GetLeftOut())
-            if (g_volumeSettings.IsIncluded(left.strPath.substr(left.strPath.rfind('/') + 1)))
+            if (IsAdmitted(ctx, path, left.strPath.substr(left.strPath.rfind('/') + 1), false))
                 ctx.leftOut.push_back(left);
         while (bFound && ctx.nError == 0 && find.FindNextFile()) {
             if (find.IsDots())
                 continue;
             const FoundEntry& found = find.GetEntry();
             FileIdentity id = IdentityOf(found);
-            if (!g_volumeSettings.IsIncluded(found.strName))
+            if (!IsAdmitted(ctx, path, found.strName, found.bDirectory))
                 continue;
             // A link back to a folder on the way down would never end (the
             // enumeration leaves those out already; this keeps it certain).

@@ -105,11 +105,7 @@ void LoadSettings(const CommandOptions& opt)
     if (!ini.empty())
         g_volumeSettings.LoadProfile(ini);
     g_volumeSettings.LoadExcludeList();
-    if (!opt.excludes.empty()) {
-        CStringList names = g_volumeSettings.m_excludeList;
-        names.insert(names.end(), opt.excludes.begin(), opt.excludes.end());
-        g_volumeSettings.SetExcludeList(std::move(names));
-    }
+    g_volumeSettings.SetExcludePatterns(opt.excludes);
     for (const auto& edit : opt.volumeEdits)
         edit(g_volumeSettings);
 }
