@@ -73,7 +73,7 @@ public:
 class CFileEntry {
 public:
     CFileEntry();
-    ~CFileEntry();  // deletes all children first
+    ~CFileEntry();  // deletes all nodes below it first (with a list, at any depth)
     CFileEntry(const CFileEntry&) = delete;
     CFileEntry& operator=(const CFileEntry&) = delete;
 
@@ -87,6 +87,9 @@ public:
     int InitRoot(const CString& path, const CString& excludedFile = CString());
     int Scan(int depth);
     CFileEntry* AddChild(const CFileFindEx& find);
+    // The same with the name blocks of the tree (TreeBlocks), for a caller
+    // that adds many children.
+    CFileEntry* AddChild(const CFileFindEx& find, CTextBlocks* blocks);
     void DeleteChildren();
 
     // --- ISO 9660 / Joliet directory records and path tables ---
@@ -128,6 +131,9 @@ public:
     CString GetPath() const;
     // Sets the path of a node without a parent.
     void SetPath(const CString& path);
+    // The blocks of the tree this node belongs to (null for a tree put
+    // together by hand).
+    CTextBlocks* TreeBlocks();
 
     // Members ordered by size: the tree holds one node per entry. The names
     // of a scanned node are kept in its tree's blocks; the 8.3 name shares
@@ -157,10 +163,6 @@ private:
     // Sets the three names, kept in blocks (null: allocations of the node's
     // own).
     void StoreNames(const CString& name, const CString& shortName, CTextBlocks* blocks);
-    // The blocks of the tree this node belongs to (null for a tree put
-    // together by hand).
-    CTextBlocks* TreeBlocks();
-
     std::unique_ptr<TreeData> m_pTree;  // a node without a parent: its path and its tree's name blocks
 };
 
