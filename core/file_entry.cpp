@@ -64,6 +64,12 @@ struct ScanContext {
     // why: the scan ends there, and the tree is not to be used.
     int nError = 0;
     CString strErrorPath;
+    // The folder the scan started at: one that cannot be opened is an error
+    // (below it, a folder that cannot be opened is left out with a word).
+    const CFileEntry* pScanRoot = nullptr;
+    size_t nRootPathLength = 0;  // of its path
+    // What the scan left out besides the user's exclusions.
+    std::vector<LeftOutEntry> leftOut;
 };
 
 // Adds the message of a scan that failed and empties the tree.
@@ -90,6 +96,18 @@ void ScanTree(CFileEntry& folder, ScanContext& ctx)
     ctx.pPrefetch = &prefetch;
     ScanFolders(folder, ctx);
     ctx.pPrefetch = nullptr;
+}
+
+// Whether the user's exclusions keep the entry name of the folder at
+// folderPath (below the scan root, when path patterns ask for it).
+bool IsAdmitted(const ScanContext& ctx, const CString& folderPath, const CString& name, bool bDirectory)
+{
+    if (!g_volumeSettings.HasPathPatterns())
+        return g_volumeSettings.IsIncluded(name) != FALSE;
+    const size_t rootLength = ctx.nRootPathLength;
+    CString relative = folderPath.size() > rootLength ? folderPath.substr(rootLength + 1) + "/" : CString();
+    relative += name;
+    return g_volumeSettings.IsEntryIncluded(name, relative, bDirectory);
 }
 
 bool IsAncestor(const ScanContext& ctx, const FileIdentity& id)
@@ -167,6 +185,8 @@ CString CFileFindEx::GetAlternateName() const
 struct CFileEntry::TreeData {
     CString strPath;
     CTextBlocks names;
+    // What the last scan of the tree left out (see GetLeftOut).
+    std::vector<LeftOutEntry> leftOut;
 };
 
 // --- CFileEntryChildren -----------------------------------------------------
@@ -285,8 +305,26 @@ void CFileEntry::StoreNames(const CString& name, const CString& shortName, CText
     m_ucs2Name.FromMultiByte(name, blocks);
 }
 
+const std::vector<LeftOutEntry>& CFileEntry::GetLeftOut() const
+{
+    static const std::vector<LeftOutEntry> none;
+    return m_pTree ? m_pTree->leftOut : none;
+}
+
+void CFileEntry::KeepLeftOut(std::vector<LeftOutEntry>&& leftOut)
+{
+    // In the order of the paths' bytes, wherever each was found.
+    std::sort(leftOut.begin(), leftOut.end(),
+              [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.strPath < b.strPath; });
+    if (!m_pTree)
+        m_pTree = std::make_unique<TreeData>();
+    m_pTree->leftOut = std::move(leftOut);
+}
+
 int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
 {
+    if (m_pTree)
+        m_pTree->leftOut.clear();
     // A path ending in a separator names no entry of its own (as the root of
     // a drive has no entry), so it fails like a missing folder.
     if (path.empty() || path.back() == '/')
@@ -319,9 +357,12 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
         }
     }
     find.Close();
+    ctx.pScanRoot = this;
+    ctx.nRootPathLength = GetPath().size();
     ScanTree(*this, ctx);
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
+    KeepLeftOut(std::move(ctx.leftOut));
     return int(m_children.size());
 }
 
@@ -342,9 +383,12 @@ int CFileEntry::Scan(int depth)
             ctx.entered.insert(FileIdentity(device, inode));
         }
     }
+    ctx.pScanRoot = this;
+    ctx.nRootPathLength = GetPath().size();
     ScanTree(*this, ctx);
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
+    KeepLeftOut(std::move(ctx.leftOut));
     return int(m_children.size());
 }
 
@@ -539,7 +583,23 @@ void CTreeScan::List(ScanFrame& frame)
     if (!frame.bFound && find.GetError() != 0) {
         m_ctx.nError = find.GetError();
         m_ctx.strErrorPath = find.GetErrorPath();
+        return;
     }
+    if (!frame.bFound) {
+        // The folder the scan starts at must be read; one below it that
+        // denies access or went away is left out with a word.
+        const int err = find.GetOpenError();
+        if (frame.pFolder == m_ctx.pScanRoot) {
+            m_ctx.nError = err != 0 ? err : ENOENT;
+            m_ctx.strErrorPath = m_path;
+            return;
+        }
+        m_ctx.leftOut.push_back(
+            LeftOutEntry{m_path, err == EACCES || err == EPERM ? LEFT_OUT_FOLDER_DENIED : LEFT_OUT_FOLDER_VANISHED});
+    }
+    for (const LeftOutEntry& left : find.GetLeftOut())
+        if (IsAdmitted(m_ctx, m_path, left.strPath.substr(left.strPath.rfind('/') + 1), false))
+            m_ctx.leftOut.push_back(left);
 }
 
 void CTreeScan::Enter(CFileEntry& folder, const CString& name)
@@ -597,17 +657,21 @@ void CTreeScan::Run()
             continue;
         const FoundEntry& found = find.GetEntry();
         FileIdentity id = IdentityOf(found);
-        if (!g_volumeSettings.IsIncluded(found.strName))
+        if (!IsAdmitted(m_ctx, m_path, found.strName, found.bDirectory))
             continue;
         // A link back to a folder on the way down would never end (the
         // enumeration leaves those out already; this keeps it certain).
-        if (found.bDirectory && IsAncestor(m_ctx, id))
+        if (found.bDirectory && IsAncestor(m_ctx, id)) {
+            m_ctx.leftOut.push_back(LeftOutEntry{m_path + "/" + found.strName, LEFT_OUT_LINK_LOOP});
             continue;
+        }
         // A link to a folder already entered (see ScanContext).
         if (found.bDirectory) {
             const bool first = m_ctx.entered.insert(id).second;
-            if (found.bLink && !first)
+            if (found.bLink && !first) {
+                m_ctx.leftOut.push_back(LeftOutEntry{m_path + "/" + found.strName, LEFT_OUT_LINKED_AGAIN});
                 continue;
+            }
         }
         CFileEntry* child = frame.pFolder->AddChild(find, m_pBlocks);
         if (child->m_bDirectory) {

@@ -135,6 +135,11 @@ public:
     // together by hand).
     CTextBlocks* TreeBlocks();
 
+    // Of the root after InitRoot or Scan: every entry the scan left out for
+    // a reason other than the user's exclusions (a FIFO, a dangling link, a
+    // folder that denies access, ...), in the order of the paths' bytes.
+    const std::vector<LeftOutEntry>& GetLeftOut() const;
+
     // Members ordered by size: the tree holds one node per entry. The names
     // of a scanned node are kept in its tree's blocks; the 8.3 name shares
     // the long name's bytes when the two are the same.
@@ -163,6 +168,8 @@ private:
     // Sets the three names, kept in blocks (null: allocations of the node's
     // own).
     void StoreNames(const CString& name, const CString& shortName, CTextBlocks* blocks);
+    void KeepLeftOut(std::vector<LeftOutEntry>&& leftOut);
+
     std::unique_ptr<TreeData> m_pTree;  // a node without a parent: its path and its tree's name blocks
 };
 

@@ -89,3 +89,17 @@ CString CMessageList::TakeAll()
     m_messages.clear();
     return joined;
 }
+
+CString LeftOutReasonText(int reason)
+{
+    static_assert(IDS_LEFT_OUT_FOLDER_VANISHED - IDS_LEFT_OUT_FIFO == LEFT_OUT_FOLDER_VANISHED - LEFT_OUT_FIFO,
+                  "one text per reason, in the order of LeftOutReason");
+    if (reason < LEFT_OUT_FIFO || reason > LEFT_OUT_FOLDER_VANISHED)
+        reason = LEFT_OUT_VANISHED;
+    return LoadText(IDS_LEFT_OUT_FIFO + (reason - LEFT_OUT_FIFO));
+}
+
+CString LeftOutLine(const LeftOutEntry& entry)
+{
+    return FormatText(LoadText(IDS_LEFT_OUT), {entry.strPath, LeftOutReasonText(entry.nReason)});
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/file.h"
+#include "platform/file_find.h"
 #include "platform/framework.h"
 
 class CMessageList {
@@ -41,3 +42,8 @@ extern CMessageList g_messageList;
 
 // Cause text for a file exception's cause code ("" for end of file).
 CString FileCauseText(int cause);
+
+// What one entry the scan left out is, in the user's language ("a FIFO").
+CString LeftOutReasonText(int reason);
+// The line that names an entry the scan left out: "PATH: left out: a FIFO".
+CString LeftOutLine(const LeftOutEntry& entry);

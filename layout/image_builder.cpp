@@ -69,6 +69,10 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
         g_messageList.AddFormat(IDS_FOLDER_NOT_FOUND, sourcePath);
         return FALSE;
     }
+    if (m_options.bStrict && !m_root.GetLeftOut().empty()) {
+        g_messageList.Add(IDS_LEFT_OUT_STRICT);
+        return FALSE;
+    }
 
     // The directory and file lists.
     BuildLists();

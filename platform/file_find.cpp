@@ -66,19 +66,52 @@ bool IsAbsence(int err)
     return err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == ELOOP || err == ENAMETOOLONG;
 }
 
+// Why dirFd + name, whose lookup through its links failed with err (an
+// absence, see IsAbsence), is not there to be read.
+int AbsenceReason(int dirFd, const char* name, int err)
+{
+    if (err == ELOOP)
+        return LEFT_OUT_LINK_LOOP;
+    if (err == EACCES || err == EPERM)
+        return LEFT_OUT_DENIED;
+    struct stat link;
+    if (::fstatat(dirFd, name, &link, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == EACCES || errno == EPERM ? LEFT_OUT_DENIED : LEFT_OUT_VANISHED;
+    return S_ISLNK(link.st_mode) ? LEFT_OUT_DANGLING_LINK : LEFT_OUT_VANISHED;
+}
+
+// The reason an entry of this mode is neither a regular file nor a folder.
+int SpecialFileReason(unsigned mode)
+{
+    if (S_ISFIFO(mode))
+        return LEFT_OUT_FIFO;
+    if (S_ISSOCK(mode))
+        return LEFT_OUT_SOCKET;
+    return LEFT_OUT_DEVICE;
+}
+
 // Fills the attributes of entry from the file that dirFd + name leads to,
 // following links. STAT_FOUND; STAT_LEFT_OUT when it is not there (see
-// IsAbsence) or is neither a regular file nor a folder; else the errno of
-// a lookup that failed.
-int StatEntry(int dirFd, const char* name, FoundEntry* entry)
+// IsAbsence) or is neither a regular file nor a folder, with the reason in
+// *pReason when it is not null; else the errno of a lookup that failed.
+int StatEntry(int dirFd, const char* name, FoundEntry* entry, int* pReason = nullptr)
 {
     struct statx sx;
     std::memset(&sx, 0, sizeof sx);
-    if (::statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return IsAbsence(errno) ? STAT_LEFT_OUT : errno;
-    const bool directory = S_ISDIR(sx.stx_mode);
-    if (!directory && !S_ISREG(sx.stx_mode))
+    if (::statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        const int err = errno;
+        if (!IsAbsence(err))
+            return err;
+        if (pReason)
+            *pReason = AbsenceReason(dirFd, name, err);
         return STAT_LEFT_OUT;
+    }
+    const bool directory = S_ISDIR(sx.stx_mode);
+    if (!directory && !S_ISREG(sx.stx_mode)) {
+        if (pReason)
+            *pReason = SpecialFileReason(sx.stx_mode);
+        return STAT_LEFT_OUT;
+    }
     entry->bDirectory = directory;
     // Folders carry no size of their own; the layout gives them theirs.
     entry->nSize = directory ? 0 : uint64_t(sx.stx_size);
@@ -163,6 +196,8 @@ void CFileFind::Close()
     m_entries.clear();
     m_nError = 0;
     m_strErrorPath.clear();
+    m_nOpenError = 0;
+    m_leftOut.clear();
     m_nNext = 0;
     m_pCurrent = nullptr;
 }
@@ -226,6 +261,9 @@ BOOL CFileFind::FindListed(FolderListing&& listing)
     }
     m_entries = std::move(listing.entries);
     listing.entries.clear();
+    m_leftOut = std::move(listing.leftOut);
+    listing.leftOut.clear();
+    m_nOpenError = listing.bOpened ? 0 : listing.nOpenError;
     return listing.bOpened ? TRUE : FALSE;
 }
 
@@ -362,11 +400,14 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
     pListing->bOpened = false;
     pListing->nError = 0;
     pListing->strErrorPath.clear();
+    pListing->nOpenError = 0;
     pListing->entries.clear();
+    pListing->leftOut.clear();
     auto fail = [pListing](int err, const CString& path) {
         pListing->nError = err;
         pListing->strErrorPath = path;
         pListing->entries.clear();
+        pListing->leftOut.clear();
     };
     static const CString fileSystemRoot("/");
     const CString& openPath = folder.empty() ? fileSystemRoot : folder;  // no copy of a long path
@@ -387,6 +428,8 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
         // end) is a failure.
         if (!IsAbsence(openError) || openError == ENAMETOOLONG || openError == ELOOP)
             fail(openError, openPath);
+        else
+            pListing->nOpenError = openError;
         return;
     }
     // Kept when a descriptor is to be had: without it the caller finds the
@@ -428,11 +471,12 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
     }
     std::vector<FoundEntry> looked(names.size());
     std::vector<int> results(names.size(), STAT_LEFT_OUT);
+    std::vector<int> reasons(names.size(), LEFT_OUT_VANISHED);
     ForEachPart(names.size(), helpers, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             const ReadName& name = names[i];
             FoundEntry& entry = looked[i];
-            results[i] = StatEntry(dirFd, name.strName.c_str(), &entry);
+            results[i] = StatEntry(dirFd, name.strName.c_str(), &entry, &reasons[i]);
             if (results[i] != STAT_FOUND)
                 continue;
             if (name.nType == DT_LNK) {
@@ -448,9 +492,14 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
     // The entries kept are moved to the front of looked, in readdir order.
     std::vector<FoundEntry> dots;
     size_t kept = 0;
+    std::vector<LeftOutEntry>& leftOut = pListing->leftOut;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (results[i] == STAT_LEFT_OUT)
-            continue;  // vanished, a dangling link, or not a file or folder
+        if (results[i] == STAT_LEFT_OUT) {
+            // Vanished, a dangling link, or not a file or folder.
+            if (!IsDotsName(names[i].strName))
+                leftOut.push_back(LeftOutEntry{folder + "/" + names[i].strName, reasons[i]});
+            continue;
+        }
         if (results[i] != STAT_FOUND) {
             ::closedir(dir);
             fail(results[i], folder + "/" + names[i].strName);
@@ -476,6 +525,8 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
     }
     names.clear();
     names.shrink_to_fit();
+    reasons.clear();
+    reasons.shrink_to_fit();
     results.clear();
     results.shrink_to_fit();
     looked.resize(kept);
@@ -506,7 +557,12 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
         const std::vector<FileIdentity>* pAncestors = request.pAncestors;
         return pAncestors && std::find(pAncestors->begin(), pAncestors->end(), id) != pAncestors->end();
     };
+    for (const FoundEntry& e : found)
+        if (onAncestorChain(e))
+            leftOut.push_back(LeftOutEntry{folder + "/" + e.strName, LEFT_OUT_LINK_LOOP});
     found.erase(std::remove_if(found.begin(), found.end(), onAncestorChain), found.end());
+    std::sort(leftOut.begin(), leftOut.end(),
+              [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.strPath < b.strPath; });
 
     // Sort by the collation of the full paths: a total order, whatever order
     // the file system lists the names in. One sort key per entry, made once

@@ -29,8 +29,9 @@ TextLanguage LanguageFromEnvironment()
     if (locale.empty())
         locale = value("LANG");
     const CString base = locale.substr(0, locale.find_first_of(".@"));
+    // The untranslated language where no locale is chosen.
     if (base.empty() || base == "C" || base == "POSIX")
-        return TEXT_JAPANESE;
+        return TEXT_ENGLISH;
     CString language = value("LANGUAGE");
     language = language.substr(0, language.find(':'));
     if (language.empty())
@@ -141,6 +142,35 @@ const TextEntry TEXTS[] = {
      "%s files, %s bytes compared."},
     {IDS_VERIFY_AFTER_FAILED, "作成したイメージファイルがフォルダと一致しません。",
      "The image file that was written does not match the folder."},
+    // What the scan leaves out besides the user's exclusions.
+    {IDS_LEFT_OUT, "%1: 収録しません: %2",
+     "%1: left out: %2"},
+    {IDS_LEFT_OUT_FIFO, "FIFO（名前付きパイプ）です",
+     "a FIFO"},
+    {IDS_LEFT_OUT_SOCKET, "ソケットです",
+     "a socket"},
+    {IDS_LEFT_OUT_DEVICE, "デバイスファイルです",
+     "a device"},
+    {IDS_LEFT_OUT_DANGLING_LINK, "リンク先のないリンクです",
+     "a link whose target does not exist"},
+    {IDS_LEFT_OUT_LINK_LOOP, "循環するリンクです",
+     "a link loop"},
+    {IDS_LEFT_OUT_LINKED_AGAIN, "イメージに既にあるフォルダへのリンクです",
+     "a link to a folder already in the image"},
+    {IDS_LEFT_OUT_VANISHED, "読み取り中に消えました",
+     "it vanished while its folder was read"},
+    {IDS_LEFT_OUT_DENIED, "アクセスが拒否されました",
+     "access to it is denied"},
+    {IDS_LEFT_OUT_FOLDER_DENIED, "アクセスが拒否されたフォルダの中身です",
+     "the contents of a folder that denies access"},
+    {IDS_LEFT_OUT_FOLDER_VANISHED, "読み取り前に消えたか名前が変わったフォルダの中身です",
+     "the contents of a folder that vanished or was renamed before it was read"},
+    {IDS_LEFT_OUT_COUNT, "%s 個の項目を収録しませんでした。",
+     "%s entries were left out."},
+    {IDS_LEFT_OUT_STRICT, "以上の項目を収録できないため、イメージを作成しません（--strict）。",
+     "The entries above cannot be stored: no image is made (--strict)."},
+    {IDS_LEFT_OUT_BY_BUILD, "作成時に収録されません: %s",
+     "left out by the build: %s"},
     // Menu commands.
     {32772, "ボリューム情報(&V)...",
      "&Volume information..."},

@@ -7,8 +7,9 @@
 enum TextLanguage { TEXT_JAPANESE = 0, TEXT_ENGLISH = 1 };
 
 // The language of the texts: Japanese when the locale for messages is
-// Japanese or when none is set (unset, C, POSIX), English for every other
-// language. Read from LC_ALL, LC_MESSAGES, LANG and LANGUAGE on first use.
+// Japanese, English for every other language and where none is set (unset,
+// C, POSIX, C.UTF-8). Read from LC_ALL, LC_MESSAGES, LANG and LANGUAGE on
+// first use.
 TextLanguage GetTextLanguage();
 // Chooses the language from here on (tests, and a caller that knows better).
 void SetTextLanguage(TextLanguage language);
@@ -64,4 +65,20 @@ enum {
     IDS_VERIFY_DIFFERS = 10103,       // "%s" faults or differences found
     IDS_VERIFY_COMPARED = 10104,      // "%s" files, "%s" bytes compared
     IDS_VERIFY_AFTER_FAILED = 10105,  // the written image differs from its folder
+
+    // What the scan leaves out besides the user's exclusions.
+    IDS_LEFT_OUT = 10130,               // "%1: left out: %2"
+    IDS_LEFT_OUT_FIFO = 10131,          // the reasons, in the order of LeftOutReason
+    IDS_LEFT_OUT_SOCKET = 10132,
+    IDS_LEFT_OUT_DEVICE = 10133,
+    IDS_LEFT_OUT_DANGLING_LINK = 10134,
+    IDS_LEFT_OUT_LINK_LOOP = 10135,
+    IDS_LEFT_OUT_LINKED_AGAIN = 10136,
+    IDS_LEFT_OUT_VANISHED = 10137,
+    IDS_LEFT_OUT_DENIED = 10138,
+    IDS_LEFT_OUT_FOLDER_DENIED = 10139,
+    IDS_LEFT_OUT_FOLDER_VANISHED = 10140,
+    IDS_LEFT_OUT_COUNT = 10141,         // "%s entries were left out." (the closing line's addition)
+    IDS_LEFT_OUT_STRICT = 10142,        // --strict: the entries above fail the build
+    IDS_LEFT_OUT_BY_BUILD = 10143,      // --verify: "left out by the build: %s"
 };

@@ -42,8 +42,12 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
     // The image may lie inside its own source folder: it must never be read
     // into itself.
     image.SetExcludedFile(m_nOutputFd >= 0 ? "/proc/self/fd/" + std::to_string(m_nOutputFd) : imagePath);
+    image.SetOptions(m_options);
 
-    if (!image.Plan(sourcePath, kind))
+    m_leftOut.clear();
+    const BOOL planned = image.Plan(sourcePath, kind);
+    m_leftOut = image.GetLeftOut();
+    if (!planned)
         return FALSE;
     if (image.CheckNames() > 0)
         return FALSE;

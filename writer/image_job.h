@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/image_builder.h"
 #include "platform/file.h"
@@ -30,6 +31,11 @@ public:
     BOOL Run(const CString& sourcePath, const CString& imagePath, int kind);
     static BOOL SectorCallback(int kind, void* context, const uint8_t* buffer, uint32_t length);
     BOOL OnSector(int kind, const uint8_t* buffer, uint32_t length);
+
+    // The build's choices beyond source and kind.
+    ImageOptions m_options;
+    // After Run: what the scan left out besides the user's exclusions.
+    std::vector<LeftOutEntry> m_leftOut;
 
     CFile m_file;
     // When 0 or more, the image is written into this open descriptor (the

@@ -105,13 +105,16 @@ void LoadSettings(const CommandOptions& opt)
     if (!ini.empty())
         g_volumeSettings.LoadProfile(ini);
     g_volumeSettings.LoadExcludeList();
-    if (!opt.excludes.empty()) {
-        CStringList names = g_volumeSettings.m_excludeList;
-        names.insert(names.end(), opt.excludes.begin(), opt.excludes.end());
-        g_volumeSettings.SetExcludeList(std::move(names));
-    }
+    g_volumeSettings.SetExcludePatterns(opt.excludes);
     for (const auto& edit : opt.volumeEdits)
         edit(g_volumeSettings);
+}
+
+// Names every entry the scan left out on a line of its own.
+void PrintLeftOut(const std::vector<LeftOutEntry>& leftOut)
+{
+    for (const LeftOutEntry& entry : leftOut)
+        PrintPrefixed(LeftOutLine(LeftOutEntry{EscapeControlCharacters(entry.strPath), entry.nReason}));
 }
 
 // Prints and empties the collected messages; returns whether there were any.
@@ -157,7 +160,9 @@ int RunCommandLine(int argc, char** argv)
         return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
     }
     if (opt.nAction == CommandOptions::VERSION) {
-        std::fputs("zorvane " ZORVANE_VERSION "\n", stdout);
+        std::fputs("zorvane " ZORVANE_VERSION "\n" ZORVANE_COPYRIGHT "\n"
+                   "This is free software under the MIT licence: there is NO WARRANTY.\n",
+                   stdout);
         return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
     }
     if (opt.nAction == CommandOptions::VERIFY || opt.nAction == CommandOptions::LIST) {
@@ -215,12 +220,17 @@ int RunCommandLine(int argc, char** argv)
         CopyTimePart(&time, opt.time);
     g_volumeSettings.ApplyLabelAndDate(label, &date, &time);
 
+    ImageOptions imageOptions;
+    imageOptions.bStrict = opt.bStrict;
     if (bPlanOnly) {
         CImageBuilder builder;
         if (!image.empty() && !bToStdout)
             builder.SetExcludedFile(image);
+        builder.SetOptions(imageOptions);
         // The names a build would refuse fail the size and the map as well.
-        if (!builder.Plan(source, opt.nKind) || builder.CheckNames() > 0) {
+        const BOOL planned = builder.Plan(source, opt.nKind);
+        PrintLeftOut(builder.GetLeftOut());
+        if (!planned || builder.CheckNames() > 0) {
             PrintPrefixed(LoadText(IDS_SIZE_FAILED));
             PrintMessages();
             return EXIT_FAILED;
@@ -242,6 +252,7 @@ int RunCommandLine(int argc, char** argv)
 
     BOOL result;
     bool bStopped;
+    std::vector<LeftOutEntry> leftOut;
     {
         CInterruptStop interruptStop;
         CTerminalProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0);
@@ -249,18 +260,25 @@ int RunCommandLine(int argc, char** argv)
             CImageJob job(&progress);
             if (bToStdout)
                 job.m_nOutputFd = STDOUT_FILENO;
+            job.m_options = imageOptions;
             result = job.Run(source, image, opt.nKind);
             bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
+            leftOut = std::move(job.m_leftOut);
         }
         progress.Finish();
     }
+    PrintLeftOut(leftOut);
     if (result && !bStopped && opt.bVerifyAfter && !VerifyBuiltImage(image, source))
         result = FALSE;
 
     if (!result)
         g_messageList.Add(IDS_FAILED);
-    if (!PrintMessages() && !opt.bQuiet)
-        std::fprintf(stderr, "%s\n", LoadText(bStopped ? IDS_STOPPED : IDS_DONE).c_str());
+    if (!PrintMessages() && !opt.bQuiet) {
+        CString closing = LoadText(bStopped ? IDS_STOPPED : IDS_DONE);
+        if (!leftOut.empty())
+            closing += " " + FormatText(LoadText(IDS_LEFT_OUT_COUNT), {FormatWithSeparators(leftOut.size())});
+        std::fprintf(stderr, "%s\n", closing.c_str());
+    }
     if (!result)
         return EXIT_FAILED;
     return bStopped ? EXIT_STOPPED : EXIT_DONE;

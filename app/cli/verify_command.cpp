@@ -65,6 +65,8 @@ bool OpenImage(const CString& image, CMappedFile* file)
 
 // Reads, checks and compares; the lines go to out. Returns the number of
 // faults and differences.
+// bCounts: the closing count of files and bytes, and the entries the scan
+// leaves out (which a build leaves out too) named as differences.
 size_t Verify(const CString& image, const CString& source, FILE* out, bool bCounts, bool* pReadable)
 {
     *pReadable = false;
@@ -81,9 +83,25 @@ size_t Verify(const CString& image, const CString& source, FILE* out, bool bCoun
         return count;
     }
     CFileEntry root;
-    if (root.InitRoot(source, image) == -1 || !root.m_bDirectory) {
+    const int scanned = root.InitRoot(source, image);
+    if (scanned == SCAN_FAILED) {
+        std::fprintf(stderr, "%s\n", g_messageList.TakeAll().c_str());
+        return count + 1;
+    }
+    if (scanned == -1 || !root.m_bDirectory) {
         std::fprintf(stderr, "%s\n", FormatText(LoadText(IDS_FOLDER_NOT_FOUND), {source}).c_str());
         return count + 1;
+    }
+    if (bCounts) {
+        // The build leaves these out as this scan does: the image cannot
+        // hold the folder exactly.
+        for (const LeftOutEntry& entry : root.GetLeftOut()) {
+            ImageProblem left;
+            left.strWhere = entry.strPath;
+            left.strWhat = FormatText(LoadText(IDS_LEFT_OUT_BY_BUILD), {LeftOutReasonText(entry.nReason)});
+            std::fprintf(out, "%s\n", ProblemLine(left).c_str());
+            ++count;
+        }
     }
     CSourceComparison comparison(reader, root);
     CCompareProgress progress;

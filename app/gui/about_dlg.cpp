@@ -12,6 +12,7 @@
 #define ZORVANE_VERSION "1.0.0"
 #endif
 
+
 static void InitAppResources()
 {
     // The resources live in a static library: registered by hand.
@@ -43,7 +44,10 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     auto* text = new QLabel(QString::fromUtf8("Zorvane Version " ZORVANE_VERSION "\n\n") +
                             QString::fromUtf8(TextIn("フォルダからディスクイメージを作成します。\n",
                                                      "Makes a disc image of a folder.\n")) +
-                            QStringLiteral("Joliet  (CD-ROM) / UDF Bridge  (DVD-ROM) / UDF"));
+                            QStringLiteral("Joliet  (CD-ROM) / UDF Bridge  (DVD-ROM) / UDF\n\n") +
+                            QStringLiteral(ZORVANE_COPYRIGHT "\n") +
+                            QString::fromUtf8(TextIn("MIT ライセンスのフリーソフトウェアです。",
+                                                     "Free software under the MIT licence.")));
     body->addWidget(text);
 
     auto* buttons = new QHBoxLayout;

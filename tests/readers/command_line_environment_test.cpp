@@ -70,9 +70,9 @@ protected:
 
 }  // namespace
 
-// English for every language but Japanese; Japanese for ja and for no
-// locale at all. LC_ALL before LC_MESSAGES before LANG; LANGUAGE chooses
-// when a locale is set.
+// Japanese for ja locales, English for every other language and where no
+// locale is chosen (unset, C, POSIX, C.UTF-8). LC_ALL before LC_MESSAGES
+// before LANG; LANGUAGE chooses when a locale other than C or POSIX is set.
 TEST_F(EnvironmentTest, LanguageComesFromTheLocale)
 {
     struct Case {
@@ -80,18 +80,23 @@ TEST_F(EnvironmentTest, LanguageComesFromTheLocale)
         bool english;
     };
     const Case cases[] = {
-        {{"LANG"}, false},  // unset
-        {{"LANG=C"}, false},
-        {{"LANG=POSIX"}, false},
-        {{"LANG=C.UTF-8"}, false},
+        {{"LANG"}, true},  // unset
+        {{"LANG=C"}, true},
+        {{"LANG=POSIX"}, true},
+        {{"LANG=C.UTF-8"}, true},
+        {{"LANG=C.utf8", "LC_MESSAGES=C"}, true},
         {{"LANG=ja_JP.UTF-8"}, false},
+        {{"LANG=ja_JP.eucJP"}, false},
+        {{"LANG=ja"}, false},
         {{"LANG=en_US.UTF-8"}, true},
         {{"LANG=de_DE.UTF-8"}, true},
         {{"LANG=ja_JP.UTF-8", "LC_ALL=fr_FR.UTF-8"}, true},
         {{"LANG=en_US.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, false},
         {{"LANG=en_US.UTF-8", "LANGUAGE=ja:en"}, false},
         {{"LANG=ja_JP.UTF-8", "LANGUAGE=en_GB"}, true},
-        {{"LANG=C", "LANGUAGE=en"}, false},  // LANGUAGE counts only beside a locale
+        {{"LANG=C", "LANGUAGE=ja"}, true},  // LANGUAGE counts only beside a locale
+        {{"LANG=C.UTF-8", "LANGUAGE=ja_JP"}, true},
+        {{"LANG=en_US.UTF-8", "LANGUAGE=ja_JP:en"}, false},
     };
     for (const Case& c : cases) {
         const std::string joined = c.env.front() + (c.env.size() > 1 ? " " + c.env[1] : "");
@@ -101,10 +106,11 @@ TEST_F(EnvironmentTest, LanguageComesFromTheLocale)
     }
 }
 
-// The main paths in English: not one Japanese byte on either stream.
+// The main paths in English, under an English locale and under plain C
+// (which promises no UTF-8 terminal): not one byte above ASCII on either
+// stream.
 TEST_F(EnvironmentTest, EnglishRunsPrintNoJapanese)
 {
-    const std::vector<std::string> en = {"LANG=en_US.UTF-8"};
     MakeFile(m_dir / "blocker", "a file");
     MakeFile(m_dir / "src/" + std::string(65, 'n') + ".txt", "x");
     struct Case {
@@ -124,12 +130,15 @@ TEST_F(EnvironmentTest, EnglishRunsPrintNoJapanese)
         {{"--frobnicate"}, 2, "Try 'zorvane --help'"},
         {{"--help"}, 0, "Usage: zorvane"},
     };
-    for (const Case& c : cases) {
-        const ProcessResult r = RunZorvane(c.args, en);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << r.err;
-        EXPECT_FALSE(HasNonAscii(r.err)) << r.err;
-        EXPECT_FALSE(HasNonAscii(r.out)) << r.out;
-        EXPECT_NE((r.err + r.out).find(c.expected), std::string::npos) << c.args[0] << ": " << r.err;
+    for (const char* locale : {"LANG=en_US.UTF-8", "LC_ALL=C"}) {
+        for (const Case& c : cases) {
+            const ProcessResult r = RunZorvane(c.args, {locale});
+            EXPECT_EQ(r.exitCode, c.exitCode) << locale << " " << c.args[0] << r.err;
+            EXPECT_FALSE(HasNonAscii(r.err)) << locale << " " << r.err;
+            EXPECT_FALSE(HasNonAscii(r.out)) << locale << " " << r.out;
+            EXPECT_NE((r.err + r.out).find(c.expected), std::string::npos) << locale << " " << c.args[0] << ": "
+                                                                           << r.err;
+        }
     }
 }
 

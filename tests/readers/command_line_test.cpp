@@ -222,6 +222,8 @@ TEST_F(CommandLineTest, OptionsFollowTheGnuConventions)
         const ProcessResult r = RunZorvane({version});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out.compare(0, 8, "zorvane "), 0) << r.out;
+        EXPECT_NE(r.out.find("\nCopyright (c) 2026 the Zorvane developers\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("MIT"), std::string::npos) << r.out;
     }
 
     const ProcessResult printSize = RunZorvane({"--print-size", "-k", "udf", m_dir / "src"});

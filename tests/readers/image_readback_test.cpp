@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "core/image_builder.h"
 #include "readers/reader_checks.h"
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
+#include "support/outside_readers.h"
 #include "support/run_process.h"
 
 using namespace testsupport;
@@ -88,21 +90,21 @@ protected:
             const auto isoEntries = ExpectedEntries(src, kind, View::ISO);
             const auto jolietEntries = ExpectedEntries(src, kind, View::JOLIET);
             ASSERT_FALSE(isoEntries.empty());
-            if (ToolAvailable("isoinfo")) {
+            if (ReaderAvailable("isoinfo")) {
                 EXPECT_EQ(CheckIsoinfo(image, isoEntries, View::ISO, maxStream), "");
                 EXPECT_EQ(CheckIsoinfo(image, jolietEntries, View::JOLIET, maxStream), "");
             }
-            if (ToolAvailable("xorriso")) {
+            if (ReaderAvailable("xorriso")) {
                 EXPECT_EQ(CheckXorriso(image, isoEntries, View::ISO, scratch), "");
                 EXPECT_EQ(CheckXorriso(image, jolietEntries, View::JOLIET, scratch), "");
             }
-            if (ToolAvailable("bsdtar")) {
+            if (ReaderAvailable("bsdtar")) {
                 EXPECT_EQ(CheckBsdtar(image, jolietEntries, scratch), "");
             }
-            if (ToolAvailable("7zz")) {
+            if (ReaderAvailable("7zz")) {
                 EXPECT_EQ(Check7zz(image, jolietEntries, View::JOLIET, scratch, udf), "");
             }
-            if (ToolAvailable(SYSTEM_PYTHON)) {
+            if (ReaderAvailable("pycdlib")) {
                 EXPECT_EQ(CheckPycdlib(image, isoEntries, View::ISO, scratch), "");
                 EXPECT_EQ(CheckPycdlib(image, jolietEntries, View::JOLIET, scratch), "");
             }
@@ -110,15 +112,15 @@ protected:
         if (udf) {
             const auto udfEntries = ExpectedEntries(src, kind, View::UDF);
             ASSERT_FALSE(udfEntries.empty());
-            if (ToolAvailable("udfinfo")) {
+            if (ReaderAvailable("udfinfo")) {
                 EXPECT_EQ(CheckUdfinfo(image, udfEntries, PlannedSectors(src, kind)), "");
             }
-            if (ToolAvailable("7zz")) {
+            if (ReaderAvailable("7zz")) {
                 EXPECT_EQ(Check7zz(image, udfEntries, View::UDF, scratch, iso), "");
             }
             // pycdlib opens only images with an ISO 9660 volume: its UDF view
             // is read on bridge images.
-            if (iso && ToolAvailable(SYSTEM_PYTHON)) {
+            if (iso && ReaderAvailable("pycdlib")) {
                 EXPECT_EQ(CheckPycdlib(image, udfEntries, View::UDF, scratch), "");
             }
         }
@@ -170,15 +172,29 @@ void MakeLargeTree(const std::string& src, uint64_t size)
 
 }  // namespace
 
-TEST_F(ReadBackTest, LargeSparseFiles)
+// One case per kind, each a test of its own, so that ctest runs them side
+// by side (they are most of the suite's time).
+struct LargeCase {
+    int kind;
+    uint64_t size;
+};
+
+void PrintTo(const LargeCase& c, std::ostream* out)
 {
-    struct Case {
-        int kind;
-        uint64_t size;
-    };
-    for (const Case c : {Case{FS_JOLIET, OVER_4_GIB}, Case{FS_UDF_BRIDGE, OVER_4_GIB}, Case{FS_UDF, UDF_EXTENT_PLUS_ONE}}) {
-        SCOPED_TRACE(KindName(c.kind));
-        RemoveTree(m_dir / "src");
+    *out << KindName(c.kind) << ", " << c.size << " bytes";
+}
+
+class LargeSparseFiles : public ReadBackTest, public ::testing::WithParamInterface<LargeCase> {};
+
+INSTANTIATE_TEST_SUITE_P(ReadBackTest, LargeSparseFiles,
+                         ::testing::Values(LargeCase{FS_JOLIET, OVER_4_GIB}, LargeCase{FS_UDF_BRIDGE, OVER_4_GIB},
+                                           LargeCase{FS_UDF, UDF_EXTENT_PLUS_ONE}),
+                         [](const ::testing::TestParamInfo<LargeCase>& info) { return KindName(info.param.kind); });
+
+TEST_P(LargeSparseFiles, ReadBackByEveryReader)
+{
+    const LargeCase c = GetParam();
+    {
         MakeLargeTree(m_dir / "src", c.size);
         const std::string image = Build(c.kind, std::string("large-") + KindName(c.kind) + ".iso");
         ASSERT_EQ(FileSize(image), PlannedSectors(m_dir / "src", c.kind) * 2048);
@@ -192,23 +208,23 @@ TEST_F(ReadBackTest, LargeSparseFiles)
         if (iso) {
             const auto isoEntries = ExpectedEntries(m_dir / "src", c.kind, View::ISO);
             const auto jolietEntries = ExpectedEntries(m_dir / "src", c.kind, View::JOLIET);
-            if (ToolAvailable("isoinfo")) {
+            if (ReaderAvailable("isoinfo")) {
                 // Listings only: isoinfo extracts the first section of a
                 // multi-extent file alone.
                 EXPECT_EQ(CheckIsoinfo(image, isoEntries, View::ISO, 1 << 20), "");
                 EXPECT_EQ(CheckIsoinfo(image, jolietEntries, View::JOLIET, 1 << 20), "");
             }
-            if (ToolAvailable("bsdtar")) {
+            if (ReaderAvailable("bsdtar")) {
                 EXPECT_EQ(StreamCompare({"bsdtar", "-x", "-O", "-f", image, "big.bin"}, big), "");
             }
-            if (ToolAvailable("7zz")) {
+            if (ReaderAvailable("7zz")) {
                 EXPECT_EQ(StreamCompare({"7zz", "e", "-tiso", "-so", image, "big.bin"}, big), "");
             }
-            if (ToolAvailable(SYSTEM_PYTHON)) {
+            if (ReaderAvailable("pycdlib")) {
                 EXPECT_EQ(CheckPycdlib(image, isoEntries, View::ISO, scratch), "");
                 EXPECT_EQ(CheckPycdlib(image, jolietEntries, View::JOLIET, scratch), "");
             }
-            if (ToolAvailable("xorriso")) {
+            if (ReaderAvailable("xorriso")) {
                 const ProcessResult r = RunProcess({"xorriso", "-return_with", "WARNING", "32", "-read_fs", "norock",
                                                     "-indev", image, "-find", "/big.bin", "-exec", "lsdl"});
                 EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -217,13 +233,13 @@ TEST_F(ReadBackTest, LargeSparseFiles)
         }
         if (udf) {
             const auto udfEntries = ExpectedEntries(m_dir / "src", c.kind, View::UDF);
-            if (ToolAvailable("udfinfo")) {
+            if (ReaderAvailable("udfinfo")) {
                 EXPECT_EQ(CheckUdfinfo(image, udfEntries, PlannedSectors(m_dir / "src", c.kind)), "");
             }
-            if (ToolAvailable("7zz")) {
+            if (ReaderAvailable("7zz")) {
                 EXPECT_EQ(StreamCompare({"7zz", "e", "-tudf", "-so", image, "big.bin"}, big, iso), "");
             }
-            if (iso && ToolAvailable(SYSTEM_PYTHON)) {
+            if (iso && ReaderAvailable("pycdlib")) {
                 EXPECT_EQ(CheckPycdlib(image, udfEntries, View::UDF, scratch), "");
             }
         }

@@ -7,6 +7,7 @@
 #include "support/byte_compare.h"
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
+#include "support/outside_readers.h"
 #include "support/run_process.h"
 #include "support/system_time.h"
 
@@ -89,16 +90,16 @@ std::string ReadBack(const std::string& image, const CImageBuilder& plan, int ki
     if (iso) {
         const auto isoEntries = HierarchyEntries(plan, View::ISO);
         const auto jolietEntries = HierarchyEntries(plan, View::JOLIET);
-        if (ToolAvailable("xorriso"))
+        if (ReaderAvailable("xorriso"))
             add(readers::CheckXorriso(image, isoEntries, View::ISO, scratch));
-        if (ToolAvailable("bsdtar"))
+        if (ReaderAvailable("bsdtar"))
             add(readers::CheckBsdtar(image, jolietEntries, scratch));
         if (thorough) {
-            if (ToolAvailable("xorriso"))
+            if (ReaderAvailable("xorriso"))
                 add(readers::CheckXorriso(image, jolietEntries, View::JOLIET, scratch));
-            if (ToolAvailable("7zz"))
+            if (ReaderAvailable("7zz"))
                 add(readers::Check7zz(image, jolietEntries, View::JOLIET, scratch, udf));
-            if (ToolAvailable(SYSTEM_PYTHON)) {
+            if (ReaderAvailable("pycdlib")) {
                 add(readers::CheckPycdlib(image, isoEntries, View::ISO, scratch));
                 add(readers::CheckPycdlib(image, jolietEntries, View::JOLIET, scratch));
             }
@@ -106,11 +107,11 @@ std::string ReadBack(const std::string& image, const CImageBuilder& plan, int ki
     }
     if (udf) {
         const auto udfEntries = HierarchyEntries(plan, View::UDF);
-        if (ToolAvailable("7zz"))
+        if (ReaderAvailable("7zz"))
             add(readers::Check7zz(image, udfEntries, View::UDF, scratch, iso));
-        if (!iso && ToolAvailable("udfinfo"))
+        if (!iso && ReaderAvailable("udfinfo"))
             add(readers::CheckUdfinfo(image, udfEntries, plan.m_nTotalSectors));
-        if (thorough && iso && ToolAvailable(SYSTEM_PYTHON))
+        if (thorough && iso && ReaderAvailable("pycdlib"))
             add(readers::CheckPycdlib(image, udfEntries, View::UDF, scratch));
     }
     return problems;
@@ -146,8 +147,9 @@ std::vector<std::string> WithTimeLimit(unsigned seconds, const std::vector<std::
 
 std::vector<std::string> ZorvaneCommand(const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {ZorvaneBinary(), "--label", "RELIABLE", "--date", "2021-03-04",
-                                     "--time", "05:06:07"};
+    // In Japanese, as the tests compare (RunZorvane's default).
+    std::vector<std::string> argv = {"env", testsupport::JAPANESE_MESSAGES, ZorvaneBinary(), "--label", "RELIABLE",
+                                     "--date", "2021-03-04", "--time", "05:06:07"};
     argv.insert(argv.end(), args.begin(), args.end());
     return WithTimeLimit(600, argv);
 }

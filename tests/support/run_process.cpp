@@ -1,5 +1,7 @@
 #include "support/run_process.h"
 
+#include "support/outside_readers.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -222,17 +224,32 @@ std::vector<std::string> ZorvaneArgv(const std::vector<std::string>& args)
     return argv;
 }
 
+// The program under test speaks Japanese, as the tests do, unless the test
+// chooses the locale itself. Only its messages' category names a Japanese
+// locale (which need not be installed: the program reads the name alone).
+std::vector<std::string> ZorvaneEnv(const std::vector<std::string>& env)
+{
+    for (const std::string& e : env) {
+        const std::string name = e.substr(0, e.find('='));
+        if (name == "LC_ALL" || name == "LC_MESSAGES" || name == "LANG" || name == "LANGUAGE")
+            return env;
+    }
+    std::vector<std::string> japanese = env;
+    japanese.push_back(JAPANESE_MESSAGES);
+    return japanese;
+}
+
 }  // namespace
 
 ProcessResult RunZorvane(const std::vector<std::string>& args, const std::vector<std::string>& env)
 {
-    return RunProcess(ZorvaneArgv(args), nullptr, env);
+    return RunProcess(ZorvaneArgv(args), nullptr, ZorvaneEnv(env));
 }
 
 ProcessResult RunZorvaneWhile(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning,
                               unsigned timeoutSeconds)
 {
-    return Run(ZorvaneArgv(args), nullptr, {}, whileRunning, timeoutSeconds);
+    return Run(ZorvaneArgv(args), nullptr, ZorvaneEnv({}), whileRunning, timeoutSeconds);
 }
 
 std::string CommandLineMessages(const std::string& text)
@@ -270,20 +287,31 @@ bool LimitFreeDescriptors(unsigned count)
 ChildResult RunInChild(const std::function<std::string()>& body, unsigned timeoutSeconds)
 {
     ChildResult result;
+    // The child's report, and the readers it found missing (one name a
+    // line), which the parent reports in the test (ReaderAvailable).
     int pipeFds[2];
+    int missingFds[2];
     if (::pipe(pipeFds) != 0) {
         result.report = std::string("pipe: ") + std::strerror(errno);
         return result;
     }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    if (::pipe(missingFds) != 0) {
+        result.report = std::string("pipe: ") + std::strerror(errno);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
+        return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        for (int fd : {pipeFds[0], pipeFds[1], missingFds[0], missingFds[1]})
+            ::close(fd);
         result.report = std::string("fork: ") + std::strerror(errno);
         return result;
     }
     if (pid == 0) {
         ::close(pipeFds[0]);
+        ::close(missingFds[0]);
+        NoteMissingReadersIn(missingFds[1]);
         std::string report;
         try {
             report = body();
@@ -305,11 +333,17 @@ ChildResult RunInChild(const std::function<std::string()>& body, unsigned timeou
         ::_exit(0);
     }
     ::close(pipeFds[1]);
+    ::close(missingFds[1]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    if (!Drain({{pipeFds[0], [&](const char* data, size_t count) { result.report.append(data, count); }}}, &deadline)) {
+    std::string missing;
+    if (!Drain({{pipeFds[0], [&](const char* data, size_t count) { result.report.append(data, count); }},
+                {missingFds[0], [&](const char* data, size_t count) { missing.append(data, count); }}},
+               &deadline)) {
         ::kill(pid, SIGKILL);
         result.timedOut = true;
     }
+    for (size_t start = 0, end; (end = missing.find('\n', start)) != std::string::npos; start = end + 1)
+        ReportMissingReader(missing.substr(start, end - start));
     const Ending ending = Reap(pid);
     result.exited = ending.exited;
     result.exitCode = ending.exitCode;

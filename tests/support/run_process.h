@@ -42,7 +42,11 @@ bool ToolAvailable(const std::string& program);
 // The command line binary under test (ZORVANE_BINARY from the test set-up).
 std::string ZorvaneBinary();
 
-// Runs the program under test (env as for RunProcess).
+// The locale entry that makes the program under test speak Japanese.
+constexpr const char* JAPANESE_MESSAGES = "LC_MESSAGES=ja_JP.UTF-8";
+
+// Runs the program under test (env as for RunProcess). Unless env names
+// LC_ALL, LC_MESSAGES, LANG or LANGUAGE, it runs with JAPANESE_MESSAGES.
 ProcessResult RunZorvane(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 
 // Runs the program under test and calls `whileRunning` with its process id

@@ -17,6 +17,7 @@
 #include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "support/fixture_tree.h"
+#include "support/outside_readers.h"
 #include "support/run_process.h"
 #include "support/scoped_env.h"
 #include "udf_assembly.h"
@@ -112,8 +113,8 @@ protected:
 
 TEST_F(UdfReaderOracleTest, UdfinfoFindsAClosedVolumeWithTheRightCounts)
 {
-    if (!testsupport::ToolAvailable("udfinfo"))
-        GTEST_SKIP() << "udfinfo is not installed";
+    if (!testsupport::ReaderAvailable("udfinfo"))
+        return;
     CImageBuilder b;
     const std::string image = WriteImage(b);
     int status = 0;
@@ -130,8 +131,8 @@ TEST_F(UdfReaderOracleTest, UdfinfoFindsAClosedVolumeWithTheRightCounts)
 
 TEST_F(UdfReaderOracleTest, SevenZipListsAndExtractsEveryFile)
 {
-    if (!testsupport::ToolAvailable("7zz"))
-        GTEST_SKIP() << "7zz is not installed";
+    if (!testsupport::ReaderAvailable("7zz"))
+        return;
     CImageBuilder b;
     const std::string image = WriteImage(b);
     int status = 0;
