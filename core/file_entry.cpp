@@ -3,7 +3,6 @@
 #include "core/file_entry.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -18,6 +17,7 @@
 
 #include "core/message_list.h"
 #include "core/volume_settings.h"
+#include "platform/check.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/folder_prefetch.h"
@@ -76,6 +76,8 @@ struct ScanContext {
 int ReportScanFailure(CFileEntry& root, const ScanContext& ctx)
 {
     root.DeleteChildren();
+    if (ctx.nError == EINTR && IsStopRequested())
+        return SCAN_FAILED;  // the user's stop: nothing to report
     g_messageList.AddFileError(IDS_FOLDER_READ_FAILED,
                                CFileException(FileCauseFromErrno(ctx.nError), ctx.strErrorPath, ctx.nError));
     return SCAN_FAILED;
@@ -194,7 +196,7 @@ struct CFileEntry::TreeData {
 void CFileEntryChildren::Reallocate(size_t capacity)
 {
     const size_t n = size();
-    assert(capacity >= n);
+    INTERNAL_CHECK(capacity >= n);
     List* list = nullptr;
     if (capacity > 0) {
         list = static_cast<List*>(::operator new(sizeof(List) + capacity * sizeof(CFileEntry*)));
@@ -368,8 +370,7 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
 
 int CFileEntry::Scan(int depth)
 {
-    assert(depth == m_nDepth);
-    (void)depth;
+    INTERNAL_CHECK(depth == m_nDepth);
     // Called on its own (not from InitRoot): the chain of folders above this
     // one is looked up from the paths of the nodes.
     ScanContext ctx;
@@ -633,7 +634,7 @@ void CTreeScan::Leave()
     // full paths, and all children share one depth, so the children already
     // stand in the order SortEntries gives; sorting them again would only
     // repeat the collation of every path.
-    assert(IsInSortedOrder(frame.pFolder->m_children));
+    INTERNAL_CHECK_COSTLY(IsInSortedOrder(frame.pFolder->m_children));
     frame.pFolder->m_children.shrink_to_fit();
     CloseFd(frame);
     m_frames.pop_back();

@@ -28,6 +28,8 @@ public:
     explicit CImageJob(CJobObserver* pProgress);
     virtual ~CImageJob();
 
+    // The whole build. An exception that ends it (an internal error, a
+    // shortage of memory) is caught here and reported as a failed run.
     BOOL Run(const CString& sourcePath, const CString& imagePath, int kind);
     static BOOL SectorCallback(int kind, void* context, const uint8_t* buffer, uint32_t length);
     BOOL OnSector(int kind, const uint8_t* buffer, uint32_t length);
@@ -49,6 +51,8 @@ public:
     BOOL m_bWriteFailed = FALSE;
 
 private:
+    // Run's steps: plan, check, create, write, close.
+    BOOL Build(const CString& sourcePath, const CString& imagePath, int kind);
     // Writes `bytes` to m_file; false (reported) when that fails.
     bool WriteToImage(const uint8_t* buffer, size_t bytes);
 
