@@ -31,8 +31,11 @@
 // below them, itself.
 class CFolderPrefetch {
 public:
-    // Entries of made-ahead listings held at most before the workers wait.
-    static constexpr size_t PREFETCH_READY_ENTRIES = 512;
+    // Entries of made-ahead listings held at most before the workers wait:
+    // several folders of a thousand entries or more, so that the workers
+    // still list ahead in parallel where every folder is large (a few MB of
+    // listings at the most).
+    static constexpr size_t PREFETCH_READY_ENTRIES = 8192;
     // Levels below the root read ahead: a deeper folder is not queued (the
     // scan lists it from its parent's descriptor), so that the work of one
     // task (its path, its place in the order, its chain) stays bounded
