@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -134,6 +135,12 @@ public:
     // The blocks of the tree this node belongs to (null for a tree put
     // together by hand).
     CTextBlocks* TreeBlocks();
+
+    // The node's Joliet identifier: m_ucs2Name, unless the planner gave it a
+    // shortened one (SetJolietName) for a name too long for Joliet.
+    const CUcs2String& GetJolietName() const;
+    void SetJolietName(const std::u16string& units);
+    bool HasShortenedJolietName() const;
 
     // Of the root after InitRoot or Scan: every entry the scan left out for
     // a reason other than the user's exclusions (a FIFO, a dangling link, a
