@@ -103,7 +103,7 @@ constexpr uint32_t POSIX_PERMISSION_MASK = 07777;
 class CFileEntry {
 public:
     CFileEntry();
-    ~CFileEntry();  // deletes all children first
+    ~CFileEntry();  // deletes all nodes below it first (with a list, at any depth)
     CFileEntry(const CFileEntry&) = delete;
     CFileEntry& operator=(const CFileEntry&) = delete;
 
@@ -117,6 +117,9 @@ public:
     int InitRoot(const CString& path, const CString& excludedFile = CString());
     int Scan(int depth);
     CFileEntry* AddChild(const CFileFindEx& find);
+    // The same with the name blocks of the tree (TreeBlocks), for a caller
+    // that adds many children.
+    CFileEntry* AddChild(const CFileFindEx& find, CTextBlocks* blocks);
     void DeleteChildren();
 
     // --- ISO 9660 / Joliet directory records and path tables ---
@@ -150,9 +153,10 @@ public:
 
     // The node's POSIX attributes; null when the scan kept none.
     const PosixAttributes* Posix() const { return m_pPosix; }
-    // Sets them (and, for a link, its target), in the tree's blocks where
-    // the node has a tree, else in an allocation of the node's own.
-    void SetPosix(const PosixAttributes& attributes, std::string_view linkTarget = std::string_view());
+    // Sets them (and, for a link, its target), in blocks (those of the
+    // node's tree), or with null in an allocation of the node's own (the
+    // root's outlive the blocks of its tree, as its names do).
+    void SetPosix(const PosixAttributes& attributes, std::string_view linkTarget, CTextBlocks* blocks);
     // The paths of the symbolic links that the scan below this root
     // followed out of the tree (empty when none; only the root keeps them).
     const CStringList& LinksLeadingOut() const;
@@ -169,6 +173,9 @@ public:
     CString GetPath() const;
     // Sets the path of a node without a parent.
     void SetPath(const CString& path);
+    // The blocks of the tree this node belongs to (null for a tree put
+    // together by hand).
+    CTextBlocks* TreeBlocks();
 
     // The node's Joliet identifier: m_ucs2Name, unless the planner gave it a
     // shortened one (SetJolietName) for a name too long for Joliet.
@@ -210,9 +217,6 @@ private:
     // Sets the three names, kept in blocks (null: allocations of the node's
     // own).
     void StoreNames(const CString& name, const CString& shortName, CTextBlocks* blocks);
-    // The blocks of the tree this node belongs to (null for a tree put
-    // together by hand).
-    CTextBlocks* TreeBlocks();
     void KeepLeftOut(std::vector<LeftOutEntry>&& leftOut);
 
     std::unique_ptr<TreeData> m_pTree;  // a node without a parent: its path and its tree's name blocks
