@@ -173,7 +173,7 @@ int RunCommands(int argc, char** argv)
         if (bList)
             return RunList(opt.operands[0], opt.bVerbose, stdout);
         return RunVerify(opt.operands[0], opt.operands.size() > 1 ? NormaliseSource(opt.operands[1]) : CString(),
-                         stdout);
+                         opt.bKind ? opt.nKind : -1, stdout);
     }
     const bool bPlanOnly = opt.nAction != CommandOptions::BUILD;
     if (opt.operands.empty())
@@ -251,6 +251,7 @@ int RunCommands(int argc, char** argv)
     BOOL result;
     bool bStopped;
     std::vector<LeftOutEntry> leftOut;
+    bool leftOutPrinted = false;
     {
         CInterruptStop interruptStop;
         CTerminalProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0);
@@ -262,12 +263,20 @@ int RunCommands(int argc, char** argv)
             result = job.Run(source, image, opt.nKind);
             bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
             leftOut = std::move(job.m_leftOut);
+            if (result && !bStopped && opt.bVerifyAfter) {
+                // Read back while the job still holds the image (its lock
+                // keeps other runs from changing it under the read).
+                progress.Finish();
+                PrintLeftOut(leftOut);
+                leftOutPrinted = true;
+                if (!VerifyBuiltImage(image, source, opt.nKind))
+                    result = FALSE;
+            }
         }
         progress.Finish();
     }
-    PrintLeftOut(leftOut);
-    if (result && !bStopped && opt.bVerifyAfter && !VerifyBuiltImage(image, source))
-        result = FALSE;
+    if (!leftOutPrinted)
+        PrintLeftOut(leftOut);
 
     if (!result)
         g_messageList.Add(IDS_FAILED);
