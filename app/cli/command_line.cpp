@@ -117,6 +117,14 @@ void PrintLeftOut(const std::vector<LeftOutEntry>& leftOut)
         PrintPrefixed(LeftOutLine(LeftOutEntry{EscapeControlCharacters(entry.strPath), entry.nReason}));
 }
 
+// Names every entry whose Joliet name was shortened, a line each.
+void PrintShortenedNames(const std::vector<std::pair<CString, CString>>& names)
+{
+    for (const auto& [path, joliet] : names)
+        PrintPrefixed(FormatText(LoadText(IDS_JOLIET_NAME_SHORTENED),
+                                 {EscapeControlCharacters(path), EscapeControlCharacters(joliet)}));
+}
+
 // Prints and empties the collected messages; returns whether there were any.
 bool PrintMessages()
 {
@@ -220,6 +228,8 @@ int RunCommands(int argc, char** argv)
 
     ImageOptions imageOptions;
     imageOptions.bStrict = opt.bStrict;
+    imageOptions.bJolietLong = opt.bJolietLong;
+    imageOptions.bJolietTruncate = opt.bJolietTruncate;
     if (bPlanOnly) {
         CImageBuilder builder;
         if (!image.empty() && !bToStdout)
@@ -228,6 +238,7 @@ int RunCommands(int argc, char** argv)
         // The names a build would refuse fail the size and the map as well.
         const BOOL planned = builder.Plan(source, opt.nKind);
         PrintLeftOut(builder.GetLeftOut());
+        PrintShortenedNames(ShortenedJolietNames(builder));
         if (!planned || builder.CheckNames() > 0) {
             PrintPrefixed(LoadText(IDS_SIZE_FAILED));
             PrintMessages();
@@ -251,7 +262,17 @@ int RunCommands(int argc, char** argv)
     BOOL result;
     bool bStopped;
     std::vector<LeftOutEntry> leftOut;
-    bool leftOutPrinted = false;
+    std::vector<std::pair<CString, CString>> shortened;
+    // What the build left out or shortened, said once, before a read-back.
+    bool notesPrinted = false;
+    auto printNotes = [&] {
+        if (notesPrinted)
+            return;
+        notesPrinted = true;
+        PrintLeftOut(leftOut);
+        if (!opt.bQuiet)
+            PrintShortenedNames(shortened);
+    };
     {
         CInterruptStop interruptStop;
         CTerminalProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0);
@@ -263,20 +284,19 @@ int RunCommands(int argc, char** argv)
             result = job.Run(source, image, opt.nKind);
             bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
             leftOut = std::move(job.m_leftOut);
+            shortened = std::move(job.m_shortenedNames);
             if (result && !bStopped && opt.bVerifyAfter) {
                 // Read back while the job still holds the image (its lock
                 // keeps other runs from changing it under the read).
                 progress.Finish();
-                PrintLeftOut(leftOut);
-                leftOutPrinted = true;
+                printNotes();
                 if (!VerifyBuiltImage(image, source, opt.nKind))
                     result = FALSE;
             }
         }
         progress.Finish();
     }
-    if (!leftOutPrinted)
-        PrintLeftOut(leftOut);
+    printNotes();
 
     if (!result)
         g_messageList.Add(IDS_FAILED);
