@@ -415,6 +415,7 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
         pListing->leftOut.clear();
     };
     const CString openPath = folder.empty() ? CString("/") : folder;
+    CallSourceOpenHook(openPath);
     int fd = -1;
     int openError = 0;
     {
