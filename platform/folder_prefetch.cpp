@@ -18,6 +18,7 @@
 class CFolderPrefetchState {
 public:
     static constexpr size_t PREFETCH_READY_ENTRIES = CFolderPrefetch::PREFETCH_READY_ENTRIES;
+    static constexpr size_t PREFETCH_MAX_DEPTH = CFolderPrefetch::PREFETCH_MAX_DEPTH;
 
     CFolderPrefetchState(unsigned workers, const FileIdentity* pExcluded, std::function<bool(const FoundEntry&)> enter);
     ~CFolderPrefetchState();
@@ -164,6 +165,8 @@ void CFolderPrefetchState::QueueChildren(const Task& task)
 {
     const std::vector<FoundEntry>& entries = task.listing.entries;
     bool queued = false;
+    if (task.key.size() >= PREFETCH_MAX_DEPTH)
+        return;
     for (size_t i = 0; i < entries.size(); ++i) {
         const FoundEntry& entry = entries[i];
         if (!entry.bDirectory || entry.bDots || entry.bLink || !m_fnEnter(entry))
