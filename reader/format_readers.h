@@ -9,7 +9,11 @@
 // offset of any image.
 constexpr uint64_t SECTOR = SECTOR_SIZE;
 
+#include "platform/framework.h"
+
 class CImageReader;
+struct ImageHierarchy;
+struct ImageRockRidge;
 
 // Reads the hierarchy of the primary (joliet false) or Joliet supplementary
 // volume descriptor at the given sector, with its path tables.
@@ -19,3 +23,16 @@ void ReadIsoHierarchy(CImageReader& reader, uint32_t descriptorSector, bool joli
 // sequence: anchors, both volume descriptor sequences, the integrity
 // sequence, the file set and the hierarchy below its root.
 void ReadUdfVolume(CImageReader& reader);
+
+// Rock Ridge (reader/rock_ridge_reader.cpp).
+// True when a System Use area opens with the SUSP indicator (SP, as the
+// root's "." record holds it); *skip: the bytes to skip at the start of
+// every other record's area.
+bool FindSuspIndicator(const uint8_t* area, size_t length, unsigned* skip);
+// Reads the System Use entries of one record, and the continuation areas
+// they chain, into rock; faults are problems of the Rock Ridge hierarchy.
+void ReadSystemUse(CImageReader& reader, const uint8_t* area, size_t length, const CString& where,
+                   ImageRockRidge* rock);
+// Appends the Rock Ridge hierarchy built from the ISO 9660 one, whose
+// relocation nodes it marks.
+void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso);

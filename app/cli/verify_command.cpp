@@ -78,6 +78,9 @@ size_t Verify(const CString& image, const CString& source, FILE* out, bool bCoun
     size_t count = reader.m_problems.size();
     for (const ImageProblem& problem : reader.m_problems)
         std::fprintf(out, "%s\n", ProblemLine(problem).c_str());
+    // What the reader did not read: said, not counted.
+    for (const CString& note : reader.m_notes)
+        std::fprintf(out, "%s\n", note.c_str());
     if (source.empty()) {
         *pReadable = true;
         return count;
@@ -92,10 +95,16 @@ size_t Verify(const CString& image, const CString& source, FILE* out, bool bCoun
         std::fprintf(stderr, "%s\n", FormatText(LoadText(IDS_FOLDER_NOT_FOUND), {source}).c_str());
         return count + 1;
     }
+    CSourceComparison comparison(reader, root);
+    CCompareProgress progress;
+    comparison.Run([&progress](uint64_t done, uint64_t total) { return progress.Update(done, total); });
+    progress.Finish();
     if (bCounts) {
         // The build leaves these out as this scan does: the image cannot
-        // hold the folder exactly.
+        // hold the folder exactly (unless its Rock Ridge tree holds them).
         for (const LeftOutEntry& entry : root.GetLeftOut()) {
+            if (comparison.m_heldByRockRidge.count(entry.strPath))
+                continue;
             ImageProblem left;
             left.strWhere = entry.strPath;
             left.strWhat = FormatText(LoadText(IDS_LEFT_OUT_BY_BUILD), {LeftOutReasonText(entry.nReason)});
@@ -103,12 +112,10 @@ size_t Verify(const CString& image, const CString& source, FILE* out, bool bCoun
             ++count;
         }
     }
-    CSourceComparison comparison(reader, root);
-    CCompareProgress progress;
-    comparison.Run([&progress](uint64_t done, uint64_t total) { return progress.Update(done, total); });
-    progress.Finish();
     for (const ImageProblem& difference : comparison.m_differences)
         std::fprintf(out, "%s\n", ProblemLine(difference).c_str());
+    for (const CString& note : comparison.m_notes)
+        std::fprintf(out, "%s\n", note.c_str());
     count += comparison.m_differences.size();
     if (bCounts)
         std::fprintf(out, "%s\n",
@@ -146,6 +153,8 @@ int RunList(const CString& image, bool verbose, FILE* out)
     std::fflush(out);
     for (const ImageProblem& problem : reader.m_problems)
         std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
+    for (const CString& note : reader.m_notes)
+        std::fprintf(stderr, "%s\n", note.c_str());
     return reader.m_problems.empty() && !std::ferror(out) ? VERIFY_EXIT_OK : VERIFY_EXIT_DIFFERS;
 }
 
