@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/sector_map.h"
 
@@ -24,6 +25,11 @@ void ReadIsoHierarchy(CImageReader& reader, uint32_t descriptorSector, bool joli
 // sequence, the file set and the hierarchy below its root.
 void ReadUdfVolume(CImageReader& reader);
 
+// The recording date of a directory record (ECMA-119 9.1.5), also the
+// short form of Rock Ridge's TF.
+struct ImageTime;
+ImageTime RecordingDate(const uint8_t* p);
+
 // Rock Ridge (reader/rock_ridge_reader.cpp).
 // True when a System Use area opens with the SUSP indicator (SP, as the
 // root's "." record holds it); *skip: the bytes to skip at the start of
@@ -31,7 +37,8 @@ void ReadUdfVolume(CImageReader& reader);
 bool FindSuspIndicator(const uint8_t* area, size_t length, unsigned* skip);
 // Reads the System Use entries of one record, and the continuation areas
 // they chain, into rock; faults are problems of the Rock Ridge hierarchy.
-void ReadSystemUse(CImageReader& reader, const uint8_t* area, size_t length, const CString& where,
+// where: the record's path, put into words only for a problem.
+void ReadSystemUse(CImageReader& reader, const uint8_t* area, size_t length, const std::function<CString()>& where,
                    ImageRockRidge* rock);
 // Appends the Rock Ridge hierarchy built from the ISO 9660 one, whose
 // relocation nodes it marks.

@@ -77,23 +77,6 @@ constexpr uint16_t Signature(char a, char b)
     return uint16_t((uint8_t(a) << 8) | uint8_t(b));
 }
 
-ImageTime ShortDate(const uint8_t* p)
-{
-    ImageTime t;
-    if (p[RD_MONTH] == 0 && p[RD_DAY] == 0)
-        return t;
-    t.bValid = true;
-    t.nYear = RD_FIRST_YEAR + p[RD_YEARS_SINCE_1900];
-    t.nMonth = p[RD_MONTH];
-    t.nDay = p[RD_DAY];
-    t.nHour = p[RD_HOUR];
-    t.nMinute = p[RD_MINUTE];
-    t.nSecond = p[RD_SECOND];
-    t.bZone = true;
-    t.nZoneMinutes = int8_t(p[RD_GMT_OFFSET]) * 15;
-    return t;
-}
-
 // "YYYYMMDDHHMMSScc" and the offset from UTC in 15-minute units; all
 // digits zero and offset zero mean "not specified".
 ImageTime LongDate(const uint8_t* p)
@@ -109,20 +92,27 @@ ImageTime LongDate(const uint8_t* p)
         *out = v;
         return true;
     };
-    if (!number(0, 4, &t.nYear) || !number(4, 2, &t.nMonth) || !number(6, 2, &t.nDay) ||
-        !number(8, 2, &t.nHour) || !number(10, 2, &t.nMinute) || !number(12, 2, &t.nSecond))
+    int year, month, day, hour, minute, second;
+    if (!number(0, 4, &year) || !number(4, 2, &month) || !number(6, 2, &day) || !number(8, 2, &hour) ||
+        !number(10, 2, &minute) || !number(12, 2, &second))
         return ImageTime{};
-    if (t.nYear == 0 && t.nMonth == 0 && t.nDay == 0)
+    if (year == 0 && month == 0 && day == 0)
         return ImageTime{};
+    t.nYear = int16_t(year);
+    t.nMonth = uint8_t(month);
+    t.nDay = uint8_t(day);
+    t.nHour = uint8_t(hour);
+    t.nMinute = uint8_t(minute);
+    t.nSecond = uint8_t(second);
     t.bValid = true;
     t.bZone = true;
-    t.nZoneMinutes = int8_t(p[16]) * 15;
+    t.nZoneMinutes = int16_t(int8_t(p[16]) * 15);
     return t;
 }
 
 class CSystemUseReading {
 public:
-    CSystemUseReading(CImageReader& reader, const CString& where, ImageRockRidge* rock)
+    CSystemUseReading(CImageReader& reader, const std::function<CString()>& where, ImageRockRidge* rock)
         : r(reader), m_where(where), m_rock(rock)
     {
     }
@@ -136,12 +126,12 @@ private:
     void Times(const uint8_t* e, unsigned length);
     bool Fault(const CString& what)
     {
-        r.Problem(HIER_ROCK_RIDGE, m_where, what);
+        r.ProblemAt(HIER_ROCK_RIDGE, m_where, what);
         return false;
     }
 
     CImageReader& r;
-    CString m_where;
+    const std::function<CString()>& m_where;
     ImageRockRidge* m_rock;
     // The continuation area the entries named (SUSP 5.1: at most one per area).
     bool m_bContinue = false;
@@ -333,7 +323,7 @@ void CSystemUseReading::Times(const uint8_t* e, unsigned length)
             Fault("a TF entry shorter than its time stamps");
             return;
         }
-        const ImageTime t = (flags & TF_LONG_FORM) ? LongDate(e + at) : ShortDate(e + at);
+        const ImageTime t = (flags & TF_LONG_FORM) ? LongDate(e + at) : RecordingDate(e + at);
         switch (1u << bit) {
         case TF_CREATION: m_rock->creation = t; break;
         case TF_MODIFY: m_rock->modify = t; break;
@@ -362,7 +352,7 @@ bool FindSuspIndicator(const uint8_t* area, size_t length, unsigned* skip)
     return true;
 }
 
-void ReadSystemUse(CImageReader& reader, const uint8_t* area, size_t length, const CString& where,
+void ReadSystemUse(CImageReader& reader, const uint8_t* area, size_t length, const std::function<CString()>& where,
                    ImageRockRidge* rock)
 {
     CSystemUseReading reading(reader, where, rock);
@@ -398,7 +388,7 @@ void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso)
         auto it = folderAt.find(n.pRock->nChildLink);
         const ImageNode* target = it == folderAt.end() ? nullptr : &iso.nodes[size_t(it->second)];
         if (target == nullptr || !target->pRock || !target->pRock->bRelocated) {
-            reader.Problem(HIER_ROCK_RIDGE, reader.PathOf(iso, int32_t(i)),
+            reader.ProblemAt(HIER_ROCK_RIDGE, [&] { return reader.PathOf(iso, int32_t(i)); },
                            "its CL entry names sector " + std::to_string(n.pRock->nChildLink) +
                                ", where no relocated folder (RE) lies");
             continue;
@@ -463,11 +453,11 @@ void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso)
                 node.bSymlink = true;
                 node.bDirectory = false;
                 node.nSize = 0;
-                node.extents.clear();
+                node.extents = ImageExtentList();
             } else if (rock && rock->bPosix && !node.bDirectory && IsSpecial(rock->nMode)) {
                 node.bSpecial = true;
                 node.nSize = 0;
-                node.extents.clear();
+                node.extents = ImageExtentList();
             }
             const int32_t index = int32_t(rr.nodes.size());
             const bool descend = node.bDirectory;
@@ -477,7 +467,7 @@ void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso)
                 if (entered.insert(source).second)
                     stack.push_back({source, index});
                 else
-                    reader.Problem(HIER_ROCK_RIDGE, reader.PathOf(rr, index),
+                    reader.ProblemAt(HIER_ROCK_RIDGE, [&] { return reader.PathOf(rr, index); },
                                    "a relocated folder that stands in two places");
             }
         }

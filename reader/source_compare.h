@@ -48,7 +48,7 @@ public:
 private:
     struct DataJob {
         const CFileEntry* pSource;
-        const std::vector<ImageExtent>* pExtents;
+        const ImageExtentList* pExtents;
         unsigned nHierarchies;  // bit per ImageHierarchyKind
     };
     void CompareTree(const ImageHierarchy& hierarchy);
@@ -61,6 +61,9 @@ private:
     void PairByData(const ImageHierarchy& h, const CFileEntry* folder, std::vector<const CFileEntry*>* missing,
                     std::map<std::u16string, int32_t>* extra,
                     std::vector<std::pair<const CFileEntry*, int32_t>>* pairs);
+    void PairShortened(const ImageHierarchy& h, std::vector<const CFileEntry*>* missing,
+                       std::map<std::u16string, int32_t>* extra,
+                       std::vector<std::pair<const CFileEntry*, int32_t>>* pairs);
     void CompareData(const DataJob& job, const Progress& progress, uint64_t total);
     void Difference(unsigned hierarchies, const CString& where, const CString& what);
     CString SourcePath(const CFileEntry& entry) const;
