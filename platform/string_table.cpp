@@ -200,8 +200,8 @@ const TextEntry TEXTS[] = {
      "ISO 9660 without Rock Ridge cannot hold symbolic links: %s links are left out of the ISO 9660 tree."},
     {IDS_LINK_LEADS_OUT, "%s: ソースフォルダの外を指すシンボリックリンクをたどりました。",
      "%s: a symbolic link that leads out of the source folder was followed."},
-    {IDS_ROCK_RIDGE_OPTION, "Rock Ridge（UNIX の属性とシンボリックリンク）",
-     "Rock Ridge (UNIX attributes and symbolic links)"},
+    {IDS_ROCK_RIDGE_OPTION, "Rock Ridge（UNIX の属性とシンボリックリンク）(&K)",
+     "Roc&k Ridge (UNIX attributes and symbolic links)"},
     {IDS_LINK_TOO_LONG_UDF, "以上のシンボリックリンクのリンク先が長すぎます。\nUDFのリンク先は1740バイト以内で、各部分は127文字以内です。",
      "The targets of the symbolic links above are too long.\nA UDF link target holds at most 1740 bytes, each part at most 127 characters."},
     // Menu commands.

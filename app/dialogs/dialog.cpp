@@ -83,6 +83,16 @@ BOOL DDX_CBIndex(CDataExchange* pDX, int id, int& index)
     return TRUE;
 }
 
+BOOL DDX_Check(CDataExchange* pDX, int id, BOOL& checked)
+{
+    pDX->PrepareCtrl(id);
+    if (pDX->m_bSaveAndValidate)
+        checked = pDX->m_pSite->GetItemIndex(id) == 1 ? TRUE : FALSE;
+    else
+        pDX->m_pSite->SetItemIndex(id, checked ? 1 : 0);
+    return TRUE;
+}
+
 BOOL ExchangeDateTime(CDataExchange* pDX, int id, SYSTEMTIME* pTime)
 {
     pDX->PrepareCtrl(id);

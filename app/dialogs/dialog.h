@@ -79,6 +79,8 @@ BOOL DDX_Text(CDataExchange* pDX, int id, CString& value);
 // box) is refused with IDS_PARSE_INT.
 BOOL DDX_Text(CDataExchange* pDX, int id, int16_t& value);
 BOOL DDX_CBIndex(CDataExchange* pDX, int id, int& index);
+// A check box: its index is 1 when checked, 0 when not.
+BOOL DDX_Check(CDataExchange* pDX, int id, BOOL& checked);
 BOOL ExchangeDateTime(CDataExchange* pDX, int id, SYSTEMTIME* pTime);
 
 // At most nBytes bytes as a double-byte code page counts them (saving:

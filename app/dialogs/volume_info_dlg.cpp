@@ -40,6 +40,7 @@ BOOL ExchangeDateRow(CDataExchange* pDX, int firstId, SYSTEMTIME& t)
 
 BOOL CVolumeInfoDlg::DoDataExchange(CDataExchange* pDX)
 {
+    DDX_Check(pDX, IDC_ROCK_RIDGE, m_bRockRidge);  // never refused: before the boxes a check focuses
     DDX_Text(pDX, IDC_SYSTEM_ID, m_strSystemId);
     DDX_Text(pDX, IDC_VOLUME_SET, m_strVolumeSet);
     if (!DDV_MaxUcs2Chars(pDX, m_strVolumeSet, VOLUME_SET_MAX_CHARS))
@@ -91,6 +92,7 @@ BOOL CVolumeInfoDlg::OnInitDialog()
     if (!IsDateUnset(&s.m_creationTime))
         CopyDateAndTime(&m_creationTime, s.m_creationTime);
     m_strUdfImplId = s.m_strUdfImplId;
+    m_bRockRidge = s.m_nRockRidge != ROCK_RIDGE_OFF ? TRUE : FALSE;
     UpdateData(FALSE);
     return TRUE;
 }
@@ -130,4 +132,9 @@ void CVolumeInfoDlg::StoreSettings()
     CopyDateAndTime(&s.m_expirationTime, m_expirationTime);
     CopyDateAndTime(&s.m_effectiveTime, m_effectiveTime);
     s.m_strUdfImplId = m_strUdfImplId;
+    // Checked keeps a rational Rock Ridge (-r, or the INI file) as it is.
+    if (!m_bRockRidge)
+        s.m_nRockRidge = ROCK_RIDGE_OFF;
+    else if (s.m_nRockRidge == ROCK_RIDGE_OFF)
+        s.m_nRockRidge = ROCK_RIDGE_AS_FOUND;
 }

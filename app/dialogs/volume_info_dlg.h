@@ -1,5 +1,6 @@
 // The volume information dialog: edits every stored volume setting (texts,
-// set size and sequence number, the four dates, the UDF implementation name)
+// set size and sequence number, the four dates, the UDF implementation name,
+// Rock Ridge)
 // and stores them into g_volumeSettings (OK) or also into the INI file
 // ("標準に設定(&F)").
 #pragma once
@@ -27,6 +28,7 @@ enum {
     IDC_MODIFICATION_YEAR = 1135,  // 1135 to 1140
     IDC_EXPIRATION_YEAR = 1141,    // 1141 to 1146
     IDC_EFFECTIVE_YEAR = 1147,     // 1147 to 1152
+    IDC_ROCK_RIDGE = 1153,         // check box
     IDC_SET_DEFAULT = 4,
 };
 
@@ -55,6 +57,8 @@ public:
     SYSTEMTIME m_modificationTime;
     SYSTEMTIME m_expirationTime;
     SYSTEMTIME m_effectiveTime;
+    // Rock Ridge in the ISO 9660 tree (CVolumeSettings::m_nRockRidge on).
+    BOOL m_bRockRidge = FALSE;
 
 protected:
     BOOL DoDataExchange(CDataExchange* pDX) override;

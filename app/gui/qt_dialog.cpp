@@ -1,6 +1,7 @@
 #include "app/gui/qt_dialog.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -90,13 +91,19 @@ void CQtControls::SetItemText(int id, const CString& text)
 
 int CQtControls::GetItemIndex(int id) const
 {
-    auto* combo = qobject_cast<QComboBox*>(Item(id));
+    QWidget* w = Item(id);
+    if (auto* check = qobject_cast<QCheckBox*>(w))
+        return check->isChecked() ? 1 : 0;
+    auto* combo = qobject_cast<QComboBox*>(w);
     return combo ? combo->currentIndex() : -1;
 }
 
 void CQtControls::SetItemIndex(int id, int index)
 {
-    if (auto* combo = qobject_cast<QComboBox*>(Item(id)))
+    QWidget* w = Item(id);
+    if (auto* check = qobject_cast<QCheckBox*>(w))
+        check->setChecked(index == 1);
+    else if (auto* combo = qobject_cast<QComboBox*>(w))
         combo->setCurrentIndex(index);
 }
 

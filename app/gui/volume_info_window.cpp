@@ -1,5 +1,6 @@
 #include "app/gui/volume_info_window.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -110,6 +111,12 @@ CVolumeInfoWindow::CVolumeInfoWindow(CVolumeInfoDlg* pDlg, QWidget* parent) : CQ
         ++row;
     }
     addTextRow(TextIn("&UDF作成システム名:", "&UDF implementation:"), IDC_UDF_IMPL_ID);
+    {
+        auto* rockRidge = new QCheckBox(QString::fromUtf8(LoadText(IDS_ROCK_RIDGE_OPTION).c_str()));
+        rockRidge->setObjectName(QString::number(IDC_ROCK_RIDGE));
+        grid->addWidget(rockRidge, row, 1, 1, dateColumns);
+        ++row;
+    }
 
     auto* buttons = new QHBoxLayout;
     QPushButton* ok = NewButton(IDC_BUTTON_OK, "OK");

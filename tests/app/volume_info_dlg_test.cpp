@@ -3,6 +3,7 @@
 #include <fstream>
 #include <memory>
 
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -346,4 +347,38 @@ TEST_F(VolumeInfoDialogTest, EnterAndEscapeCancel)
         EXPECT_EQ(m_pWindow->result(), DIALOG_CANCEL);
         EXPECT_EQ(g_volumeSettings.m_strPublisher, "");
     }
+}
+
+// The Rock Ridge check box: off by default, "標準に設定" keeps it in the INI
+// file, and a rational Rock Ridge from the INI file stays rational while
+// it is checked.
+TEST_F(VolumeInfoDialogTest, RockRidgeCheckBoxIsStoredInTheIniFile)
+{
+    struct Case {
+        uint16_t before;
+        bool click;  // toggle the box
+        uint16_t after;
+    };
+    const Case cases[] = {
+        {ROCK_RIDGE_OFF, true, ROCK_RIDGE_AS_FOUND},
+        {ROCK_RIDGE_AS_FOUND, true, ROCK_RIDGE_OFF},
+        {ROCK_RIDGE_RATIONAL, false, ROCK_RIDGE_RATIONAL},
+        {ROCK_RIDGE_OFF, false, ROCK_RIDGE_OFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + (c.click ? " clicked" : ""));
+        g_volumeSettings.m_nRockRidge = c.before;
+        Open();
+        auto* box = Control<QCheckBox>(m_pWindow.get(), IDC_ROCK_RIDGE);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), c.before != ROCK_RIDGE_OFF);
+        if (c.click)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+        Click(IDC_SET_DEFAULT);
+        EXPECT_EQ(m_boxes.Count(), 0u);
+        EXPECT_EQ(g_volumeSettings.m_nRockRidge, c.after);
+        EXPECT_EQ(GetProfileNumber(theApp.m_strProfileName, "VolumeInfo", "ISO_RockRidge", 9), c.after);
+    }
+    CVolumeSettings fresh;
+    EXPECT_EQ(fresh.m_nRockRidge, ROCK_RIDGE_OFF);
 }
