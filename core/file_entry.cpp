@@ -54,6 +54,8 @@ struct ScanContext {
     const CFileEntry* pScanRoot = nullptr;
     // What the scan left out besides the user's exclusions.
     std::vector<LeftOutEntry> leftOut;
+    // Where the excluded file was met, if it was.
+    CString strExcludedPath;
 };
 
 // Adds the message of a scan that failed and empties the tree.
@@ -147,6 +149,8 @@ struct CFileEntry::TreeData {
     CTextBlocks names;
     // What the last scan of the tree left out (see GetLeftOut).
     std::vector<LeftOutEntry> leftOut;
+    // Where the last scan met the excluded file (see GetExcludedPath).
+    CString strExcludedPath;
 };
 
 // --- CFileEntryChildren -----------------------------------------------------
@@ -258,6 +262,12 @@ void CFileEntry::StoreNames(const CString& name, const CString& shortName, CText
     m_ucs2Name.FromMultiByte(name, blocks);
 }
 
+const CString& CFileEntry::GetExcludedPath() const
+{
+    static const CString none;
+    return m_pTree ? m_pTree->strExcludedPath : none;
+}
+
 const std::vector<LeftOutEntry>& CFileEntry::GetLeftOut() const
 {
     static const std::vector<LeftOutEntry> none;
@@ -276,8 +286,10 @@ void CFileEntry::KeepLeftOut(std::vector<LeftOutEntry>&& leftOut)
 
 int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
 {
-    if (m_pTree)
+    if (m_pTree) {
         m_pTree->leftOut.clear();
+        m_pTree->strExcludedPath.clear();
+    }
     // A path ending in a separator names no entry of its own (as the root of
     // a drive has no entry), so it fails like a missing folder.
     if (path.empty() || path.back() == '/')
@@ -315,6 +327,7 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
     KeepLeftOut(std::move(ctx.leftOut));
+    m_pTree->strExcludedPath = std::move(ctx.strExcludedPath);  // made by KeepLeftOut
     return int(m_children.size());
 }
 
@@ -395,6 +408,8 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
             ctx.leftOut.push_back(
                 LeftOutEntry{path, err == EACCES || err == EPERM ? LEFT_OUT_FOLDER_DENIED : LEFT_OUT_FOLDER_VANISHED});
         }
+        if (ctx.strExcludedPath.empty())
+            ctx.strExcludedPath = find.GetExcludedPath();
         for (const LeftOutEntry& left : find.GetLeftOut())
             if (g_volumeSettings.IsIncluded(left.strPath.substr(left.strPath.rfind('/') + 1)))
                 ctx.leftOut.push_back(left);

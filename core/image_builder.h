@@ -60,6 +60,9 @@ public:
     const ImageOptions& GetOptions() const { return m_options; }
     // What the last Plan's scan left out besides the user's exclusions.
     const std::vector<LeftOutEntry>& GetLeftOut() const { return m_root.GetLeftOut(); }
+    // Where the last Plan met the excluded file (SetExcludedFile) in the
+    // source tree; empty when it is no file of the source.
+    const CString& GetExcludedFilePath() const { return m_root.GetExcludedPath(); }
 
     // --- Layout planner ---
     BOOL Plan(const CString& sourcePath, int kind);

@@ -66,6 +66,15 @@ enum {
     IDS_VERIFY_COMPARED = 10104,      // "%s" files, "%s" bytes compared
     IDS_VERIFY_AFTER_FAILED = 10105,  // the written image differs from its folder
 
+    // Where the image file stands after a run that did not complete, and
+    // what refuses an output before it is written.
+    IDS_OLD_IMAGE_KEPT = 10120,        // the old image file keeps every byte
+    IDS_NO_IMAGE_LEFT = 10121,         // no file was left at the image's name
+    IDS_IMAGE_INCOMPLETE = 10122,      // "%s": written in place, it holds part of an image
+    IDS_FILE_CHANGED = 10123,          // "%s\n...": a file changed while the image was written
+    IDS_IMAGE_IS_SOURCE_FILE = 10124,  // "%s\n...\n%s": the image path names a file of the source
+    IDS_OUTPUT_IS_TERMINAL = 10125,    // standard output is a terminal: redirect it
+
     // What the scan leaves out besides the user's exclusions.
     IDS_LEFT_OUT = 10130,               // "%1: left out: %2"
     IDS_LEFT_OUT_FIFO = 10131,          // the reasons, in the order of LeftOutReason

@@ -7,6 +7,7 @@
 
 #include "core/image_builder.h"
 #include "platform/file.h"
+#include "platform/output_target.h"
 #include "platform/framework.h"
 
 // The progress observer of a build (the main dialog, the command line).
@@ -38,6 +39,18 @@ public:
     std::vector<LeftOutEntry> m_leftOut;
 
     CFile m_file;
+    // Where the image goes (a partial file renamed over the image path, or
+    // the device, FIFO or descriptor written in place). It keeps the image
+    // locked from the start of Run until the job is destroyed, so a read-back
+    // after Run still holds it.
+    COutputTarget m_output;
+    // After Run: the text that says where a run that did not complete left
+    // the image's name (IDS_OLD_IMAGE_KEPT, IDS_NO_IMAGE_LEFT,
+    // IDS_IMAGE_INCOMPLETE with the image path), 0 when there is nothing to
+    // say (the image was written, or nothing was touched in place).
+    int m_nOutputNote = 0;
+    // The text of m_nOutputNote for the user.
+    CString OutputNoteText(const CString& imagePath) const;
     // When 0 or more, the image is written into this open descriptor (the
     // standard output) instead of a file created at the image path, which
     // then only names it in messages.
@@ -49,6 +62,13 @@ public:
     BOOL m_bWriteFailed = FALSE;
 
 private:
+    // Writes the planned image into the output created; the result as Run's.
+    BOOL WriteImage(CImageBuilder& image);
+    // After the image was written whole: puts it in place. False (reported)
+    // when that fails.
+    bool FinishOutput();
+    // Sets m_nOutputNote for a run that ended without its image in place.
+    void NoteUnfinishedOutput(bool bWritten);
     // Writes `bytes` to m_file; false (reported) when that fails.
     bool WriteToImage(const uint8_t* buffer, size_t bytes);
 

@@ -295,9 +295,15 @@ void CReadAhead::ReadOne(const CFileEntry& file, CSourceFolders& folders, uint8_
     }
     try {
         const size_t size = size_t(file.m_nUdfSize);
-        // A file that grew since planning gives only its planned bytes; one
-        // that shrank is followed by zeros.
+        // A file that grew or shrank since planning would give an image
+        // that differs from its folder: it fails the image.
         const size_t got = size > 0 ? source.Read(data, size) : 0;
+        if (got != size || source.GetLength() != file.m_nUdfSize) {
+            result.state = Result::CHANGED;
+            result.error = CFileException(FILE_ERR_GENERIC, source.GetFilePath(), 0, FILE_OP_READ);
+            source.Abort();
+            return;
+        }
         std::memset(data + got, 0, PlannedBytes(size) - got);
         source.Close();
         result.state = Result::READY;

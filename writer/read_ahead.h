@@ -67,10 +67,12 @@ public:
 
     // What the window holds for one file.
     struct Result {
-        enum State { OWN, READY, OPEN_FAILED, READ_FAILED } state = OWN;
-        // READY: the file's planned sectors, zeros past what it delivered.
+        // CHANGED: the file's size is no longer the planned one (it grew or
+        // shrank since the tree was scanned).
+        enum State { OWN, READY, OPEN_FAILED, READ_FAILED, CHANGED } state = OWN;
+        // READY: the file's planned sectors, zeros past its last byte.
         const uint8_t* data = nullptr;
-        std::optional<CFileException> error;  // the two failures
+        std::optional<CFileException> error;  // the failures, naming the file
     };
     // The file numbered `index` (its place in `files`), waiting until a
     // worker is done with it. Files are taken in order, each once, and

@@ -196,6 +196,9 @@ int RunCommandLine(int argc, char** argv)
     const bool bToStdout = image == "-";
     if (bToStdout && opt.bVerifyAfter)
         return UsageError("--verify-after reads the image back: it needs an IMAGE file, not -");
+    // A binary image is never written to a terminal.
+    if (bToStdout && !bPlanOnly && isatty(STDOUT_FILENO) != 0)
+        return UsageError(LoadText(IDS_OUTPUT_IS_TERMINAL));
 
     // Label, date and time default to what the dialog takes from the folder.
     SYSTEMTIME date{};
@@ -257,6 +260,7 @@ int RunCommandLine(int argc, char** argv)
     BOOL result;
     bool bStopped;
     std::vector<LeftOutEntry> leftOut;
+    CString outputNote;  // where a run that did not complete left the image's name
     {
         CInterruptStop interruptStop;
         CTerminalProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0);
@@ -268,6 +272,7 @@ int RunCommandLine(int argc, char** argv)
             result = job.Run(source, image, opt.nKind);
             bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
             leftOut = std::move(job.m_leftOut);
+            outputNote = job.OutputNoteText(image);
         }
         progress.Finish();
     }
@@ -275,12 +280,17 @@ int RunCommandLine(int argc, char** argv)
     if (result && !bStopped && opt.bVerifyAfter && !VerifyBuiltImage(image, source))
         result = FALSE;
 
-    if (!result)
+    if (!result) {
         g_messageList.Add(IDS_FAILED);
+        if (!outputNote.empty())
+            g_messageList.AddText(outputNote);
+    }
     if (!PrintMessages() && !opt.bQuiet) {
         CString closing = LoadText(bStopped ? IDS_STOPPED : IDS_DONE);
         if (!leftOut.empty())
             closing += " " + FormatText(LoadText(IDS_LEFT_OUT_COUNT), {FormatWithSeparators(leftOut.size())});
+        if (!outputNote.empty())
+            closing += "\n" + outputNote;
         std::fprintf(stderr, "%s\n", closing.c_str());
     }
     if (!result)

@@ -44,12 +44,18 @@ CInterruptStop::CInterruptStop()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
     sigaction(SIGINT, &action, &m_previous);
+    // A termination asked for by another program (kill, a closed terminal)
+    // stops the build the same way, so that its partial file is removed.
+    sigaction(SIGTERM, &action, &m_previousTerm);
+    sigaction(SIGHUP, &action, &m_previousHangUp);
     SetStopRequestFlag(&g_bStopRequested);  // an open or write that Ctrl-C interrupts stops
 }
 
 CInterruptStop::~CInterruptStop()
 {
     sigaction(SIGINT, &m_previous, nullptr);
+    sigaction(SIGTERM, &m_previousTerm, nullptr);
+    sigaction(SIGHUP, &m_previousHangUp, nullptr);
     SetStopRequestFlag(nullptr);
 }
 
