@@ -30,6 +30,16 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The same file, untouched since: an inode number can be given again to a
+// file made after the first was removed, and a file written or changed by
+// someone else is no longer the one that was found.
+bool SameUntouchedFile(const struct stat& a, const struct stat& b)
+{
+    return SameFile(a, b) && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 // The folder part and the last name of a path ("." for a bare name).
 void SplitPath(const CString& path, CString* folder, CString* name)
 {
@@ -430,7 +440,7 @@ bool COutputTarget::Commit(CFile& file)
     // nothing.
     struct stat now;
     const bool present = ::fstatat(dir, m_strBase.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-    if (m_bHadOld ? !present || !SameFile(now, m_old) : present)
+    if (m_bHadOld ? !present || !SameUntouchedFile(now, m_old) : present)
         return false;
     int rc = -1;
     if (!m_bHadOld) {
