@@ -3,7 +3,6 @@
 #include "core/file_entry.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <numeric>
 #include <set>
@@ -12,6 +11,7 @@
 
 #include "core/message_list.h"
 #include "core/volume_settings.h"
+#include "platform/check.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/folder_prefetch.h"
@@ -52,6 +52,7 @@ struct ScanContext {
     // The folder the scan started at: one that cannot be opened is an error
     // (below it, a folder that cannot be opened is left out with a word).
     const CFileEntry* pScanRoot = nullptr;
+    size_t nRootPathLength = 0;  // of its path
     // What the scan left out besides the user's exclusions.
     std::vector<LeftOutEntry> leftOut;
     // Where the excluded file was met, if it was.
@@ -62,6 +63,8 @@ struct ScanContext {
 int ReportScanFailure(CFileEntry& root, const ScanContext& ctx)
 {
     root.DeleteChildren();
+    if (ctx.nError == EINTR && IsStopRequested())
+        return SCAN_FAILED;  // the user's stop: nothing to report
     g_messageList.AddFileError(IDS_FOLDER_READ_FAILED,
                                CFileException(FileCauseFromErrno(ctx.nError), ctx.strErrorPath, ctx.nError));
     return SCAN_FAILED;
@@ -82,6 +85,18 @@ void ScanTree(CFileEntry& folder, ScanContext& ctx)
     ctx.pPrefetch = &prefetch;
     ScanFolder(folder, ctx);
     ctx.pPrefetch = nullptr;
+}
+
+// Whether the user's exclusions keep the entry name of the folder at
+// folderPath (below the scan root, when path patterns ask for it).
+bool IsAdmitted(const ScanContext& ctx, const CString& folderPath, const CString& name, bool bDirectory)
+{
+    if (!g_volumeSettings.HasPathPatterns())
+        return g_volumeSettings.IsIncluded(name) != FALSE;
+    const size_t rootLength = ctx.nRootPathLength;
+    CString relative = folderPath.size() > rootLength ? folderPath.substr(rootLength + 1) + "/" : CString();
+    relative += name;
+    return g_volumeSettings.IsEntryIncluded(name, relative, bDirectory);
 }
 
 bool IsAncestor(const ScanContext& ctx, const FileIdentity& id)
@@ -158,7 +173,7 @@ struct CFileEntry::TreeData {
 void CFileEntryChildren::Reallocate(size_t capacity)
 {
     const size_t n = size();
-    assert(capacity >= n);
+    INTERNAL_CHECK(capacity >= n);
     List* list = nullptr;
     if (capacity > 0) {
         list = static_cast<List*>(::operator new(sizeof(List) + capacity * sizeof(CFileEntry*)));
@@ -323,6 +338,7 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
     }
     find.Close();
     ctx.pScanRoot = this;
+    ctx.nRootPathLength = GetPath().size();
     ScanTree(*this, ctx);
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
@@ -333,8 +349,7 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
 
 int CFileEntry::Scan(int depth)
 {
-    assert(depth == m_nDepth);
-    (void)depth;
+    INTERNAL_CHECK(depth == m_nDepth);
     // Called on its own (not from InitRoot): the chain of folders above this
     // one is looked up from the paths of the nodes.
     ScanContext ctx;
@@ -349,6 +364,7 @@ int CFileEntry::Scan(int depth)
         }
     }
     ctx.pScanRoot = this;
+    ctx.nRootPathLength = GetPath().size();
     ScanTree(*this, ctx);
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
@@ -411,14 +427,14 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
         if (ctx.strExcludedPath.empty())
             ctx.strExcludedPath = find.GetExcludedPath();
         for (const LeftOutEntry& left : find.GetLeftOut())
-            if (g_volumeSettings.IsIncluded(left.strPath.substr(left.strPath.rfind('/') + 1)))
+            if (IsAdmitted(ctx, path, left.strPath.substr(left.strPath.rfind('/') + 1), false))
                 ctx.leftOut.push_back(left);
         while (bFound && ctx.nError == 0 && find.FindNextFile()) {
             if (find.IsDots())
                 continue;
             const FoundEntry& found = find.GetEntry();
             FileIdentity id = IdentityOf(found);
-            if (!g_volumeSettings.IsIncluded(found.strName))
+            if (!IsAdmitted(ctx, path, found.strName, found.bDirectory))
                 continue;
             // A link back to a folder on the way down would never end (the
             // enumeration leaves those out already; this keeps it certain).
@@ -446,7 +462,7 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
     // full paths, and all children share one depth, so the children already
     // stand in the order SortEntries gives; sorting them again would only
     // repeat the collation of every path.
-    assert(IsInSortedOrder(folder.m_children));
+    INTERNAL_CHECK_COSTLY(IsInSortedOrder(folder.m_children));
     folder.m_children.shrink_to_fit();
 }
 

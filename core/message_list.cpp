@@ -1,5 +1,7 @@
 #include "core/message_list.h"
 
+#include <new>
+#include <string>
 #include <utility>
 
 #include "platform/hooks.h"
@@ -32,6 +34,18 @@ CString FileCauseText(int cause)
     return LoadText(IDS_CAUSE_UNKNOWN);
 }
 
+CString FileCauseText(const CFileException& e)
+{
+    if (e.m_cause == FILE_ERR_GENERIC && e.m_lOsError != 0)
+        return ErrnoCauseText(e.m_lOsError);
+    return FileCauseText(e.m_cause);
+}
+
+CString InternalErrorPlace(const CInternalError& e)
+{
+    return CString(e.m_pszFile) + ":" + std::to_string(e.m_nLine) + ": " + e.m_pszWhat;
+}
+
 void CMessageList::Add(int id)
 {
     m_messages.push_back(LoadText(id));
@@ -61,8 +75,28 @@ void CMessageList::AddFileError(int id, const CFileException& e)
     text += '\n';
     text += LoadText(id);
     text += '\n';
-    text += FileCauseText(e.m_cause);
+    text += FileCauseText(e);
     m_messages.push_back(std::move(text));
+}
+
+void CMessageList::AddCaughtException()
+{
+    try {
+        throw;
+    } catch (const CInternalError& e) {
+        m_messages.push_back(FormatText(LoadText(IDS_INTERNAL_ERROR), {InternalErrorPlace(e)}));
+    } catch (const std::bad_alloc&) {
+        m_messages.push_back(LoadText(IDS_OUT_OF_MEMORY));
+    } catch (const CFileException& e) {
+        // A file error that no caller handled: the program's fault, shown
+        // with the file and its cause.
+        m_messages.push_back(FormatText(LoadText(IDS_INTERNAL_ERROR), {Shown(e.m_strFileName)}) + "\n" +
+                             FileCauseText(e));
+    } catch (const std::exception& e) {
+        m_messages.push_back(FormatText(LoadText(IDS_INTERNAL_ERROR), {e.what()}));
+    } catch (...) {
+        m_messages.push_back(FormatText(LoadText(IDS_INTERNAL_ERROR), {"unknown exception"}));
+    }
 }
 
 void CMessageList::AddText(const CString& text)

@@ -1,6 +1,7 @@
 // The collector of user messages, shown together in one box when a run ends.
 #pragma once
 
+#include "platform/check.h"
 #include "platform/file.h"
 #include "platform/file_find.h"
 #include "platform/framework.h"
@@ -14,6 +15,11 @@ public:
     void AddFormat(int id, const CString& arg);
     void AddNames(int id, const CStringList& names);
     void AddFileError(int id, const CFileException& e);
+    // Adds the text of the exception being handled: call it only inside a
+    // catch block. An internal error (CInternalError) with its place, a
+    // shortage of memory (std::bad_alloc) as IDS_OUT_OF_MEMORY, anything else
+    // as an internal error with what it says.
+    void AddCaughtException();
     // Adds a text that has no resource id (for the command line and tests).
     void AddText(const CString& text);
     BOOL HasMessages() const { return !m_messages.empty(); }
@@ -45,6 +51,12 @@ extern CMessageList g_messageList;
 
 // Cause text for a file exception's cause code ("" for end of file).
 CString FileCauseText(int cause);
+// Cause text of a file exception: that of its cause code, or, for the
+// generic cause, what its errno says (ErrnoCauseText).
+CString FileCauseText(const CFileException& e);
+
+// The place of an internal error as its text shows it: "file:line: what".
+CString InternalErrorPlace(const CInternalError& e);
 
 // What one entry the scan left out is, in the user's language ("a FIFO").
 CString LeftOutReasonText(int reason);

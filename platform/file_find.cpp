@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -277,7 +279,9 @@ constexpr size_t SHARED_LISTING_ENTRIES = 4096;
 
 // Runs work(begin, end) over [0, count) in parts, one on each of up to
 // helpers further threads and one on the caller's. A thread that cannot be
-// started leaves its part to the caller.
+// started leaves its part to the caller. Whatever a part throws (on any
+// thread) is thrown again here once every thread has ended; the first one
+// counts.
 void ForEachPart(size_t count, unsigned helpers, const std::function<void(size_t, size_t)>& work)
 {
     const size_t parts = std::min<size_t>(size_t(helpers) + 1, std::max<size_t>(1, count / (SHARED_LISTING_ENTRIES / 2)));
@@ -285,8 +289,21 @@ void ForEachPart(size_t count, unsigned helpers, const std::function<void(size_t
         work(0, count);
         return;
     }
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    auto guarded = [&](size_t begin, size_t end) {
+        try {
+            work(begin, end);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
     std::vector<std::pair<size_t, size_t>> mine;
+    threads.reserve(parts);  // nothing to grow once a thread runs
+    mine.reserve(parts);
     for (size_t p = 0; p < parts; ++p) {
         const size_t begin = count * p / parts, end = count * (p + 1) / parts;
         if (p + 1 == parts) {
@@ -294,15 +311,17 @@ void ForEachPart(size_t count, unsigned helpers, const std::function<void(size_t
             break;
         }
         try {
-            threads.emplace_back(work, begin, end);
-        } catch (const std::system_error&) {
+            threads.emplace_back(guarded, begin, end);
+        } catch (...) {
             mine.emplace_back(begin, end);
         }
     }
     for (const auto& [begin, end] : mine)
-        work(begin, end);
+        guarded(begin, end);
     for (std::thread& thread : threads)
         thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // One name as readdir gave it.
@@ -425,6 +444,8 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
         return;
     }
     pListing->bOpened = true;
+    // Closed on every way out, an exception (no memory) included.
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
     const int dirFd = ::dirfd(dir);
 
     // The names first, then their lookups (shared among the helpers in a
@@ -438,7 +459,6 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
             // folder read only in part must not pass for a whole one.
             if (errno != 0) {
                 const int err = errno;
-                ::closedir(dir);
                 fail(err, openPath);
                 return;
             }
@@ -478,7 +498,6 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
             continue;
         }
         if (results[i] != STAT_FOUND) {
-            ::closedir(dir);
             fail(results[i], folder + "/" + names[i].strName);
             return;
         }
@@ -519,7 +538,7 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
         if (StatEntry(dirFd, ".", &entry) == STAT_FOUND)
             self = FileIdentity(entry.nDevice, entry.nInode);
     }
-    ::closedir(dir);
+    closer.reset();  // the rest needs no descriptor
 
     // A folder link back to this folder or to one on the path above it would
     // make a scan endless.

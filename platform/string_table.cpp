@@ -1,9 +1,14 @@
 // The numbered texts of the program.
 #include "platform/string_table.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <iterator>
 
 namespace {
@@ -142,19 +147,15 @@ const TextEntry TEXTS[] = {
      "%s files, %s bytes compared."},
     {IDS_VERIFY_AFTER_FAILED, "作成したイメージファイルがフォルダと一致しません。",
      "The image file that was written does not match the folder."},
-    // Where the image file stands after a run that did not complete.
-    {IDS_OLD_IMAGE_KEPT, "以前のイメージファイルは変更されずに残っています。",
-     "The earlier image file was left as it was."},
-    {IDS_NO_IMAGE_LEFT, "イメージファイルの名前には何も残っていません。",
-     "Nothing was left at the image file's name."},
-    {IDS_IMAGE_INCOMPLETE, "%s\nには途中までのイメージが書き込まれています。",
-     "%s\nholds only part of the image."},
-    {IDS_FILE_CHANGED, "%s\nイメージの書き込み中にファイルが変更されました。",
-     "%s\nThe file changed while the image was written."},
-    {IDS_IMAGE_IS_SOURCE_FILE, "%s\nイメージファイルが元のフォルダのファイルです:\n%s",
-     "%s\nThe image file is a file of the source folder:\n%s"},
-    {IDS_OUTPUT_IS_TERMINAL, "標準出力が端末です。イメージはファイルかパイプにリダイレクトしてください（例: > image.iso）。",
-     "Standard output is a terminal: redirect the image to a file or a pipe (for example > image.iso)."},
+    // Faults of the program itself and of the machine.
+    {IDS_INTERNAL_ERROR, "内部エラーが発生しました（%s）。\nプログラムの誤りのため、処理を中止しました。",
+     "An internal error occurred (%s).\nThe run was stopped because of a fault of this program."},
+    {IDS_WRITER_OFF_PLAN, "内部エラーが発生しました。\nイメージの書き込みがセクタ %1 で計画と食い違いました（%2）。",
+     "An internal error occurred.\nThe image writer left its plan at sector %1 (%2)."},
+    {IDS_OUT_OF_MEMORY, "メモリが足りません。",
+     "There is not enough memory."},
+    {IDS_CONFIG_READ_FAILED, "%s\n設定ファイルを読み込めません。",
+     "%s\nThe settings file cannot be read."},
     // What the scan leaves out besides the user's exclusions.
     {IDS_LEFT_OUT, "%1: 収録しません: %2",
      "%1: left out: %2"},
@@ -184,6 +185,19 @@ const TextEntry TEXTS[] = {
      "The entries above cannot be stored: no image is made (--strict)."},
     {IDS_LEFT_OUT_BY_BUILD, "作成時に収録されません: %s",
      "left out by the build: %s"},
+    // Where the image file stands after a run that did not complete.
+    {IDS_OLD_IMAGE_KEPT, "以前のイメージファイルは変更されずに残っています。",
+     "The earlier image file was left as it was."},
+    {IDS_NO_IMAGE_LEFT, "イメージファイルの名前には何も残っていません。",
+     "Nothing was left at the image file's name."},
+    {IDS_IMAGE_INCOMPLETE, "%s\nには途中までのイメージが書き込まれています。",
+     "%s\nholds only part of the image."},
+    {IDS_FILE_CHANGED, "%s\nイメージの書き込み中にファイルが変更されました。",
+     "%s\nThe file changed while the image was written."},
+    {IDS_IMAGE_IS_SOURCE_FILE, "%s\nイメージファイルが元のフォルダのファイルです:\n%s",
+     "%s\nThe image file is a file of the source folder:\n%s"},
+    {IDS_OUTPUT_IS_TERMINAL, "標準出力が端末です。イメージはファイルかパイプにリダイレクトしてください（例: > image.iso）。",
+     "Standard output is a terminal: redirect the image to a file or a pipe (for example > image.iso)."},
     // Menu commands.
     {32772, "ボリューム情報(&V)...",
      "&Volume information..."},
@@ -200,7 +214,101 @@ const TextEntry TEXTS[] = {
      "Enter at most %1 characters."},
 };
 
+// The cause texts of the system errors that a cause code does not name.
+struct ErrnoText {
+    int nError;
+    const char* pText;     // Japanese
+    const char* pEnglish;  // English
+};
+
+const ErrnoText ERRNO_TEXTS[] = {
+    {EAGAIN, "ほかのプログラムがファイルを使用中（リースまたはロック）で、時間内に解放されませんでした。",
+     "Another program holds the file (a lease or a lock) and did not release it in time."},
+    {EPIPE, "パイプの読み手が終了しました。",
+     "The reading end of the pipe was closed."},
+    {ENOMEM, "メモリが足りません。",
+     "There is not enough memory."},
+    {EINVAL, "このファイルではこの操作ができません。",
+     "This file does not allow the operation."},
+    {ENXIO, "デバイスがないか、FIFOに読み手がいません。",
+     "The device is not there, or the FIFO has no reader."},
+    {ENODEV, "デバイスがありません。",
+     "The device is not there."},
+    {EOVERFLOW, "ファイルが大きすぎて扱えません。",
+     "The file is too large for the operation."},
+    {ETIMEDOUT, "時間切れになりました。",
+     "The operation timed out."},
+    {ESTALE, "ネットワーク上のファイルが無効になりました。",
+     "The file on the network file system is no longer valid."},
+    {ENOTCONN, "接続が切れています。",
+     "The connection is lost."},
+    {ECONNRESET, "接続が切れました。",
+     "The connection was reset."},
+    {ECONNABORTED, "接続が切れました。",
+     "The connection was aborted."},
+    {EHOSTDOWN, "接続先のホストが停止しています。",
+     "The host is down."},
+    {EHOSTUNREACH, "接続先のホストに届きません。",
+     "The host cannot be reached."},
+    {ENETDOWN, "ネットワークが停止しています。",
+     "The network is down."},
+    {ENETUNREACH, "ネットワークに届きません。",
+     "The network cannot be reached."},
+    {EEXIST, "ファイルが既にあります。",
+     "The file already exists."},
+    {ENOTEMPTY, "フォルダが空ではありません。",
+     "The folder is not empty."},
+    {EXDEV, "別のファイルシステムにまたがる操作はできません。",
+     "The operation cannot cross file systems."},
+    {EMLINK, "リンクが多すぎます。",
+     "There are too many links."},
+    {ESPIPE, "このファイルは位置を変えられません。",
+     "The file cannot be positioned."},
+    {ENOMEDIUM, "ドライブにメディアがありません。",
+     "There is no medium in the drive."},
+    {EMEDIUMTYPE, "メディアの種類が違います。",
+     "The medium is of the wrong type."},
+    {EUCLEAN, "ファイルシステムが壊れています。",
+     "The file system is damaged."},
+    {EBADMSG, "データが壊れています。",
+     "The data is damaged."},
+    {ENODATA, "データがありません。",
+     "No data is available."},
+    {EREMOTEIO, "リモートの入出力エラーです。",
+     "A remote input/output error occurred."},
+    {ENOLCK, "ロックを取得できません。",
+     "No lock is available."},
+    {EDEADLK, "ロックが競合しました。",
+     "The locks would deadlock."},
+    {ENOSYS, "この操作はサポートされていません。",
+     "The operation is not supported."},
+    {EOPNOTSUPP, "この操作はサポートされていません。",
+     "The operation is not supported."},
+    {EINTR, "操作が中断されました。",
+     "The operation was interrupted."},
+    {ECANCELED, "操作が取り消されました。",
+     "The operation was canceled."},
+    {ENOKEY, "ファイルの暗号鍵がありません。",
+     "The key of the encrypted file is not available."},
+    {EKEYEXPIRED, "ファイルの暗号鍵の期限が切れています。",
+     "The key of the encrypted file has expired."},
+    {EFAULT, "不正なアドレスです。",
+     "A bad address was passed."},
+};
+
 }  // namespace
+
+CString ErrnoCauseText(int err)
+{
+    for (const ErrnoText& t : ERRNO_TEXTS)
+        if (t.nError == err)
+            return CString(TextIn(t.pText, t.pEnglish));
+    const char* name = ::strerrorname_np(err);
+    const char* description = ::strerrordesc_np(err);
+    const CString what = CString(name != nullptr ? name : std::to_string(err).c_str()) +
+                         (description != nullptr ? CString(": ") + description : CString());
+    return FormatText(TextIn("システムのエラーです（%s）。", "The system reported an error (%s)."), {what});
+}
 
 TextLanguage GetTextLanguage()
 {

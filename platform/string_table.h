@@ -16,6 +16,12 @@ void SetTextLanguage(TextLanguage language);
 // One of two versions of a text, by the language of the texts.
 const char* TextIn(const char* japanese, const char* english);
 
+// What the system's error `err` (an errno value) means, as the third line
+// of a file error whose cause code says no more (FILE_ERR_GENERIC): a text
+// of its own for the errors a file can meet, else the system's name and
+// description of the error.
+CString ErrnoCauseText(int err);
+
 // Returns the text of the given id in the language of the texts, or "" when
 // there is none.
 CString LoadText(int id);
@@ -66,15 +72,11 @@ enum {
     IDS_VERIFY_COMPARED = 10104,      // "%s" files, "%s" bytes compared
     IDS_VERIFY_AFTER_FAILED = 10105,  // the written image differs from its folder
 
-    // Where the image file stands after a run that did not complete, and
-    // what refuses an output before it is written.
-    IDS_OLD_IMAGE_KEPT = 10120,        // the old image file keeps every byte
-    IDS_NO_IMAGE_LEFT = 10121,         // no file was left at the image's name
-    IDS_IMAGE_INCOMPLETE = 10122,      // "%s": written in place, it holds part of an image
-    IDS_FILE_CHANGED = 10123,          // "%s\n...": a file changed while the image was written
-    IDS_IMAGE_IS_SOURCE_FILE = 10124,  // "%s\n...\n%s": the image path names a file of the source
-    IDS_OUTPUT_IS_TERMINAL = 10125,    // standard output is a terminal: redirect it
-
+    // Faults of the program itself and of the machine.
+    IDS_INTERNAL_ERROR = 10120,    // "%s": a check of the program's own failed, at its place
+    IDS_WRITER_OFF_PLAN = 10121,   // "%1" sector, "%2" structure: the writer left its plan
+    IDS_OUT_OF_MEMORY = 10122,     // the run needed more memory than it got
+    IDS_CONFIG_READ_FAILED = 10123,  // "%s\n...": the INI file of --config cannot be read
     // What the scan leaves out besides the user's exclusions.
     IDS_LEFT_OUT = 10130,               // "%1: left out: %2"
     IDS_LEFT_OUT_FIFO = 10131,          // the reasons, in the order of LeftOutReason
@@ -90,4 +92,13 @@ enum {
     IDS_LEFT_OUT_COUNT = 10141,         // "%s entries were left out." (the closing line's addition)
     IDS_LEFT_OUT_STRICT = 10142,        // --strict: the entries above fail the build
     IDS_LEFT_OUT_BY_BUILD = 10143,      // --verify: "left out by the build: %s"
+
+    // Where the image file stands after a run that did not complete, and
+    // what refuses an output before it is written.
+    IDS_OLD_IMAGE_KEPT = 10170,        // the old image file keeps every byte
+    IDS_NO_IMAGE_LEFT = 10171,         // no file was left at the image's name
+    IDS_IMAGE_INCOMPLETE = 10172,      // "%s": written in place, it holds part of an image
+    IDS_FILE_CHANGED = 10173,          // "%s\n...": a file changed while the image was written
+    IDS_IMAGE_IS_SOURCE_FILE = 10174,  // "%s\n...\n%s": the image path names a file of the source
+    IDS_OUTPUT_IS_TERMINAL = 10175,    // standard output is a terminal: redirect it
 };

@@ -14,10 +14,10 @@
 
 #include "writer/image_job.h"
 
-#include <cassert>
 #include <string>
 
 #include "core/message_list.h"
+#include "platform/check.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
 
@@ -49,6 +49,25 @@ bool HoldsAnImage(const COutputTarget& output)
 }  // namespace
 
 BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kind)
+{
+    try {
+        return Build(sourcePath, imagePath, kind);
+    } catch (...) {
+        // A fault of this program (a failed check) or of the machine (no
+        // memory), here or on a helper thread that handed it over: the run
+        // fails with its message, and what was written is dropped.
+        const bool written = m_file.IsOpen();
+        if (m_file.IsOpen())
+            m_file.Abort();
+        if (m_output.GetPlacement() != COutputTarget::PLACE_NONE)
+            NoteUnfinishedOutput(written);
+        m_output.Discard();
+        g_messageList.AddCaughtException();
+        return FALSE;
+    }
+}
+
+BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int kind)
 {
     m_bCancelled = FALSE;
     m_bWriteFailed = FALSE;
@@ -83,7 +102,16 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
     m_leftOut.clear();
     const BOOL planned = image.Plan(sourcePath, kind);
     m_leftOut = image.GetLeftOut();
-    BOOL result = planned && image.CheckNames() == 0;
+    if (!planned) {
+        m_output.Discard();
+        // A scan that a stop cut short leaves no message: the run was stopped.
+        if (!g_messageList.HasMessages() && IsStopRequested()) {
+            m_bCancelled = TRUE;
+            return TRUE;
+        }
+        return FALSE;
+    }
+    BOOL result = image.CheckNames() == 0;
     // A file of the source at the image's name is left out of the image;
     // it may be replaced only when it is empty or an earlier image, never
     // when it is one of the files the image is made of.
@@ -142,7 +170,7 @@ BOOL CImageJob::WriteImage(CImageBuilder& image)
     BOOL result = image.Write();
     // Every announced run ends in its last sector or in a stop, which writes
     // what it accepted; nothing may be left behind in the writer's block.
-    assert(m_nRunAccepted == m_nRunSectors);
+    INTERNAL_CHECK(m_nRunAccepted == m_nRunSectors);
     m_pRun = nullptr;
     m_nRunSectors = m_nRunAccepted = 0;
     m_nZerosAhead = 0;
@@ -280,7 +308,7 @@ BOOL CImageJob::OnSector(int kind, const uint8_t* buffer, uint32_t length)
     case SINK_DATA:
         break;
     case SINK_RUN:
-        assert(m_nRunAccepted == m_nRunSectors);
+        INTERNAL_CHECK(m_nRunAccepted == m_nRunSectors);
         m_pRun = buffer;
         m_nRunSectors = length / SECTOR_SIZE;
         m_nRunAccepted = 0;
@@ -292,16 +320,10 @@ BOOL CImageJob::OnSector(int kind, const uint8_t* buffer, uint32_t length)
         return TRUE;
     }
 
-    if (m_nRunAccepted < m_nRunSectors &&
-        (buffer != m_pRun + size_t(m_nRunAccepted) * SECTOR_SIZE || length != SECTOR_SIZE)) {
-        // Not the run's next sector: the writer broke its announcement. What
-        // the run accepted goes out first, so the order stays right.
-        assert(!"sector outside the announced run");
-        const size_t bytes = size_t(m_nRunAccepted) * SECTOR_SIZE;
-        m_nRunSectors = m_nRunAccepted = 0;
-        if (!WriteToImage(m_pRun, bytes))
-            return FALSE;
-    }
+    // Inside a run, every sector is the run's next one: the writer keeps
+    // its announcement.
+    INTERNAL_CHECK(m_nRunAccepted == m_nRunSectors ||
+                   (buffer == m_pRun + size_t(m_nRunAccepted) * SECTOR_SIZE && length == SECTOR_SIZE));
     if (m_nRunAccepted < m_nRunSectors) {
         ++m_nRunAccepted;
         const BOOL stop = m_pProgress != nullptr && m_pProgress->OnJobProgress(length);

@@ -29,6 +29,8 @@ public:
     explicit CImageJob(CJobObserver* pProgress);
     virtual ~CImageJob();
 
+    // The whole build. An exception that ends it (an internal error, a
+    // shortage of memory) is caught here and reported as a failed run.
     BOOL Run(const CString& sourcePath, const CString& imagePath, int kind);
     static BOOL SectorCallback(int kind, void* context, const uint8_t* buffer, uint32_t length);
     BOOL OnSector(int kind, const uint8_t* buffer, uint32_t length);
@@ -62,6 +64,8 @@ public:
     BOOL m_bWriteFailed = FALSE;
 
 private:
+    // Run's steps: plan, check, create, write, close.
+    BOOL Build(const CString& sourcePath, const CString& imagePath, int kind);
     // Writes the planned image into the output created; the result as Run's.
     BOOL WriteImage(CImageBuilder& image);
     // After the image was written whole: puts it in place. False (reported)

@@ -105,11 +105,7 @@ void LoadSettings(const CommandOptions& opt)
     if (!ini.empty())
         g_volumeSettings.LoadProfile(ini);
     g_volumeSettings.LoadExcludeList();
-    if (!opt.excludes.empty()) {
-        CStringList names = g_volumeSettings.m_excludeList;
-        names.insert(names.end(), opt.excludes.begin(), opt.excludes.end());
-        g_volumeSettings.SetExcludeList(std::move(names));
-    }
+    g_volumeSettings.SetExcludePatterns(opt.excludes);
     for (const auto& edit : opt.volumeEdits)
         edit(g_volumeSettings);
 }
@@ -150,11 +146,9 @@ bool CheckImagePath(const CString& image)
     return true;
 }
 
-}  // namespace
-
-int RunCommandLine(int argc, char** argv)
+// The command line's work, from the options to the exit status.
+int RunCommands(int argc, char** argv)
 {
-    InstallHooks();
     CommandOptions opt;
     const int parsed = ParseCommandOptions(argc, argv, &opt);
     if (parsed >= 0)
@@ -296,4 +290,20 @@ int RunCommandLine(int argc, char** argv)
     if (!result)
         return EXIT_FAILED;
     return bStopped ? EXIT_STOPPED : EXIT_DONE;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv)
+{
+    InstallHooks();
+    try {
+        return RunCommands(argc, argv);
+    } catch (...) {
+        // An internal error or a shortage of memory that nothing below
+        // turned into a message (a size, a map, a listing): the run fails.
+        g_messageList.AddCaughtException();
+        PrintMessages();
+        return EXIT_FAILED;
+    }
 }

@@ -31,7 +31,8 @@ struct CommandOptions {
     SYSTEMTIME time{};
     // Another INI file than the one of the configuration folder.
     CString strConfig;
-    // Names left out for this run, besides those of except.txt.
+    // Patterns left out for this run (--exclude, --exclude-from), besides
+    // the names of except.txt (CVolumeSettings::SetExcludePatterns).
     std::vector<CString> excludes;
     // An entry the scan leaves out (a FIFO, a dangling link, ...) fails the
     // build before the image is created.

@@ -156,3 +156,27 @@ TEST_F(SourcesTest, UnreadableSourceFolderFails)
     EXPECT_FALSE(PathExists(image));
     ::chmod(src.c_str(), 0755);
 }
+
+// --exclude takes shell patterns and paths below the source, --exclude-from
+// a file of them; a FIFO that a pattern names is not reported.
+TEST_F(SourcesTest, ExcludePatternsAndPatternFiles)
+{
+    const std::string src = m_dir / "src";
+    for (const char* file : {"main.c", "main.o", "lib/x.O", "build/tmp/t.txt", "build/keep.txt", "other/build/tmp/k.txt",
+                             "notes~", "docs/readme.txt"})
+        MakeFile(src + "/" + file, file);
+    ASSERT_EQ(::mkfifo((src + "/lib/pipe.o").c_str(), 0644), 0);
+    MakeFile(m_dir / "patterns", "*~\n\ndocs/\n");
+    const ProcessResult r = RunProcess(
+        {ZorvaneBinary(), "--map", "-x", "*.o", "--exclude=build/tmp", "--exclude-from", m_dir / "patterns", src},
+        nullptr, ENGLISH);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* kept : {"main.c", "build/keep.txt", "other/build/tmp/k.txt"})
+        EXPECT_NE(r.out.find(std::string("data of ") + kept + " ("), std::string::npos) << kept << "\n" << r.out;
+    for (const char* gone : {"main.o", "x.O", "t.txt", "notes~", "readme.txt", "docs"})
+        EXPECT_EQ(r.out.find(gone), std::string::npos) << gone << "\n" << r.out;
+    const ProcessResult missing = RunZorvane({"--exclude-from", m_dir / "none", src, m_dir / "x.iso"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("--exclude-from"), std::string::npos) << missing.err;
+}
