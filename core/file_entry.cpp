@@ -164,6 +164,9 @@ struct CFileEntry::TreeData {
     CTextBlocks names;
     // What the last scan of the tree left out (see GetLeftOut).
     std::vector<LeftOutEntry> leftOut;
+    // A node's shortened Joliet name (SetJolietName).
+    bool bJolietName = false;
+    CUcs2String jolietName;
     // Where the last scan met the excluded file (see GetExcludedPath).
     CString strExcludedPath;
 };
@@ -281,6 +284,29 @@ const CString& CFileEntry::GetExcludedPath() const
 {
     static const CString none;
     return m_pTree ? m_pTree->strExcludedPath : none;
+}
+
+const CUcs2String& CFileEntry::GetJolietName() const
+{
+    return m_pTree && m_pTree->bJolietName ? m_pTree->jolietName : m_ucs2Name;
+}
+
+bool CFileEntry::HasShortenedJolietName() const
+{
+    return m_pTree && m_pTree->bJolietName;
+}
+
+void CFileEntry::SetJolietName(const std::u16string& units)
+{
+    if (!m_pTree)
+        m_pTree = std::make_unique<TreeData>();
+    m_pTree->bJolietName = true;
+    m_pTree->jolietName.Allocate(int(units.size()));
+    uint8_t* bytes = m_pTree->jolietName.GetBuffer();
+    for (size_t i = 0; i < units.size(); ++i) {
+        bytes[2 * i] = uint8_t(units[i] >> 8);
+        bytes[2 * i + 1] = uint8_t(units[i]);
+    }
 }
 
 const std::vector<LeftOutEntry>& CFileEntry::GetLeftOut() const

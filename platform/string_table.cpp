@@ -185,6 +185,10 @@ const TextEntry TEXTS[] = {
      "The entries above cannot be stored: no image is made (--strict)."},
     {IDS_LEFT_OUT_BY_BUILD, "作成時に収録されません: %s",
      "left out by the build: %s"},
+    {IDS_NAMES_TOO_LONG_103, "以上のファイル名が長すぎます。\nファイル名は103文字以内です。",
+     "The file names above are too long.\nFile names hold at most 103 characters."},
+    {IDS_JOLIET_NAME_SHORTENED, "%1: Joliet の名前を %2 に短縮しました",
+     "%1: Joliet name shortened to %2"},
     // Where the image file stands after a run that did not complete.
     {IDS_OLD_IMAGE_KEPT, "以前のイメージファイルは変更されずに残っています。",
      "The earlier image file was left as it was."},

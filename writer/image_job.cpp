@@ -29,6 +29,19 @@ CImageJob::~CImageJob()
         m_file.Abort();
 }
 
+std::vector<std::pair<CString, CString>> ShortenedJolietNames(const CImageBuilder& image)
+{
+    std::vector<std::pair<CString, CString>> names;
+    for (const CFileEntry* node : image.GetShortenedJolietNames()) {
+        const CUcs2String& joliet = node->GetJolietName();
+        std::u16string units;
+        for (int i = 0; i < joliet.GetLength(); ++i)
+            units.push_back(char16_t((joliet.GetBuffer()[2 * i] << 8) | joliet.GetBuffer()[2 * i + 1]));
+        names.emplace_back(node->GetPath(), Utf16ToUtf8(units));
+    }
+    return names;
+}
+
 namespace {
 
 // An earlier image lies at the image's name when its sector 16 begins a
@@ -102,6 +115,7 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
     m_leftOut.clear();
     const BOOL planned = image.Plan(sourcePath, kind);
     m_leftOut = image.GetLeftOut();
+    m_shortenedNames = ShortenedJolietNames(image);
     if (!planned) {
         m_output.Discard();
         // A scan that a stop cut short leaves no message: the run was stopped.
