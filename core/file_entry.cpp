@@ -191,11 +191,11 @@ struct CFileEntry::TreeData {
     CTextBlocks names;
     // What the last scan of the tree left out (see GetLeftOut).
     std::vector<LeftOutEntry> leftOut;
+    // Where the last scan met the excluded file (see GetExcludedPath).
+    CString strExcludedPath;
     // A node's shortened Joliet name (SetJolietName).
     bool bJolietName = false;
     CUcs2String jolietName;
-    // Where the last scan met the excluded file (see GetExcludedPath).
-    CString strExcludedPath;
 };
 
 // --- CFileEntryChildren -----------------------------------------------------
@@ -314,12 +314,6 @@ void CFileEntry::StoreNames(const CString& name, const CString& shortName, CText
     m_ucs2Name.FromMultiByte(name, blocks);
 }
 
-const CString& CFileEntry::GetExcludedPath() const
-{
-    static const CString none;
-    return m_pTree ? m_pTree->strExcludedPath : none;
-}
-
 const CUcs2String& CFileEntry::GetJolietName() const
 {
     return m_pTree && m_pTree->bJolietName ? m_pTree->jolietName : m_ucs2Name;
@@ -341,6 +335,12 @@ void CFileEntry::SetJolietName(const std::u16string& units)
         bytes[2 * i] = uint8_t(units[i] >> 8);
         bytes[2 * i + 1] = uint8_t(units[i]);
     }
+}
+
+const CString& CFileEntry::GetExcludedPath() const
+{
+    static const CString none;
+    return m_pTree ? m_pTree->strExcludedPath : none;
 }
 
 const std::vector<LeftOutEntry>& CFileEntry::GetLeftOut() const
@@ -558,57 +558,6 @@ int CTreeScan::FolderFd(size_t level)
             StopKeeping();
             return -1;
         }
-<<<<<<< HEAD
-        if (!bFound && find.GetError() != 0) {
-            ctx.nError = find.GetError();
-            ctx.strErrorPath = find.GetErrorPath();
-            return;
-        }
-        if (!bFound) {
-            // The folder the scan starts at must be read; one below it that
-            // denies access or went away is left out with a word.
-            const int err = find.GetOpenError();
-            if (&folder == ctx.pScanRoot) {
-                ctx.nError = err != 0 ? err : ENOENT;
-                ctx.strErrorPath = path;
-                return;
-            }
-            ctx.leftOut.push_back(
-                LeftOutEntry{path, err == EACCES || err == EPERM ? LEFT_OUT_FOLDER_DENIED : LEFT_OUT_FOLDER_VANISHED});
-        }
-        if (ctx.strExcludedPath.empty())
-            ctx.strExcludedPath = find.GetExcludedPath();
-        for (const LeftOutEntry& left : find.GetLeftOut())
-            if (IsAdmitted(ctx, path, left.strPath.substr(left.strPath.rfind('/') + 1), false))
-                ctx.leftOut.push_back(left);
-        while (bFound && ctx.nError == 0 && find.FindNextFile()) {
-            if (find.IsDots())
-                continue;
-            const FoundEntry& found = find.GetEntry();
-            FileIdentity id = IdentityOf(found);
-            if (!IsAdmitted(ctx, path, found.strName, found.bDirectory))
-                continue;
-            // A link back to a folder on the way down would never end (the
-            // enumeration leaves those out already; this keeps it certain).
-            if (found.bDirectory && IsAncestor(ctx, id)) {
-                ctx.leftOut.push_back(LeftOutEntry{found.strPath, LEFT_OUT_LINK_LOOP});
-                continue;
-            }
-            // A link to a folder already entered (see ScanContext).
-            if (found.bDirectory) {
-                const bool first = ctx.entered.insert(id).second;
-                if (found.bLink && !first) {
-                    ctx.leftOut.push_back(LeftOutEntry{found.strPath, LEFT_OUT_LINKED_AGAIN});
-                    continue;
-                }
-            }
-            CFileEntry* child = folder.AddChild(find);
-            if (child->m_bDirectory) {
-                ctx.ancestors.push_back(id);
-                ScanFolder(*child, ctx);
-                ctx.ancestors.pop_back();
-            }
-=======
         open = 0;
     }
     for (size_t i = open + 1; i <= level; ++i) {
@@ -619,7 +568,6 @@ int CTreeScan::FolderFd(size_t level)
             // Short of descriptors, or the folder is gone: the path tells.
             StopKeeping();
             return -1;
->>>>>>> main
         }
     }
     return m_frames[level]->nFd;
@@ -689,6 +637,8 @@ void CTreeScan::List(ScanFrame& frame)
         m_ctx.leftOut.push_back(
             LeftOutEntry{m_path, err == EACCES || err == EPERM ? LEFT_OUT_FOLDER_DENIED : LEFT_OUT_FOLDER_VANISHED});
     }
+    if (m_ctx.strExcludedPath.empty())
+        m_ctx.strExcludedPath = find.GetExcludedPath();
     for (const LeftOutEntry& left : find.GetLeftOut())
         if (IsAdmitted(m_ctx, m_path, left.strPath.substr(left.strPath.rfind('/') + 1), false))
             m_ctx.leftOut.push_back(left);
