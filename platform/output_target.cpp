@@ -147,6 +147,7 @@ COutputTarget::~COutputTarget()
 void COutputTarget::Reset()
 {
     CloseFd(&m_nDeviceFd);
+    CloseFd(&m_nHeldFd);
     m_nHandedFd = -1;
     m_nPlacement = PLACE_NONE;
     m_bHadOld = false;
@@ -425,7 +426,6 @@ void COutputTarget::Seal(CFile& file)
 
 bool COutputTarget::Commit(CFile& file)
 {
-    (void)file;  // open still: its lock keeps others off until it is closed
     if (m_nPlacement != PLACE_REPLACE) {
         m_bCommitted = true;
         return true;
@@ -454,6 +454,9 @@ bool COutputTarget::Commit(CFile& file)
         Raise(errno, FILE_OP_CLOSE);
     m_bCommitted = true;
     m_bCreated = false;
+    // The new file stays locked after `file` is closed, until the object
+    // goes or is prepared again: a read-back still holds it.
+    m_nHeldFd = ::dup(file.GetDescriptor());
     return true;
 }
 

@@ -68,7 +68,8 @@ public:
     // CFileException (FILE_OP_WRITE).
     void Seal(CFile& file);
     // Then, with `file` still open: puts the partial file in place with one
-    // rename. False (nothing renamed) when the name no longer holds what
+    // rename. The new file stays locked until the object is destroyed or
+    // prepared again (a read-back after the run still holds it). False (nothing renamed) when the name no longer holds what
     // Prepare found there (someone replaced or removed it meanwhile). Throws
     // CFileException (FILE_OP_CLOSE) when the rename fails. Nothing to do
     // for a target written in place.
@@ -121,5 +122,6 @@ private:
     struct stat m_partial {};   // the partial file, once made
     int m_nDeviceFd = -1;   // a block device opened exclusively, until Create
     int m_nHandedFd = -1;   // a descriptor given to PrepareDescriptor
+    int m_nHeldFd = -1;     // the new file after Commit, locked
     int m_nType = 0;        // S_IFMT of what lies at the name
 };

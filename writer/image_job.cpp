@@ -166,8 +166,11 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
 
     result = WriteImage(image);
     if (result && !m_bCancelled && !m_bWriteFailed) {
-        if (FinishOutput())
+        if (FinishOutput()) {
+            // What the written image holds otherwise than the folder does.
+            image.AddNotices();
             return TRUE;
+        }
         result = FALSE;
     }
     // Stopped or failed: a partial file is removed, and the old image keeps
@@ -260,7 +263,6 @@ bool CImageJob::FinishOutput()
         m_output.Withdraw();
         return false;
     }
-    m_output.Discard();  // lets go of a device claimed
     return true;
 }
 

@@ -51,8 +51,8 @@ public:
     CFile m_file;
     // Where the image goes (a partial file renamed over the image path, or
     // the device, FIFO or descriptor written in place). It keeps the image
-    // locked from the start of Run until the job is destroyed, so a read-back
-    // after Run still holds it.
+    // locked from its creation until the job is destroyed or runs again, so
+    // a read-back after Run still holds it.
     COutputTarget m_output;
     // After Run: the text that says where a run that did not complete left
     // the image's name (IDS_OLD_IMAGE_KEPT, IDS_NO_IMAGE_LEFT,

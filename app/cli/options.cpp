@@ -22,7 +22,8 @@ const char HELP[] =
     "  or:  zorvane --size [OPTION]... SOURCE [IMAGE]\n"
     "  or:  zorvane --print-size [OPTION]... SOURCE [IMAGE]\n"
     "  or:  zorvane --map [OPTION]... SOURCE [IMAGE]\n"
-    "  or:  zorvane --verify IMAGE [SOURCE]      check IMAGE (and that it holds SOURCE)\n"
+    "  or:  zorvane --verify [-k KIND] IMAGE [SOURCE]  check IMAGE (and that it holds\n"
+    "                                           SOURCE, and the hierarchies of KIND)\n"
     "  or:  zorvane --list [-v] IMAGE            list the entries of every hierarchy\n"
     "Writes IMAGE exactly where it is named; IMAGE - writes the image to standard\n"
     "output. Without arguments, the window opens.\n"
@@ -43,8 +44,10 @@ const char HELP[] =
     "  -q, --quiet               print nothing but errors\n"
     "      --verify-after        read the written image back and compare it with\n"
     "                            SOURCE before reporting success\n"
-    "      --verify              check IMAGE; with SOURCE, also that it holds exactly\n"
-    "                            that folder, byte for byte\n"
+    "      --verify              check IMAGE (a file or a block device); with SOURCE,\n"
+    "                            also that it holds exactly that folder, byte for\n"
+    "                            byte; with -k, that it holds the hierarchies of\n"
+    "                            that kind\n"
     "      --list                list every entry of IMAGE, one line each\n"
     "  -v, --verbose             with --list: also the sectors of every entry\n"
     "  -x, --exclude=PATTERN     leave out files and folders whose name matches the\n"
@@ -56,6 +59,13 @@ const char HELP[] =
     "                            anything out (a FIFO, socket or device, a dangling\n"
     "                            link, a link loop, a folder that cannot be read)\n"
     "  -c, --config=FILE         read the volume information from the INI file FILE\n"
+    "  -R, --rock-ridge          record Rock Ridge in the ISO 9660 tree (joliet,\n"
+    "                            bridge): full names, modes, owners, times, links\n"
+    "  -r, --rational-rock       Rock Ridge with owner and group 0, everything\n"
+    "                            readable and no write bits\n"
+    "      --links=HOW           follow (the default: a link gives what it leads to)\n"
+    "                            or store (a link is kept as a link in Rock Ridge\n"
+    "                            and UDF; Joliet leaves it out)\n"
     "\n"
     "Volume information for this run (as the volume information dialog sets it):\n"
     "      --system-id=TEXT          system identifier\n"
@@ -105,13 +115,14 @@ enum LongOnly {
     OPT_VERIFY,
     OPT_LIST,
     OPT_VERIFY_AFTER,
+    OPT_LINKS,
     OPT_STRICT,
     OPT_EXCLUDE_FROM,
     OPT_JOLIET_LONG,
     OPT_JOLIET_TRUNCATE,
 };
 
-const char SHORT_OPTIONS[] = ":k:l:d:t:smqvx:c:p:A:hV";
+const char SHORT_OPTIONS[] = ":k:l:d:t:smqvx:c:p:A:RrhV";
 
 const struct option LONG_OPTIONS[] = {
     {"kind", required_argument, nullptr, 'k'},
@@ -146,6 +157,9 @@ const struct option LONG_OPTIONS[] = {
     {"expiration-date", required_argument, nullptr, OPT_EXPIRATION_DATE},
     {"effective-date", required_argument, nullptr, OPT_EFFECTIVE_DATE},
     {"udf-implementation", required_argument, nullptr, OPT_UDF_IMPLEMENTATION},
+    {"rock-ridge", no_argument, nullptr, 'R'},
+    {"rational-rock", no_argument, nullptr, 'r'},
+    {"links", required_argument, nullptr, OPT_LINKS},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -298,6 +312,7 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
                 opt->nKind = FS_UDF;
             else
                 return UsageError("unknown kind '" + kind + "' (joliet, bridge or udf)");
+            opt->bKind = true;
             break;
         }
         case 'l':
@@ -418,6 +433,20 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
                 return UsageError("--udf-implementation: at most 22 bytes");
             text(&CVolumeSettings::m_strUdfImplId);
             break;
+        case 'R':
+        case 'r': {
+            const uint16_t mode = c == 'r' ? ROCK_RIDGE_RATIONAL : ROCK_RIDGE_AS_FOUND;
+            opt->volumeEdits.push_back([mode](CVolumeSettings& s) { s.m_nRockRidge = mode; });
+            break;
+        }
+        case OPT_LINKS: {
+            const CString how = optarg;
+            if (how != "follow" && how != "store")
+                return UsageError("unknown --links '" + how + "' (follow or store)");
+            const bool store = how == "store";
+            opt->volumeEdits.push_back([store](CVolumeSettings& s) { s.m_bStoreLinks = store; });
+            break;
+        }
         case 'h':
             bHelp = true;
             break;

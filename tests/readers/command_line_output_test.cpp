@@ -56,7 +56,7 @@ bool WaitForSize(const std::string& path, uint64_t bytes, pid_t pid)
 }  // namespace
 
 // Ctrl-C (SIGINT) and SIGTERM at ten moments each of the write (the partial
-// file at 0% to 90% of the image): the run ends as stopped (130) and says
+// file at 0% to 90% of the image): the run ends as stopped (130, 143) and says
 // the old image was kept, which keeps every byte; no partial file stays. A
 // run the signal reached only after it was done has written the new image.
 TEST_F(CommandLineOutputTest, SignalsAtTwentyMomentsKeepTheOldImage)
@@ -79,7 +79,7 @@ TEST_F(CommandLineOutputTest, SignalsAtTwentyMomentsKeepTheOldImage)
                 continue;
             }
             ++stopped;
-            EXPECT_EQ(r.exitCode, 130) << r.err;
+            EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
             EXPECT_EQ(r.err, "") << "--quiet says nothing of a stop";
             EXPECT_EQ(ReadWholeFile(image), old);
         }
@@ -91,7 +91,7 @@ TEST_F(CommandLineOutputTest, SignalsAtTwentyMomentsKeepTheOldImage)
         WaitForSize(Partial(image), BIG / 4, pid);
         ::kill(pid, SIGTERM);
     }, 30);
-    if (r.exitCode == 130) {
+    if (r.exitCode == 128 + SIGTERM) {
         EXPECT_EQ(r.err.substr(r.err.find(LoadText(IDS_STOPPED))),
                   LoadText(IDS_STOPPED) + "\n" + LoadText(IDS_OLD_IMAGE_KEPT) + "\n");
     }

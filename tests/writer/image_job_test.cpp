@@ -280,8 +280,10 @@ TEST_F(JobTest, MissingSourceOrFileSourceGives10039)
 TEST_F(JobTest, ImageInsideItsSourceFolderIsLeftOut)
 {
     const std::string imagePath = m_dir / "src/self.iso";
-    CImageJob job(nullptr);
-    ASSERT_TRUE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+    {
+        CImageJob job(nullptr);  // holds its image locked while it lives
+        ASSERT_TRUE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+    }
     const std::string first = ReadWholeFile(imagePath);
     CImageJob again(nullptr);
     ASSERT_TRUE(again.Run(m_dir / "src", imagePath, FS_JOLIET));
