@@ -118,10 +118,12 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
         for (const auto& [child, index] : pairs) {
             if (h.nKind != HIER_ISO9660)
                 m_inLongNames.insert(child);
-            const CString where = SourcePath(*child);
+            // Put into words only for a difference: a path per entry from
+            // the root would cost the square of a deep tree's depth.
+            auto where = [this, child = child] { return SourcePath(*child); };
             const ImageNode& c = h.nodes[size_t(index)];
             if (bool(child->m_bDirectory) != c.bDirectory) {
-                Difference(bit, where,
+                Difference(bit, where(),
                            child->m_bDirectory ? "a folder in the source, a file in the image"
                                                : "a file in the source, a folder in the image");
                 continue;
@@ -131,13 +133,13 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                 continue;
             }
             if (c.nSize != child->m_nUdfSize) {
-                Difference(bit, where,
+                Difference(bit, where(),
                            "size " + std::to_string(c.nSize) + " in the image, " + std::to_string(child->m_nUdfSize) +
                                " in the source");
                 continue;
             }
             if (!c.bDataReadable) {
-                Difference(bit, where, "its data cannot be read from the image");
+                Difference(bit, where(), "its data cannot be read from the image");
                 continue;
             }
             // One job per source file and extent list: the hierarchies of a
@@ -313,7 +315,7 @@ void CSourceComparison::Run(const Progress& progress)
 
 void CSourceComparison::CompareData(const DataJob& job, const Progress& progress, uint64_t total)
 {
-    const CString where = SourcePath(*job.pSource);
+    auto where = [this, &job] { return SourcePath(*job.pSource); };  // for a difference only
     const uint64_t size = job.pSource->m_nUdfSize;
     CFile file;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[COMPARE_BLOCK]);
@@ -326,7 +328,7 @@ void CSourceComparison::CompareData(const DataJob& job, const Progress& progress
             const size_t want = size_t(std::min<uint64_t>(COMPARE_BLOCK, size - done));
             const size_t got = file.Read(buffer.get(), want);
             if (got == 0) {
-                Difference(job.nHierarchies, where,
+                Difference(job.nHierarchies, where(),
                            "the source file ended after " + std::to_string(done) + " of its " + std::to_string(size) +
                                " bytes while it was compared");
                 return;
@@ -360,7 +362,7 @@ void CSourceComparison::CompareData(const DataJob& job, const Progress& progress
                             }
                 }
                 if (mismatch < n) {
-                    Difference(job.nHierarchies, where,
+                    Difference(job.nHierarchies, where(),
                                "its data differ from the source from byte " + std::to_string(done + at + mismatch));
                     return;
                 }
@@ -376,7 +378,7 @@ void CSourceComparison::CompareData(const DataJob& job, const Progress& progress
         }
         uint8_t extra;
         if (file.Read(&extra, 1) != 0)
-            Difference(job.nHierarchies, where, "the source file grew to more than its " + std::to_string(size) +
+            Difference(job.nHierarchies, where(), "the source file grew to more than its " + std::to_string(size) +
                                                     " bytes after the scan");
         ++m_nFiles;
         file.Close();
@@ -385,6 +387,6 @@ void CSourceComparison::CompareData(const DataJob& job, const Progress& progress
         for (char& c : cause)
             if (c == '\n')
                 c = ' ';
-        Difference(job.nHierarchies, where, "the source file cannot be read: " + cause);
+        Difference(job.nHierarchies, where(), "the source file cannot be read: " + cause);
     }
 }
