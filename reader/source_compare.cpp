@@ -306,21 +306,23 @@ void CSourceComparison::Run(const Progress& progress)
         m_bStopped = true;
         return;
     }
+    CSourceFolders folders;  // the files are opened in their folders, one after another
     for (const DataJob& job : m_jobs) {
-        CompareData(job, progress, total);
+        CompareData(job, folders, progress, total);
         if (m_bStopped)
             return;
     }
 }
 
-void CSourceComparison::CompareData(const DataJob& job, const Progress& progress, uint64_t total)
+void CSourceComparison::CompareData(const DataJob& job, CSourceFolders& folders, const Progress& progress,
+                                     uint64_t total)
 {
     auto where = [this, &job] { return SourcePath(*job.pSource); };  // for a difference only
     const uint64_t size = job.pSource->m_nUdfSize;
     CFile file;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[COMPARE_BLOCK]);
     try {
-        file.Open(job.pSource->GetPath(), CFile::modeRead);
+        folders.Open(file, *job.pSource);
         size_t extent = 0;
         uint64_t inExtent = 0;
         uint64_t done = 0;

@@ -149,27 +149,6 @@ CReadAhead::~CReadAhead()
         t.join();
 }
 
-void CSourceFolders::Open(CFile& source, const CFileEntry& file)
-{
-    const CFileEntry* folder = file.m_pParent;
-    if (folder == nullptr) {
-        source.Open(file.GetPath(), CFile::modeRead);
-        return;
-    }
-    if (folder != m_pFolder || !m_folder.IsOpen()) {
-        // A folder that cannot be opened is tried again for the next file:
-        // its error is raised for this one.
-        m_pFolder = m_folder.Open(folder->GetPath()) ? folder : nullptr;
-    }
-    source.OpenIn(m_folder, file.m_strName);
-}
-
-void CSourceFolders::Release()
-{
-    m_folder.Close();
-    m_pFolder = nullptr;
-}
-
 bool CReadAhead::ClaimFiles(Claim& claim)
 {
     claim.first = m_nNext;

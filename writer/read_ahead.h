@@ -23,24 +23,8 @@
 #include <vector>
 
 #include "core/file_entry.h"
+#include "core/source_folders.h"
 #include "platform/file.h"
-
-// Opens source files relative to their folders, keeping the folder of the
-// last file open for the next: the files of a folder mostly come one after
-// another in emission order. One object per thread.
-class CSourceFolders {
-public:
-    // Opens `file` for reading in its folder. Throws CFileException naming
-    // the file's path, as CFile::Open with that path would.
-    void Open(CFile& source, const CFileEntry& file);
-    // Closes the folder held, if any.
-    void Release();
-    bool Holds() const { return m_folder.IsOpen(); }
-
-private:
-    const CFileEntry* m_pFolder = nullptr;  // the node m_folder was opened for
-    CFolder m_folder;
-};
 
 class CReadAhead {
 public:
