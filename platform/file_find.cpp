@@ -430,6 +430,7 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
     };
     static const CString fileSystemRoot("/");
     const CString& openPath = folder.empty() ? fileSystemRoot : folder;  // no copy of a long path
+    CallSourceOpenHook(openPath);
     int fd = -1;
     int openError = 0;
     if (request.pName) {
