@@ -63,7 +63,8 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
 
     // The source tree. A path that is not a folder is refused like a
     // missing one: the extents planned for a root would have no records.
-    const int scanned = m_root.InitRoot(sourcePath, m_strExcludedFile);
+    const int scanned = m_sources.empty() ? m_root.InitRoot(sourcePath, m_strExcludedFile)
+                                          : m_root.InitSources(m_sources, m_strExcludedFile);
     if (scanned == SCAN_FAILED)
         return FALSE;  // the folder that could not be read is reported
     if (scanned == -1 || !m_root.m_bDirectory) {

@@ -94,4 +94,6 @@ enum {
     IDS_LEFT_OUT_BY_BUILD = 10143,      // --verify: "left out by the build: %s"
     IDS_NAMES_TOO_LONG_103 = 10144,     // Joliet with --joliet-long: names over 103 characters
     IDS_JOLIET_NAME_SHORTENED = 10145,  // "%1: Joliet name shortened to %2"
+    IDS_SOURCE_NOT_FOUND = 10146,       // "%s\n..." a source folder or file is not there
+    IDS_SOURCES_COLLIDE = 10147,        // two sources put different things at one path
 };

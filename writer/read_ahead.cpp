@@ -152,7 +152,7 @@ CReadAhead::~CReadAhead()
 void CSourceFolders::Open(CFile& source, const CFileEntry& file)
 {
     const CFileEntry* folder = file.m_pParent;
-    if (folder == nullptr) {
+    if (folder == nullptr || file.HasOwnPath()) {
         source.Open(file.GetPath(), CFile::modeRead);
         return;
     }

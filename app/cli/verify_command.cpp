@@ -67,7 +67,8 @@ bool OpenImage(const CString& image, CMappedFile* file)
 // faults and differences.
 // bCounts: the closing count of files and bytes, and the entries the scan
 // leaves out (which a build leaves out too) named as differences.
-size_t Verify(const CString& image, const CString& source, FILE* out, bool bCounts, bool* pReadable)
+size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, FILE* out, bool bCounts,
+              bool* pReadable)
 {
     *pReadable = false;
     CMappedFile file;
@@ -78,12 +79,19 @@ size_t Verify(const CString& image, const CString& source, FILE* out, bool bCoun
     size_t count = reader.m_problems.size();
     for (const ImageProblem& problem : reader.m_problems)
         std::fprintf(out, "%s\n", ProblemLine(problem).c_str());
-    if (source.empty()) {
+    if (sources.empty()) {
         *pReadable = true;
         return count;
     }
+    // One folder for the root is scanned as a build of it scans it.
+    const CString& source = sources[0].strSource;
+    bool bOneFolder = sources.size() == 1 && sources[0].strImagePath.empty();
+    if (bOneFolder) {
+        CFileFindEx find;
+        bOneFolder = !find.FindFile(source) || !find.FindNextFile() || find.IsDirectory();
+    }
     CFileEntry root;
-    const int scanned = root.InitRoot(source, image);
+    const int scanned = bOneFolder ? root.InitRoot(source, image) : root.InitSources(sources, image);
     if (scanned == SCAN_FAILED) {
         std::fprintf(stderr, "%s\n", g_messageList.TakeAll().c_str());
         return count + 1;
@@ -121,14 +129,14 @@ size_t Verify(const CString& image, const CString& source, FILE* out, bool bCoun
 
 }  // namespace
 
-int RunVerify(const CString& image, const CString& source, FILE* out)
+int RunVerify(const CString& image, const std::vector<SourceGraft>& sources, FILE* out)
 {
     bool readable = false;
-    const size_t count = Verify(image, source, out, true, &readable);
+    const size_t count = Verify(image, sources, out, true, &readable);
     if (!readable)
         return VERIFY_EXIT_DIFFERS;
     if (count == 0)
-        std::fprintf(out, "%s\n", LoadText(source.empty() ? IDS_VERIFY_OK : IDS_VERIFY_OK_SOURCE).c_str());
+        std::fprintf(out, "%s\n", LoadText(sources.empty() ? IDS_VERIFY_OK : IDS_VERIFY_OK_SOURCE).c_str());
     else
         std::fprintf(out, "%s\n", FormatText(LoadText(IDS_VERIFY_DIFFERS), {FormatWithSeparators(count)}).c_str());
     std::fflush(out);
@@ -149,10 +157,10 @@ int RunList(const CString& image, bool verbose, FILE* out)
     return reader.m_problems.empty() && !std::ferror(out) ? VERIFY_EXIT_OK : VERIFY_EXIT_DIFFERS;
 }
 
-bool VerifyBuiltImage(const CString& image, const CString& source)
+bool VerifyBuiltImage(const CString& image, const std::vector<SourceGraft>& sources)
 {
     bool readable = false;
-    const size_t count = Verify(image, source, stderr, false, &readable);
+    const size_t count = Verify(image, sources, stderr, false, &readable);
     if (readable && count == 0)
         return true;
     std::fprintf(stderr, "%s\n", LoadText(IDS_VERIFY_AFTER_FAILED).c_str());

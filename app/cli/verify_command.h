@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
+#include "core/file_entry.h"
 #include "platform/framework.h"
 
 // Exit codes of --verify: all right, a fault or a difference found (or the
@@ -15,11 +17,13 @@
 constexpr int VERIFY_EXIT_OK = 0;
 constexpr int VERIFY_EXIT_DIFFERS = 1;
 
-// Checks IMAGE and, when source is not empty, compares it with that folder
-// as a build takes it (the exclusion list must be loaded). Prints one line
-// per fault or difference and a summary on out, progress on standard error
-// when it is a terminal. Returns VERIFY_EXIT_OK or VERIFY_EXIT_DIFFERS.
-int RunVerify(const CString& image, const CString& source, FILE* out);
+// Checks IMAGE and, when sources is not empty, compares it with the tree a
+// build makes of them (one folder, or several sources as
+// CFileEntry::InitSources puts them together; the exclusion list must be
+// loaded). Prints one line per fault or difference and a summary on out,
+// progress on standard error when it is a terminal. Returns
+// VERIFY_EXIT_OK or VERIFY_EXIT_DIFFERS.
+int RunVerify(const CString& image, const std::vector<SourceGraft>& sources, FILE* out);
 
 // Lists IMAGE's entries on out (see reader/image_listing.h); faults found
 // while reading go to standard error. 0 when the image was read without
@@ -28,4 +32,4 @@ int RunList(const CString& image, bool verbose, FILE* out);
 
 // After a build: reads the written image back and compares it with its
 // folder; prints the differences on standard error. True when it verifies.
-bool VerifyBuiltImage(const CString& image, const CString& source);
+bool VerifyBuiltImage(const CString& image, const std::vector<SourceGraft>& sources);
