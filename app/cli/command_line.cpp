@@ -177,7 +177,7 @@ int RunCommands(int argc, char** argv)
             sources.push_back(ParseSourceOperand(opt.operands[i]));
         for (const CString& line : opt.pathList)
             sources.push_back(ParseSourceOperand(line));
-        return RunVerify(opt.operands[0], sources, stdout);
+        return RunVerify(opt.operands[0], sources, opt.bKind ? opt.nKind : -1, stdout);
     }
     const bool bPlanOnly = opt.nAction != CommandOptions::BUILD;
     std::vector<SourceGraft> sources;
@@ -271,6 +271,16 @@ int RunCommands(int argc, char** argv)
     bool bStopped;
     std::vector<LeftOutEntry> leftOut;
     std::vector<std::pair<CString, CString>> shortened;
+    // What the build left out or shortened, said once, before a read-back.
+    bool notesPrinted = false;
+    auto printNotes = [&] {
+        if (notesPrinted)
+            return;
+        notesPrinted = true;
+        PrintLeftOut(leftOut);
+        if (!opt.bQuiet)
+            PrintShortenedNames(shortened);
+    };
     {
         CInterruptStop interruptStop;
         CTerminalProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0);
@@ -285,14 +295,18 @@ int RunCommands(int argc, char** argv)
             bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
             leftOut = std::move(job.m_leftOut);
             shortened = std::move(job.m_shortenedNames);
+            if (result && !bStopped && opt.bVerifyAfter) {
+                // Read back while the job still holds the image (its lock
+                // keeps other runs from changing it under the read).
+                progress.Finish();
+                printNotes();
+                if (!VerifyBuiltImage(image, sources, opt.nKind))
+                    result = FALSE;
+            }
         }
         progress.Finish();
     }
-    PrintLeftOut(leftOut);
-    if (!opt.bQuiet)
-        PrintShortenedNames(shortened);
-    if (result && !bStopped && opt.bVerifyAfter && !VerifyBuiltImage(image, sources))
-        result = FALSE;
+    printNotes();
 
     if (!result)
         g_messageList.Add(IDS_FAILED);

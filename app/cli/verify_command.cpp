@@ -50,13 +50,17 @@ private:
     std::chrono::steady_clock::time_point m_last{};
 };
 
-bool OpenImage(const CString& image, CMappedFile* file)
+// bLock: a shared lock held while the image is read (a build that holds it
+// refuses the read with cause 11); the check after a build reads under the
+// build's own lock instead.
+bool OpenImage(const CString& image, CMappedFile* file, bool bLock)
 {
     int err = 0;
-    if (file->Open(image, &err))
+    if (file->Open(image, &err, bLock))
         return true;
     CString text = FormatText(LoadText(IDS_IMAGE_OPEN_FAILED), {image});
-    const CString cause = FileCauseText(FileCauseFromErrno(err));
+    const CString cause =
+        err == CMappedFile::NOT_A_FILE ? LoadText(IDS_IMAGE_NOT_A_FILE) : FileCauseText(FileCauseFromErrno(err));
     if (!cause.empty())
         text += "\n" + cause;
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -67,21 +71,34 @@ bool OpenImage(const CString& image, CMappedFile* file)
 // faults and differences.
 // bCounts: the closing count of files and bytes, and the entries the scan
 // leaves out (which a build leaves out too) named as differences.
-size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, FILE* out, bool bCounts,
+// kind: the FileSystemKind the image must be of, or -1 for any.
+size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int kind, FILE* out, bool bCounts,
+              bool bLock,
               bool* pReadable)
 {
     *pReadable = false;
     CMappedFile file;
-    if (!OpenImage(image, &file))
+    if (!OpenImage(image, &file, bLock))
         return 1;
     CImageReader reader(file.Data(), file.Size());
     reader.Read();
     size_t count = reader.m_problems.size();
     for (const ImageProblem& problem : reader.m_problems)
         std::fprintf(out, "%s\n", ProblemLine(problem).c_str());
+    for (const ImageProblem& problem : CheckKind(reader, kind)) {
+        std::fprintf(out, "%s\n", ProblemLine(problem).c_str());
+        ++count;
+    }
+    // Said last, where it cannot be missed: what was read is not the image.
+    auto shrank = [&]() -> size_t {
+        if (!file.Shrank())
+            return 0;
+        std::fprintf(out, "%s\n", LoadText(IDS_IMAGE_SHRANK).c_str());
+        return 1;
+    };
     if (sources.empty()) {
         *pReadable = true;
-        return count;
+        return count + shrank();
     }
     // One folder for the root is scanned as a build of it scans it.
     const CString& source = sources[0].strSource;
@@ -124,15 +141,15 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, FIL
                                                             FormatWithSeparators(comparison.m_nBytes)})
                      .c_str());
     *pReadable = true;
-    return count;
+    return count + shrank();
 }
 
 }  // namespace
 
-int RunVerify(const CString& image, const std::vector<SourceGraft>& sources, FILE* out)
+int RunVerify(const CString& image, const std::vector<SourceGraft>& sources, int kind, FILE* out)
 {
     bool readable = false;
-    const size_t count = Verify(image, sources, out, true, &readable);
+    const size_t count = Verify(image, sources, kind, out, true, true, &readable);
     if (!readable)
         return VERIFY_EXIT_DIFFERS;
     if (count == 0)
@@ -146,7 +163,7 @@ int RunVerify(const CString& image, const std::vector<SourceGraft>& sources, FIL
 int RunList(const CString& image, bool verbose, FILE* out)
 {
     CMappedFile file;
-    if (!OpenImage(image, &file))
+    if (!OpenImage(image, &file, true))
         return VERIFY_EXIT_DIFFERS;
     CImageReader reader(file.Data(), file.Size());
     reader.Read();
@@ -154,13 +171,16 @@ int RunList(const CString& image, bool verbose, FILE* out)
     std::fflush(out);
     for (const ImageProblem& problem : reader.m_problems)
         std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
-    return reader.m_problems.empty() && !std::ferror(out) ? VERIFY_EXIT_OK : VERIFY_EXIT_DIFFERS;
+    const bool shrank = file.Shrank();
+    if (shrank)
+        std::fprintf(stderr, "%s\n", LoadText(IDS_IMAGE_SHRANK).c_str());
+    return reader.m_problems.empty() && !shrank && !std::ferror(out) ? VERIFY_EXIT_OK : VERIFY_EXIT_DIFFERS;
 }
 
-bool VerifyBuiltImage(const CString& image, const std::vector<SourceGraft>& sources)
+bool VerifyBuiltImage(const CString& image, const std::vector<SourceGraft>& sources, int kind)
 {
     bool readable = false;
-    const size_t count = Verify(image, sources, stderr, false, &readable);
+    const size_t count = Verify(image, sources, kind, stderr, false, false, &readable);
     if (readable && count == 0)
         return true;
     std::fprintf(stderr, "%s\n", LoadText(IDS_VERIFY_AFTER_FAILED).c_str());
