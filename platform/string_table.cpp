@@ -197,6 +197,17 @@ const TextEntry TEXTS[] = {
      "%s\nThe folder or file was not found."},
     {IDS_SOURCES_COLLIDE, "以上のソースは、イメージの同じ場所に異なるものを置きます。",
      "The sources above put different things at one place of the image."},
+    // Symbolic links.
+    {IDS_LINKS_NOT_IN_JOLIET, "Joliet はシンボリックリンクを保持できないため、%s 個のリンクを Joliet のツリーから除きました。",
+     "Joliet cannot hold symbolic links: %s links are left out of the Joliet tree."},
+    {IDS_LINKS_NOT_IN_ISO, "Rock Ridge のない ISO9660 はシンボリックリンクを保持できないため、%s 個のリンクを ISO9660 のツリーから除きました。",
+     "ISO 9660 without Rock Ridge cannot hold symbolic links: %s links are left out of the ISO 9660 tree."},
+    {IDS_LINK_LEADS_OUT, "%s: ソースフォルダの外を指すシンボリックリンクをたどりました。",
+     "%s: a symbolic link that leads out of the source folder was followed."},
+    {IDS_ROCK_RIDGE_OPTION, "Rock Ridge（UNIX の属性とシンボリックリンク）",
+     "Rock Ridge (UNIX attributes and symbolic links)"},
+    {IDS_LINK_TOO_LONG_UDF, "以上のシンボリックリンクのリンク先が長すぎます。\nUDFのリンク先は1740バイト以内で、各部分は127文字以内です。",
+     "The targets of the symbolic links above are too long.\nA UDF link target holds at most 1740 bytes, each part at most 127 characters."},
     // Menu commands.
     {32772, "ボリューム情報(&V)...",
      "&Volume information..."},

@@ -98,4 +98,9 @@ enum {
     IDS_JOLIET_NAME_SHORTENED = 10145,  // "%1: Joliet name shortened to %2"
     IDS_SOURCE_NOT_FOUND = 10146,       // "%s\n..." a source folder or file is not there
     IDS_SOURCES_COLLIDE = 10147,        // two sources put different things at one path
+    IDS_LINKS_NOT_IN_JOLIET = 10160,   // "%s" stored links that the Joliet tree leaves out
+    IDS_LINKS_NOT_IN_ISO = 10161,      // "%s" stored links that ISO 9660 without Rock Ridge leaves out
+    IDS_LINK_LEADS_OUT = 10162,        // "%s": a followed link that leads out of the source folder
+    IDS_ROCK_RIDGE_OPTION = 10163,     // the check box of the volume information dialog
+    IDS_LINK_TOO_LONG_UDF = 10164,     // links whose targets a UDF File Entry cannot hold
 };
