@@ -29,6 +29,8 @@
 #   BENCH_COLD_TREES   trees with cold-cache rows (default small)
 #   BENCH_XORRISO_TREES trees xorriso runs on (default all but flat: on 100k
 #                      files in one folder it takes minutes a run)
+#   BENCH_RR_TREES     trees with a Rock Ridge (-R) row beside each ISO kind
+#                      (default small many)
 #   ZORVANE_BINARY     the binary measured (default build/app/zorvane)
 #   ZORVANE_BASELINE   a second binary measured beside it ("before" rows)
 # A quick run: BENCH_MANY_FILES=20000 BENCH_EMPTY_FILES=20000
@@ -38,6 +40,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 top="$here/.."
 BENCH_DIR="${BENCH_DIR:-${TMPDIR:-/tmp}/zorvane-bench}"
 TREES="${BENCH_TREES:-large mixed small many empty flat sparse}"
+RR_TREES="${BENCH_RR_TREES:-small many}"
 KINDS="${BENCH_KINDS:-joliet bridge udf}"
 RUNS="${BENCH_RUNS:-3}"
 LARGE_MB="${BENCH_LARGE_MB:-4096}"
@@ -158,6 +161,11 @@ contenders() {
     add "zorvane --kind $k" "'$ZORVANE' --kind $k '$tree' '$out'"
     [ -z "$BASELINE" ] || add "  before --kind $k" "'$BASELINE' --kind $k '$tree' '$out'"
     if [ "$cold" = 1 ]; then break; fi   # cold rows: the first kind only
+    # Rock Ridge beside the same build without it (at most 10% more), on
+    # the trees of many small files.
+    if [ "$k" != udf ] && [[ " $RR_TREES " == *" $name "* ]]; then
+      add "zorvane --kind $k -R" "'$ZORVANE' --kind $k -R '$tree' '$out'"
+    fi
   done
   if command -v genisoimage >/dev/null; then
     add "genisoimage -J" "genisoimage -J -joliet-long -quiet -o '$out' '$tree'"

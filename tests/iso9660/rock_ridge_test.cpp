@@ -1,0 +1,183 @@
+// The System Use entries of Rock Ridge, byte for byte, their sharing out
+// between a record and its continuation areas, and the continuation areas
+// in the planned sector map.
+#include "iso9660/rock_ridge.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../core/planner_fixture.h"
+#include "core/image_builder.h"
+#include "core/sector_map.h"
+#include "core/volume_settings.h"
+#include "iso9660/directory_record.h"
+#include "iso9660/hierarchy.h"
+#include "core/byte_fields.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values)
+{
+    std::vector<uint8_t> out;
+    for (int v : values)
+        out.push_back(uint8_t(v));
+    return out;
+}
+
+template <class Put>
+std::vector<uint8_t> Built(Put put)
+{
+    std::vector<uint8_t> out(put(nullptr));
+    EXPECT_EQ(put(out.data()), out.size());
+    return out;
+}
+
+}  // namespace
+
+TEST(RockRidgeEntries, FixedEntriesByteForByte)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> built;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {"SP", Built([](uint8_t* d) { return PutSpEntry(d); }), Bytes({'S', 'P', 7, 1, 0xBE, 0xEF, 0})},
+        {"CE", Built([](uint8_t* d) { return PutCeEntry(d, 0x01020304, 200, 300); }),
+         Bytes({'C', 'E', 28, 1, 4, 3, 2, 1, 1, 2, 3, 4, 200, 0, 0, 0, 0, 0, 0, 200, 0x2C, 1, 0, 0, 0, 0, 1, 0x2C})},
+        {"PX", Built([](uint8_t* d) { return PutPxEntry(d, 0104755, 2, 70000, 80000, 17); }),
+         Bytes({'P', 'X', 44, 1, 0xED, 0x89, 0, 0, 0, 0, 0x89, 0xED, 2, 0, 0, 0, 0, 0, 0, 2,
+                0x70, 0x11, 1, 0, 0, 1, 0x11, 0x70, 0x80, 0x38, 1, 0, 0, 1, 0x38, 0x80, 17, 0, 0, 0, 0, 0, 0, 17})},
+        {"SL", Built([](uint8_t* d) { return PutSlEntries(d, "/a/../b//c/."); }),
+         Bytes({'S', 'L', 20, 1, 0, 8, 0, 0, 1, 'a', 4, 0, 0, 1, 'b', 0, 1, 'c', 2, 0})},
+        {"NM", Built([](uint8_t* d) { return PutNmEntries(d, "name"); }), Bytes({'N', 'M', 9, 1, 0, 'n', 'a', 'm', 'e'})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.built, c.expected);
+    }
+    // ER: the identifier, descriptor and source the readers look for.
+    const std::vector<uint8_t> er = Built([](uint8_t* d) { return PutErEntry(d); });
+    ASSERT_GT(er.size(), 18u);
+    EXPECT_EQ(er[ER_LEN_ID], 10);
+    EXPECT_EQ(er[ER_EXT_VER], 1);
+    EXPECT_EQ(std::string(er.begin() + ER_EXT_ID, er.begin() + ER_EXT_ID + 10), "IEEE_P1282");
+    EXPECT_EQ(er.size(), size_t(ER_EXT_ID + er[ER_LEN_ID] + er[ER_LEN_DES] + er[ER_LEN_SRC]));
+}
+
+// Names and link targets longer than one entry continue in the next.
+TEST(RockRidgeEntries, LongNamesAndTargetsContinue)
+{
+    const std::string name(300, 'n');
+    const std::vector<uint8_t> nm = Built([&](uint8_t* d) { return PutNmEntries(d, name); });
+    ASSERT_EQ(nm.size(), 255u + 5 + 50);
+    EXPECT_EQ(nm[SUE_LENGTH], 255);
+    EXPECT_EQ(nm[NM_FLAGS], NM_CONTINUE);
+    EXPECT_EQ(nm[255 + SUE_LENGTH], 55);
+    EXPECT_EQ(nm[255 + NM_FLAGS], 0);
+
+    // A 300-byte component: 248 bytes in the first entry (continued), 52 in
+    // the second.
+    const std::vector<uint8_t> sl = Built([&](uint8_t* d) { return PutSlEntries(d, std::string(300, 'c')); });
+    ASSERT_EQ(sl.size(), 255u + 5 + 2 + 52);
+    EXPECT_EQ(sl[SUE_LENGTH], 255);
+    EXPECT_EQ(sl[SL_FLAGS], SL_CONTINUE);
+    EXPECT_EQ(sl[SL_COMPONENT_AREA + SLC_FLAGS], SLC_CONTINUE);
+    EXPECT_EQ(sl[SL_COMPONENT_AREA + SLC_LEN], 248);
+    EXPECT_EQ(sl[255 + SUE_LENGTH], 59);
+    EXPECT_EQ(sl[255 + SL_FLAGS], 0);
+    EXPECT_EQ(sl[255 + SL_COMPONENT_AREA + SLC_FLAGS], 0);
+    EXPECT_EQ(sl[255 + SL_COMPONENT_AREA + SLC_LEN], 52);
+}
+
+// What fits stays in the record; the rest goes to continuation areas of at
+// most one sector each, chained by CE entries, a new area starting a new
+// sector when it would cross one.
+TEST(RockRidgeEntries, SharingOutBetweenRecordAndContinuation)
+{
+    CSystemUseEntries entries;
+    entries.Add([](uint8_t* d) { return PutPxEntry(d, 0100644, 1, 0, 0, 1); });
+    entries.Add([](uint8_t* d) { return PutNmEntries(d, "abc"); });  // 8 bytes: padded to 52
+    ContinuationSpace space;
+    space.nFirstSector = 40;
+    uint8_t record[256] = {};
+    EXPECT_EQ(PlaceSystemUse(entries, 200, record, space), 52u);
+    EXPECT_EQ(space.nUsed, 0u);
+
+    // Twenty 255-byte names: one CE in the record, three areas.
+    entries.Clear();
+    entries.Add([](uint8_t* d) { return PutPxEntry(d, 0100644, 1, 0, 0, 1); });
+    entries.Add([](uint8_t* d) { return PutNmEntries(d, std::string(20 * 250, 'x')); });
+    std::vector<uint8_t> areas(3 * 2048 + 2048);
+    space = ContinuationSpace();
+    space.nFirstSector = 40;
+    space.nUsed = 2000;  // another record's area: the next one starts a new sector
+    space.pBuffer = areas.data();
+    const unsigned inRecord = PlaceSystemUse(entries, 100, record, space);
+    EXPECT_EQ(inRecord, 44u + 28);
+    EXPECT_EQ(std::string(record + 44, record + 46), "CE");
+    EXPECT_EQ(GetLE32(record + 44 + CE_BLOCK_LOCATION), 41u);
+    EXPECT_EQ(GetLE32(record + 44 + CE_OFFSET), 0u);
+    // Each area holds seven names (7 x 255 + 28 <= 2048) and its CE.
+    EXPECT_EQ(GetLE32(record + 44 + CE_LENGTH_OF_CONTINUATION_AREA), 7u * 255 + 28);
+    const uint8_t* first = areas.data() + 2048;
+    EXPECT_EQ(std::string(first + 7 * 255, first + 7 * 255 + 2), "CE");
+    EXPECT_EQ(GetLE32(first + 7 * 255 + CE_BLOCK_LOCATION), 42u);
+    EXPECT_EQ(space.nUsed, 3u * 2048 + 6 * 255);
+}
+
+// With Rock Ridge every folder whose records overflow gets its continuation
+// extent right after its directory extent, in the map, built by the same
+// rule that sized it; without it the map has none and is unchanged.
+TEST(RockRidgePlan, ContinuationExtentsInTheMap)
+{
+    PlannerTree tree;
+    tree.Dir("sub");
+    tree.File("sub/" + std::string(60, 'f'), 10);
+    // A stored link whose target needs more than the record's room.
+    const std::string target = std::string(150, 't') + "/" + std::string(150, 'u');
+    ASSERT_EQ(::symlink(target.c_str(), tree.Path("sub/link").c_str()), 0);
+    tree.File("short.txt", 1);
+    auto plan = [&](uint16_t rockRidge, int kind, std::vector<SectorExtent>* map) {
+        g_volumeSettings.m_nRockRidge = rockRidge;
+        g_volumeSettings.m_bStoreLinks = rockRidge != ROCK_RIDGE_OFF;
+        CImageBuilder image;
+        const BOOL ok = image.Plan(tree.Source(), kind);
+        g_volumeSettings.m_nRockRidge = ROCK_RIDGE_OFF;
+        g_volumeSettings.m_bStoreLinks = false;
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(image.CheckNames(), 0);
+        *map = image.m_sectorMap;
+        std::vector<uint8_t> buffer(image.GetExtentBufferBytes());
+        for (const SectorExtent& e : image.m_sectorMap) {
+            if (e.kind == EXTENT_ZERO || e.kind == EXTENT_FILE_DATA)
+                continue;
+            std::fill(buffer.begin(), buffer.end(), 0);
+            EXPECT_TRUE(image.BuildExtent(e, buffer.data())) << int(e.kind);
+        }
+        return image.m_nTotalSectors;
+    };
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE}) {
+        SCOPED_TRACE(kind);
+        std::vector<SectorExtent> plain, rr;
+        plan(ROCK_RIDGE_OFF, kind, &plain);
+        plan(ROCK_RIDGE_AS_FOUND, kind, &rr);
+        size_t continuations = 0;
+        for (size_t i = 0; i < rr.size(); ++i) {
+            if (rr[i].kind != EXTENT_SUSP_CONTINUATION)
+                continue;
+            ++continuations;
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(rr[i - 1].kind, EXTENT_DIRECTORY);
+            EXPECT_EQ(rr[i - 1].pNode, rr[i].pNode);
+            EXPECT_EQ(rr[i - 1].hierarchy, HIERARCHY_ISO);
+        }
+        // The root's (ER) and sub's (the link's target).
+        EXPECT_EQ(continuations, 2u);
+        for (const SectorExtent& e : plain)
+            EXPECT_NE(e.kind, EXTENT_SUSP_CONTINUATION);
+    }
+}
