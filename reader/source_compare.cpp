@@ -183,6 +183,9 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
         std::vector<std::pair<const CFileEntry*, int32_t>> pairs;
         std::vector<const CFileEntry*> missing;
         for (const CFileEntry* child : source->m_children) {
+            // Joliet cannot hold a stored link, nor ISO 9660 without Rock Ridge.
+            if (child->IsSymlink() && (h.nKind == HIER_JOLIET || h.nKind == HIER_ISO9660))
+                continue;
             auto it = inImage.find(NameKey(h.nKind, *child));
             if (it == inImage.end()) {
                 if (!rockOnly.count(MultiByteToUtf16(child->m_strName)))
@@ -206,10 +209,27 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                 m_inLongNames.insert(child);
             const CString where = SourcePath(*child);
             const ImageNode& c = h.nodes[size_t(index)];
+            if (child->IsSymlink() && !c.bSymlink) {
+                Difference(bit, where, "a link in the source, not a link in the image");
+                continue;
+            }
             if (rock) {
                 CompareAttributes(c, child->GetPath(), where);
                 if (c.bSymlink || c.bSpecial)
-                    continue;  // a link the scan followed: its target was compared
+                    continue;  // its target was compared (also of a link the scan followed)
+            }
+            if (c.bSymlink) {
+                // A UDF symbolic link: its path components against the link.
+                CString target, problem;
+                if (!LinkTargetOf(m_reader, c, &target, &problem))
+                    Difference(bit, where, problem);
+                else if (!child->IsSymlink())
+                    Difference(bit, where, "a link in the image, not in the source");
+                else if (target != ReadLinkTarget(child->GetPath()))
+                    Difference(bit, where,
+                               "links to \"" + EscapeControlCharacters(target) + "\" in the image, to \"" +
+                                   EscapeControlCharacters(ReadLinkTarget(child->GetPath())) + "\" in the source");
+                continue;
             }
             if (bool(child->m_bDirectory) != c.bDirectory) {
                 Difference(bit, where,

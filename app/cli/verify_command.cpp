@@ -9,7 +9,9 @@
 #include "app/shared/image_choices.h"
 #include "core/file_entry.h"
 #include "core/message_list.h"
+#include "core/volume_settings.h"
 #include "platform/file.h"
+#include "platform/file_find.h"
 #include "platform/mapped_file.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
@@ -102,8 +104,16 @@ size_t Verify(const CString& image, const CString& source, int kind, FILE* out, 
         *pReadable = true;
         return count + shrank();
     }
+    // Links are compared as links when the image stores them (or the build
+    // was asked to).
+    bool storesLinks = g_volumeSettings.m_bStoreLinks;
+    for (const ImageHierarchy& h : reader.m_hierarchies)
+        for (const ImageNode& n : h.nodes)
+            storesLinks = storesLinks || n.bSymlink;
     CFileEntry root;
+    SetLinksStored(storesLinks);
     const int scanned = root.InitRoot(source, image);
+    SetLinksStored(false);
     if (scanned == SCAN_FAILED) {
         std::fprintf(stderr, "%s\n", g_messageList.TakeAll().c_str());
         return count + 1;

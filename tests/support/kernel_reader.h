@@ -91,11 +91,16 @@ struct TreeChecks {
     bool owners = false;   // uid and gid
     bool links = false;    // links stay links with their targets
     bool mtimes = false;   // modification times
+    std::vector<std::string> absent;  // source paths ("/fifo") the image leaves out
 };
 
 // "" when `listing` holds exactly the entries of the tree at `source`
 // (names as they are on disk), else one line per difference.
 std::string CompareWithTree(const KernelListing& listing, const std::string& source, const TreeChecks& checks);
+
+// A folder of this machine (what a reader extracted) as a listing of the
+// same form, for CompareWithTree.
+KernelListing ListFolder(const std::string& root);
 
 }  // namespace testsupport
 
