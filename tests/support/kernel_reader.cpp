@@ -285,7 +285,8 @@ KernelListing ListFolder(const std::string& root)
     return listing;
 }
 
-std::string CompareWithTree(const KernelListing& listing, const std::string& source, const TreeChecks& checks)
+std::string CompareWithTree(const KernelListing& listing, const std::string& source, const TreeChecks& checks,
+                            const std::vector<std::string>& absent)
 {
     if (!listing.mounted)
         return "not mounted: " + listing.refusal + "\n";
@@ -315,7 +316,7 @@ std::string CompareWithTree(const KernelListing& listing, const std::string& sou
                 continue;  // a dangling link, followed
             seen.insert(path);
             const char type = TypeOf(st.st_mode);
-            if (std::find(checks.absent.begin(), checks.absent.end(), path) != checks.absent.end()) {
+            if (std::find(absent.begin(), absent.end(), path) != absent.end()) {
                 if (listing.entries.count(path))
                     problems += path + ": in the image, which should leave it out\n";
                 continue;
