@@ -21,6 +21,42 @@ CString Join(const CStringList& texts)
     return joined;
 }
 
+// The full stops that end a line of the texts.
+constexpr const char* SENTENCE_ENDS[] = {".", "\xE3\x80\x82" /* 。 */};
+
+CString WithoutFullStop(CString line)
+{
+    for (const char* end : SENTENCE_ENDS) {
+        const CString stop = end;
+        if (line.size() > stop.size() && line.compare(line.size() - stop.size(), stop.size(), stop) == 0) {
+            line.resize(line.size() - stop.size());
+            break;
+        }
+    }
+    return line;
+}
+
+CString JoinedLines(const CString& text)
+{
+    CStringList lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == CString::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    CString joined;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            joined += ": ";
+        joined += i + 1 < lines.size() ? WithoutFullStop(lines[i]) : lines[i];
+    }
+    return joined;
+}
+
 }  // namespace
 
 CString FileCauseText(int cause)
@@ -32,42 +68,76 @@ CString FileCauseText(int cause)
     return LoadText(IDS_CAUSE_UNKNOWN);
 }
 
+CString MessageBoxText(const CMessage& message)
+{
+    CString text;
+    for (const CString& path : message.paths) {
+        text += path;
+        text += '\n';
+    }
+    text += message.strText;
+    return text;
+}
+
+CString MessageLine(const CString& path, const CString& text)
+{
+    const CString said = EscapeControlCharacters(JoinedLines(text));
+    if (path.empty())
+        return said;
+    return EscapeControlCharacters(path) + ": " + said;
+}
+
 void CMessageList::Add(int id)
 {
-    m_messages.push_back(LoadText(id));
+    AddText(LoadText(id));
+}
+
+CMessage PathMessage(int id, const CString& path)
+{
+    const CString format = LoadText(id);
+    if (format.compare(0, 3, "%s\n") == 0)
+        return {{path}, format.substr(3), {}};
+    return {{}, FormatText(format, {path}), {}};
 }
 
 void CMessageList::AddFormat(int id, const CString& arg)
 {
-    m_messages.push_back(FormatText(LoadText(id), {Shown(arg)}));
+    m_messages.push_back(PathMessage(id, Shown(arg)));
 }
 
 void CMessageList::AddNames(int id, const CStringList& names)
 {
-    CString text;
-    for (const CString& name : names) {
-        text += Shown(name);
-        text += '\n';
-    }
-    text += LoadText(id);
-    m_messages.push_back(std::move(text));
+    CMessage message{{}, LoadText(id), LoadEachNameText(id)};
+    message.paths.reserve(names.size());
+    for (const CString& name : names)
+        message.paths.push_back(Shown(name));
+    m_messages.push_back(std::move(message));
 }
 
 void CMessageList::AddFileError(int id, const CFileException& e)
 {
     if (e.m_cause == FILE_ERR_END_OF_FILE)
         return;
-    CString text = Shown(e.m_strFileName);
-    text += '\n';
-    text += LoadText(id);
-    text += '\n';
-    text += FileCauseText(e.m_cause);
-    m_messages.push_back(std::move(text));
+    m_messages.push_back({{Shown(e.m_strFileName)}, LoadText(id) + "\n" + FileCauseText(e.m_cause), {}});
 }
 
 void CMessageList::AddText(const CString& text)
 {
-    m_messages.push_back(text);
+    m_messages.push_back({{}, text, {}});
+}
+
+void CMessageList::AddMessage(CMessage message)
+{
+    m_messages.push_back(std::move(message));
+}
+
+CStringList CMessageList::GetMessages() const
+{
+    CStringList texts;
+    texts.reserve(m_messages.size());
+    for (const CMessage& message : m_messages)
+        texts.push_back(MessageBoxText(message));
+    return texts;
 }
 
 int CMessageList::Show()
@@ -76,8 +146,8 @@ int CMessageList::Show()
         return 0;
     // Taken out of the list before the box is shown, so a handler that adds
     // a text meanwhile starts a new list instead of losing it.
-    CStringList shown;
-    shown.swap(m_messages);
+    const CStringList shown = GetMessages();
+    m_messages.clear();
     Beep();
     ShowMessageBox(Join(shown), GetAppTitle(), MB_ICON_WARNING, MB_BUTTONS_OK);
     return int(shown.size());
@@ -85,7 +155,25 @@ int CMessageList::Show()
 
 CString CMessageList::TakeAll()
 {
-    CString joined = Join(m_messages);
+    CString joined = Join(GetMessages());
     m_messages.clear();
     return joined;
+}
+
+CStringList CMessageList::TakeLines()
+{
+    CStringList lines;
+    for (const CMessage& message : m_messages) {
+        if (message.paths.empty()) {
+            const CString line = MessageLine(CString(), message.strText);
+            if (!line.empty())
+                lines.push_back(line);
+            continue;
+        }
+        const CString& text = message.strEachPath.empty() ? message.strText : message.strEachPath;
+        for (const CString& path : message.paths)
+            lines.push_back(MessageLine(path, text));
+    }
+    m_messages.clear();
+    return lines;
 }

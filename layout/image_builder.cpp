@@ -59,14 +59,14 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     m_bUdf = kind == FS_UDF_BRIDGE || kind == FS_UDF;
     m_strSourcePath = sourcePath;
 
-    // The source tree. A path that is not a folder is refused like a
-    // missing one: the extents planned for a root would have no records.
+    // The source tree. A path that is not a folder is refused: the extents
+    // planned for a root would have no records.
     const int scanned = m_root.InitRoot(sourcePath, m_strExcludedFile);
     if (scanned == SCAN_FAILED)
         return FALSE;  // the folder that could not be read is reported
     if (scanned == -1 || !m_root.m_bDirectory) {
         m_root.DeleteChildren();
-        g_messageList.AddFormat(IDS_FOLDER_NOT_FOUND, sourcePath);
+        g_messageList.AddFormat(RefusedRootText(sourcePath), sourcePath);
         return FALSE;
     }
 

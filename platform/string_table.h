@@ -19,6 +19,9 @@ const char* TextIn(const char* japanese, const char* english);
 // Returns the text of the given id in the language of the texts, or "" when
 // there is none.
 CString LoadText(int id);
+// For a text that follows a list of names ("the file names above are too
+// long"): what it says of one name, on one line; "" when it has no such form.
+CString LoadEachNameText(int id);
 
 // The numbered texts, by what they say.
 enum {
@@ -57,6 +60,10 @@ enum {
     IDS_FILE_TOO_LARGE_UDF = 10082,  // a file needing more than 217 extents
     IDS_FOLDER_READ_FAILED = 10086,  // a source folder cannot be read to its end
     IDS_NAMES_EQUAL_IN_IMAGE = 10090,  // two names of a folder that Joliet and UDF cannot tell apart
+    IDS_BYTE_COUNTER = 10110,        // "%s / %s byte": bytes written of the total
+    IDS_TIME_LEFT = 10111,           // "%s" time left of a run
+    IDS_NOT_A_FOLDER = 10120,        // "%s\n..." the source is a file or something else
+    IDS_IMAGE_IS_A_FOLDER = 10121,   // "%s\n..." the image's name is a folder
 
     // Reading an image back (--verify, --list, the check after a build).
     IDS_IMAGE_OPEN_FAILED = 10100,    // "%s\n..." the image cannot be read

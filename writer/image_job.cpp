@@ -65,6 +65,10 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
             m_bCancelled = TRUE;  // stopped while the open waited (a FIFO)
             return TRUE;
         }
+        if (e.m_lOsError == EISDIR) {
+            g_messageList.AddFormat(IDS_IMAGE_IS_A_FOLDER, imagePath);
+            return FALSE;
+        }
         CFileException named(e.m_cause, imagePath, e.m_lOsError);
         g_messageList.AddFileError(IDS_IMAGE_CREATE_FAILED, named);
         return FALSE;

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
+#include "app/cli/terminal_messages.h"
 #include "app/cli/terminal_progress.h"
 #include "app/shared/image_choices.h"
 #include "core/file_entry.h"
@@ -19,47 +21,49 @@
 
 namespace {
 
-// The bar of a build, for the bytes compared.
+// The line of a build, for the bytes compared (when standard error is a
+// terminal).
 class CCompareProgress {
 public:
-    CCompareProgress() : m_bDraw(isatty(STDERR_FILENO) != 0) {}
+    CCompareProgress()
+    {
+        if (isatty(STDERR_FILENO) != 0)
+            m_pLine = std::make_unique<CProgressLine>(true);
+    }
 
     bool Update(uint64_t done, uint64_t total)
     {
-        if (!m_bDraw)
-            return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (m_bDrawn && done < total && now - m_last < PROGRESS_INTERVAL)
-            return true;
-        m_last = now;
-        m_bDrawn = true;
-        DrawProgressLine(done, total, FormatWithSeparators(total), true);
+        if (m_pLine)
+            m_pLine->Update(done, total, done >= total);
         return true;
     }
 
     void Finish()
     {
-        if (m_bDrawn)
-            std::fputc('\n', stderr);
-        m_bDrawn = false;
+        if (m_pLine)
+            m_pLine->Finish();
     }
 
 private:
-    bool m_bDraw;
-    bool m_bDrawn = false;
-    std::chrono::steady_clock::time_point m_last{};
+    std::unique_ptr<CProgressLine> m_pLine;
 };
+
+// A fault or difference: a line of the report on standard output, a
+// message on standard error.
+void PrintProblem(const CString& line, FILE* out)
+{
+    if (out == stderr)
+        PrintMessageLine(line);
+    else
+        std::fprintf(out, "%s\n", line.c_str());
+}
 
 bool OpenImage(const CString& image, CMappedFile* file)
 {
     int err = 0;
     if (file->Open(image, &err))
         return true;
-    CString text = FormatText(LoadText(IDS_IMAGE_OPEN_FAILED), {image});
-    const CString cause = FileCauseText(FileCauseFromErrno(err));
-    if (!cause.empty())
-        text += "\n" + cause;
-    std::fprintf(stderr, "%s\n", text.c_str());
+    PrintPathError(IDS_IMAGE_OPEN_FAILED, image, FileCauseFromErrno(err));
     return false;
 }
 
@@ -75,14 +79,17 @@ size_t Verify(const CString& image, const CString& source, FILE* out, bool bCoun
     reader.Read();
     size_t count = reader.m_problems.size();
     for (const ImageProblem& problem : reader.m_problems)
-        std::fprintf(out, "%s\n", ProblemLine(problem).c_str());
+        PrintProblem(ProblemLine(problem), out);
     if (source.empty()) {
         *pReadable = true;
         return count;
     }
     CFileEntry root;
-    if (root.InitRoot(source, image) == -1 || !root.m_bDirectory) {
-        std::fprintf(stderr, "%s\n", FormatText(LoadText(IDS_FOLDER_NOT_FOUND), {source}).c_str());
+    const int scanned = root.InitRoot(source, image);
+    if (PrintCollectedMessages())  // a folder that could not be read
+        ++count;
+    if (scanned == -1 || !root.m_bDirectory) {
+        PrintPathError(RefusedRootText(source), source);
         return count + 1;
     }
     CSourceComparison comparison(reader, root);
@@ -90,7 +97,7 @@ size_t Verify(const CString& image, const CString& source, FILE* out, bool bCoun
     comparison.Run([&progress](uint64_t done, uint64_t total) { return progress.Update(done, total); });
     progress.Finish();
     for (const ImageProblem& difference : comparison.m_differences)
-        std::fprintf(out, "%s\n", ProblemLine(difference).c_str());
+        PrintProblem(ProblemLine(difference), out);
     count += comparison.m_differences.size();
     if (bCounts)
         std::fprintf(out, "%s\n",
@@ -127,7 +134,7 @@ int RunList(const CString& image, bool verbose, FILE* out)
     ListImage(reader, verbose, [out](const CString& line) { std::fprintf(out, "%s\n", line.c_str()); });
     std::fflush(out);
     for (const ImageProblem& problem : reader.m_problems)
-        std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
+        PrintProblem(ProblemLine(problem), stderr);
     return reader.m_problems.empty() && !std::ferror(out) ? VERIFY_EXIT_OK : VERIFY_EXIT_DIFFERS;
 }
 
@@ -137,6 +144,6 @@ bool VerifyBuiltImage(const CString& image, const CString& source)
     const size_t count = Verify(image, source, stderr, false, &readable);
     if (readable && count == 0)
         return true;
-    std::fprintf(stderr, "%s\n", LoadText(IDS_VERIFY_AFTER_FAILED).c_str());
+    PrintMessageLine(MessageLine(CString(), LoadText(IDS_VERIFY_AFTER_FAILED)));
     return false;
 }

@@ -47,8 +47,8 @@ CString FolderPartOf(const CString& path);
 // is not reported here: it shows when the image file is created.
 void CreateImageFolder(const CString& imagePath);
 
-// The size line of a planned image (IDS_SIZE): "... : 1,234 Sectors
-// 2,527,232 BYTE".
+// The size line of a planned image (IDS_SIZE): "Size of the image file:
+// 1,234 sectors, 2,527,232 bytes".
 CString ImageSizeText(const CImageBuilder& image);
 
 // The executable's path with ".INI" in place of the extension of its file

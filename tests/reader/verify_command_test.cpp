@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/string_table.h"
 #include "support/fixture_tree.h"
 #include "support/run_process.h"
 
@@ -49,9 +50,19 @@ TEST_F(VerifyCommandTest, ExitCodesAndLines)
              {"--verify", "--size", image}}) {
         EXPECT_EQ(RunZorvane(args).exitCode, 2) << args.size();
     }
-    ProcessResult missing = RunZorvane({"--verify", m_temp / "no such.iso"});
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("イメージファイルを読み込めません。"), std::string::npos) << missing.err;
+    // Errors on standard error, one line each after the program's name.
+    const std::string nowhere = m_temp / "no such.iso";
+    for (const char* mode : {"--verify", "--list"}) {
+        ProcessResult missing = RunZorvane({mode, nowhere});
+        EXPECT_EQ(missing.exitCode, 1);
+        EXPECT_EQ(missing.err, "zorvane: " + nowhere + ": イメージファイルを読み込めません: ファイルが見つかりません。\n")
+            << mode;
+    }
+    ProcessResult english = RunZorvane({"--verify", nowhere}, {"LANG=en_US.UTF-8"});
+    EXPECT_EQ(english.err, "zorvane: " + nowhere + ": The image file cannot be read: The file was not found.\n");
+    ProcessResult fileAsSource = RunZorvane({"--verify", image, image});
+    EXPECT_EQ(fileAsSource.exitCode, 1);
+    EXPECT_EQ(fileAsSource.err, CliPathLine(IDS_NOT_A_FOLDER, image));
 }
 
 TEST_F(VerifyCommandTest, ListPrintsEveryEntryOnce)

@@ -63,7 +63,7 @@ TEST_F(OutputFaults, DeviceThatIsAlwaysFull)
 
         const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", link}));
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, CommandLineMessages(FileErrorText(link, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048)));
+        EXPECT_EQ(r.err, CliFileErrorLine(link, 10074, FILE_ERR_DISK_FULL) + CliFailedLine());
         EXPECT_EQ(r.out, "");
         struct stat st;
         ASSERT_EQ(::lstat(link.c_str(), &st), 0);
@@ -88,9 +88,7 @@ TEST_F(OutputFaults, FolderThatCannotBeCreated)
 
         const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", image}));
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        std::string missing = LoadText(10039);
-        missing.replace(missing.find("%s"), 2, m_dir / "blocker/deeper");
-        EXPECT_EQ(r.err, CommandLineMessages(missing + "\n" + LoadText(10048)));
+        EXPECT_EQ(r.err, CliPathLine(10039, m_dir / "blocker/deeper") + CliFailedLine());
         EXPECT_EQ(ReadWholeFile(m_dir / "blocker"), "a regular file");
     }
 }
@@ -117,7 +115,7 @@ TEST_F(OutputFaults, FileSizeLimitKeepsTheWholeSectorsWritten)
         r = RunProcess(argv);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_EQ(r.err,
-                  CommandLineMessages(FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048)));
+                  CliFileErrorLine(limited, 10074, FILE_ERR_DISK_FULL) + CliFailedLine());
         EXPECT_EQ(FileSize(limited), KEPT);
 
         CImageBuilder plan;
@@ -154,7 +152,7 @@ TEST_F(OutputFaults, FileSizeLimitInsideAFinalHoleIsAWriteFailure)
         argv.insert(argv.end(), zorvane.begin(), zorvane.end());
         r = RunProcess(argv);
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, CommandLineMessages(FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048)));
+        EXPECT_EQ(r.err, CliFileErrorLine(limited, 10074, FILE_ERR_DISK_FULL) + CliFailedLine());
         EXPECT_LE(FileSize(limited), LIMIT_BLOCKS * 512);
         EXPECT_EQ(CheckWholeSectorPrefix(plan, ReadWholeFile(limited), ReadWholeFile(complete)), "");
     }
