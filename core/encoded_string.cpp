@@ -1,12 +1,12 @@
 #include "core/encoded_string.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <ostream>
 #include <string>
 
 #include "core/byte_fields.h"
+#include "platform/check.h"
 #include "platform/text.h"
 
 namespace {
@@ -352,7 +352,7 @@ int CDString::Copy(const CDString& other)
 
 void CDString::WriteField(uint8_t* dest, uint8_t width) const
 {
-    assert(width > 0);
+    INTERNAL_CHECK(width > 0);
     if (width == 0)
         return;
     int n = std::min(int(width) - 1, m_nLength);

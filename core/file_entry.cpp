@@ -3,7 +3,6 @@
 #include "core/file_entry.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <numeric>
 #include <set>
@@ -12,6 +11,7 @@
 
 #include "core/message_list.h"
 #include "core/volume_settings.h"
+#include "platform/check.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/folder_prefetch.h"
@@ -49,12 +49,20 @@ struct ScanContext {
     // why: the scan ends there, and the tree is not to be used.
     int nError = 0;
     CString strErrorPath;
+    // The folder the scan started at: one that cannot be opened is an error
+    // (below it, a folder that cannot be opened is left out with a word).
+    const CFileEntry* pScanRoot = nullptr;
+    size_t nRootPathLength = 0;  // of its path
+    // What the scan left out besides the user's exclusions.
+    std::vector<LeftOutEntry> leftOut;
 };
 
 // Adds the message of a scan that failed and empties the tree.
 int ReportScanFailure(CFileEntry& root, const ScanContext& ctx)
 {
     root.DeleteChildren();
+    if (ctx.nError == EINTR && IsStopRequested())
+        return SCAN_FAILED;  // the user's stop: nothing to report
     g_messageList.AddFileError(IDS_FOLDER_READ_FAILED,
                                CFileException(FileCauseFromErrno(ctx.nError), ctx.strErrorPath, ctx.nError));
     return SCAN_FAILED;
@@ -75,6 +83,18 @@ void ScanTree(CFileEntry& folder, ScanContext& ctx)
     ctx.pPrefetch = &prefetch;
     ScanFolder(folder, ctx);
     ctx.pPrefetch = nullptr;
+}
+
+// Whether the user's exclusions keep the entry name of the folder at
+// folderPath (below the scan root, when path patterns ask for it).
+bool IsAdmitted(const ScanContext& ctx, const CString& folderPath, const CString& name, bool bDirectory)
+{
+    if (!g_volumeSettings.HasPathPatterns())
+        return g_volumeSettings.IsIncluded(name) != FALSE;
+    const size_t rootLength = ctx.nRootPathLength;
+    CString relative = folderPath.size() > rootLength ? folderPath.substr(rootLength + 1) + "/" : CString();
+    relative += name;
+    return g_volumeSettings.IsEntryIncluded(name, relative, bDirectory);
 }
 
 bool IsAncestor(const ScanContext& ctx, const FileIdentity& id)
@@ -140,6 +160,8 @@ CString CFileFindEx::GetAlternateName() const
 struct CFileEntry::TreeData {
     CString strPath;
     CTextBlocks names;
+    // What the last scan of the tree left out (see GetLeftOut).
+    std::vector<LeftOutEntry> leftOut;
 };
 
 // --- CFileEntryChildren -----------------------------------------------------
@@ -147,7 +169,7 @@ struct CFileEntry::TreeData {
 void CFileEntryChildren::Reallocate(size_t capacity)
 {
     const size_t n = size();
-    assert(capacity >= n);
+    INTERNAL_CHECK(capacity >= n);
     List* list = nullptr;
     if (capacity > 0) {
         list = static_cast<List*>(::operator new(sizeof(List) + capacity * sizeof(CFileEntry*)));
@@ -261,8 +283,26 @@ int RefusedRootText(const CString& path)
     return folder ? IDS_FOLDER_NOT_FOUND : IDS_NOT_A_FOLDER;
 }
 
+const std::vector<LeftOutEntry>& CFileEntry::GetLeftOut() const
+{
+    static const std::vector<LeftOutEntry> none;
+    return m_pTree ? m_pTree->leftOut : none;
+}
+
+void CFileEntry::KeepLeftOut(std::vector<LeftOutEntry>&& leftOut)
+{
+    // In the order of the paths' bytes, wherever each was found.
+    std::sort(leftOut.begin(), leftOut.end(),
+              [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.strPath < b.strPath; });
+    if (!m_pTree)
+        m_pTree = std::make_unique<TreeData>();
+    m_pTree->leftOut = std::move(leftOut);
+}
+
 int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
 {
+    if (m_pTree)
+        m_pTree->leftOut.clear();
     // A path ending in a separator names no entry of its own (as the root of
     // a drive has no entry), so it fails like a missing folder.
     if (path.empty() || path.back() == '/')
@@ -295,16 +335,18 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
         }
     }
     find.Close();
+    ctx.pScanRoot = this;
+    ctx.nRootPathLength = GetPath().size();
     ScanTree(*this, ctx);
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
+    KeepLeftOut(std::move(ctx.leftOut));
     return int(m_children.size());
 }
 
 int CFileEntry::Scan(int depth)
 {
-    assert(depth == m_nDepth);
-    (void)depth;
+    INTERNAL_CHECK(depth == m_nDepth);
     // Called on its own (not from InitRoot): the chain of folders above this
     // one is looked up from the paths of the nodes.
     ScanContext ctx;
@@ -318,9 +360,12 @@ int CFileEntry::Scan(int depth)
             ctx.entered.insert(FileIdentity(device, inode));
         }
     }
+    ctx.pScanRoot = this;
+    ctx.nRootPathLength = GetPath().size();
     ScanTree(*this, ctx);
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
+    KeepLeftOut(std::move(ctx.leftOut));
     return int(m_children.size());
 }
 
@@ -364,22 +409,41 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
             ctx.strErrorPath = find.GetErrorPath();
             return;
         }
+        if (!bFound) {
+            // The folder the scan starts at must be read; one below it that
+            // denies access or went away is left out with a word.
+            const int err = find.GetOpenError();
+            if (&folder == ctx.pScanRoot) {
+                ctx.nError = err != 0 ? err : ENOENT;
+                ctx.strErrorPath = path;
+                return;
+            }
+            ctx.leftOut.push_back(
+                LeftOutEntry{path, err == EACCES || err == EPERM ? LEFT_OUT_FOLDER_DENIED : LEFT_OUT_FOLDER_VANISHED});
+        }
+        for (const LeftOutEntry& left : find.GetLeftOut())
+            if (IsAdmitted(ctx, path, left.strPath.substr(left.strPath.rfind('/') + 1), false))
+                ctx.leftOut.push_back(left);
         while (bFound && ctx.nError == 0 && find.FindNextFile()) {
             if (find.IsDots())
                 continue;
             const FoundEntry& found = find.GetEntry();
             FileIdentity id = IdentityOf(found);
-            if (!g_volumeSettings.IsIncluded(found.strName))
+            if (!IsAdmitted(ctx, path, found.strName, found.bDirectory))
                 continue;
             // A link back to a folder on the way down would never end (the
             // enumeration leaves those out already; this keeps it certain).
-            if (found.bDirectory && IsAncestor(ctx, id))
+            if (found.bDirectory && IsAncestor(ctx, id)) {
+                ctx.leftOut.push_back(LeftOutEntry{found.strPath, LEFT_OUT_LINK_LOOP});
                 continue;
+            }
             // A link to a folder already entered (see ScanContext).
             if (found.bDirectory) {
                 const bool first = ctx.entered.insert(id).second;
-                if (found.bLink && !first)
+                if (found.bLink && !first) {
+                    ctx.leftOut.push_back(LeftOutEntry{found.strPath, LEFT_OUT_LINKED_AGAIN});
                     continue;
+                }
             }
             CFileEntry* child = folder.AddChild(find);
             if (child->m_bDirectory) {
@@ -393,7 +457,7 @@ void ScanFolder(CFileEntry& folder, ScanContext& ctx)
     // full paths, and all children share one depth, so the children already
     // stand in the order SortEntries gives; sorting them again would only
     // repeat the collation of every path.
-    assert(IsInSortedOrder(folder.m_children));
+    INTERNAL_CHECK_COSTLY(IsInSortedOrder(folder.m_children));
     folder.m_children.shrink_to_fit();
 }
 

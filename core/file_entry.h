@@ -133,6 +133,11 @@ public:
     // Sets the path of a node without a parent.
     void SetPath(const CString& path);
 
+    // Of the root after InitRoot or Scan: every entry the scan left out for
+    // a reason other than the user's exclusions (a FIFO, a dangling link, a
+    // folder that denies access, ...), in the order of the paths' bytes.
+    const std::vector<LeftOutEntry>& GetLeftOut() const;
+
     // Members ordered by size: the tree holds one node per entry. The names
     // of a scanned node are kept in its tree's blocks; the 8.3 name shares
     // the long name's bytes when the two are the same.
@@ -164,6 +169,7 @@ private:
     // The blocks of the tree this node belongs to (null for a tree put
     // together by hand).
     CTextBlocks* TreeBlocks();
+    void KeepLeftOut(std::vector<LeftOutEntry>&& leftOut);
 
     std::unique_ptr<TreeData> m_pTree;  // a node without a parent: its path and its tree's name blocks
 };

@@ -38,6 +38,14 @@ extern int32_t g_nTimeZoneMinutes;
 // are reserved (OSTA UDF 3.2.1.1), the root's is 0.
 constexpr uint32_t FIRST_UNIQUE_ID = 16;
 
+// Choices of a build beyond the source and the kind (the command line's
+// options); the defaults give the images of the window.
+struct ImageOptions {
+    // An entry the scan leaves out (other than by the user's exclusions)
+    // fails the plan.
+    bool bStrict = false;
+};
+
 class CImageBuilder {
 public:
     CImageBuilder();
@@ -48,6 +56,10 @@ public:
     void SetSink(SectorSink sink, void* context);
     // A file (the image being written) left out of the scan wherever it lies.
     void SetExcludedFile(const CString& path) { m_strExcludedFile = path; }
+    void SetOptions(const ImageOptions& options) { m_options = options; }
+    const ImageOptions& GetOptions() const { return m_options; }
+    // What the last Plan's scan left out besides the user's exclusions.
+    const std::vector<LeftOutEntry>& GetLeftOut() const { return m_root.GetLeftOut(); }
 
     // --- Layout planner ---
     BOOL Plan(const CString& sourcePath, int kind);
@@ -148,5 +160,6 @@ private:
     BOOL EmitSector(const uint8_t* buffer);
 
     CString m_strExcludedFile;
+    ImageOptions m_options;
     uint64_t m_nMapEnd = 0;  // the sector after the last extent placed
 };

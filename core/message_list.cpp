@@ -1,5 +1,7 @@
 #include "core/message_list.h"
 
+#include <new>
+#include <string>
 #include <utility>
 
 #include "platform/hooks.h"
@@ -68,6 +70,18 @@ CString FileCauseText(int cause)
     return LoadText(IDS_CAUSE_UNKNOWN);
 }
 
+CString FileCauseText(const CFileException& e)
+{
+    if (e.m_cause == FILE_ERR_GENERIC && e.m_lOsError != 0)
+        return ErrnoCauseText(e.m_lOsError);
+    return FileCauseText(e.m_cause);
+}
+
+CString InternalErrorPlace(const CInternalError& e)
+{
+    return CString(e.m_pszFile) + ":" + std::to_string(e.m_nLine) + ": " + e.m_pszWhat;
+}
+
 CString MessageBoxText(const CMessage& message)
 {
     CString text;
@@ -118,7 +132,26 @@ void CMessageList::AddFileError(int id, const CFileException& e)
 {
     if (e.m_cause == FILE_ERR_END_OF_FILE)
         return;
-    m_messages.push_back({{Shown(e.m_strFileName)}, LoadText(id) + "\n" + FileCauseText(e.m_cause), {}});
+    m_messages.push_back({{Shown(e.m_strFileName)}, LoadText(id) + "\n" + FileCauseText(e), {}});
+}
+
+void CMessageList::AddCaughtException()
+{
+    try {
+        throw;
+    } catch (const CInternalError& e) {
+        AddText(FormatText(LoadText(IDS_INTERNAL_ERROR), {InternalErrorPlace(e)}));
+    } catch (const std::bad_alloc&) {
+        AddText(LoadText(IDS_OUT_OF_MEMORY));
+    } catch (const CFileException& e) {
+        // A file error that no caller handled: the program's fault, shown
+        // with the file and its cause.
+        AddText(FormatText(LoadText(IDS_INTERNAL_ERROR), {Shown(e.m_strFileName)}) + "\n" + FileCauseText(e));
+    } catch (const std::exception& e) {
+        AddText(FormatText(LoadText(IDS_INTERNAL_ERROR), {e.what()}));
+    } catch (...) {
+        AddText(FormatText(LoadText(IDS_INTERNAL_ERROR), {"unknown exception"}));
+    }
 }
 
 void CMessageList::AddText(const CString& text)
@@ -176,4 +209,18 @@ CStringList CMessageList::TakeLines()
     }
     m_messages.clear();
     return lines;
+}
+
+CString LeftOutReasonText(int reason)
+{
+    static_assert(IDS_LEFT_OUT_FOLDER_VANISHED - IDS_LEFT_OUT_FIFO == LEFT_OUT_FOLDER_VANISHED - LEFT_OUT_FIFO,
+                  "one text per reason, in the order of LeftOutReason");
+    if (reason < LEFT_OUT_FIFO || reason > LEFT_OUT_FOLDER_VANISHED)
+        reason = LEFT_OUT_VANISHED;
+    return LoadText(IDS_LEFT_OUT_FIFO + (reason - LEFT_OUT_FIFO));
+}
+
+CString LeftOutLine(const LeftOutEntry& entry)
+{
+    return FormatText(LoadText(IDS_LEFT_OUT), {entry.strPath, LeftOutReasonText(entry.nReason)});
 }

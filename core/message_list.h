@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "platform/check.h"
 #include "platform/file.h"
+#include "platform/file_find.h"
 #include "platform/framework.h"
 
 // One collected message: the paths it is about (a file or a folder, the
@@ -26,6 +28,11 @@ public:
     void AddFormat(int id, const CString& arg);
     void AddNames(int id, const CStringList& names);
     void AddFileError(int id, const CFileException& e);
+    // Adds the text of the exception being handled: call it only inside a
+    // catch block. An internal error (CInternalError) with its place, a
+    // shortage of memory (std::bad_alloc) as IDS_OUT_OF_MEMORY, anything else
+    // as an internal error with what it says.
+    void AddCaughtException();
     // Adds a text that has no resource id (for the command line and tests).
     void AddText(const CString& text);
     void AddMessage(CMessage message);
@@ -59,6 +66,17 @@ extern CMessageList g_messageList;
 
 // Cause text for a file exception's cause code ("" for end of file).
 CString FileCauseText(int cause);
+// Cause text of a file exception: that of its cause code, or, for the
+// generic cause, what its errno says (ErrnoCauseText).
+CString FileCauseText(const CFileException& e);
+
+// The place of an internal error as its text shows it: "file:line: what".
+CString InternalErrorPlace(const CInternalError& e);
+
+// What one entry the scan left out is, in the user's language ("a FIFO").
+CString LeftOutReasonText(int reason);
+// The line that names an entry the scan left out: "PATH: left out: a FIFO".
+CString LeftOutLine(const LeftOutEntry& entry);
 
 // The message of a text of the given id about a path: a text beginning
 // with "%s\n" names the path on its line, any other has it put in place.

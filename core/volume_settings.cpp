@@ -1,5 +1,7 @@
 #include "core/volume_settings.h"
 
+#include <fnmatch.h>
+
 #include <string_view>
 #include <utility>
 
@@ -71,9 +73,59 @@ void CVolumeSettings::SetExcludeList(CStringList lines)
 
 BOOL CVolumeSettings::IsIncluded(CString name) const
 {
-    if (m_excludedKeys.empty() || name.empty())
+    if (name.empty() || (m_excludedKeys.empty() && m_excludedNames.empty() && m_namePatterns.empty()))
         return TRUE;
-    return m_excludedKeys.count(FoldCase(name)) == 0 ? TRUE : FALSE;
+    const CString folded = FoldCase(name);
+    if (m_excludedKeys.count(folded) != 0 || m_excludedNames.count(folded) != 0)
+        return FALSE;
+    return MatchesNamePattern(folded) ? FALSE : TRUE;
+}
+
+void CVolumeSettings::SetExcludePatterns(const std::vector<CString>& patterns)
+{
+    m_excludedNames.clear();
+    m_namePatterns.clear();
+    m_pathPatterns.clear();
+    for (CString pattern : patterns) {
+        const bool path = pattern.find('/') != CString::npos;
+        Pattern p;
+        while (path && pattern.size() > 1 && pattern.back() == '/') {
+            pattern.pop_back();
+            p.bFoldersOnly = true;
+        }
+        while (path && !pattern.empty() && pattern.front() == '/')
+            pattern.erase(0, 1);
+        if (pattern.empty())
+            continue;  // names nothing
+        p.strFolded = FoldCase(pattern);
+        if (path)
+            m_pathPatterns.push_back(std::move(p));
+        else if (pattern.find_first_of("*?[") == CString::npos)
+            m_excludedNames.insert(std::move(p.strFolded));
+        else
+            m_namePatterns.push_back(std::move(p));
+    }
+}
+
+bool CVolumeSettings::MatchesNamePattern(const CString& folded) const
+{
+    for (const Pattern& p : m_namePatterns)
+        if (::fnmatch(p.strFolded.c_str(), folded.c_str(), 0) == 0)
+            return true;
+    return false;
+}
+
+bool CVolumeSettings::IsEntryIncluded(const CString& name, const CString& relativePath, bool bDirectory) const
+{
+    if (!IsIncluded(name))
+        return false;
+    if (m_pathPatterns.empty())
+        return true;
+    const CString folded = FoldCase(relativePath);
+    for (const Pattern& p : m_pathPatterns)
+        if ((bDirectory || !p.bFoldersOnly) && ::fnmatch(p.strFolded.c_str(), folded.c_str(), FNM_PATHNAME) == 0)
+            return false;
+    return true;
 }
 
 CString GetModuleFolder()

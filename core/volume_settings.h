@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 #include "core/encoded_string.h"
 #include "platform/framework.h"
@@ -31,6 +32,20 @@ public:
     void SetExcludeList(CStringList lines);
     BOOL IsIncluded(CString name) const;
 
+    // Patterns of one run (--exclude, --exclude-from), besides the list: a
+    // shell glob (fnmatch) is matched against every name, or, when it holds
+    // a "/", against the path below the source folder ("build/tmp",
+    // "*/cache"; a leading "/" anchors nothing more, a trailing one matches
+    // folders only). Letter case is ignored, as for the list. A pattern
+    // without "*", "?" or "[" and without "/" is an exact name, as a line of
+    // the list is.
+    void SetExcludePatterns(const std::vector<CString>& patterns);
+    bool HasPathPatterns() const { return !m_pathPatterns.empty(); }
+    // Whether an entry is kept: its name passes the list and the name
+    // patterns, and its path below the source folder (relativePath, which
+    // ends in the name) the path patterns.
+    bool IsEntryIncluded(const CString& name, const CString& relativePath, bool bDirectory) const;
+
     CString m_strLabel;
     CString m_strSystemId;
     CString m_strVolumeSet;
@@ -52,8 +67,18 @@ public:
     CStringList m_excludeList;
 
 private:
+    struct Pattern {
+        CString strFolded;  // the pattern, case-folded
+        bool bFoldersOnly = false;
+    };
+    bool MatchesNamePattern(const CString& name) const;
+
     // The case-folded non-empty lines of m_excludeList, folded once.
     std::unordered_set<CString> m_excludedKeys;
+    // Of SetExcludePatterns: exact names, globs over names, globs over paths.
+    std::unordered_set<CString> m_excludedNames;
+    std::vector<Pattern> m_namePatterns;
+    std::vector<Pattern> m_pathPatterns;
 };
 
 extern CVolumeSettings g_volumeSettings;

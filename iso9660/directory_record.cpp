@@ -6,7 +6,6 @@
 // the two cannot disagree.
 #include "iso9660/directory_record.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "core/byte_fields.h"
@@ -14,6 +13,7 @@
 #include "core/image_builder.h"
 #include "iso9660/hierarchy.h"
 #include "iso9660/iso_date.h"
+#include "platform/check.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ unsigned RecordLength(const CFileEntry& e, const IsoHierarchy& h)
 void FillHead(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, unsigned section)
 {
     unsigned count = e.IsoSectionCount();
-    assert(section < count);
+    INTERNAL_CHECK(section < count);
     uint32_t location = e.*h.pLocation;
     uint64_t size = e.*h.pSize;
     uint8_t flags = 0;
@@ -100,7 +100,9 @@ unsigned BuildDirectoryExtent(const CFileEntry& dir, const IsoHierarchy& h, uint
     unsigned limit = sectorSize;
     for (const CFileEntry* child : dir.m_children) {
         unsigned length = RecordLength(*child, h);
-        assert(length <= 255 && length <= sectorSize);
+        // A name too long for the record is measured while the image is
+        // planned (CheckNames refuses it then); it never reaches the writing.
+        INTERNAL_CHECK(buffer == nullptr || (length <= 255 && length <= sectorSize));
         unsigned sections = child->IsoSectionCount();
         for (unsigned section = 0; section < sections; ++section) {
             if (offset + length > limit) {

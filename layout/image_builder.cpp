@@ -5,7 +5,6 @@
 #include "core/image_builder.h"
 
 #include <algorithm>
-#include <cassert>
 #include <string_view>
 #include <unordered_map>
 
@@ -14,6 +13,7 @@
 #include "iso9660/directory_record.h"
 #include "iso9660/hierarchy.h"
 #include "iso9660/path_table.h"
+#include "platform/check.h"
 #include "platform/string_table.h"
 #include "udf/file_identifier.h"
 
@@ -67,6 +67,10 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     if (scanned == -1 || !m_root.m_bDirectory) {
         m_root.DeleteChildren();
         g_messageList.AddFormat(RefusedRootText(sourcePath), sourcePath);
+        return FALSE;
+    }
+    if (m_options.bStrict && !m_root.GetLeftOut().empty()) {
+        g_messageList.Add(IDS_LEFT_OUT_STRICT);
         return FALSE;
     }
 
@@ -146,7 +150,7 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
         g_messageList.Add(IDS_IMAGE_TOO_LARGE);
         return FALSE;
     }
-    assert(m_nMapEnd == next);
+    INTERNAL_CHECK(m_nMapEnd == next);
     m_nTotalSectors = uint32_t(next);
 
     // 11.
@@ -173,13 +177,13 @@ void CImageBuilder::BuildLists()
     }
     SortEntries(m_dirs);
     SortEntries(m_files);
-    assert(m_dirs.front() == &m_root);
+    INTERNAL_CHECK(m_dirs.front() == &m_root);
 }
 
 uint64_t CImageBuilder::Place(ExtentKind kind, uint64_t first, uint64_t count, const CFileEntry* node,
                              IsoHierarchyId hierarchy)
 {
-    assert(first >= m_nMapEnd);
+    INTERNAL_CHECK(first >= m_nMapEnd);
     // Past MAX_IMAGE_SECTORS the plan fails and the map is dropped; until
     // then its numbers are clamped, never wrapped.
     auto clamp = [](uint64_t n) { return uint32_t(std::min<uint64_t>(n, MAX_IMAGE_SECTORS)); };

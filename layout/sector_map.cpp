@@ -2,12 +2,12 @@
 // for each kind.
 #include "layout/sector_map.h"
 
-#include <cassert>
 #include <string>
 
 #include "iso9660/directory_record.h"
 #include "iso9660/hierarchy.h"
 #include "iso9660/path_table.h"
+#include "platform/check.h"
 
 namespace {
 
@@ -88,8 +88,7 @@ BOOL CImageBuilder::BuildExtent(const SectorExtent& extent, uint8_t* buffer) con
     case EXTENT_FILE_DATA:
         break;
     }
-    assert(!"no builder for this extent");
-    return FALSE;
+    INTERNAL_FAILURE("no builder for this extent");
 }
 
 uint64_t RecordedSector(const CImageBuilder& image, const SectorExtent& extent)

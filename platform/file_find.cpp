@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -66,19 +68,52 @@ bool IsAbsence(int err)
     return err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == ELOOP || err == ENAMETOOLONG;
 }
 
+// Why dirFd + name, whose lookup through its links failed with err (an
+// absence, see IsAbsence), is not there to be read.
+int AbsenceReason(int dirFd, const char* name, int err)
+{
+    if (err == ELOOP)
+        return LEFT_OUT_LINK_LOOP;
+    if (err == EACCES || err == EPERM)
+        return LEFT_OUT_DENIED;
+    struct stat link;
+    if (::fstatat(dirFd, name, &link, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == EACCES || errno == EPERM ? LEFT_OUT_DENIED : LEFT_OUT_VANISHED;
+    return S_ISLNK(link.st_mode) ? LEFT_OUT_DANGLING_LINK : LEFT_OUT_VANISHED;
+}
+
+// The reason an entry of this mode is neither a regular file nor a folder.
+int SpecialFileReason(unsigned mode)
+{
+    if (S_ISFIFO(mode))
+        return LEFT_OUT_FIFO;
+    if (S_ISSOCK(mode))
+        return LEFT_OUT_SOCKET;
+    return LEFT_OUT_DEVICE;
+}
+
 // Fills the attributes of entry from the file that dirFd + name leads to,
 // following links. STAT_FOUND; STAT_LEFT_OUT when it is not there (see
-// IsAbsence) or is neither a regular file nor a folder; else the errno of
-// a lookup that failed.
-int StatEntry(int dirFd, const char* name, FoundEntry* entry)
+// IsAbsence) or is neither a regular file nor a folder, with the reason in
+// *pReason when it is not null; else the errno of a lookup that failed.
+int StatEntry(int dirFd, const char* name, FoundEntry* entry, int* pReason = nullptr)
 {
     struct statx sx;
     std::memset(&sx, 0, sizeof sx);
-    if (::statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return IsAbsence(errno) ? STAT_LEFT_OUT : errno;
-    const bool directory = S_ISDIR(sx.stx_mode);
-    if (!directory && !S_ISREG(sx.stx_mode))
+    if (::statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        const int err = errno;
+        if (!IsAbsence(err))
+            return err;
+        if (pReason)
+            *pReason = AbsenceReason(dirFd, name, err);
         return STAT_LEFT_OUT;
+    }
+    const bool directory = S_ISDIR(sx.stx_mode);
+    if (!directory && !S_ISREG(sx.stx_mode)) {
+        if (pReason)
+            *pReason = SpecialFileReason(sx.stx_mode);
+        return STAT_LEFT_OUT;
+    }
     entry->bDirectory = directory;
     // Folders carry no size of their own; the layout gives them theirs.
     entry->nSize = directory ? 0 : uint64_t(sx.stx_size);
@@ -163,6 +198,8 @@ void CFileFind::Close()
     m_entries.clear();
     m_nError = 0;
     m_strErrorPath.clear();
+    m_nOpenError = 0;
+    m_leftOut.clear();
     m_nNext = 0;
     m_pCurrent = nullptr;
 }
@@ -226,6 +263,9 @@ BOOL CFileFind::FindListed(FolderListing&& listing)
     }
     m_entries = std::move(listing.entries);
     listing.entries.clear();
+    m_leftOut = std::move(listing.leftOut);
+    listing.leftOut.clear();
+    m_nOpenError = listing.bOpened ? 0 : listing.nOpenError;
     return listing.bOpened ? TRUE : FALSE;
 }
 
@@ -237,7 +277,9 @@ constexpr size_t SHARED_LISTING_ENTRIES = 4096;
 
 // Runs work(begin, end) over [0, count) in parts, one on each of up to
 // helpers further threads and one on the caller's. A thread that cannot be
-// started leaves its part to the caller.
+// started leaves its part to the caller. Whatever a part throws (on any
+// thread) is thrown again here once every thread has ended; the first one
+// counts.
 void ForEachPart(size_t count, unsigned helpers, const std::function<void(size_t, size_t)>& work)
 {
     const size_t parts = std::min<size_t>(size_t(helpers) + 1, std::max<size_t>(1, count / (SHARED_LISTING_ENTRIES / 2)));
@@ -245,8 +287,21 @@ void ForEachPart(size_t count, unsigned helpers, const std::function<void(size_t
         work(0, count);
         return;
     }
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    auto guarded = [&](size_t begin, size_t end) {
+        try {
+            work(begin, end);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
     std::vector<std::pair<size_t, size_t>> mine;
+    threads.reserve(parts);  // nothing to grow once a thread runs
+    mine.reserve(parts);
     for (size_t p = 0; p < parts; ++p) {
         const size_t begin = count * p / parts, end = count * (p + 1) / parts;
         if (p + 1 == parts) {
@@ -254,15 +309,17 @@ void ForEachPart(size_t count, unsigned helpers, const std::function<void(size_t
             break;
         }
         try {
-            threads.emplace_back(work, begin, end);
-        } catch (const std::system_error&) {
+            threads.emplace_back(guarded, begin, end);
+        } catch (...) {
             mine.emplace_back(begin, end);
         }
     }
     for (const auto& [begin, end] : mine)
-        work(begin, end);
+        guarded(begin, end);
     for (std::thread& thread : threads)
         thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // One name as readdir gave it.
@@ -348,11 +405,14 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     pListing->bOpened = false;
     pListing->nError = 0;
     pListing->strErrorPath.clear();
+    pListing->nOpenError = 0;
     pListing->entries.clear();
+    pListing->leftOut.clear();
     auto fail = [pListing](int err, const CString& path) {
         pListing->nError = err;
         pListing->strErrorPath = path;
         pListing->entries.clear();
+        pListing->leftOut.clear();
     };
     const CString openPath = folder.empty() ? CString("/") : folder;
     int fd = -1;
@@ -369,6 +429,8 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
         // end) is a failure.
         if (!IsAbsence(openError) || openError == ENAMETOOLONG || openError == ELOOP)
             fail(openError, openPath);
+        else
+            pListing->nOpenError = openError;
         return;
     }
     DIR* dir = ::fdopendir(fd);
@@ -379,6 +441,8 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
         return;
     }
     pListing->bOpened = true;
+    // Closed on every way out, an exception (no memory) included.
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
     const int dirFd = ::dirfd(dir);
 
     // The names first, then their lookups (shared among the helpers in a
@@ -392,7 +456,6 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
             // folder read only in part must not pass for a whole one.
             if (errno != 0) {
                 const int err = errno;
-                ::closedir(dir);
                 fail(err, openPath);
                 return;
             }
@@ -402,11 +465,12 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     }
     std::vector<FoundEntry> looked(names.size());
     std::vector<int> results(names.size(), STAT_LEFT_OUT);
+    std::vector<int> reasons(names.size(), LEFT_OUT_VANISHED);
     ForEachPart(names.size(), helpers, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             const ReadName& name = names[i];
             FoundEntry& entry = looked[i];
-            results[i] = StatEntry(dirFd, name.strName.c_str(), &entry);
+            results[i] = StatEntry(dirFd, name.strName.c_str(), &entry, &reasons[i]);
             if (results[i] != STAT_FOUND)
                 continue;
             if (name.nType == DT_LNK) {
@@ -422,11 +486,15 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     // The entries kept are moved to the front of looked, in readdir order.
     std::vector<FoundEntry> dots;
     size_t kept = 0;
+    std::vector<LeftOutEntry>& leftOut = pListing->leftOut;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (results[i] == STAT_LEFT_OUT)
-            continue;  // vanished, a dangling link, or not a file or folder
+        if (results[i] == STAT_LEFT_OUT) {
+            // Vanished, a dangling link, or not a file or folder.
+            if (!IsDotsName(names[i].strName))
+                leftOut.push_back(LeftOutEntry{folder + "/" + names[i].strName, reasons[i]});
+            continue;
+        }
         if (results[i] != STAT_FOUND) {
-            ::closedir(dir);
             fail(results[i], folder + "/" + names[i].strName);
             return;
         }
@@ -447,6 +515,8 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     }
     names.clear();
     names.shrink_to_fit();
+    reasons.clear();
+    reasons.shrink_to_fit();
     results.clear();
     results.shrink_to_fit();
     looked.resize(kept);
@@ -462,7 +532,7 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
         if (StatEntry(dirFd, ".", &entry) == STAT_FOUND)
             self = FileIdentity(entry.nDevice, entry.nInode);
     }
-    ::closedir(dir);
+    closer.reset();  // the rest needs no descriptor
 
     // A folder link back to this folder or to one on the path above it would
     // make a scan endless.
@@ -474,7 +544,12 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
             return true;
         return pAncestors && std::find(pAncestors->begin(), pAncestors->end(), id) != pAncestors->end();
     };
+    for (const FoundEntry& e : found)
+        if (onAncestorChain(e))
+            leftOut.push_back(LeftOutEntry{e.strPath, LEFT_OUT_LINK_LOOP});
     found.erase(std::remove_if(found.begin(), found.end(), onAncestorChain), found.end());
+    std::sort(leftOut.begin(), leftOut.end(),
+              [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.strPath < b.strPath; });
 
     // Sort by the collation of the full paths: a total order, whatever order
     // the file system lists the names in. One sort key per entry, made once

@@ -8,7 +8,8 @@
 // Symbolic links are followed. Links whose target is missing, and entries
 // that are neither regular files nor folders (FIFOs, sockets, devices), are
 // not delivered. A folder link that leads back to a folder on the path from
-// the enumeration root is not delivered either (see SetAncestors).
+// the enumeration root is not delivered either (see SetAncestors). Each entry
+// left out so is named in the enumeration's left-out list with its reason.
 #pragma once
 
 #include <cerrno>
@@ -33,6 +34,25 @@ struct FoundEntry {
     uint64_t nInode = 0;
 };
 
+// Why an enumeration (or the scan above it) left an entry out.
+enum LeftOutReason {
+    LEFT_OUT_FIFO,
+    LEFT_OUT_SOCKET,
+    LEFT_OUT_DEVICE,
+    LEFT_OUT_DANGLING_LINK,   // a link whose target is missing
+    LEFT_OUT_LINK_LOOP,       // links that lead round in a circle, or a folder link to a folder above it
+    LEFT_OUT_LINKED_AGAIN,    // a folder link to a folder the scan has entered already
+    LEFT_OUT_VANISHED,        // listed by the folder, gone when it was looked up
+    LEFT_OUT_DENIED,          // its lookup is denied
+    LEFT_OUT_FOLDER_DENIED,   // a folder that cannot be opened: access denied (its contents are left out)
+    LEFT_OUT_FOLDER_VANISHED, // a folder that vanished or was renamed before it was read
+};
+
+struct LeftOutEntry {
+    CString strPath;
+    int nReason = LEFT_OUT_VANISHED;  // LeftOutReason
+};
+
 // Identity of a file or folder: (device, inode).
 typedef std::pair<uint64_t, uint64_t> FileIdentity;
 
@@ -47,7 +67,11 @@ struct FolderListing {
     // look up one of its entries (EMFILE, ENFILE, ENOMEM, EIO, ...) is one.
     int nError = 0;
     CString strErrorPath;  // the folder, or the entry that failed
+    // When the folder was not opened: the errno of the open (0 otherwise).
+    int nOpenError = 0;
     std::vector<FoundEntry> entries;
+    // The entries found in the folder but not delivered, by path.
+    std::vector<LeftOutEntry> leftOut;
 };
 
 // True for the errors that say the process is short of descriptors (which
@@ -104,6 +128,12 @@ public:
     // only missing, vanished or denied; and the path that failed.
     int GetError() const { return m_nError; }
     const CString& GetErrorPath() const { return m_strErrorPath; }
+    // After FindFile or FindListed of a folder that was not opened: the
+    // errno of the open (also for a missing or denied one), else 0.
+    int GetOpenError() const { return m_nOpenError; }
+    // The entries of the folder enumerated that are not delivered (see the
+    // head of this file), in the order of their paths' bytes.
+    const std::vector<LeftOutEntry>& GetLeftOut() const { return m_leftOut; }
 
     CString GetFileName() const;
     CString GetFilePath() const;
@@ -138,6 +168,8 @@ private:
     std::vector<FoundEntry> m_entries;
     int m_nError = 0;
     CString m_strErrorPath;
+    int m_nOpenError = 0;
+    std::vector<LeftOutEntry> m_leftOut;
     size_t m_nNext = 0;
     const FoundEntry* m_pCurrent = nullptr;
     const std::vector<std::pair<uint64_t, uint64_t>>* m_pAncestors = nullptr;

@@ -1,9 +1,14 @@
 // The numbered texts of the program.
 #include "platform/string_table.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <iterator>
 
 namespace {
@@ -142,6 +147,44 @@ constexpr TextEntry TEXTS[] = {
      "%s files, %s bytes compared."},
     {IDS_VERIFY_AFTER_FAILED, "作成したイメージファイルがフォルダと一致しません。",
      "The image file that was written does not match the folder."},
+    // Faults of the program itself and of the machine.
+    {IDS_INTERNAL_ERROR, "内部エラーが発生しました（%s）。\nプログラムの誤りのため、処理を中止しました。",
+     "An internal error occurred (%s).\nThe run was stopped because of a fault of this program."},
+    {IDS_WRITER_OFF_PLAN, "内部エラーが発生しました。\nイメージの書き込みがセクタ %1 で計画と食い違いました（%2）。",
+     "An internal error occurred.\nThe image writer left its plan at sector %1 (%2)."},
+    {IDS_OUT_OF_MEMORY, "メモリが足りません。",
+     "There is not enough memory."},
+    {IDS_CONFIG_READ_FAILED, "%s\n設定ファイルを読み込めません。",
+     "%s\nThe settings file cannot be read."},
+    // What the scan leaves out besides the user's exclusions.
+    {IDS_LEFT_OUT, "%1: 収録しません: %2",
+     "%1: left out: %2"},
+    {IDS_LEFT_OUT_FIFO, "FIFO（名前付きパイプ）です",
+     "a FIFO"},
+    {IDS_LEFT_OUT_SOCKET, "ソケットです",
+     "a socket"},
+    {IDS_LEFT_OUT_DEVICE, "デバイスファイルです",
+     "a device"},
+    {IDS_LEFT_OUT_DANGLING_LINK, "リンク先のないリンクです",
+     "a link whose target does not exist"},
+    {IDS_LEFT_OUT_LINK_LOOP, "循環するリンクです",
+     "a link loop"},
+    {IDS_LEFT_OUT_LINKED_AGAIN, "イメージに既にあるフォルダへのリンクです",
+     "a link to a folder already in the image"},
+    {IDS_LEFT_OUT_VANISHED, "読み取り中に消えました",
+     "it vanished while its folder was read"},
+    {IDS_LEFT_OUT_DENIED, "アクセスが拒否されました",
+     "access to it is denied"},
+    {IDS_LEFT_OUT_FOLDER_DENIED, "アクセスが拒否されたフォルダの中身です",
+     "the contents of a folder that denies access"},
+    {IDS_LEFT_OUT_FOLDER_VANISHED, "読み取り前に消えたか名前が変わったフォルダの中身です",
+     "the contents of a folder that vanished or was renamed before it was read"},
+    {IDS_LEFT_OUT_COUNT, "%s 個の項目を収録しませんでした。",
+     "%s entries were left out."},
+    {IDS_LEFT_OUT_STRICT, "以上の項目を収録できないため、イメージを作成しません（--strict）。",
+     "The entries above cannot be stored: no image is made (--strict)."},
+    {IDS_LEFT_OUT_BY_BUILD, "作成時に収録されません: %s",
+     "left out by the build: %s"},
     // A run's counter and the time it has left.
     {IDS_BYTE_COUNTER, "%s / %s byte",
      "%s / %s bytes"},
@@ -184,7 +227,8 @@ constexpr TextEntry EACH_NAME_TEXTS[] = {
 
 constexpr bool IsSortedById(const TextEntry* begin, const TextEntry* end)
 {
-    return std::is_sorted(begin, end, [](const TextEntry& a, const TextEntry& b) { return a.nId < b.nId; });
+    // Strictly: no id twice.
+    return std::adjacent_find(begin, end, [](const TextEntry& a, const TextEntry& b) { return a.nId >= b.nId; }) == end;
 }
 static_assert(IsSortedById(std::begin(TEXTS), std::end(TEXTS)), "the texts are looked up by halves");
 static_assert(IsSortedById(std::begin(EACH_NAME_TEXTS), std::end(EACH_NAME_TEXTS)), "looked up by halves");
@@ -195,7 +239,101 @@ const TextEntry* FindText(const TextEntry* begin, const TextEntry* end, int id)
     return it == end || it->nId != id ? nullptr : it;
 }
 
+// The cause texts of the system errors that a cause code does not name.
+struct ErrnoText {
+    int nError;
+    const char* pText;     // Japanese
+    const char* pEnglish;  // English
+};
+
+const ErrnoText ERRNO_TEXTS[] = {
+    {EAGAIN, "ほかのプログラムがファイルを使用中（リースまたはロック）で、時間内に解放されませんでした。",
+     "Another program holds the file (a lease or a lock) and did not release it in time."},
+    {EPIPE, "パイプの読み手が終了しました。",
+     "The reading end of the pipe was closed."},
+    {ENOMEM, "メモリが足りません。",
+     "There is not enough memory."},
+    {EINVAL, "このファイルではこの操作ができません。",
+     "This file does not allow the operation."},
+    {ENXIO, "デバイスがないか、FIFOに読み手がいません。",
+     "The device is not there, or the FIFO has no reader."},
+    {ENODEV, "デバイスがありません。",
+     "The device is not there."},
+    {EOVERFLOW, "ファイルが大きすぎて扱えません。",
+     "The file is too large for the operation."},
+    {ETIMEDOUT, "時間切れになりました。",
+     "The operation timed out."},
+    {ESTALE, "ネットワーク上のファイルが無効になりました。",
+     "The file on the network file system is no longer valid."},
+    {ENOTCONN, "接続が切れています。",
+     "The connection is lost."},
+    {ECONNRESET, "接続が切れました。",
+     "The connection was reset."},
+    {ECONNABORTED, "接続が切れました。",
+     "The connection was aborted."},
+    {EHOSTDOWN, "接続先のホストが停止しています。",
+     "The host is down."},
+    {EHOSTUNREACH, "接続先のホストに届きません。",
+     "The host cannot be reached."},
+    {ENETDOWN, "ネットワークが停止しています。",
+     "The network is down."},
+    {ENETUNREACH, "ネットワークに届きません。",
+     "The network cannot be reached."},
+    {EEXIST, "ファイルが既にあります。",
+     "The file already exists."},
+    {ENOTEMPTY, "フォルダが空ではありません。",
+     "The folder is not empty."},
+    {EXDEV, "別のファイルシステムにまたがる操作はできません。",
+     "The operation cannot cross file systems."},
+    {EMLINK, "リンクが多すぎます。",
+     "There are too many links."},
+    {ESPIPE, "このファイルは位置を変えられません。",
+     "The file cannot be positioned."},
+    {ENOMEDIUM, "ドライブにメディアがありません。",
+     "There is no medium in the drive."},
+    {EMEDIUMTYPE, "メディアの種類が違います。",
+     "The medium is of the wrong type."},
+    {EUCLEAN, "ファイルシステムが壊れています。",
+     "The file system is damaged."},
+    {EBADMSG, "データが壊れています。",
+     "The data is damaged."},
+    {ENODATA, "データがありません。",
+     "No data is available."},
+    {EREMOTEIO, "リモートの入出力エラーです。",
+     "A remote input/output error occurred."},
+    {ENOLCK, "ロックを取得できません。",
+     "No lock is available."},
+    {EDEADLK, "ロックが競合しました。",
+     "The locks would deadlock."},
+    {ENOSYS, "この操作はサポートされていません。",
+     "The operation is not supported."},
+    {EOPNOTSUPP, "この操作はサポートされていません。",
+     "The operation is not supported."},
+    {EINTR, "操作が中断されました。",
+     "The operation was interrupted."},
+    {ECANCELED, "操作が取り消されました。",
+     "The operation was canceled."},
+    {ENOKEY, "ファイルの暗号鍵がありません。",
+     "The key of the encrypted file is not available."},
+    {EKEYEXPIRED, "ファイルの暗号鍵の期限が切れています。",
+     "The key of the encrypted file has expired."},
+    {EFAULT, "不正なアドレスです。",
+     "A bad address was passed."},
+};
+
 }  // namespace
+
+CString ErrnoCauseText(int err)
+{
+    for (const ErrnoText& t : ERRNO_TEXTS)
+        if (t.nError == err)
+            return CString(TextIn(t.pText, t.pEnglish));
+    const char* name = ::strerrorname_np(err);
+    const char* description = ::strerrordesc_np(err);
+    const CString what = CString(name != nullptr ? name : std::to_string(err).c_str()) +
+                         (description != nullptr ? CString(": ") + description : CString());
+    return FormatText(TextIn("システムのエラーです（%s）。", "The system reported an error (%s)."), {what});
+}
 
 TextLanguage GetTextLanguage()
 {

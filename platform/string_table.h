@@ -16,6 +16,12 @@ void SetTextLanguage(TextLanguage language);
 // One of two versions of a text, by the language of the texts.
 const char* TextIn(const char* japanese, const char* english);
 
+// What the system's error `err` (an errno value) means, as the third line
+// of a file error whose cause code says no more (FILE_ERR_GENERIC): a text
+// of its own for the errors a file can meet, else the system's name and
+// description of the error.
+CString ErrnoCauseText(int err);
+
 // Returns the text of the given id in the language of the texts, or "" when
 // there is none.
 CString LoadText(int id);
@@ -60,10 +66,6 @@ enum {
     IDS_FILE_TOO_LARGE_UDF = 10082,  // a file needing more than 217 extents
     IDS_FOLDER_READ_FAILED = 10086,  // a source folder cannot be read to its end
     IDS_NAMES_EQUAL_IN_IMAGE = 10090,  // two names of a folder that Joliet and UDF cannot tell apart
-    IDS_BYTE_COUNTER = 10110,        // "%s / %s byte": bytes written of the total
-    IDS_TIME_LEFT = 10111,           // "%s" time left of a run
-    IDS_NOT_A_FOLDER = 10120,        // "%s\n..." the source is a file or something else
-    IDS_IMAGE_IS_A_FOLDER = 10121,   // "%s\n..." the image's name is a folder
 
     // Reading an image back (--verify, --list, the check after a build).
     IDS_IMAGE_OPEN_FAILED = 10100,    // "%s\n..." the image cannot be read
@@ -72,4 +74,31 @@ enum {
     IDS_VERIFY_DIFFERS = 10103,       // "%s" faults or differences found
     IDS_VERIFY_COMPARED = 10104,      // "%s" files, "%s" bytes compared
     IDS_VERIFY_AFTER_FAILED = 10105,  // the written image differs from its folder
+
+    // Faults of the program itself and of the machine.
+    IDS_INTERNAL_ERROR = 10120,    // "%s": a check of the program's own failed, at its place
+    IDS_WRITER_OFF_PLAN = 10121,   // "%1" sector, "%2" structure: the writer left its plan
+    IDS_OUT_OF_MEMORY = 10122,     // the run needed more memory than it got
+    IDS_CONFIG_READ_FAILED = 10123,  // "%s\n...": the INI file of --config cannot be read
+    // What the scan leaves out besides the user's exclusions.
+    IDS_LEFT_OUT = 10130,               // "%1: left out: %2"
+    IDS_LEFT_OUT_FIFO = 10131,          // the reasons, in the order of LeftOutReason
+    IDS_LEFT_OUT_SOCKET = 10132,
+    IDS_LEFT_OUT_DEVICE = 10133,
+    IDS_LEFT_OUT_DANGLING_LINK = 10134,
+    IDS_LEFT_OUT_LINK_LOOP = 10135,
+    IDS_LEFT_OUT_LINKED_AGAIN = 10136,
+    IDS_LEFT_OUT_VANISHED = 10137,
+    IDS_LEFT_OUT_DENIED = 10138,
+    IDS_LEFT_OUT_FOLDER_DENIED = 10139,
+    IDS_LEFT_OUT_FOLDER_VANISHED = 10140,
+    IDS_LEFT_OUT_COUNT = 10141,         // "%s entries were left out." (the closing line's addition)
+    IDS_LEFT_OUT_STRICT = 10142,        // --strict: the entries above fail the build
+    IDS_LEFT_OUT_BY_BUILD = 10143,      // --verify: "left out by the build: %s"
+
+    // The command line's and the dialog's own.
+    IDS_BYTE_COUNTER = 10200,       // "%s / %s byte": bytes written of the total
+    IDS_TIME_LEFT = 10201,          // "%s" time left of a run
+    IDS_NOT_A_FOLDER = 10202,       // "%s\n..." the source is a file or something else
+    IDS_IMAGE_IS_A_FOLDER = 10203,  // "%s\n..." the image's name is a folder
 };

@@ -11,7 +11,8 @@ PACKAGES=(
 )
 if [ "${1:-}" = "--test" ]; then
   PACKAGES+=(genisoimage xorriso libarchive-tools 7zip udftools python3-pycdlib
-             clang libclang-rt-14-dev xauth xvfb time man-db)
+             clang libclang-rt-14-dev xauth xvfb time man-db
+             qemu-system-x86 busybox-static cpio)
 fi
 
 missing=()

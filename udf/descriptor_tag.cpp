@@ -29,6 +29,28 @@ constexpr std::array<uint16_t, 256> MakeCrcTable()
 constexpr std::array<uint16_t, 256> CRC_TABLE = MakeCrcTable();
 static_assert(CRC_TABLE[1] == 0x1021 && CRC_TABLE[2] == 0x2042, "CRC table of ECMA-167 1/7.2.6");
 
+// The CRC is linear, so eight bytes can be taken at once: table k holds the
+// CRC of byte i followed by k zero bytes, and the CRC of eight bytes is the
+// exclusive or of their eight entries, the running CRC folded into the first
+// two bytes (most significant byte first).
+constexpr int CRC_SLICE_BYTES = 8;
+using CrcSliceTables = std::array<std::array<uint16_t, 256>, CRC_SLICE_BYTES>;
+
+constexpr CrcSliceTables MakeCrcSliceTables()
+{
+    CrcSliceTables tables{};
+    tables[0] = CRC_TABLE;
+    for (int k = 1; k < CRC_SLICE_BYTES; ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const uint16_t before = tables[k - 1][i];
+            tables[k][i] = uint16_t(CRC_TABLE[before >> 8] ^ uint16_t(before << 8));
+        }
+    }
+    return tables;
+}
+
+constexpr CrcSliceTables CRC_SLICES = MakeCrcSliceTables();
+
 constexpr char CHARSPEC_OSTA[] = "OSTA Compressed Unicode";  // 23 characters
 constexpr char DOMAIN_OSTA[] = "*OSTA UDF Compliant";
 constexpr uint8_t DOMAIN_FLAGS_WRITE_PROTECT = 0x03;  // hard (bit 0) and soft (bit 1)
@@ -101,7 +123,14 @@ SYSTEMTIME StandardTimeOf(CTime time, int32_t zone)
 uint16_t UdfCrc(const uint8_t* data, int32_t count)
 {
     uint16_t crc = 0;
-    for (int32_t i = 0; i < count; ++i)
+    int32_t i = 0;
+    for (; i + CRC_SLICE_BYTES <= count; i += CRC_SLICE_BYTES) {
+        const uint8_t* p = data + i;
+        crc = uint16_t(CRC_SLICES[7][p[0] ^ (crc >> 8)] ^ CRC_SLICES[6][p[1] ^ (crc & 0xFF)] ^
+                       CRC_SLICES[5][p[2]] ^ CRC_SLICES[4][p[3]] ^ CRC_SLICES[3][p[4]] ^
+                       CRC_SLICES[2][p[5]] ^ CRC_SLICES[1][p[6]] ^ CRC_SLICES[0][p[7]]);
+    }
+    for (; i < count; ++i)
         crc = uint16_t(CRC_TABLE[(data[i] ^ (crc >> 8)) & 0xFF] ^ ((crc << 8) & 0xFFFF));
     return crc;
 }

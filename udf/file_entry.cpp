@@ -5,12 +5,12 @@
 #include "udf/file_entry.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
 #include "core/image_builder.h"
+#include "platform/check.h"
 #include "udf/descriptor_tag.h"
 #include "udf/file_structure_fields.h"
 
@@ -69,7 +69,7 @@ void BuildExtendedAttributes(uint8_t* space, uint32_t location)
 
 uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const
 {
-    assert(blockSize >= UdfFileEntryLength(1));
+    INTERNAL_CHECK(blockSize >= UdfFileEntryLength(1));
     std::memset(buffer, 0, blockSize);
 
     PutLE32(buffer + FE_ICB_PRIOR_DIRECT_ENTRIES, 0);
@@ -96,11 +96,11 @@ uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const
 
     // Back-to-back extents of at most UDF_MAX_EXTENT bytes; always at least
     // one, of length 0 for an empty entry. The planner refuses a file that
-    // needs more descriptors than the block holds; should one arrive, the
-    // list is cut at the block's end rather than written past it.
+    // needs more descriptors than the block holds; one that arrives all the
+    // same is an internal error, raised before anything is written.
     const uint32_t room = std::min<uint32_t>(UDF_MAX_ALLOCATION_DESCRIPTORS,
                                              (blockSize - UDF_FE_ALLOCATION_DESCRIPTORS) / UDF_SHORT_AD_SIZE);
-    assert(UdfExtentCount(m_nUdfSize) <= room);
+    INTERNAL_CHECK(UdfExtentCount(m_nUdfSize) <= room);
     int64_t remaining = int64_t(m_nUdfSize);
     uint32_t position = m_nUdfDataBlock;
     uint32_t n = 0;

@@ -3,10 +3,10 @@
 // without gaps and free to straddle block boundaries (OSTA UDF 2.3.4).
 #include "udf/file_identifier.h"
 
-#include <cassert>
 
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
+#include "platform/check.h"
 #include "udf/descriptor_tag.h"
 #include "udf/file_structure_fields.h"
 
@@ -47,7 +47,7 @@ uint16_t CFileEntry::BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLoc
     if (!bParent) {
         // The planner's name check refuses identifiers that L_FI cannot hold.
         const uint32_t nameLength = uint32_t(GetDNameLength());
-        assert(nameLength <= UDF_FID_MAX_IDENTIFIER);
+        INTERNAL_CHECK(nameLength <= UDF_FID_MAX_IDENTIFIER);
         if (nameLength <= UDF_FID_MAX_IDENTIFIER)
             identifierLength = uint32_t(WriteDName(dest + FID_FILE_IDENTIFIER));
     }
@@ -68,6 +68,6 @@ uint32_t CFileEntry::BuildDirectoryStream(uint8_t* buffer, uint32_t blockSize) c
         const uint32_t location = m_nUdfDataBlock + offset / blockSize;
         offset += child->BuildFid(buffer + offset, blockSize, location, FALSE);
     }
-    assert(offset == m_nUdfSize);
+    INTERNAL_CHECK(offset == m_nUdfSize);
     return offset;
 }

@@ -50,7 +50,10 @@ unsigned ContentSeed(const CImageBuilder& image)
     const size_t rootLength = image.m_root.GetPath().size();
     for (const CFileEntryArray* list : {&image.m_dirs, &image.m_files}) {
         for (const CFileEntry* entry : *list) {
-            hash.Add(entry->GetPath().size() >= rootLength ? entry->GetPath().substr(rootLength) : entry->GetPath());
+            // The path below the root, with its end (one path made per entry).
+            const CString path = entry->GetPath();
+            const size_t skip = path.size() >= rootLength ? rootLength : 0;
+            hash.Add(path.data() + skip, path.size() - skip + 1);
             hash.Add(uint64_t(entry->m_nUdfSize));
             hash.Add(uint64_t(entry->m_time.GetTime()));
         }

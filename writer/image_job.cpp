@@ -14,10 +14,10 @@
 
 #include "writer/image_job.h"
 
-#include <cassert>
 #include <string>
 
 #include "core/message_list.h"
+#include "platform/check.h"
 #include "platform/string_table.h"
 
 CImageJob::CImageJob(CJobObserver* pProgress) : m_pProgress(pProgress) {}
@@ -29,6 +29,21 @@ CImageJob::~CImageJob()
 }
 
 BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kind)
+{
+    try {
+        return Build(sourcePath, imagePath, kind);
+    } catch (...) {
+        // A fault of this program (a failed check) or of the machine (no
+        // memory), here or on a helper thread that handed it over: the run
+        // fails with its message, and what was written is dropped.
+        if (m_file.IsOpen())
+            m_file.Abort();
+        g_messageList.AddCaughtException();
+        return FALSE;
+    }
+}
+
+BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int kind)
 {
     m_bCancelled = FALSE;
     m_bWriteFailed = FALSE;
@@ -42,9 +57,19 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
     // The image may lie inside its own source folder: it must never be read
     // into itself.
     image.SetExcludedFile(m_nOutputFd >= 0 ? "/proc/self/fd/" + std::to_string(m_nOutputFd) : imagePath);
+    image.SetOptions(m_options);
 
-    if (!image.Plan(sourcePath, kind))
+    m_leftOut.clear();
+    const BOOL planned = image.Plan(sourcePath, kind);
+    m_leftOut = image.GetLeftOut();
+    if (!planned) {
+        // A scan that a stop cut short leaves no message: the run was stopped.
+        if (!g_messageList.HasMessages() && IsStopRequested()) {
+            m_bCancelled = TRUE;
+            return TRUE;
+        }
         return FALSE;
+    }
     if (image.CheckNames() > 0)
         return FALSE;
     if (m_pProgress != nullptr && m_pProgress->IsStopRequested()) {
@@ -77,7 +102,7 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
     BOOL result = image.Write();
     // Every announced run ends in its last sector or in a stop, which writes
     // what it accepted; nothing may be left behind in the writer's block.
-    assert(m_nRunAccepted == m_nRunSectors);
+    INTERNAL_CHECK(m_nRunAccepted == m_nRunSectors);
     m_pRun = nullptr;
     m_nRunSectors = m_nRunAccepted = 0;
     m_nZerosAhead = 0;
@@ -153,7 +178,7 @@ BOOL CImageJob::OnSector(int kind, const uint8_t* buffer, uint32_t length)
     case SINK_DATA:
         break;
     case SINK_RUN:
-        assert(m_nRunAccepted == m_nRunSectors);
+        INTERNAL_CHECK(m_nRunAccepted == m_nRunSectors);
         m_pRun = buffer;
         m_nRunSectors = length / SECTOR_SIZE;
         m_nRunAccepted = 0;
@@ -165,16 +190,10 @@ BOOL CImageJob::OnSector(int kind, const uint8_t* buffer, uint32_t length)
         return TRUE;
     }
 
-    if (m_nRunAccepted < m_nRunSectors &&
-        (buffer != m_pRun + size_t(m_nRunAccepted) * SECTOR_SIZE || length != SECTOR_SIZE)) {
-        // Not the run's next sector: the writer broke its announcement. What
-        // the run accepted goes out first, so the order stays right.
-        assert(!"sector outside the announced run");
-        const size_t bytes = size_t(m_nRunAccepted) * SECTOR_SIZE;
-        m_nRunSectors = m_nRunAccepted = 0;
-        if (!WriteToImage(m_pRun, bytes))
-            return FALSE;
-    }
+    // Inside a run, every sector is the run's next one: the writer keeps
+    // its announcement.
+    INTERNAL_CHECK(m_nRunAccepted == m_nRunSectors ||
+                   (buffer == m_pRun + size_t(m_nRunAccepted) * SECTOR_SIZE && length == SECTOR_SIZE));
     if (m_nRunAccepted < m_nRunSectors) {
         ++m_nRunAccepted;
         const BOOL stop = m_pProgress != nullptr && m_pProgress->OnJobProgress(length);

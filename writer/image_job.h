@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/image_builder.h"
 #include "platform/file.h"
@@ -27,9 +28,16 @@ public:
     explicit CImageJob(CJobObserver* pProgress);
     virtual ~CImageJob();
 
+    // The whole build. An exception that ends it (an internal error, a
+    // shortage of memory) is caught here and reported as a failed run.
     BOOL Run(const CString& sourcePath, const CString& imagePath, int kind);
     static BOOL SectorCallback(int kind, void* context, const uint8_t* buffer, uint32_t length);
     BOOL OnSector(int kind, const uint8_t* buffer, uint32_t length);
+
+    // The build's choices beyond source and kind.
+    ImageOptions m_options;
+    // After Run: what the scan left out besides the user's exclusions.
+    std::vector<LeftOutEntry> m_leftOut;
 
     CFile m_file;
     // When 0 or more, the image is written into this open descriptor (the
@@ -43,6 +51,8 @@ public:
     BOOL m_bWriteFailed = FALSE;
 
 private:
+    // Run's steps: plan, check, create, write, close.
+    BOOL Build(const CString& sourcePath, const CString& imagePath, int kind);
     // Writes `bytes` to m_file; false (reported) when that fails.
     bool WriteToImage(const uint8_t* buffer, size_t bytes);
 

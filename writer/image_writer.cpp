@@ -15,14 +15,15 @@
 #include "writer/image_writer.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <limits>
 
 #include "core/message_list.h"
 #include "layout/sector_map.h"
+#include "platform/check.h"
 #include "platform/file.h"
 #include "platform/string_table.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -49,11 +50,8 @@ CImageWriter::CImageWriter(CImageBuilder& image) : m_image(image) {}
 
 BOOL CImageWriter::Write()
 {
-    assert(m_image.m_nSectorSize == SECTOR_SIZE);
-    assert(m_image.m_nBufferSize >= SECTOR_SIZE && m_image.m_nBufferSize % SECTOR_SIZE == 0);
-    if (m_image.m_nSectorSize != SECTOR_SIZE || m_image.m_nBufferSize < SECTOR_SIZE ||
-        m_image.m_nBufferSize % SECTOR_SIZE != 0)
-        return FALSE;
+    INTERNAL_CHECK(m_image.m_nSectorSize == SECTOR_SIZE);
+    INTERNAL_CHECK(m_image.m_nBufferSize >= SECTOR_SIZE && m_image.m_nBufferSize % SECTOR_SIZE == 0);
 
     m_nBufferBytes = m_image.GetExtentBufferBytes();
     m_pBuffer = AllocateIoBlock(m_nBufferBytes);  // zeroed
@@ -67,12 +65,12 @@ BOOL CImageWriter::Write()
     // Every extent begins where the one before it ended, and where the
     // image's descriptors say it lies.
     for (const SectorExtent& extent : m_image.m_sectorMap) {
-        if (!AtPlannedSector(extent.nFirst) || !AtPlannedSector(RecordedSector(m_image, extent)))
+        if (!AtPlannedSector(extent.nFirst, &extent) || !AtPlannedSector(RecordedSector(m_image, extent), &extent))
             break;
         if (extent.kind == EXTENT_ZERO) {
             EmitZerosUpTo(extent.nFirst + extent.nCount);
         } else if (extent.kind == EXTENT_FILE_DATA) {
-            if (!EmitFileData(extent.pNode)) {
+            if (!EmitFileData(extent)) {
                 m_pReadAhead.reset();
                 return FALSE;  // the source file's failure is in the message list
             }
@@ -82,10 +80,8 @@ BOOL CImageWriter::Write()
     }
     m_pReadAhead.reset();  // its workers end here
 
-    if (Running() && m_nSector != m_image.m_nTotalSectors) {
-        assert(!"emitted sector count differs from the plan");
-        Fail();
-    }
+    if (Running() && m_nSector != m_image.m_nTotalSectors)
+        Fail(nullptr);
     return m_bStopped ? FALSE : TRUE;
 }
 
@@ -136,38 +132,42 @@ void CImageWriter::EmitZerosUpTo(uint32_t sector)
 
 void CImageWriter::Announce(int kind, const uint8_t* buffer, uint64_t bytes)
 {
-    assert(bytes <= std::numeric_limits<uint32_t>::max());
+    INTERNAL_CHECK(bytes <= std::numeric_limits<uint32_t>::max());
     if (m_image.m_pfnSink != nullptr)
         m_image.m_pfnSink(kind, m_image.m_pSinkContext, buffer, uint32_t(bytes));
 }
 
-bool CImageWriter::PrepareBuffer(uint64_t bytes)
+bool CImageWriter::PrepareBuffer(const SectorExtent& extent)
 {
+    const uint64_t bytes = uint64_t(extent.nCount) * SECTOR_SIZE;
     if (bytes > m_nBufferBytes) {
-        assert(!"structure larger than the planned emission buffer");
-        Fail();
+        Fail(&extent);  // larger than the emission buffer the plan sized
         return false;
     }
     std::memset(m_pBuffer.get(), 0, size_t(bytes));
     return true;
 }
 
-bool CImageWriter::AtPlannedSector(uint64_t planned)
+bool CImageWriter::AtPlannedSector(uint64_t planned, const SectorExtent* extent)
 {
     if (!Running())
         return false;
     if (m_nSector != planned) {
-        assert(!"emission left the planned order");
-        Fail();
+        Fail(extent);
         return false;
     }
     return true;
 }
 
-void CImageWriter::Fail()
+void CImageWriter::Fail(const SectorExtent* extent)
 {
     m_bFailed = TRUE;
     m_bStopped = TRUE;
+    const CString what = extent != nullptr
+                             ? DescribeExtent(m_image, *extent)
+                             : "end of the image, planned at sector " + std::to_string(m_image.m_nTotalSectors);
+    g_messageList.AddText(
+        FormatText(LoadText(IDS_WRITER_OFF_PLAN), {std::to_string(m_nSector), EscapeControlCharacters(what)}));
 }
 
 // --- Structures -------------------------------------------------------------
@@ -176,11 +176,10 @@ void CImageWriter::Fail()
 // slices.
 void CImageWriter::EmitStructure(const SectorExtent& extent)
 {
-    if (!PrepareBuffer(uint64_t(extent.nCount) * SECTOR_SIZE))
+    if (!PrepareBuffer(extent))
         return;
     if (!m_image.BuildExtent(extent, m_pBuffer.get())) {
-        assert(!"structure length differs from the plan");
-        Fail();
+        Fail(&extent);  // its builder gave another length than the plan
         return;
     }
     EmitSlices(extent.nCount);
@@ -205,12 +204,13 @@ void CImageWriter::StartReadAhead()
                                                     CReadAhead::MostWorkers());
 }
 
-BOOL CImageWriter::EmitFileData(const CFileEntry* file)
+BOOL CImageWriter::EmitFileData(const SectorExtent& extent)
 {
+    const CFileEntry* file = extent.pNode;
     const uint64_t size = file->m_nUdfSize;
     const uint64_t planned =
         m_image.m_bUdf ? uint64_t(file->m_nUdfDataBlock) + m_image.m_nPartitionStart : file->m_nIsoLocation;
-    if (!AtPlannedSector(planned))
+    if (!AtPlannedSector(planned, &extent))
         return TRUE;  // stopped; Write reports the result
     if (!m_pReadAhead)
         return CopySourceFile(file);

@@ -23,7 +23,7 @@ public:
 private:
     // One structure of the sector map: anything but zeros and file data.
     void EmitStructure(const SectorExtent& extent);
-    BOOL EmitFileData(const CFileEntry* file);
+    BOOL EmitFileData(const SectorExtent& extent);
     // Opens, reads and emits a source file in the writer's own thread.
     BOOL CopySourceFile(const CFileEntry* file);
     // Opens a source file, waiting for the read-ahead's descriptors when
@@ -53,15 +53,19 @@ private:
     void EmitZerosUpTo(uint32_t sector);
     // Tells the sink what the next SINK_DATA calls will hand.
     void Announce(int kind, const uint8_t* buffer, uint64_t bytes);
-    // Clears the first `bytes` of the emission buffer; false (and the image
-    // fails) when the structure would not fit the buffer the plan sized.
-    bool PrepareBuffer(uint64_t bytes);
+    // Clears the bytes of `extent` in the emission buffer; false (and the
+    // image fails) when the structure would not fit the buffer the plan sized.
+    bool PrepareBuffer(const SectorExtent& extent);
     // Plan and emission walk the same order: the running sector must be the
     // planned location of the structure about to be emitted. A mismatch is
     // a fault of this program; it stops the image rather than write one that
-    // contradicts its own descriptors.
-    bool AtPlannedSector(uint64_t planned);
-    void Fail();
+    // contradicts its own descriptors. `extent`: the structure or the file
+    // data about to be emitted.
+    bool AtPlannedSector(uint64_t planned, const SectorExtent* extent);
+    // Ends the image on a fault of this program: the emission cannot follow
+    // its plan at the running sector, at `extent` (null: the end of the
+    // image). Reports the internal error (IDS_WRITER_OFF_PLAN).
+    void Fail(const SectorExtent* extent);
 
     bool Running() const { return !m_bStopped; }
 
@@ -76,7 +80,7 @@ private:
     size_t m_nFileIndex = 0;                   // files emitted so far
     uint32_t m_nSector = 0;                    // next sector to be emitted
     BOOL m_bStopped = FALSE;
-    BOOL m_bFailed = FALSE;
+    BOOL m_bFailed = FALSE;  // stopped by Fail, reported
 };
 
 // Size of the block in which file data is read: many sectors per read.

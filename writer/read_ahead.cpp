@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cassert>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "core/image_builder.h"
+#include "platform/check.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ CReadAhead::CReadAhead(std::vector<const CFileEntry*> files, uint64_t smallLimit
     : m_files(std::move(files)), m_nSmallLimit(smallLimit),
       m_slots(std::min(WINDOW_FILES, std::max<size_t>(m_files.size(), 1)))
 {
-    assert(smallLimit <= RING_BYTES_MAX);
+    INTERNAL_CHECK(smallLimit <= RING_BYTES_MAX);
     uint64_t total = 0;
     for (const CFileEntry* file : m_files) {
         if (file->m_nUdfSize < smallLimit)
@@ -311,7 +311,7 @@ void CReadAhead::ReadOne(const CFileEntry& file, CSourceFolders& folders, uint8_
 
 CReadAhead::Result CReadAhead::Take(size_t index)
 {
-    assert(index == m_nTaken.load());
+    INTERNAL_CHECK(index == m_nTaken.load());
     Slot& slot = SlotOf(index);
     // A worker has claimed the file: it is often a few microseconds from
     // done. An unclaimed one is not waited for here.
@@ -351,7 +351,7 @@ CReadAhead::Result CReadAhead::Take(size_t index)
 
 void CReadAhead::Release(size_t index)
 {
-    assert(index == m_nTaken.load());
+    INTERNAL_CHECK(index == m_nTaken.load());
     Slot& slot = SlotOf(index);
     const size_t span = slot.span;
     slot.span = 0;

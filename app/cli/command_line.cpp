@@ -95,13 +95,16 @@ void LoadSettings(const CommandOptions& opt)
     if (!ini.empty())
         g_volumeSettings.LoadProfile(ini);
     g_volumeSettings.LoadExcludeList();
-    if (!opt.excludes.empty()) {
-        CStringList names = g_volumeSettings.m_excludeList;
-        names.insert(names.end(), opt.excludes.begin(), opt.excludes.end());
-        g_volumeSettings.SetExcludeList(std::move(names));
-    }
+    g_volumeSettings.SetExcludePatterns(opt.excludes);
     for (const auto& edit : opt.volumeEdits)
         edit(g_volumeSettings);
+}
+
+// Names every entry the scan left out on a line of its own.
+void PrintLeftOut(const std::vector<LeftOutEntry>& leftOut)
+{
+    for (const LeftOutEntry& entry : leftOut)
+        PrintPrefixed(LeftOutLine(LeftOutEntry{EscapeControlCharacters(entry.strPath), entry.nReason}));
 }
 
 bool PrintMessages()
@@ -129,11 +132,9 @@ bool CheckImagePath(const CString& image)
     return true;
 }
 
-}  // namespace
-
-int RunCommandLine(int argc, char** argv)
+// The command line's work, from the options to the exit status.
+int RunCommands(int argc, char** argv)
 {
-    InstallHooks();
     CommandOptions opt;
     const int parsed = ParseCommandOptions(argc, argv, &opt);
     if (parsed >= 0)
@@ -203,12 +204,17 @@ int RunCommandLine(int argc, char** argv)
         CopyTimePart(&time, opt.time);
     g_volumeSettings.ApplyLabelAndDate(label, &date, &time);
 
+    ImageOptions imageOptions;
+    imageOptions.bStrict = opt.bStrict;
     if (bPlanOnly) {
         CImageBuilder builder;
         if (!image.empty() && !bToStdout)
             builder.SetExcludedFile(image);
+        builder.SetOptions(imageOptions);
         // The names a build would refuse fail the size and the map as well.
-        if (!builder.Plan(source, opt.nKind) || builder.CheckNames() > 0) {
+        const BOOL planned = builder.Plan(source, opt.nKind);
+        PrintLeftOut(builder.GetLeftOut());
+        if (!planned || builder.CheckNames() > 0) {
             PrintPrefixed(LoadText(IDS_SIZE_FAILED));
             PrintMessages();
             return EXIT_FAILED;
@@ -230,6 +236,7 @@ int RunCommandLine(int argc, char** argv)
 
     BOOL result;
     bool bStopped;
+    std::vector<LeftOutEntry> leftOut;
     {
         CInterruptStop interruptStop;
         CTerminalProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0);
@@ -237,22 +244,45 @@ int RunCommandLine(int argc, char** argv)
             CImageJob job(&progress);
             if (bToStdout)
                 job.m_nOutputFd = STDOUT_FILENO;
+            job.m_options = imageOptions;
             result = job.Run(source, image, opt.nKind);
             bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
+            leftOut = std::move(job.m_leftOut);
         }
         progress.Finish();
     }
+    PrintLeftOut(leftOut);
     if (result && !bStopped && opt.bVerifyAfter && !VerifyBuiltImage(image, source))
         result = FALSE;
 
     if (!result)
         g_messageList.Add(IDS_FAILED);
-    if (!PrintMessages() && !opt.bQuiet)
-        PrintPrefixed(LoadText(bStopped ? IDS_STOPPED : IDS_DONE));
+    if (!PrintMessages() && !opt.bQuiet) {
+        CString closing = LoadText(bStopped ? IDS_STOPPED : IDS_DONE);
+        if (!leftOut.empty())
+            closing += " " + FormatText(LoadText(IDS_LEFT_OUT_COUNT), {FormatWithSeparators(leftOut.size())});
+        PrintPrefixed(closing);
+    }
     if (!result)
         return EXIT_FAILED;
     if (!bStopped)
         return EXIT_DONE;
     const int signal = CInterruptStop::StopSignal();
     return signal != 0 ? EXIT_SIGNAL_BASE + signal : EXIT_STOPPED;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv)
+{
+    InstallHooks();
+    try {
+        return RunCommands(argc, argv);
+    } catch (...) {
+        // An internal error or a shortage of memory that nothing below
+        // turned into a message (a size, a map, a listing): the run fails.
+        g_messageList.AddCaughtException();
+        PrintMessages();
+        return EXIT_FAILED;
+    }
 }

@@ -10,6 +10,7 @@
 
 #include "app/shared/image_choices.h"
 #include "core/image_builder.h"
+#include "platform/file.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "udf/descriptor_tag.h"
@@ -42,8 +43,14 @@ const char HELP[] =
     "                            exactly that folder, byte for byte\n"
     "      --list                list every entry of IMAGE, one line each\n"
     "  -v, --verbose             with --list: also the sectors of every entry\n"
-    "  -x, --exclude=NAME        leave out files and folders named NAME\n"
-    "                            (repeatable), besides those listed in except.txt\n"
+    "  -x, --exclude=PATTERN     leave out files and folders whose name matches the\n"
+    "                            shell pattern (or, with a '/', whose path below\n"
+    "                            SOURCE does; letter case ignored; repeatable),\n"
+    "                            besides the names listed in except.txt\n"
+    "      --exclude-from=FILE   leave out the patterns of FILE, one a line\n"
+    "      --strict              fail before the image is made when the scan leaves\n"
+    "                            anything out (a FIFO, socket or device, a dangling\n"
+    "                            link, a link loop, a folder that cannot be read)\n"
     "  -c, --config=FILE         read the volume information from the INI file FILE\n"
     "\n"
     "Volume information for this run (as the volume information dialog sets it):\n"
@@ -95,6 +102,8 @@ enum LongOnly {
     OPT_VERIFY,
     OPT_LIST,
     OPT_VERIFY_AFTER,
+    OPT_STRICT,
+    OPT_EXCLUDE_FROM,
 };
 
 const char SHORT_OPTIONS[] = ":k:l:d:t:smqvx:c:p:A:hV";
@@ -112,7 +121,9 @@ const struct option LONG_OPTIONS[] = {
     {"verify", no_argument, nullptr, OPT_VERIFY},
     {"list", no_argument, nullptr, OPT_LIST},
     {"verify-after", no_argument, nullptr, OPT_VERIFY_AFTER},
+    {"strict", no_argument, nullptr, OPT_STRICT},
     {"exclude", required_argument, nullptr, 'x'},
+    {"exclude-from", required_argument, nullptr, OPT_EXCLUDE_FROM},
     {"config", required_argument, nullptr, 'c'},
     {"system-id", required_argument, nullptr, OPT_SYSTEM_ID},
     {"volume-set", required_argument, nullptr, OPT_VOLUME_SET},
@@ -321,9 +332,23 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
         case OPT_VERIFY_AFTER:
             opt->bVerifyAfter = true;
             break;
+        case OPT_STRICT:
+            opt->bStrict = true;
+            break;
         case 'x':
             opt->excludes.push_back(optarg);
             break;
+        case OPT_EXCLUDE_FROM: {
+            // One pattern a line; empty lines name nothing.
+            CStringList lines;
+            const CString file = optarg;
+            if (!ReadTextLines(file, lines))
+                return UsageError("--exclude-from: cannot read '" + file + "'");
+            for (CString& line : lines)
+                if (!line.empty())
+                    opt->excludes.push_back(std::move(line));
+            break;
+        }
         case 'c':
             opt->strConfig = optarg;
             break;

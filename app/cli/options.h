@@ -34,8 +34,12 @@ struct CommandOptions {
     SYSTEMTIME time{};
     // Another INI file than the one of the configuration folder.
     CString strConfig;
-    // Names left out for this run, besides those of except.txt.
+    // Patterns left out for this run (--exclude, --exclude-from), besides
+    // the names of except.txt (CVolumeSettings::SetExcludePatterns).
     std::vector<CString> excludes;
+    // An entry the scan leaves out (a FIFO, a dangling link, ...) fails the
+    // build before the image is created.
+    bool bStrict = false;
     // Volume texts, numbers and dates given for this run, applied to the
     // settings after the INI file is loaded.
     std::vector<std::function<void(CVolumeSettings&)>> volumeEdits;

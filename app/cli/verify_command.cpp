@@ -69,6 +69,8 @@ bool OpenImage(const CString& image, CMappedFile* file)
 
 // Reads, checks and compares; the lines go to out. Returns the number of
 // faults and differences.
+// bCounts: the closing count of files and bytes, and the entries the scan
+// leaves out (which a build leaves out too) named as differences.
 size_t Verify(const CString& image, const CString& source, FILE* out, bool bCounts, bool* pReadable)
 {
     *pReadable = false;
@@ -86,11 +88,24 @@ size_t Verify(const CString& image, const CString& source, FILE* out, bool bCoun
     }
     CFileEntry root;
     const int scanned = root.InitRoot(source, image);
-    if (PrintCollectedMessages())  // a folder that could not be read
-        ++count;
+    if (scanned == SCAN_FAILED) {
+        PrintCollectedMessages();  // the folder that could not be read
+        return count + 1;
+    }
     if (scanned == -1 || !root.m_bDirectory) {
         PrintPathError(RefusedRootText(source), source);
         return count + 1;
+    }
+    if (bCounts) {
+        // The build leaves these out as this scan does: the image cannot
+        // hold the folder exactly.
+        for (const LeftOutEntry& entry : root.GetLeftOut()) {
+            ImageProblem left;
+            left.strWhere = entry.strPath;
+            left.strWhat = FormatText(LoadText(IDS_LEFT_OUT_BY_BUILD), {LeftOutReasonText(entry.nReason)});
+            PrintProblem(ProblemLine(left), out);
+            ++count;
+        }
     }
     CSourceComparison comparison(reader, root);
     CCompareProgress progress;

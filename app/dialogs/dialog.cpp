@@ -1,8 +1,8 @@
 #include "app/dialogs/dialog.h"
 
-#include <cassert>
 #include <string>
 
+#include "platform/check.h"
 #include "platform/hooks.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
@@ -118,7 +118,7 @@ BOOL DDV_MaxUcs2Chars(CDataExchange* pDX, const CString& value, int nChars)
 
 BOOL DDV_MinMaxShort(CDataExchange* pDX, int16_t value, int16_t minValue, int16_t maxValue)
 {
-    assert(minValue <= maxValue);
+    INTERNAL_CHECK(minValue <= maxValue);
     if (pDX->m_bSaveAndValidate && (value < minValue || value > maxValue)) {
         return pDX->Fail(FormatText(LoadText(IDS_PARSE_INT_RANGE),
                                            {std::to_string(minValue), std::to_string(maxValue)}));
@@ -128,7 +128,7 @@ BOOL DDV_MinMaxShort(CDataExchange* pDX, int16_t value, int16_t minValue, int16_
 
 BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
 {
-    assert(m_pSite != nullptr);
+    INTERNAL_CHECK(m_pSite != nullptr);
     CDataExchange dx(m_pSite, bSaveAndValidate);
     return DoDataExchange(&dx);
 }
@@ -153,6 +153,6 @@ void CDialog::OnCancel()
 
 void CDialog::EndDialog(int result)
 {
-    assert(m_pSite != nullptr);
+    INTERNAL_CHECK(m_pSite != nullptr);
     m_pSite->EndDialog(result);
 }

@@ -279,7 +279,7 @@ BOOL CImageDlg::RunJob()
     UpdateByteCounter();
     if (!result)
         g_messageList.Add(IDS_FAILED);
-    ShowEndMessages();
+    ShowEndMessages(job->m_leftOut);
     job.reset();
     // The size is computed again while the inputs and the menu are still
     // locked, so nothing on the user-interface thread can change what it
@@ -331,7 +331,7 @@ void CImageDlg::RestoreScreenSaverAndMenu(BOOL saverWasOn)
     });
 }
 
-void CImageDlg::ShowEndMessages()
+void CImageDlg::ShowEndMessages(const std::vector<LeftOutEntry>& leftOut)
 {
     // The box is shown on the user-interface thread while this thread waits,
     // so the dialog keeps its running look until it is closed.
@@ -339,7 +339,11 @@ void CImageDlg::ShowEndMessages()
         if (g_messageList.Show() != 0)
             return;
         Beep();
-        ShowMessageBox(LoadText(m_bCancel ? IDS_STOPPED : IDS_DONE), GetAppTitle(), MB_ICON_NONE, MB_BUTTONS_OK);
+        CString text = LoadText(m_bCancel ? IDS_STOPPED : IDS_DONE);
+        const CString summary = LeftOutSummary(leftOut, END_BOX_LEFT_OUT_NAMES);
+        if (!summary.empty())
+            text += "\n\n" + summary;
+        ShowMessageBox(text, GetAppTitle(), MB_ICON_NONE, MB_BUTTONS_OK);
     });
 }
 

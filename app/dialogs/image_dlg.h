@@ -149,7 +149,8 @@ private:
     void SetRunning(BOOL running);
     BOOL SuspendScreenSaverAndMenu();
     void RestoreScreenSaverAndMenu(BOOL saverWasOn);
-    void ShowEndMessages();
+    // leftOut: what the build's scan left out, shown below the closing text.
+    void ShowEndMessages(const std::vector<LeftOutEntry>& leftOut);
     void UpdateByteCounter();
     void ShowText(int id, const CString& text);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/image_builder.h"
+#include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "platform/clock.h"
 #include "platform/module.h"
@@ -159,4 +160,16 @@ CString AppTitleFromModulePath(const CString& modulePath)
     size_t dot = ExtensionDot(modulePath);
     size_t end = dot == CString::npos ? modulePath.size() : dot;
     return modulePath.substr(nameStart, end - nameStart);
+}
+
+CString LeftOutSummary(const std::vector<LeftOutEntry>& leftOut, size_t maxLines)
+{
+    if (leftOut.empty())
+        return CString();
+    CString text = FormatText(LoadText(IDS_LEFT_OUT_COUNT), {FormatWithSeparators(leftOut.size())});
+    for (size_t i = 0; i < leftOut.size() && i < maxLines; ++i)
+        text += "\n" + LeftOutLine(leftOut[i]);
+    if (leftOut.size() > maxLines)
+        text += "\n...";
+    return text;
 }

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
+
+#include "platform/file_find.h"
 
 #include "platform/framework.h"
 
@@ -50,6 +53,14 @@ void CreateImageFolder(const CString& imagePath);
 // The size line of a planned image (IDS_SIZE): "Size of the image file:
 // 1,234 sectors, 2,527,232 bytes".
 CString ImageSizeText(const CImageBuilder& image);
+
+// Names of left-out entries the window's end box shows at most.
+constexpr size_t END_BOX_LEFT_OUT_NAMES = 10;
+// What a build left out, for the end of a run: the count
+// (IDS_LEFT_OUT_COUNT), then a line for each of the first maxLines entries
+// (LeftOutLine) and "..." when there are more. Empty when nothing was left
+// out.
+CString LeftOutSummary(const std::vector<LeftOutEntry>& leftOut, size_t maxLines);
 
 // The executable's path with ".INI" in place of the extension of its file
 // name, or appended when the file name has none ("/opt/x.d/maker" gives

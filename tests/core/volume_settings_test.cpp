@@ -259,3 +259,46 @@ TEST(VolumeSettings, ExcludeFileLivesBesideTheExecutable)
 }
 
 }  // namespace
+
+// Patterns of one run: globs over names, globs over paths below the source
+// when they hold "/", exact names without wildcards; letter case ignored.
+TEST(VolumeSettings, ExcludePatternsMatchNamesAndPaths)
+{
+    CVolumeSettings v;
+    v.SetExcludeList({"Thumbs.db"});
+    v.SetExcludePatterns({"*.O", "build/tmp", "*/cache/", "/top.txt", "[ab]?.log", "Exact.Name", "", "/"});
+    struct Case {
+        const char* name;
+        const char* path;  // below the source
+        bool directory;
+        bool included;
+    };
+    const Case cases[] = {
+        {"main.o", "main.o", false, false},          // a name glob, letter case ignored
+        {"deep.O", "x/y/deep.O", false, false},      // at any depth
+        {"main.c", "main.c", false, true},
+        {".hidden.o", ".hidden.o", false, false},    // "*" also takes a leading dot
+        {"tmp", "build/tmp", true, false},           // a path
+        {"TMP", "Build/TMP", true, false},
+        {"tmp", "other/build/tmp", true, true},      // paths are matched whole
+        {"tmp", "build", false, true},
+        {"cache", "a/cache", true, false},           // "/" at the end: folders only
+        {"cache", "a/cache", false, true},
+        {"cache", "a/b/cache", true, true},          // "*" does not cross "/" in a path
+        {"top.txt", "top.txt", false, false},        // "/" in front anchors at the source
+        {"top.txt", "sub/top.txt", false, true},
+        {"a1.log", "a1.log", false, false},
+        {"c1.log", "c1.log", false, true},
+        {"exact.name", "x/exact.name", false, false},  // no wildcard: an exact name
+        {"exact.names", "exact.names", false, true},
+        {"thumbs.db", "thumbs.db", false, false},    // except.txt still counts
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(v.IsEntryIncluded(c.name, c.path, c.directory), c.included) << c.path;
+    // The name-only check knows the name patterns too.
+    EXPECT_FALSE(v.IsIncluded("x.o"));
+    EXPECT_TRUE(v.IsIncluded("tmp"));
+    v.SetExcludePatterns({});
+    EXPECT_TRUE(v.IsEntryIncluded("main.o", "main.o", false));
+    EXPECT_FALSE(v.HasPathPatterns());
+}

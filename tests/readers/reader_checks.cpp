@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -281,6 +282,46 @@ std::string CheckXorriso(const std::string& image, const std::vector<Expected>& 
         return Describe(r, "xorriso");
     std::string problems = CompareExtracted(out, entries, "xorriso");
     RemoveTree(out);
+    return problems;
+}
+
+std::string CheckKernel(const KernelListing& listing, const std::vector<Expected>& entries, View view)
+{
+    const std::string who = "kernel " + listing.mount.fstype + " " + listing.mount.options;
+    if (!listing.mounted)
+        return who + ": not mounted: " + listing.refusal + "\n";
+    std::string problems;
+    for (const std::string& p : listing.problems)
+        problems += who + ": " + p + "\n";
+    std::set<std::string> expected;
+    for (const Expected& e : entries) {
+        std::string shown = e.viewPath;
+        if (view == View::ISO) {
+            for (char& c : shown)
+                c = char(std::tolower(uint8_t(c)));
+            if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ";1") == 0)
+                shown.erase(shown.size() - 2);
+            if (!shown.empty() && shown.back() == '.')
+                shown.pop_back();
+        }
+        expected.insert(shown);
+        auto it = listing.entries.find(shown);
+        if (it == listing.entries.end()) {
+            problems += who + ": missing " + shown + "\n";
+            continue;
+        }
+        const KernelEntry& k = it->second;
+        if (k.type != (e.directory ? 'd' : 'f')) {
+            problems += who + ": wrong type of " + shown + "\n";
+            continue;
+        }
+        if (!e.directory && (uint64_t(k.size) != e.size || k.md5 != Md5OfFile(e.sourcePath)))
+            problems += who + ": other size or bytes of " + shown + " (" + std::to_string(k.size) + " bytes, " +
+                        k.md5 + ")\n";
+    }
+    for (const auto& [path, entry] : listing.entries)
+        if (path != "/" && expected.count(path) == 0)
+            problems += who + ": unexpected " + path + "\n";
     return problems;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/kernel_reader.h"
+
 namespace readers {
 
 enum class View { ISO, JOLIET, UDF };
@@ -40,6 +42,11 @@ std::string CheckPycdlib(const std::string& image, const std::vector<Expected>& 
                          const std::string& scratch);
 std::string CheckUdfinfo(const std::string& image, const std::vector<Expected>& entries,
                          unsigned long long totalSectors);
+
+// The kernel's listing of one view against the planned entries: every path
+// and type, every file's size and bytes, nothing else. In the ISO view the
+// kernel shows 8.3 names in lower case without ";1" or a closing ".".
+std::string CheckKernel(const testsupport::KernelListing& listing, const std::vector<Expected>& entries, View view);
 
 // Streams one file out of the image with a reader that writes to standard
 // output and compares it with its source ("" when equal).

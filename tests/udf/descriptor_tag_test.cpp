@@ -44,6 +44,25 @@ TEST(UdfCrc, TableAgreesWithBitwiseCrcOnEveryByteAndALongRun)
     EXPECT_EQ(UdfCrc(run.data(), int32_t(run.size())), ReferenceUdfCrc(run.data(), run.size()));
 }
 
+// The CRC takes eight bytes at a time and the rest one by one: every length
+// from 0 to 40 at every start within a word, and random runs of descriptor
+// sizes, agree with the bitwise CRC.
+TEST(UdfCrc, EightAtATimeAgreesWithBitwiseCrcAtEveryLengthAndStart)
+{
+    std::vector<uint8_t> data(4096 + 16);
+    uint32_t state = 12345;
+    for (uint8_t& b : data) {
+        state = state * 1103515245u + 12345u;
+        b = uint8_t(state >> 16);
+    }
+    for (size_t start = 0; start < 8; ++start)
+        for (size_t length = 0; length <= 40; ++length)
+            ASSERT_EQ(UdfCrc(data.data() + start, int32_t(length)), ReferenceUdfCrc(data.data() + start, length))
+                << "start " << start << ", length " << length;
+    for (size_t length : {size_t(496), size_t(2032), size_t(4080), size_t(4096)})
+        EXPECT_EQ(UdfCrc(data.data() + 3, int32_t(length)), ReferenceUdfCrc(data.data() + 3, length)) << length;
+}
+
 TEST(UdfTag, TerminatingDescriptorAt37)
 {
     std::vector<uint8_t> d(2048, 0);

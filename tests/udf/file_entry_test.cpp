@@ -9,6 +9,7 @@
 
 #include "core/byte_fields.h"
 #include "core/image_builder.h"
+#include "platform/check.h"
 #include "support/hand_tree.h"
 #include "support/udf_checks.h"
 #include "udf/file_entry.h"
@@ -187,19 +188,22 @@ TEST_F(UdfFileEntryTest, LargestFileFillsTheBlockAndNoMore)
     EXPECT_TRUE(IsUdfTag(fe.data(), 261, 4, length));
 }
 
-#ifdef NDEBUG
-// The planner refuses such a file; should one reach the builder, the File
-// Entry still stays within its block.
+// The planner refuses such a file; should one reach the builder, that is an
+// internal error (in every build), and nothing is written past the block.
 TEST_F(UdfFileEntryTest, TooLargeFileNeverWritesPastTheBlock)
 {
     std::vector<uint8_t> area(2 * S, 0xEE);
     const CFileEntry* f = File(UDF_MAX_FILE_SIZE + 1);
-    const uint32_t length = f->BuildFileEntry(area.data(), S);
-    EXPECT_LE(length, S);
+    try {
+        f->BuildFileEntry(area.data(), S);
+        ADD_FAILURE() << "no internal error";
+    } catch (const CInternalError& e) {
+        EXPECT_STREQ(e.m_pszFile, "udf/file_entry.cpp");
+        EXPECT_STREQ(e.what(), "UdfExtentCount(m_nUdfSize) <= room");
+    }
     for (uint32_t i = S; i < 2 * S; ++i)
         ASSERT_EQ(area[i], 0xEE) << i;
 }
-#endif
 
 TEST_F(UdfFileEntryTest, EmptyFolder)
 {

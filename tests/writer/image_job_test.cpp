@@ -7,12 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <new>
 #include <thread>
+#include <utility>
 
 #include "core/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
+#include "platform/check.h"
 #include "platform/string_table.h"
+#include "platform/text.h"
 #include "support/byte_compare.h"
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
@@ -352,4 +357,41 @@ TEST_F(JobTest, SparseFileAndPipeGetTheSameImage)
         EXPECT_EQ(CompareWithReference(image, throughPipe, reference), "");
     }
     EXPECT_FALSE(g_messageList.HasMessages());
+}
+
+// A fault of the program (a failed check) or of the machine (no memory)
+// anywhere in the run ends it as a failure with its own message, never as a
+// success and never through std::terminate.
+TEST_F(JobTest, InternalErrorsAndShortagesOfMemoryFailTheRunWithTheirMessage)
+{
+    class ThrowingObserver : public RecordingObserver {
+    public:
+        explicit ThrowingObserver(std::function<void()> raise) : m_raise(std::move(raise)) {}
+        BOOL OnJobProgress(uint32_t bytes) override
+        {
+            if (++m_nCalls == 20)
+                m_raise();
+            return RecordingObserver::OnJobProgress(bytes);
+        }
+        std::function<void()> m_raise;
+        int m_nCalls = 0;
+    };
+    struct Case {
+        std::function<void()> raise;
+        CString message;
+    };
+    const Case cases[] = {
+        {[] { INTERNAL_CHECK(1 + 1 == 3); },
+         FormatText(LoadText(IDS_INTERNAL_ERROR), {"tests/writer/image_job_test.cpp:" + std::to_string(__LINE__ - 1) +
+                                                       ": 1 + 1 == 3"})},
+        {[] { throw std::bad_alloc(); }, LoadText(IDS_OUT_OF_MEMORY)},
+    };
+    for (const Case& c : cases) {
+        ThrowingObserver observer(c.raise);
+        CImageJob job(&observer);
+        EXPECT_FALSE(job.Run(m_dir / "src", m_dir / "out.iso", FS_UDF_BRIDGE));
+        EXPECT_FALSE(job.m_file.IsOpen());
+        EXPECT_EQ(g_messageList.GetMessages(), CStringList{c.message});
+        g_messageList.TakeAll();
+    }
 }

@@ -14,7 +14,9 @@
 #include "core/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
+#include "layout/sector_map.h"
 #include "platform/string_table.h"
+#include "platform/text.h"
 #include "support/byte_compare.h"
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
@@ -442,11 +444,17 @@ TEST_F(WriterTest, EmissionRefusesToLeaveThePlannedOrder)
         sink.Install(image);
         ASSERT_TRUE(image.Plan(m_dir / "src", FS_JOLIET));
         breakPlan(image);
-        BOOL result = TRUE;
-        EXPECT_DEBUG_DEATH(result = image.Write(), "planned");
-#ifdef NDEBUG
-        EXPECT_FALSE(result);
+        g_messageList.TakeAll();
+        EXPECT_FALSE(image.Write());
         EXPECT_EQ(sink.Sectors(), 22u);  // stopped where sub's extent was due
-#endif
+        // Reported as this program's fault, with the sector and the structure.
+        const SectorExtent* sub = nullptr;
+        for (const SectorExtent& extent : image.m_sectorMap)
+            if (sub == nullptr && extent.kind == EXTENT_DIRECTORY && extent.pNode == image.m_dirs[1])
+                sub = &extent;
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(g_messageList.GetMessages(),
+                  CStringList{FormatText(LoadText(IDS_WRITER_OFF_PLAN), {"22", DescribeExtent(image, *sub)})});
+        g_messageList.TakeAll();
     }
 }
