@@ -30,8 +30,11 @@
 // those, and the folders below them, itself.
 class CFolderPrefetch {
 public:
-    // Entries of made-ahead listings held at most before the workers wait.
-    static constexpr size_t PREFETCH_READY_ENTRIES = 512;
+    // Entries of made-ahead listings held at most before the workers wait:
+    // several folders of a thousand entries or more, so that the workers
+    // still list ahead in parallel where every folder is large (a few MB of
+    // listings at the most).
+    static constexpr size_t PREFETCH_READY_ENTRIES = 8192;
 
     // workers: number of threads (0: Take lists every folder on the
     // caller's thread). pExcluded: the file left out of every listing, or

@@ -54,18 +54,38 @@ CString FormatImageTime(const ImageTime& t)
 void ListImage(const CImageReader& reader, bool verbose, const std::function<void(const CString&)>& line)
 {
     for (const ImageHierarchy& h : reader.m_hierarchies) {
-        std::vector<std::pair<int32_t, CString>> stack{{0, CString()}};
-        while (!stack.empty()) {
-            auto [index, path] = stack.back();
-            stack.pop_back();
-            const ImageNode& node = h.nodes[size_t(index)];
+        auto print = [&](const ImageNode& node, const CString& path) {
             CString text = CString(HierarchyName(h.nKind)) + "\t" + std::to_string(node.nSize) + "\t" +
                            FormatImageTime(node.time) + "\t";
             if (verbose)
                 text += Extents(h, node) + "\t";
             line(text + (node.bDirectory ? path + "/" : path));
-            for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
-                stack.push_back({*it, path + "/" + EscapeControlCharacters(Utf16ToUtf8(h.nodes[size_t(*it)].name))});
+        };
+        // Depth first in the order of the records. The stack holds the
+        // folders being listed, each with its next child and the length of
+        // its path in the one path text kept.
+        struct Level {
+            int32_t nFolder;
+            size_t nNext;
+            size_t nPathLength;
+        };
+        CString path;
+        print(h.nodes[0], path);
+        std::vector<Level> stack{{0, 0, 0}};
+        while (!stack.empty()) {
+            Level& level = stack.back();
+            const ImageNode& folder = h.nodes[size_t(level.nFolder)];
+            if (level.nNext == folder.children.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const int32_t index = folder.children[level.nNext++];
+            const ImageNode& node = h.nodes[size_t(index)];
+            path.resize(level.nPathLength);
+            path += "/" + EscapeControlCharacters(Utf16ToUtf8(node.name));
+            print(node, path);
+            if (!node.children.empty())
+                stack.push_back({index, 0, path.size()});
         }
     }
 }

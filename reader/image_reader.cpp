@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_set>
 
 #include "iso9660/volume_descriptor_fields.h"
 #include "platform/text.h"
@@ -89,15 +90,52 @@ bool DecodeDString(const uint8_t* bytes, size_t length, std::u16string* units)
     return false;
 }
 
+void ImageExtentList::Append(const ImageExtent& piece)
+{
+    if (!m_pList)
+        m_pList = std::make_shared<std::vector<ImageExtent>>();
+    else if (m_pList.use_count() > 1)
+        m_pList = std::make_shared<std::vector<ImageExtent>>(*m_pList);  // the other copies keep theirs
+    if (!m_pList->empty()) {
+        ImageExtent& last = m_pList->back();
+        if (last.bZeros == piece.bZeros && (piece.bZeros || last.nOffset + last.nLength == piece.nOffset)) {
+            last.nLength += piece.nLength;
+            return;
+        }
+    }
+    m_pList->push_back(piece);
+}
+
 CImageReader::CImageReader(const uint8_t* data, uint64_t size) : m_pData(data), m_nSize(data ? size : 0) {}
 
 void CImageReader::Problem(int hierarchy, const CString& where, const CString& what)
 {
-    if (m_problems.size() >= MAX_PROBLEMS) {
-        ++m_nDroppedProblems;
+    if (!RoomForProblem())
         return;
-    }
     m_problems.push_back({hierarchy, where, what, CString()});
+}
+
+bool CImageReader::RoomForProblem()
+{
+    if (m_problems.size() < MAX_PROBLEMS)
+        return true;
+    ++m_nDroppedProblems;
+    return false;
+}
+
+bool CImageReader::ClaimFolderBytes(uint64_t offset, uint64_t length)
+{
+    if (length == 0)
+        return true;
+    const uint64_t end = offset + length;
+    // The first extent read that ends after this one begins.
+    auto it = m_folderExtents.upper_bound(offset);
+    if (it != m_folderExtents.begin() && std::prev(it)->second > offset)
+        return false;
+    if (it != m_folderExtents.end() && it->first < end)
+        return false;
+    m_folderExtents.emplace(offset, end);
+    return true;
 }
 
 bool CImageReader::TakeFolderBytes(uint64_t bytes)
@@ -137,6 +175,7 @@ void CImageReader::Read()
     m_meta.clear();
     m_nDroppedProblems = 0;
     m_nFolderBytes = 0;
+    m_folderExtents.clear();
 
     if (m_nSize % SECTOR != 0)
         Problem(-1, CString(), "the image is not a whole number of 2048-byte sectors (" + std::to_string(m_nSize) +
@@ -147,21 +186,6 @@ void CImageReader::Read()
     if (m_nJoliet)
         ReadIsoHierarchy(*this, m_nJoliet, true);
     ReadUdfVolume(*this);
-    // Pieces that follow each other in the image are one piece, however the
-    // format cut them (ISO 9660 sections, UDF extents), so that the
-    // hierarchies of one file compare equal.
-    for (ImageHierarchy& h : m_hierarchies)
-        for (ImageNode& n : h.nodes) {
-            std::vector<ImageExtent> merged;
-            for (const ImageExtent& e : n.extents) {
-                if (!merged.empty() && merged.back().bZeros == e.bZeros &&
-                    (e.bZeros || merged.back().nOffset + merged.back().nLength == e.nOffset))
-                    merged.back().nLength += e.nLength;
-                else
-                    merged.push_back(e);
-            }
-            n.extents.swap(merged);
-        }
     if (m_hierarchies.empty() && m_problems.empty())
         Problem(-1, CString(), "no ISO 9660, Joliet or UDF volume found");
     CheckExtentsDisjoint();
@@ -228,10 +252,12 @@ void CImageReader::CheckExtentsDisjoint()
         int nHierarchy;
         int32_t nNode;
     };
+    // Each list of extents once, however many nodes share it.
     std::vector<Piece> pieces;
+    std::unordered_set<const void*> lists;
     for (const ImageHierarchy& h : m_hierarchies)
         for (size_t i = 0; i < h.nodes.size(); ++i)
-            if (!h.nodes[i].bDirectory && !h.nodes[i].bEmbedded)
+            if (!h.nodes[i].bDirectory && !h.nodes[i].bEmbedded && lists.insert(h.nodes[i].extents.Identity()).second)
                 for (const ImageExtent& e : h.nodes[i].extents)
                     if (!e.bZeros && e.nLength > 0)
                         pieces.push_back({e.nOffset, e.nLength, h.nKind, int32_t(i)});
@@ -248,7 +274,7 @@ void CImageReader::CheckExtentsDisjoint()
         if (reach != SIZE_MAX) {
             const Piece& q = pieces[reach];
             const bool same = q.nOffset == p.nOffset && q.nLength == p.nLength;
-            if (p.nOffset < q.nOffset + q.nLength && !same)
+            if (p.nOffset < q.nOffset + q.nLength && !same && RoomForProblem())
                 Problem(p.nHierarchy, where(p),
                         "its data (bytes " + std::to_string(p.nOffset) + " to " +
                             std::to_string(p.nOffset + p.nLength - 1) + ") overlaps the data of " +
@@ -269,9 +295,10 @@ void CImageReader::CheckExtentsDisjoint()
             ++m;
         for (size_t k = m; k < m_meta.size() && m_meta[k].nOffset < p.nOffset + p.nLength; ++k) {
             if (m_meta[k].nOffset + m_meta[k].nLength > p.nOffset) {
-                Problem(p.nHierarchy, where(p),
-                        "its data lies over the " + m_meta[k].strWhat + " at sector " +
-                            std::to_string(m_meta[k].nOffset / SECTOR));
+                if (RoomForProblem())
+                    Problem(p.nHierarchy, where(p),
+                            "its data lies over the " + m_meta[k].strWhat + " at sector " +
+                                std::to_string(m_meta[k].nOffset / SECTOR));
                 break;
             }
         }
@@ -296,11 +323,13 @@ uint64_t DataHash(const CImageReader& reader, const ImageNode& node)
 
 struct FileKey {
     uint64_t nSize;
-    std::vector<ImageExtent> extents;
+    ImageExtentList extents;
     bool operator<(const FileKey& o) const
     {
         if (nSize != o.nSize)
             return nSize < o.nSize;
+        if (extents.Identity() == o.extents.Identity())
+            return false;
         if (extents.size() != o.extents.size())
             return extents.size() < o.extents.size();
         for (size_t i = 0; i < extents.size(); ++i) {
@@ -403,13 +432,13 @@ void CImageReader::CheckHierarchiesAgree()
             if (it != byData.end() && !it->second.empty())
                 it->second.pop_back();
             else
-                Problem(other.nKind, PathOf(other, i),
-                        "no file of " + CString(HierarchyName(base.nKind)) + " holds the same data");
+                ProblemAt(other.nKind, [&] { return PathOf(other, i); },
+                          "no file of " + CString(HierarchyName(base.nKind)) + " holds the same data");
         }
         for (auto& entry : byData)
             for (int32_t i : entry.second)
-                Problem(base.nKind, PathOf(base, i),
-                        "no file of " + CString(HierarchyName(other.nKind)) + " holds the same data");
+                ProblemAt(base.nKind, [&] { return PathOf(base, i); },
+                          "no file of " + CString(HierarchyName(other.nKind)) + " holds the same data");
         if (spent)
             Problem(other.nKind, CString(), "more file data than the image holds would have to be compared");
     }

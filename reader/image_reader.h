@@ -6,11 +6,19 @@
 // that break the format) as problems instead of failing.
 //
 // Hostile bytes are expected: every count and extent is checked against the
-// image before it is used, each folder is read at most once, the folders are
-// walked with an explicit stack, and the bytes read as folders are bounded.
+// image before it is used, each folder is read at most once and no two
+// folders read the same bytes, a File Entry named by many identifiers is read
+// once and its extents held once, folder streams are walked where they lie
+// (never copied), the folders are walked with an explicit stack, and the
+// place of a problem is put into words only for the lines that are kept. So
+// memory and work stay a small multiple of the bytes the image records.
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,24 +46,47 @@ struct ImageExtent {
     }
 };
 
+// A file's data as pieces in order. Copies share one list: the nodes of one
+// UDF File Entry that many identifiers name hold its extents once. Append
+// joins a piece to the last one when it follows it in the image (or both
+// are zeros), however the format cut them.
+class ImageExtentList {
+public:
+    const ImageExtent* begin() const { return m_pList ? m_pList->data() : nullptr; }
+    const ImageExtent* end() const { return m_pList ? m_pList->data() + m_pList->size() : nullptr; }
+    size_t size() const { return m_pList ? m_pList->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const ImageExtent& operator[](size_t i) const { return (*m_pList)[i]; }
+    // The same list object (not only equal pieces); null for an empty list.
+    const void* Identity() const { return m_pList.get(); }
+    bool operator==(const ImageExtentList& o) const
+    {
+        return m_pList == o.m_pList || std::equal(begin(), end(), o.begin(), o.end());
+    }
+    void Append(const ImageExtent& piece);
+
+private:
+    std::shared_ptr<std::vector<ImageExtent>> m_pList;
+};
+
 // A recorded date: the calendar fields as recorded and the offset from UTC.
 struct ImageTime {
     bool bValid = false;
-    int nYear = 0, nMonth = 0, nDay = 0, nHour = 0, nMinute = 0, nSecond = 0;
     bool bZone = false;
-    int nZoneMinutes = 0;
+    int16_t nYear = 0;
+    uint8_t nMonth = 0, nDay = 0, nHour = 0, nMinute = 0, nSecond = 0;
+    int16_t nZoneMinutes = 0;
 };
 
 struct ImageNode {
     std::u16string name;  // UTF-16 (ISO 9660: each byte as one unit)
-    CString strRawName;   // the identifier as recorded (ISO 9660, Joliet)
     bool bDirectory = false;
     bool bHidden = false;
-    uint64_t nSize = 0;
-    ImageTime time;
-    std::vector<ImageExtent> extents;  // a file's data in order, cut to nSize
     bool bEmbedded = false;            // UDF: the data lies inside the File Entry
     bool bDataReadable = true;         // false when an extent was refused
+    ImageTime time;
+    uint64_t nSize = 0;
+    ImageExtentList extents;           // a file's data in order, cut to nSize
     uint64_t nIdentity = 0;            // UDF: File Entry sector; ISO: first extent
     uint32_t nRecordSector = 0;        // directory record or File Entry sector
     uint32_t nDirSector = 0;           // a folder's first extent sector (path tables)
@@ -66,7 +97,9 @@ struct ImageNode {
 
 struct ImageHierarchy {
     int nKind = HIER_ISO9660;
-    std::vector<ImageNode> nodes;  // node 0 is the root
+    // Node 0 is the root. A deque: growing it moves no node, so the peak is
+    // the nodes themselves, not twice as many.
+    std::deque<ImageNode> nodes;
 };
 
 struct ImageProblem {
@@ -117,12 +150,27 @@ public:
         CString strWhat;
     };
     void Problem(int hierarchy, const CString& where, const CString& what);
+    // False, with the problem counted among those not shown, once the lines
+    // are full: the caller then spares putting its place into words.
+    bool RoomForProblem();
+    // A problem whose place is costly to name (a path): where() is called
+    // only when the line is kept.
+    template <class Where>
+    void ProblemAt(int hierarchy, const Where& where, const CString& what)
+    {
+        if (RoomForProblem())
+            Problem(hierarchy, where(), what);
+    }
     bool InImage(uint64_t offset, uint64_t length) const { return offset <= m_nSize && length <= m_nSize - offset; }
     void AddMeta(uint64_t offset, uint64_t length, const CString& what) { m_meta.push_back({offset, length, what}); }
     // Takes bytes from the budget of folder bytes (a few times the image):
     // false once it is spent, so that folders sharing sectors cannot make
     // reading quadratic.
     bool TakeFolderBytes(uint64_t bytes);
+    // Marks bytes of the image as read as a folder. False when some of them
+    // were read as another folder already (of any hierarchy): no two folders
+    // share bytes, so the folders of an image read no more than its bytes.
+    bool ClaimFolderBytes(uint64_t offset, uint64_t length);
 
     // Sectors of the ISO 9660 volume descriptors found (0: none).
     uint32_t m_nPrimary = 0;
@@ -139,4 +187,5 @@ private:
     std::vector<MetaExtent> m_meta;
     size_t m_nDroppedProblems = 0;
     uint64_t m_nFolderBytes = 0;
+    std::map<uint64_t, uint64_t> m_folderExtents;  // offset -> end of the bytes read as folders
 };

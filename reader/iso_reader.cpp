@@ -4,10 +4,12 @@
 // against the folders.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "core/byte_fields.h"
@@ -56,23 +58,36 @@ public:
 
 private:
     // A both-byte-order field whose halves must agree (ECMA-119 7.2.3, 7.3.3).
-    uint32_t Both32(const uint8_t* p, const CString& where, const char* field)
+    // where: the place's text, or a function that gives it.
+    template <class Where>
+    uint32_t Both32(const uint8_t* p, const Where& where, const char* field)
     {
         const uint32_t le = GetLE32(p);
         if (GetBE32(p + 4) != le)
-            r.Problem(m_nKind, where, CString("the two halves of the ") + field + " field disagree");
+            r.ProblemAt(m_nKind, Place(where), CString("the two halves of the ") + field + " field disagree");
         return le;
     }
-    uint16_t Both16(const uint8_t* p, const CString& where, const char* field)
+    template <class Where>
+    uint16_t Both16(const uint8_t* p, const Where& where, const char* field)
     {
         const uint16_t le = GetLE16(p);
         if (GetBE16(p + 2) != le)
-            r.Problem(m_nKind, where, CString("the two halves of the ") + field + " field disagree");
+            r.ProblemAt(m_nKind, Place(where), CString("the two halves of the ") + field + " field disagree");
         return le;
+    }
+    static std::function<CString()> Place(const CString& where)
+    {
+        return [&where] { return where; };
+    }
+    template <class F>
+    static const F& Place(const F& where)
+    {
+        return where;
     }
 
     void ReadFolder(int32_t node, uint32_t location, uint32_t length);
-    bool DecodeName(const uint8_t* id, unsigned length, bool directory, ImageNode* node, const CString& where);
+    bool DecodeName(const uint8_t* id, unsigned length, bool directory, ImageNode* node,
+                    const std::function<CString()>& where);
     void CheckPathTable(uint32_t location, uint32_t size, bool bigEndian, const char* which);
 
     CImageReader& r;
@@ -83,6 +98,8 @@ private:
     ImageHierarchy m_h;
     std::vector<std::pair<int32_t, std::pair<uint32_t, uint32_t>>> m_pending;  // node, extent
     std::set<uint32_t> m_visited;
+    // The identifiers of the folders as recorded, for the path tables.
+    std::unordered_map<int32_t, CString> m_rawNames;
 };
 
 void CIsoReading::Run()
@@ -142,13 +159,13 @@ void CIsoReading::Run()
     r.m_hierarchies.push_back(std::move(m_h));
 }
 
-bool CIsoReading::DecodeName(const uint8_t* id, unsigned length, bool directory, ImageNode* node, const CString& where)
+bool CIsoReading::DecodeName(const uint8_t* id, unsigned length, bool directory, ImageNode* node,
+                             const std::function<CString()>& where)
 {
-    node->strRawName.assign(reinterpret_cast<const char*>(id), length);
     std::u16string units;
     if (m_bJoliet) {
         if (length % 2 != 0) {
-            r.Problem(m_nKind, where, "a Joliet identifier of odd length " + std::to_string(length));
+            r.ProblemAt(m_nKind, where, "a Joliet identifier of odd length " + std::to_string(length));
             --length;
         }
         for (unsigned i = 0; i + 1 < length; i += 2)
@@ -173,7 +190,7 @@ bool CIsoReading::DecodeName(const uint8_t* id, unsigned length, bool directory,
     }
     node->name = std::move(units);
     if (node->name.empty()) {
-        r.Problem(m_nKind, where, "an empty file identifier");
+        r.ProblemAt(m_nKind, where, "an empty file identifier");
         return false;
     }
     return true;
@@ -181,16 +198,24 @@ bool CIsoReading::DecodeName(const uint8_t* id, unsigned length, bool directory,
 
 void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
 {
-    const CString folderPath = r.PathOf(m_h, node);
+    // Places are put into words only for the lines kept: a path costs its
+    // depth, and a folder can hold as many records as its bytes allow.
+    auto folderPath = [this, node] { return r.PathOf(m_h, node); };
     const uint64_t start = uint64_t(location) * SECTOR;
     if (!r.InImage(start, length) || start + length > m_nVolumeBytes) {
-        r.Problem(m_nKind, folderPath,
-                  "its directory extent (sector " + std::to_string(location) + ", " + std::to_string(length) +
-                      " bytes) lies outside the image");
+        r.ProblemAt(m_nKind, folderPath,
+                    "its directory extent (sector " + std::to_string(location) + ", " + std::to_string(length) +
+                        " bytes) lies outside the image");
+        return;
+    }
+    if (!r.ClaimFolderBytes(start, length)) {
+        r.ProblemAt(m_nKind, folderPath,
+                    "its directory extent (sector " + std::to_string(location) + ", " + std::to_string(length) +
+                        " bytes) overlaps a folder read before; it is not read");
         return;
     }
     if (!r.TakeFolderBytes(length)) {
-        r.Problem(m_nKind, folderPath, "more folder bytes than the image can hold; the rest is not read");
+        r.ProblemAt(m_nKind, folderPath, "more folder bytes than the image can hold; the rest is not read");
         return;
     }
     r.AddMeta(start, length, CString(HierarchyName(m_nKind)) + " directory extent");
@@ -208,13 +233,17 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
             offset = sectorEnd;
             continue;
         }
-        const CString recWhere = folderPath + " (record at byte " + std::to_string(offset) + " of sector " +
-                                 std::to_string(location) + ")";
+        const uint64_t recOffset = offset;
+        auto recWhere = [&, recOffset] {
+            return r.PathOf(m_h, node) + " (record at byte " + std::to_string(recOffset) + " of sector " +
+                   std::to_string(location) + ")";
+        };
         if (recLength < unsigned(DR_HEAD_SIZE) + 1 || offset + recLength > sectorEnd ||
             unsigned(DR_HEAD_SIZE + rec[DR_FILE_IDENTIFIER_LENGTH]) > recLength) {
-            r.Problem(m_nKind, recWhere, "a directory record of length " + std::to_string(recLength) +
-                                             (offset + recLength > sectorEnd ? " crosses the end of its sector"
-                                                                             : " that does not hold its identifier"));
+            r.ProblemAt(m_nKind, recWhere,
+                        "a directory record of length " + std::to_string(recLength) +
+                            (offset + recLength > sectorEnd ? " crosses the end of its sector"
+                                                            : " that does not hold its identifier"));
             offset = sectorEnd;
             continue;
         }
@@ -227,9 +256,9 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
         if (index++ < 2) {
             const uint8_t expect = index == 1 ? DR_SELF_IDENTIFIER : DR_PARENT_IDENTIFIER;
             if (idLength != 1 || id[0] != expect) {
-                r.Problem(m_nKind, recWhere,
-                          index == 1 ? "the first record is not the folder's own (\\x00)"
-                                     : "the second record is not the parent's (\\x01)");
+                r.ProblemAt(m_nKind, recWhere,
+                            index == 1 ? "the first record is not the folder's own (\\x00)"
+                                       : "the second record is not the parent's (\\x01)");
                 continue;
             }
             Both32(rec + DR_LOCATION_OF_EXTENT, recWhere, "Location of Extent");
@@ -240,18 +269,26 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
             // Some writers record a Joliet folder's parent record as a copy
             // of its own; readers take ".." from the path, so it is let pass.
             if (extLocation != want && !(index == 2 && m_bJoliet && extLocation == location))
-                r.Problem(m_nKind, recWhere,
-                          CString(index == 1 ? "the folder's own record" : "the parent record") + " points to sector " +
-                              std::to_string(extLocation) + ", not " + std::to_string(want));
+                r.ProblemAt(m_nKind, recWhere,
+                            CString(index == 1 ? "the folder's own record" : "the parent record") +
+                                " points to sector " + std::to_string(extLocation) + ", not " + std::to_string(want));
             continue;
         }
         const bool directory = (flags & DR_FLAG_DIRECTORY) != 0;
         ImageNode child;
         if (!DecodeName(id, idLength, directory, &child, recWhere))
             continue;
-        const CString childPath = (node == 0 ? CString() : folderPath) + "/" + Utf16ToUtf8(child.name);
-        const CString childWhere = childPath + " (record at byte " + std::to_string(offset - recLength) +
-                                   " of sector " + std::to_string(location) + ")";
+        const int32_t index32 = int32_t(m_h.nodes.size());
+        // The child's path, before and after it joins the hierarchy.
+        auto childPath = [&, index32] {
+            const std::u16string& name = size_t(index32) < m_h.nodes.size() ? m_h.nodes[size_t(index32)].name
+                                                                            : child.name;
+            return (node == 0 ? CString() : r.PathOf(m_h, node)) + "/" + Utf16ToUtf8(name);
+        };
+        auto childWhere = [&, recOffset] {
+            return childPath() + " (record at byte " + std::to_string(recOffset) + " of sector " +
+                   std::to_string(location) + ")";
+        };
         Both32(rec + DR_LOCATION_OF_EXTENT, childWhere, "Location of Extent");
         Both32(rec + DR_DATA_LENGTH, childWhere, "Data Length");
         const uint64_t dataStart = uint64_t(extLocation) * SECTOR;
@@ -261,19 +298,20 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
             file.nSize += extLength;
             if (extLength > 0) {
                 if (!r.InImage(dataStart, extLength)) {
-                    r.Problem(m_nKind, r.PathOf(m_h, previous),
-                              "a section of its data (sector " + std::to_string(extLocation) +
-                                  ") lies outside the image");
+                    r.ProblemAt(m_nKind, [&] { return r.PathOf(m_h, previous); },
+                                "a section of its data (sector " + std::to_string(extLocation) +
+                                    ") lies outside the image");
                     file.bDataReadable = false;
                 } else {
-                    file.extents.push_back({dataStart, extLength, false});
+                    file.extents.Append({dataStart, extLength, false});
                 }
             }
             previousMulti = (flags & DR_FLAG_MULTI_EXTENT) != 0;
             continue;
         }
         if (previousMulti)
-            r.Problem(m_nKind, r.PathOf(m_h, previous), "its last record carries the multi-extent flag");
+            r.ProblemAt(m_nKind, [&] { return r.PathOf(m_h, previous); },
+                        "its last record carries the multi-extent flag");
         child.bDirectory = directory;
         child.bHidden = (flags & DR_FLAG_EXISTENCE) != 0;
         child.time = RecordingDate(rec + DR_RECORDING_DATE);
@@ -282,35 +320,35 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
         child.nRecordSector = uint32_t(location + (offset - recLength) / SECTOR);
         child.nParent = node;
         child.nDepth = depth + 1;
-        const int32_t index32 = int32_t(m_h.nodes.size());
+        const bool readable = !directory && extLength > 0 && r.InImage(dataStart, extLength);
+        if (readable)
+            child.extents.Append({dataStart, extLength, false});
+        else if (!directory && extLength > 0)
+            child.bDataReadable = false;
+        m_h.nodes.push_back(std::move(child));
+        m_h.nodes[size_t(node)].children.push_back(index32);
+        previous = index32;
+        previousMulti = !directory && (flags & DR_FLAG_MULTI_EXTENT) != 0;
         if (directory) {
-            child.nDirSector = extLocation;
+            m_h.nodes[size_t(index32)].nDirSector = extLocation;
+            m_rawNames.emplace(index32, CString(reinterpret_cast<const char*>(id), idLength));
             if (depth + 1 > MAX_DEPTH) {
-                r.Problem(m_nKind, folderPath, "folders nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+                r.ProblemAt(m_nKind, folderPath, "folders nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
             } else if (!m_visited.insert(extLocation).second) {
-                r.Problem(m_nKind, childPath,
-                          "its directory extent (sector " + std::to_string(extLocation) +
-                              ") belongs to another folder as well");
+                r.ProblemAt(m_nKind, childPath,
+                            "its directory extent (sector " + std::to_string(extLocation) +
+                                ") belongs to another folder as well");
             } else {
                 m_pending.push_back({index32, {extLocation, extLength}});
             }
-        } else if (extLength > 0) {
-            if (!r.InImage(dataStart, extLength)) {
-                r.Problem(m_nKind, childPath,
-                          "its data (sector " + std::to_string(extLocation) + ", " + std::to_string(extLength) +
-                              " bytes) lies outside the image");
-                child.bDataReadable = false;
-            } else {
-                child.extents.push_back({dataStart, extLength, false});
-            }
+        } else if (extLength > 0 && !readable) {
+            r.ProblemAt(m_nKind, childPath,
+                        "its data (sector " + std::to_string(extLocation) + ", " + std::to_string(extLength) +
+                            " bytes) lies outside the image");
         }
-        previous = index32;
-        previousMulti = !directory && (flags & DR_FLAG_MULTI_EXTENT) != 0;
-        m_h.nodes.push_back(std::move(child));
-        m_h.nodes[size_t(node)].children.push_back(index32);
     }
     if (previousMulti)
-        r.Problem(m_nKind, r.PathOf(m_h, previous), "its last record carries the multi-extent flag");
+        r.ProblemAt(m_nKind, [&] { return r.PathOf(m_h, previous); }, "its last record carries the multi-extent flag");
 }
 
 // A path table (ECMA-119 6.9) holds one record per folder: its identifier,
@@ -358,18 +396,23 @@ void CIsoReading::CheckPathTable(uint32_t location, uint32_t size, bool bigEndia
             continue;
         }
         const ImageNode& dir = m_h.nodes[size_t(it->second)];
-        const CString path = r.PathOf(m_h, it->second);
-        if (!seen.insert(it->second).second)
-            r.Problem(m_nKind, recWhere, "a second record of " + EscapeControlCharacters(path));
+        // The path only for the lines kept: a table may hold many records
+        // of one deep folder.
+        auto path = [this, &it] { return EscapeControlCharacters(r.PathOf(m_h, it->second)); };
+        if (!seen.insert(it->second).second && r.RoomForProblem())
+            r.Problem(m_nKind, recWhere, "a second record of " + path());
         const bool isRoot = it->second == 0;
-        if (isRoot ? (id != CString(1, '\0')) : id != dir.strRawName)
-            r.Problem(m_nKind, recWhere, "its identifier differs from the directory record of " + EscapeControlCharacters(path));
+        const auto raw = m_rawNames.find(it->second);
+        if (isRoot ? id != CString(1, '\0') : raw == m_rawNames.end() || id != raw->second) {
+            if (r.RoomForProblem())
+                r.Problem(m_nKind, recWhere, "its identifier differs from the directory record of " + path());
+        }
         if (parent == 0 || parent > number || (isRoot && parent != 1)) {
             r.Problem(m_nKind, recWhere, "parent number " + std::to_string(parent) + " is not an earlier record");
         } else if (!isRoot) {
             const uint32_t parentSector = recordSector[parent - 1];
-            if (parentSector != m_h.nodes[size_t(dir.nParent)].nDirSector)
-                r.Problem(m_nKind, recWhere, "its parent differs from the parent folder of " + EscapeControlCharacters(path));
+            if (parentSector != m_h.nodes[size_t(dir.nParent)].nDirSector && r.RoomForProblem())
+                r.Problem(m_nKind, recWhere, "its parent differs from the parent folder of " + path());
         }
     }
     if (seen.size() != folders)

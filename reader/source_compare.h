@@ -42,7 +42,7 @@ public:
 private:
     struct DataJob {
         const CFileEntry* pSource;
-        const std::vector<ImageExtent>* pExtents;
+        const ImageExtentList* pExtents;
         unsigned nHierarchies;  // bit per ImageHierarchyKind
     };
     void CompareTree(const ImageHierarchy& hierarchy);

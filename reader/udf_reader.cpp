@@ -7,8 +7,11 @@
 // 4/14.5), and the streams of File Identifier Descriptors (4/14.4).
 // Every descriptor's tag is checked: checksum, CRC and location (3/7.2).
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
+#include <functional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -122,7 +125,13 @@ private:
     {
         return r.InImage(sector * SECTOR, SECTOR) ? r.m_pData + sector * SECTOR : nullptr;
     }
-    bool CheckTag(const uint8_t* p, uint64_t available, uint16_t id, uint32_t location, const CString& where);
+    bool CheckTag(const uint8_t* p, uint64_t available, uint16_t id, uint32_t location, const CString& where)
+    {
+        return CheckTag(p, available, id, location, [&where] { return where; });
+    }
+    // where: called only for a line that is kept.
+    bool CheckTag(const uint8_t* p, uint64_t available, uint16_t id, uint32_t location,
+                  const std::function<CString()>& where);
     const uint8_t* FindAnchor(uint32_t* pSector);
     void ReadSequence(uint32_t location, uint32_t length, Sequence* seq, const char* which);
     void ReadIntegrity(const Sequence& seq);
@@ -131,9 +140,9 @@ private:
     {
         return block <= m_nPartitionLength && bytes <= (uint64_t(m_nPartitionLength) - block) * SECTOR;
     }
-    bool ReadFileEntry(uint32_t block, ImageNode* node, const CString& where);
+    bool ReadFileEntry(uint32_t block, ImageNode* node, const std::function<CString()>& where);
     void ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint64_t size, ImageNode* node,
-                        const CString& where);
+                        const std::function<CString()>& where);
     void ReadFolder(int32_t node);
 
     CImageReader& r;
@@ -142,22 +151,27 @@ private:
     ImageHierarchy m_h;
     std::vector<int32_t> m_pending;
     std::set<uint32_t> m_visitedFolders;
+    // The node first read from each File Entry (by block), -1 when it could
+    // not be read: one read however many identifiers name it, its extents
+    // held once by every node of it.
+    std::unordered_map<uint32_t, int32_t> m_entryNode;
     // Allocation extent descriptors read so far: no more than the image has
     // sectors, however often File Entries name them.
     uint64_t m_nAllocationExtents = 0;
 };
 
-bool CUdfReading::CheckTag(const uint8_t* p, uint64_t available, uint16_t id, uint32_t location, const CString& where)
+bool CUdfReading::CheckTag(const uint8_t* p, uint64_t available, uint16_t id, uint32_t location,
+                           const std::function<CString()>& where)
 {
     if (available >= 2 && GetLE16(p + TAG_IDENTIFIER) != id) {
-        r.Problem(HIER_UDF, where,
-                  CString("expected a ") + TagName(id) + ", found tag identifier " +
-                      std::to_string(GetLE16(p + TAG_IDENTIFIER)));
+        r.ProblemAt(HIER_UDF, where,
+                    CString("expected a ") + TagName(id) + ", found tag identifier " +
+                        std::to_string(GetLE16(p + TAG_IDENTIFIER)));
         return false;
     }
     const CString fault = TagFault(p, available, location);
     if (!fault.empty()) {
-        r.Problem(HIER_UDF, where, CString(TagName(id)) + ": " + fault);
+        r.ProblemAt(HIER_UDF, where, CString(TagName(id)) + ": " + fault);
         return false;
     }
     return true;
@@ -369,7 +383,7 @@ void CUdfReading::Run()
     m_h.nKind = HIER_UDF;
     ImageNode root;
     root.bDirectory = true;
-    if (!ReadFileEntry(rootBlock, &root, "/"))
+    if (!ReadFileEntry(rootBlock, &root, [] { return CString("/"); }))
         return;
     if (!root.bDirectory) {
         r.Problem(HIER_UDF, "/", "the root's File Entry is not a directory");
@@ -377,6 +391,7 @@ void CUdfReading::Run()
     }
     m_h.nodes.push_back(std::move(root));
     m_visitedFolders.insert(rootBlock);
+    m_entryNode.emplace(rootBlock, 0);
     m_pending.push_back(0);
     while (!m_pending.empty()) {
         const int32_t node = m_pending.back();
@@ -388,11 +403,13 @@ void CUdfReading::Run()
 
 // Reads the (Extended) File Entry at a partition block into node: type,
 // size, date and the data's extents.
-bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const CString& where)
+bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const std::function<CString()>& where)
 {
-    const CString feWhere = where + " (File Entry, block " + std::to_string(block) + ")";
+    const std::function<CString()> feWhere = [&where, block] {
+        return where() + " (File Entry, block " + std::to_string(block) + ")";
+    };
     if (!BlockInPartition(block, SECTOR)) {
-        r.Problem(HIER_UDF, feWhere, "lies outside the partition");
+        r.ProblemAt(HIER_UDF, feWhere, "lies outside the partition");
         return false;
     }
     const uint64_t sector = uint64_t(m_nPartitionStart) + block;
@@ -408,17 +425,17 @@ bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const CString& 
     if (uint64_t(fixed) + lengthEa + lengthAd > SECTOR) {
         if (!CheckTag(fe, SECTOR, extended ? UDF_TAG_EXTENDED_FILE_ENTRY : UDF_TAG_FILE_ENTRY, block, feWhere))
             return false;
-        r.Problem(HIER_UDF, feWhere, "its extended attributes and allocation descriptors run past its block");
+        r.ProblemAt(HIER_UDF, feWhere, "its extended attributes and allocation descriptors run past its block");
         return false;
     }
     const uint32_t length = fixed + lengthEa + lengthAd;
     if (!CheckTag(fe, length, extended ? UDF_TAG_EXTENDED_FILE_ENTRY : UDF_TAG_FILE_ENTRY, block, feWhere))
         return false;
     if (GetLE16(fe + TAG_DESCRIPTOR_CRC_LENGTH) + uint32_t(UDF_TAG_SIZE) < length)
-        r.Problem(HIER_UDF, feWhere, "its descriptor CRC covers only part of it");
+        r.ProblemAt(HIER_UDF, feWhere, "its descriptor CRC covers only part of it");
     const uint16_t strategy = GetLE16(fe + FE_ICB_STRATEGY_TYPE);
     if (strategy != ICB_STRATEGY_4) {
-        r.Problem(HIER_UDF, feWhere, "ICB strategy " + std::to_string(strategy) + " (only strategy 4 is read)");
+        r.ProblemAt(HIER_UDF, feWhere, "ICB strategy " + std::to_string(strategy) + " (only strategy 4 is read)");
         return false;
     }
     node->bDirectory = fe[FE_ICB_FILE_TYPE] == UDF_FILE_TYPE_DIRECTORY;
@@ -430,15 +447,15 @@ bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const CString& 
     const uint8_t* ads = fe + fixed + lengthEa;
     if (form == ICB_AD_EMBEDDED) {
         if (node->nSize > lengthAd) {
-            r.Problem(HIER_UDF, feWhere,
-                      "information length " + std::to_string(node->nSize) + " exceeds its embedded " +
-                          std::to_string(lengthAd) + " bytes");
+            r.ProblemAt(HIER_UDF, feWhere,
+                        "information length " + std::to_string(node->nSize) + " exceeds its embedded " +
+                            std::to_string(lengthAd) + " bytes");
             node->bDataReadable = false;
             return true;
         }
         node->bEmbedded = true;
         if (node->nSize)
-            node->extents.push_back({uint64_t(ads - r.m_pData), node->nSize, false});
+            node->extents.Append({uint64_t(ads - r.m_pData), node->nSize, false});
         return true;
     }
     ReadAllocation(ads, lengthAd, form, node->nSize, node, feWhere);
@@ -446,10 +463,10 @@ bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const CString& 
 }
 
 void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint64_t size, ImageNode* node,
-                                 const CString& where)
+                                 const std::function<CString()>& where)
 {
     if (form != ICB_AD_SHORT && form != ICB_AD_LONG) {
-        r.Problem(HIER_UDF, where,
+        r.ProblemAt(HIER_UDF, where,
                   form == ICB_AD_EXTENDED ? "extended allocation descriptors (not read)"
                                           : "an unknown allocation descriptor form " + std::to_string(form));
         node->bDataReadable = false;
@@ -464,7 +481,7 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
         const uint32_t type = raw >> 30;
         const uint32_t block = GetLE32(ads + LAD_LOGICAL_BLOCK_NUMBER);
         if (form == ICB_AD_LONG && GetLE16(ads + LAD_PARTITION_REFERENCE_NUMBER) != 0) {
-            r.Problem(HIER_UDF, where, "an allocation descriptor names partition reference " +
+            r.ProblemAt(HIER_UDF, where, "an allocation descriptor names partition reference " +
                                            std::to_string(GetLE16(ads + LAD_PARTITION_REFERENCE_NUMBER)));
             node->bDataReadable = false;
             return;
@@ -473,10 +490,12 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
             break;
         if (type == EXTENT_TYPE_NEXT) {
             // The descriptors go on in an allocation extent descriptor.
-            const CString aedWhere = where + ", allocation extent at block " + std::to_string(block);
+            const std::function<CString()> aedWhere = [&where, block] {
+                return where() + ", allocation extent at block " + std::to_string(block);
+            };
             if (++continuations > MAX_ALLOCATION_EXTENTS || m_nAllocationExtents++ > r.m_nSize / SECTOR ||
                 !BlockInPartition(block, SECTOR)) {
-                r.Problem(HIER_UDF, aedWhere, "lies outside the partition or continues too often");
+                r.ProblemAt(HIER_UDF, aedWhere, "lies outside the partition or continues too often");
                 node->bDataReadable = false;
                 return;
             }
@@ -499,71 +518,105 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
         if (take == 0)
             continue;
         if (type != EXTENT_TYPE_RECORDED) {
-            node->extents.push_back({0, take, true});
+            node->extents.Append({0, take, true});
             continue;
         }
         if (!BlockInPartition(block, extentLength)) {
-            r.Problem(HIER_UDF, where,
+            r.ProblemAt(HIER_UDF, where,
                       "an extent (block " + std::to_string(block) + ", " + std::to_string(extentLength) +
                           " bytes) lies outside the partition");
             node->bDataReadable = false;
             continue;
         }
-        node->extents.push_back({(uint64_t(m_nPartitionStart) + block) * SECTOR, take, false});
+        node->extents.Append({(uint64_t(m_nPartitionStart) + block) * SECTOR, take, false});
     }
     if (total < size) {
-        r.Problem(HIER_UDF, where,
+        r.ProblemAt(HIER_UDF, where,
                   "its allocation descriptors hold " + std::to_string(total) + " bytes, its information length is " +
                       std::to_string(size));
         node->bDataReadable = false;
     }
 }
 
-// Reads a folder's File Identifier Descriptors and adds its children.
+// Reads a folder's File Identifier Descriptors and adds its children. The
+// stream is walked where its extents lie, one descriptor copied at a time
+// (an unrecorded stream reads as zeros, and ends at its first descriptor).
 void CUdfReading::ReadFolder(int32_t index)
 {
-    const CString path = r.PathOf(m_h, index);
-    const ImageNode folder = m_h.nodes[size_t(index)];  // a copy: nodes grows below
-    if (!folder.bDataReadable)
+    auto path = [this, index] { return r.PathOf(m_h, index); };
+    // What is needed of the folder's node (nodes grow below).
+    const ImageNode& node = m_h.nodes[size_t(index)];
+    if (!node.bDataReadable)
         return;
-    if (!r.TakeFolderBytes(folder.nSize)) {
-        r.Problem(HIER_UDF, path, "more folder bytes than the image can hold; the rest is not read");
+    const ImageExtentList extents = node.extents;
+    const bool embedded = node.bEmbedded;
+    const uint64_t entrySector = node.nIdentity;
+    const int32_t parentIndex = node.nParent >= 0 ? node.nParent : 0;
+    const int32_t depth = node.nDepth;
+    if (!r.TakeFolderBytes(node.nSize)) {
+        r.ProblemAt(HIER_UDF, path, "more folder bytes than the image can hold; the rest is not read");
         return;
     }
-    // The stream, with the block of each of its bytes' sectors.
-    std::vector<uint8_t> stream;
-    std::vector<std::pair<uint64_t, uint64_t>> pieces;  // stream offset, image offset
-    stream.reserve(size_t(folder.nSize));
-    for (const ImageExtent& e : folder.extents) {
-        pieces.push_back({stream.size(), e.nOffset});
-        if (e.bZeros)
-            stream.insert(stream.end(), size_t(e.nLength), 0);
-        else
-            stream.insert(stream.end(), r.m_pData + e.nOffset, r.m_pData + e.nOffset + e.nLength);
-        if (!folder.bEmbedded && !e.bZeros)
+    // The stream's pieces, by their first byte in the stream.
+    std::vector<uint64_t> starts;
+    uint64_t streamSize = 0;
+    for (const ImageExtent& e : extents) {
+        if (!embedded && !e.bZeros) {
+            if (!r.ClaimFolderBytes(e.nOffset, e.nLength)) {
+                r.ProblemAt(HIER_UDF, path,
+                            "its stream (sector " + std::to_string(e.nOffset / SECTOR) +
+                                ") overlaps a folder read before; it is not read");
+                return;
+            }
             r.AddMeta(e.nOffset, e.nLength, "UDF directory stream");
+        }
+        starts.push_back(streamSize);
+        streamSize += e.nLength;
     }
-    auto blockOf = [&](uint64_t at) -> uint32_t {
-        if (folder.bEmbedded)
-            return uint32_t(folder.nIdentity - m_nPartitionStart);
-        for (size_t i = pieces.size(); i-- > 0;)
-            if (pieces[i].first <= at)
-                return uint32_t((pieces[i].second + (at - pieces[i].first)) / SECTOR - m_nPartitionStart);
-        return 0;
+    auto pieceAt = [&](uint64_t at) { return size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1; };
+    auto copy = [&](uint64_t at, uint64_t count, uint8_t* out) {
+        for (size_t i = pieceAt(at); count > 0; ++i) {
+            const ImageExtent& e = extents[i];
+            const uint64_t in = at - starts[i];
+            const uint64_t take = std::min(count, e.nLength - in);
+            if (e.bZeros)
+                std::memset(out, 0, size_t(take));
+            else
+                std::memcpy(out, r.m_pData + e.nOffset + in, size_t(take));
+            out += take;
+            at += take;
+            count -= take;
+        }
     };
+    auto blockOf = [&](uint64_t at) -> uint32_t {
+        if (embedded)
+            return uint32_t(entrySector - m_nPartitionStart);
+        const size_t i = pieceAt(at);
+        if (extents[i].bZeros)
+            return 0;
+        return uint32_t((extents[i].nOffset + (at - starts[i])) / SECTOR - m_nPartitionStart);
+    };
+    std::vector<uint8_t> bytes;  // the descriptor being read
     uint64_t offset = 0;
-    while (offset + UDF_FID_FIXED_LENGTH <= stream.size()) {
-        const uint8_t* fid = stream.data() + offset;
-        const CString where = path + " (identifier at byte " + std::to_string(offset) + " of its stream)";
-        const uint32_t idLength = fid[FID_LENGTH_OF_FILE_IDENTIFIER];
-        const uint32_t implLength = GetLE16(fid + FID_LENGTH_OF_IMPLEMENTATION_USE);
+    while (offset + UDF_FID_FIXED_LENGTH <= streamSize) {
+        const uint64_t fidOffset = offset;
+        const std::function<CString()> where = [&path, fidOffset] {
+            return path() + " (identifier at byte " + std::to_string(fidOffset) + " of its stream)";
+        };
+        uint8_t head[UDF_FID_FIXED_LENGTH];
+        copy(offset, UDF_FID_FIXED_LENGTH, head);
+        const uint32_t idLength = head[FID_LENGTH_OF_FILE_IDENTIFIER];
+        const uint32_t implLength = GetLE16(head + FID_LENGTH_OF_IMPLEMENTATION_USE);
         const uint64_t fidLength = UdfFidLength(implLength + idLength);
-        if (offset + UDF_FID_FIXED_LENGTH + implLength + idLength > stream.size()) {
-            r.Problem(HIER_UDF, where, "a file identifier descriptor runs past the end of the stream");
+        if (offset + UDF_FID_FIXED_LENGTH + implLength + idLength > streamSize) {
+            r.ProblemAt(HIER_UDF, where, "a file identifier descriptor runs past the end of the stream");
             return;
         }
         // The CRC covers the padding as well, as far as the stream holds it.
-        const uint64_t available = std::min<uint64_t>(fidLength, stream.size() - offset);
+        const uint64_t available = std::min<uint64_t>(fidLength, streamSize - offset);
+        bytes.resize(size_t(available));
+        copy(offset, available, bytes.data());
+        const uint8_t* fid = bytes.data();
         if (!CheckTag(fid, available, UDF_TAG_FILE_IDENTIFIER, blockOf(offset), where))
             return;
         offset += fidLength;
@@ -572,34 +625,58 @@ void CUdfReading::ReadFolder(int32_t index)
         if (characteristics & UDF_FID_DELETED)
             continue;
         if (characteristics & UDF_FID_PARENT) {
-            const ImageNode& parent = m_h.nodes[size_t(folder.nParent >= 0 ? folder.nParent : 0)];
-            if (uint64_t(m_nPartitionStart) + icbBlock != parent.nIdentity)
-                r.Problem(HIER_UDF, where, "the parent's identifier names block " + std::to_string(icbBlock) +
-                                               ", not the parent folder's File Entry");
+            if (uint64_t(m_nPartitionStart) + icbBlock != m_h.nodes[size_t(parentIndex)].nIdentity)
+                r.ProblemAt(HIER_UDF, where,
+                            "the parent's identifier names block " + std::to_string(icbBlock) +
+                                ", not the parent folder's File Entry");
             continue;
         }
         ImageNode child;
         if (!DecodeDString(fid + FID_IMPLEMENTATION_USE + implLength, idLength, &child.name) || child.name.empty()) {
-            r.Problem(HIER_UDF, where, "a file identifier that is no d-string of compression 8 or 16");
+            r.ProblemAt(HIER_UDF, where, "a file identifier that is no d-string of compression 8 or 16");
             continue;
         }
-        const CString childPath = (index == 0 ? CString() : path) + "/" + Utf16ToUtf8(child.name);
+        const int32_t childIndex = int32_t(m_h.nodes.size());
+        // The child's path, before and after it joins the hierarchy.
+        const std::function<CString()> childPath = [&, childIndex] {
+            const std::u16string& name = size_t(childIndex) < m_h.nodes.size() ? m_h.nodes[size_t(childIndex)].name
+                                                                                : child.name;
+            return (index == 0 ? CString() : path()) + "/" + Utf16ToUtf8(name);
+        };
         const bool fidDirectory = (characteristics & UDF_FID_DIRECTORY) != 0;
-        if (!ReadFileEntry(icbBlock, &child, childPath))
-            continue;
+        const auto known = m_entryNode.find(icbBlock);
+        if (known == m_entryNode.end()) {
+            const bool read = ReadFileEntry(icbBlock, &child, childPath);
+            m_entryNode.emplace(icbBlock, read ? childIndex : -1);
+            if (!read)
+                continue;
+        } else if (known->second < 0) {
+            continue;  // said when it was first named
+        } else {
+            // Named before: the same File Entry, its extents shared.
+            const ImageNode& first = m_h.nodes[size_t(known->second)];
+            child.bDirectory = first.bDirectory;
+            child.bEmbedded = first.bEmbedded;
+            child.bDataReadable = first.bDataReadable;
+            child.time = first.time;
+            child.nSize = first.nSize;
+            child.extents = first.extents;
+            child.nIdentity = first.nIdentity;
+            child.nRecordSector = first.nRecordSector;
+        }
         if (child.bDirectory != fidDirectory)
-            r.Problem(HIER_UDF, childPath, "its identifier and its File Entry disagree on whether it is a folder");
+            r.ProblemAt(HIER_UDF, childPath, "its identifier and its File Entry disagree on whether it is a folder");
         child.bHidden = (characteristics & UDF_FID_HIDDEN) != 0;
         child.nParent = index;
-        child.nDepth = folder.nDepth + 1;
-        const int32_t childIndex = int32_t(m_h.nodes.size());
+        child.nDepth = depth + 1;
         if (child.bDirectory) {
             if (child.nDepth > MAX_DEPTH) {
-                r.Problem(HIER_UDF, childPath, "folders nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+                r.ProblemAt(HIER_UDF, childPath,
+                            "folders nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
                 child.bDataReadable = false;
             } else if (!m_visitedFolders.insert(icbBlock).second) {
-                r.Problem(HIER_UDF, childPath, "its File Entry (block " + std::to_string(icbBlock) +
-                                                   ") belongs to another folder as well");
+                r.ProblemAt(HIER_UDF, childPath,
+                            "its File Entry (block " + std::to_string(icbBlock) + ") belongs to another folder as well");
                 child.bDataReadable = false;
             } else {
                 m_pending.push_back(childIndex);
