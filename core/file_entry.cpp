@@ -162,6 +162,9 @@ struct CFileEntry::TreeData {
     CTextBlocks names;
     // What the last scan of the tree left out (see GetLeftOut).
     std::vector<LeftOutEntry> leftOut;
+    // A node's shortened Joliet name (SetJolietName).
+    bool bJolietName = false;
+    CUcs2String jolietName;
 };
 
 // --- CFileEntryChildren -----------------------------------------------------
@@ -281,6 +284,29 @@ int RefusedRootText(const CString& path)
     CFileFindEx find;
     const bool folder = find.FindFile(path) && find.FindNextFile() && find.IsDirectory();
     return folder ? IDS_FOLDER_NOT_FOUND : IDS_NOT_A_FOLDER;
+}
+
+const CUcs2String& CFileEntry::GetJolietName() const
+{
+    return m_pTree && m_pTree->bJolietName ? m_pTree->jolietName : m_ucs2Name;
+}
+
+bool CFileEntry::HasShortenedJolietName() const
+{
+    return m_pTree && m_pTree->bJolietName;
+}
+
+void CFileEntry::SetJolietName(const std::u16string& units)
+{
+    if (!m_pTree)
+        m_pTree = std::make_unique<TreeData>();
+    m_pTree->bJolietName = true;
+    m_pTree->jolietName.Allocate(int(units.size()));
+    uint8_t* bytes = m_pTree->jolietName.GetBuffer();
+    for (size_t i = 0; i < units.size(); ++i) {
+        bytes[2 * i] = uint8_t(units[i] >> 8);
+        bytes[2 * i + 1] = uint8_t(units[i]);
+    }
 }
 
 const std::vector<LeftOutEntry>& CFileEntry::GetLeftOut() const

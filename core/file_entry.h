@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,12 @@ public:
     CString GetPath() const;
     // Sets the path of a node without a parent.
     void SetPath(const CString& path);
+
+    // The node's Joliet identifier: m_ucs2Name, unless the planner gave it a
+    // shortened one (SetJolietName) for a name too long for Joliet.
+    const CUcs2String& GetJolietName() const;
+    void SetJolietName(const std::u16string& units);
+    bool HasShortenedJolietName() const;
 
     // Of the root after InitRoot or Scan: every entry the scan left out for
     // a reason other than the user's exclusions (a FIFO, a dangling link, a

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/file_entry.h"
 #include "core/sector_map.h"
@@ -44,7 +45,28 @@ struct ImageOptions {
     // An entry the scan leaves out (other than by the user's exclusions)
     // fails the plan.
     bool bStrict = false;
+    // Joliet names of up to JOLIET_LONG_MAX_NAME units instead of
+    // JOLIET_MAX_NAME.
+    bool bJolietLong = false;
+    // A name too long for Joliet gets a shortened, unique Joliet name
+    // (keeping its extension); the UDF tree keeps the full name.
+    bool bJolietTruncate = false;
 };
+
+// Joliet names: 64 UCS-2 units (the Joliet specification), or 103 with
+// ImageOptions::bJolietLong (as much as a directory record holds:
+// 33 + 2 x 103 + 4 bytes of ";1" and padding stay within 255).
+constexpr int JOLIET_MAX_NAME = 64;
+constexpr int JOLIET_LONG_MAX_NAME = 103;
+// The extension a shortened Joliet name keeps: at most this many units
+// from the last "." (none when the name begins there).
+constexpr size_t JOLIET_KEPT_EXTENSION = 16;
+inline size_t KeptJolietExtension(const std::u16string& units)
+{
+    const size_t dot = units.rfind(u'.');
+    return dot != std::u16string::npos && dot > 0 && units.size() - dot <= JOLIET_KEPT_EXTENSION ? units.size() - dot
+                                                                                              : 0;
+}
 
 class CImageBuilder {
 public:
@@ -60,6 +82,9 @@ public:
     const ImageOptions& GetOptions() const { return m_options; }
     // What the last Plan's scan left out besides the user's exclusions.
     const std::vector<LeftOutEntry>& GetLeftOut() const { return m_root.GetLeftOut(); }
+    // The nodes whose Joliet names the last Plan shortened, in the order of
+    // the directory list.
+    const CFileEntryArray& GetShortenedJolietNames() const { return m_shortenedNames; }
 
     // --- Layout planner ---
     BOOL Plan(const CString& sourcePath, int kind);
@@ -154,6 +179,7 @@ private:
     void BuildLists();
     uint32_t ComputeBufferSize() const;
     int RefuseEqualNames() const;
+    void ShortenJolietNames();
 
     // Writer steps (the emission pass of writer/image_writer.h).
     friend class CImageWriter;
@@ -161,5 +187,6 @@ private:
 
     CString m_strExcludedFile;
     ImageOptions m_options;
+    CFileEntryArray m_shortenedNames;
     uint64_t m_nMapEnd = 0;  // the sector after the last extent placed
 };

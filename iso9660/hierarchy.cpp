@@ -25,13 +25,13 @@ const IsoHierarchy& GetHierarchy(IsoHierarchyId id)
 const uint8_t* IsoHierarchy::Name(const CFileEntry& e) const
 {
     if (bUcs2Names)
-        return e.m_ucs2Name.GetBuffer();
+        return e.GetJolietName().GetBuffer();
     return reinterpret_cast<const uint8_t*>(e.m_strShortName.data());
 }
 
 unsigned IsoHierarchy::NameLength(const CFileEntry& e) const
 {
-    return bUcs2Names ? unsigned(e.m_ucs2Name.GetByteLength()) : unsigned(e.m_strShortName.size());
+    return bUcs2Names ? unsigned(e.GetJolietName().GetByteLength()) : unsigned(e.m_strShortName.size());
 }
 
 const uint8_t* IsoHierarchy::VersionSuffix() const

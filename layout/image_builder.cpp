@@ -5,6 +5,8 @@
 #include "core/image_builder.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -22,7 +24,6 @@ namespace {
 // Name limits of CheckNames.
 constexpr size_t ISO_MAX_FOLDER_NAME = 8;   // bytes of an 8.3 folder name
 constexpr size_t ISO_MAX_FILE_NAME = 12;    // bytes of an 8.3 file name, dot included
-constexpr int JOLIET_MAX_NAME = 64;         // 16-bit units
 constexpr int UDF_MAX_NAME_BYTES = 255;     // d-string bytes: 127 characters
 
 }  // namespace
@@ -42,6 +43,7 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     m_nIsoPathTableL = m_nIsoPathTableM = m_nIsoPathTableSize = 0;
     m_nJolietPathTableL = m_nJolietPathTableM = m_nJolietPathTableSize = 0;
     m_sectorMap.clear();
+    m_shortenedNames.clear();
     m_nMapEnd = 0;
     m_nMainVds = MAIN_VDS;
     m_nReserveVds = m_nMainVds + RESERVE_VDS_OFFSET;
@@ -76,6 +78,8 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
 
     // The directory and file lists.
     BuildLists();
+    if (m_bJoliet && m_options.bJolietTruncate)
+        ShortenJolietNames();
     {
         // The extents to come, reserved at once: a map grown by doubling
         // would at its peak hold three times what it needs.
@@ -329,6 +333,73 @@ int CImageBuilder::RefuseEqualNames() const
     return int(std::min<size_t>(paths.size() / 2, INT32_MAX));
 }
 
+namespace {
+
+std::u16string UnitsOf(const CUcs2String& name)
+{
+    std::u16string units;
+    const uint8_t* p = name.GetBuffer();
+    for (int i = 0; p && i < name.GetLength(); ++i)
+        units.push_back(char16_t((p[2 * i] << 8) | p[2 * i + 1]));
+    return units;
+}
+
+// Joliet names as Windows tells them apart: ASCII letters in one case.
+std::u16string JolietKey(std::u16string units)
+{
+    for (char16_t& c : units)
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - u'a' + u'A');
+    return units;
+}
+
+bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+}  // namespace
+
+// Every name too long for Joliet becomes its first units, then "~N" when
+// that is needed to tell it from the other names of its folder, then its
+// extension: "A very long title ... .flac" gives "A very long ti.flac" or
+// "A very long t~1.flac". Names are unique in a folder without regard to
+// the case of ASCII letters, as Windows reads them; a surrogate pair is
+// never cut. Folders and files are shortened alike, in the order of their
+// folder's children.
+void CImageBuilder::ShortenJolietNames()
+{
+    const size_t limit = size_t(m_options.bJolietLong ? JOLIET_LONG_MAX_NAME : JOLIET_MAX_NAME);
+    std::set<std::u16string> taken;
+    for (CFileEntry* dir : m_dirs) {
+        taken.clear();
+        for (const CFileEntry* child : dir->m_children)
+            if (size_t(child->m_ucs2Name.GetLength()) <= limit)
+                taken.insert(JolietKey(UnitsOf(child->m_ucs2Name)));
+        for (CFileEntry* child : dir->m_children) {
+            if (size_t(child->m_ucs2Name.GetLength()) <= limit)
+                continue;
+            const std::u16string units = UnitsOf(child->m_ucs2Name);
+            const size_t extension = KeptJolietExtension(units);
+            for (uint64_t n = 0;; ++n) {
+                std::u16string suffix;
+                if (n > 0)
+                    for (char c : "~" + std::to_string(n))
+                        suffix.push_back(char16_t(c));
+                size_t stem = limit - extension - suffix.size();
+                if (stem > 0 && IsHighSurrogate(units[stem - 1]))
+                    --stem;
+                const std::u16string candidate = units.substr(0, stem) + suffix + units.substr(units.size() - extension);
+                if (taken.insert(JolietKey(candidate)).second) {
+                    child->SetJolietName(candidate);
+                    m_shortenedNames.push_back(child);
+                    break;
+                }
+            }
+        }
+    }
+}
+
 // Counts what the chosen formats cannot hold and, when there is any, adds
 // one message: too many folders for the 16-bit path table numbers, then
 // names (ISO 9660 8.3, Joliet, UDF, in that order; then names that Joliet
@@ -362,9 +433,11 @@ int CImageBuilder::CheckNames()
         count = refuse(IDS_NO_SHORT_NAME, [](const CFileEntry& e) {
             return e.m_strShortName.size() > (e.m_bDirectory ? ISO_MAX_FOLDER_NAME : ISO_MAX_FILE_NAME);
         }, true);
-    if (count == 0 && m_bJoliet)
-        count = refuse(IDS_NAMES_TOO_LONG_64,
-                       [](const CFileEntry& e) { return e.m_ucs2Name.GetLength() > JOLIET_MAX_NAME; }, true);
+    if (count == 0 && m_bJoliet) {
+        const int limit = m_options.bJolietLong ? JOLIET_LONG_MAX_NAME : JOLIET_MAX_NAME;
+        count = refuse(m_options.bJolietLong ? IDS_NAMES_TOO_LONG_103 : IDS_NAMES_TOO_LONG_64,
+                       [limit](const CFileEntry& e) { return e.GetJolietName().GetLength() > limit; }, true);
+    }
     if (count == 0 && m_bUdf)
         count = refuse(IDS_NAMES_TOO_LONG_127,
                        [](const CFileEntry& e) { return e.GetDNameLength() > UDF_MAX_NAME_BYTES; }, true);

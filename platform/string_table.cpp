@@ -185,6 +185,10 @@ constexpr TextEntry TEXTS[] = {
      "The entries above cannot be stored: no image is made (--strict)."},
     {IDS_LEFT_OUT_BY_BUILD, "作成時に収録されません: %s",
      "left out by the build: %s"},
+    {IDS_NAMES_TOO_LONG_103, "以上のファイル名が長すぎます。\nファイル名は103文字以内です。",
+     "The file names above are too long.\nFile names hold at most 103 characters."},
+    {IDS_JOLIET_NAME_SHORTENED, "%1: Joliet の名前を %2 に短縮しました",
+     "%1: Joliet name shortened to %2"},
     // A run's counter and the time it has left.
     {IDS_BYTE_COUNTER, "%s / %s byte",
      "%s / %s bytes"},
@@ -223,6 +227,8 @@ constexpr TextEntry EACH_NAME_TEXTS[] = {
      "The file is larger than the 233001531392 bytes (217 extents) of a UDF file."},
     {IDS_NAMES_EQUAL_IN_IMAGE, "イメージの中で同じフォルダの別の項目と同じ名前になります。",
      "In the image it gets the same name as another entry of its folder."},
+    {IDS_NAMES_TOO_LONG_103, "ファイル名が103文字を超えています。",
+     "The file name is longer than 103 characters."},
 };
 
 constexpr bool IsSortedById(const TextEntry* begin, const TextEntry* end)

@@ -95,6 +95,8 @@ enum {
     IDS_LEFT_OUT_COUNT = 10141,         // "%s entries were left out." (the closing line's addition)
     IDS_LEFT_OUT_STRICT = 10142,        // --strict: the entries above fail the build
     IDS_LEFT_OUT_BY_BUILD = 10143,      // --verify: "left out by the build: %s"
+    IDS_NAMES_TOO_LONG_103 = 10144,     // Joliet with --joliet-long: names over 103 characters
+    IDS_JOLIET_NAME_SHORTENED = 10145,  // "%1: Joliet name shortened to %2"
 
     // The command line's and the dialog's own.
     IDS_BYTE_COUNTER = 10200,       // "%s / %s byte": bytes written of the total

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/image_builder.h"
 #include "core/message_list.h"
 #include "platform/file.h"
 
@@ -109,6 +110,8 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
         }
         if (h.nKind == HIER_ISO9660 && !missing.empty() && !inImage.empty())
             PairByData(h, source, &missing, &inImage, &pairs);
+        if (h.nKind == HIER_JOLIET && !missing.empty() && !inImage.empty())
+            PairShortened(h, &missing, &inImage, &pairs);
         for (const CFileEntry* child : missing)
             Difference(bit, SourcePath(*child),
                        CString(child->m_bDirectory ? "folder" : "file") + " missing from the image");
@@ -231,6 +234,47 @@ void CSourceComparison::PairByData(const ImageHierarchy& h, const CFileEntry* fo
             missing->erase(std::find(missing->begin(), missing->end(), left[i]));
             extra->erase(right[i]);
         }
+    }
+}
+
+// A name too long for Joliet may be stored shortened (as a build with
+// --joliet-truncate does): its first units, perhaps "~" and digits, then
+// its extension. Such an image name is that source entry's, first come
+// first paired.
+void CSourceComparison::PairShortened(const ImageHierarchy& h, std::vector<const CFileEntry*>* missing,
+                                      std::map<std::u16string, int32_t>* extra,
+                                      std::vector<std::pair<const CFileEntry*, int32_t>>* pairs)
+{
+    for (auto m = missing->begin(); m != missing->end();) {
+        const std::u16string name = NameKey(HIER_JOLIET, **m);
+        if (name.size() <= size_t(JOLIET_MAX_NAME)) {
+            ++m;
+            continue;
+        }
+        const size_t extension = KeptJolietExtension(name);
+        const std::u16string tail = name.substr(name.size() - extension);
+        auto shortens = [&](const std::u16string& image) {
+            if (image.size() >= name.size() || image.size() < extension ||
+                image.compare(image.size() - extension, extension, tail) != 0)
+                return false;
+            std::u16string stem = image.substr(0, image.size() - extension);
+            const size_t tilde = stem.rfind(u'~');
+            if (tilde != std::u16string::npos && tilde + 1 < stem.size() &&
+                stem.find_first_not_of(u"0123456789", tilde + 1) == std::u16string::npos)
+                stem.erase(tilde);
+            return name.compare(0, stem.size(), stem) == 0;
+        };
+        auto e = extra->begin();
+        while (e != extra->end() && !(h.nodes[size_t(e->second)].bDirectory == bool((*m)->m_bDirectory) &&
+                                      shortens(e->first)))
+            ++e;
+        if (e == extra->end()) {
+            ++m;
+            continue;
+        }
+        pairs->push_back({*m, e->second});
+        extra->erase(e);
+        m = missing->erase(m);
     }
 }
 

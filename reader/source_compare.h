@@ -49,6 +49,9 @@ private:
     void PairByData(const ImageHierarchy& h, const CFileEntry* folder, std::vector<const CFileEntry*>* missing,
                     std::map<std::u16string, int32_t>* extra,
                     std::vector<std::pair<const CFileEntry*, int32_t>>* pairs);
+    void PairShortened(const ImageHierarchy& h, std::vector<const CFileEntry*>* missing,
+                       std::map<std::u16string, int32_t>* extra,
+                       std::vector<std::pair<const CFileEntry*, int32_t>>* pairs);
     void CompareData(const DataJob& job, const Progress& progress, uint64_t total);
     void Difference(unsigned hierarchies, const CString& where, const CString& what);
     CString SourcePath(const CFileEntry& entry) const;

@@ -19,6 +19,7 @@
 #include "core/message_list.h"
 #include "platform/check.h"
 #include "platform/string_table.h"
+#include "platform/text.h"
 
 CImageJob::CImageJob(CJobObserver* pProgress) : m_pProgress(pProgress) {}
 
@@ -26,6 +27,19 @@ CImageJob::~CImageJob()
 {
     if (m_file.IsOpen())
         m_file.Abort();
+}
+
+std::vector<std::pair<CString, CString>> ShortenedJolietNames(const CImageBuilder& image)
+{
+    std::vector<std::pair<CString, CString>> names;
+    for (const CFileEntry* node : image.GetShortenedJolietNames()) {
+        const CUcs2String& joliet = node->GetJolietName();
+        std::u16string units;
+        for (int i = 0; i < joliet.GetLength(); ++i)
+            units.push_back(char16_t((joliet.GetBuffer()[2 * i] << 8) | joliet.GetBuffer()[2 * i + 1]));
+        names.emplace_back(node->GetPath(), Utf16ToUtf8(units));
+    }
+    return names;
 }
 
 BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kind)
@@ -62,6 +76,7 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
     m_leftOut.clear();
     const BOOL planned = image.Plan(sourcePath, kind);
     m_leftOut = image.GetLeftOut();
+    m_shortenedNames = ShortenedJolietNames(image);
     if (!planned) {
         // A scan that a stop cut short leaves no message: the run was stopped.
         if (!g_messageList.HasMessages() && IsStopRequested()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/image_builder.h"
@@ -23,6 +24,10 @@ public:
     virtual BOOL IsStopRequested() { return FALSE; }
 };
 
+// The source path and the Joliet name of every node whose Joliet name the
+// plan of image shortened.
+std::vector<std::pair<CString, CString>> ShortenedJolietNames(const CImageBuilder& image);
+
 class CImageJob {
 public:
     explicit CImageJob(CJobObserver* pProgress);
@@ -38,6 +43,9 @@ public:
     ImageOptions m_options;
     // After Run: what the scan left out besides the user's exclusions.
     std::vector<LeftOutEntry> m_leftOut;
+    // After Run: the source path and the Joliet name of every entry whose
+    // Joliet name the plan shortened (ImageOptions::bJolietTruncate).
+    std::vector<std::pair<CString, CString>> m_shortenedNames;
 
     CFile m_file;
     // When 0 or more, the image is written into this open descriptor (the

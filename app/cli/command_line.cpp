@@ -107,6 +107,14 @@ void PrintLeftOut(const std::vector<LeftOutEntry>& leftOut)
         PrintPrefixed(LeftOutLine(LeftOutEntry{EscapeControlCharacters(entry.strPath), entry.nReason}));
 }
 
+// Names every entry whose Joliet name was shortened, a line each.
+void PrintShortenedNames(const std::vector<std::pair<CString, CString>>& names)
+{
+    for (const auto& [path, joliet] : names)
+        PrintPrefixed(FormatText(LoadText(IDS_JOLIET_NAME_SHORTENED),
+                                 {EscapeControlCharacters(path), EscapeControlCharacters(joliet)}));
+}
+
 bool PrintMessages()
 {
     return PrintCollectedMessages();
@@ -206,6 +214,8 @@ int RunCommands(int argc, char** argv)
 
     ImageOptions imageOptions;
     imageOptions.bStrict = opt.bStrict;
+    imageOptions.bJolietLong = opt.bJolietLong;
+    imageOptions.bJolietTruncate = opt.bJolietTruncate;
     if (bPlanOnly) {
         CImageBuilder builder;
         if (!image.empty() && !bToStdout)
@@ -214,6 +224,7 @@ int RunCommands(int argc, char** argv)
         // The names a build would refuse fail the size and the map as well.
         const BOOL planned = builder.Plan(source, opt.nKind);
         PrintLeftOut(builder.GetLeftOut());
+        PrintShortenedNames(ShortenedJolietNames(builder));
         if (!planned || builder.CheckNames() > 0) {
             PrintPrefixed(LoadText(IDS_SIZE_FAILED));
             PrintMessages();
@@ -237,6 +248,7 @@ int RunCommands(int argc, char** argv)
     BOOL result;
     bool bStopped;
     std::vector<LeftOutEntry> leftOut;
+    std::vector<std::pair<CString, CString>> shortened;
     {
         CInterruptStop interruptStop;
         CTerminalProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0);
@@ -248,10 +260,13 @@ int RunCommands(int argc, char** argv)
             result = job.Run(source, image, opt.nKind);
             bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
             leftOut = std::move(job.m_leftOut);
+            shortened = std::move(job.m_shortenedNames);
         }
         progress.Finish();
     }
     PrintLeftOut(leftOut);
+    if (!opt.bQuiet)
+        PrintShortenedNames(shortened);
     if (result && !bStopped && opt.bVerifyAfter && !VerifyBuiltImage(image, source))
         result = FALSE;
 

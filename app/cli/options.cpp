@@ -29,6 +29,10 @@ const char HELP[] =
     "\n"
     "  -k, --kind=KIND           joliet (ISO 9660 + Joliet, the default), bridge\n"
     "                            (ISO 9660 + Joliet + UDF) or udf (UDF alone)\n"
+    "      --joliet-long         Joliet names of up to 103 characters (default 64)\n"
+    "      --joliet-truncate     shorten a name too long for Joliet to a unique one\n"
+    "                            that keeps its extension (the UDF tree keeps the\n"
+    "                            full name); the shortened names are listed\n"
     "  -l, --label=TEXT          volume label, at most 15 characters\n"
     "                            (default: the folder's name without its extension)\n"
     "  -d, --date=YYYY-MM-DD     creation date (default: the folder's creation date)\n"
@@ -104,6 +108,8 @@ enum LongOnly {
     OPT_VERIFY_AFTER,
     OPT_STRICT,
     OPT_EXCLUDE_FROM,
+    OPT_JOLIET_LONG,
+    OPT_JOLIET_TRUNCATE,
 };
 
 const char SHORT_OPTIONS[] = ":k:l:d:t:smqvx:c:p:A:hV";
@@ -122,6 +128,8 @@ const struct option LONG_OPTIONS[] = {
     {"list", no_argument, nullptr, OPT_LIST},
     {"verify-after", no_argument, nullptr, OPT_VERIFY_AFTER},
     {"strict", no_argument, nullptr, OPT_STRICT},
+    {"joliet-long", no_argument, nullptr, OPT_JOLIET_LONG},
+    {"joliet-truncate", no_argument, nullptr, OPT_JOLIET_TRUNCATE},
     {"exclude", required_argument, nullptr, 'x'},
     {"exclude-from", required_argument, nullptr, OPT_EXCLUDE_FROM},
     {"config", required_argument, nullptr, 'c'},
@@ -334,6 +342,12 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
             break;
         case OPT_STRICT:
             opt->bStrict = true;
+            break;
+        case OPT_JOLIET_LONG:
+            opt->bJolietLong = true;
+            break;
+        case OPT_JOLIET_TRUNCATE:
+            opt->bJolietTruncate = true;
             break;
         case 'x':
             opt->excludes.push_back(optarg);

@@ -40,6 +40,9 @@ struct CommandOptions {
     // An entry the scan leaves out (a FIFO, a dangling link, ...) fails the
     // build before the image is created.
     bool bStrict = false;
+    // Joliet names up to 103 units; over-long Joliet names shortened.
+    bool bJolietLong = false;
+    bool bJolietTruncate = false;
     // Volume texts, numbers and dates given for this run, applied to the
     // settings after the INI file is loaded.
     std::vector<std::function<void(CVolumeSettings&)>> volumeEdits;
