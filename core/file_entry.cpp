@@ -4,10 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <numeric>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/message_list.h"
 #include "core/volume_settings.h"
@@ -23,13 +29,22 @@ namespace {
 int g_nScanWorkers = -1;  // see SetScanWorkers
 
 struct ScanContext;
-void ScanFolder(CFileEntry& folder, ScanContext& ctx);
+void ScanFolders(CFileEntry& root, ScanContext& ctx);
 
-// State of one scan, shared by the recursive folder scans below its root.
+struct IdentityHash {
+    size_t operator()(const FileIdentity& id) const
+    {
+        return std::hash<uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
+    }
+};
+
+// State of one scan of the tree below its root.
 struct ScanContext {
     // Folders from the scan root down to the folder being enumerated: a folder
-    // reached again through a link is not entered a second time.
+    // reached again through a link is not entered a second time. The set
+    // holds the same identities, for lookups that do not grow with depth.
     std::vector<FileIdentity> ancestors;
+    std::unordered_set<FileIdentity, IdentityHash> ancestorSet;
     // Every folder entered so far in this scan. A folder reached through a
     // symbolic link is entered only when no path has entered it before: two
     // links side by side that lead to the same folder, repeated level after
@@ -74,14 +89,14 @@ void ScanTree(CFileEntry& folder, ScanContext& ctx)
 {
     const unsigned workers = g_nScanWorkers >= 0 ? unsigned(g_nScanWorkers) : CFolderPrefetch::DefaultWorkers();
     if (workers == 0) {
-        ScanFolder(folder, ctx);
+        ScanFolders(folder, ctx);
         return;
     }
     CFolderPrefetch prefetch(workers, ctx.bExcludeFile ? &ctx.excludedFile : nullptr,
                              [](const FoundEntry& entry) { return g_volumeSettings.IsIncluded(entry.strName) != FALSE; });
     prefetch.Start(folder.GetPath(), ctx.ancestors);
     ctx.pPrefetch = &prefetch;
-    ScanFolder(folder, ctx);
+    ScanFolders(folder, ctx);
     ctx.pPrefetch = nullptr;
 }
 
@@ -99,7 +114,19 @@ bool IsAdmitted(const ScanContext& ctx, const CString& folderPath, const CString
 
 bool IsAncestor(const ScanContext& ctx, const FileIdentity& id)
 {
-    return std::find(ctx.ancestors.begin(), ctx.ancestors.end(), id) != ctx.ancestors.end();
+    return ctx.ancestorSet.count(id) != 0;
+}
+
+void PushAncestor(ScanContext& ctx, const FileIdentity& id)
+{
+    ctx.ancestors.push_back(id);
+    ctx.ancestorSet.insert(id);
+}
+
+void PopAncestor(ScanContext& ctx)
+{
+    ctx.ancestorSet.erase(ctx.ancestors.back());
+    ctx.ancestors.pop_back();
 }
 
 FileIdentity IdentityOf(const FoundEntry& entry)
@@ -248,10 +275,17 @@ void CFileEntry::SetPath(const CString& path)
 
 void CFileEntry::DeleteChildren()
 {
-    CFileEntryChildren children;
-    children.swap(m_children);
-    for (CFileEntry* child : children)
-        delete child;
+    // With a list of its own, not by recursion: a node is detached from its
+    // children before it is deleted, so every destructor finds none.
+    CFileEntryArray pending(m_children.begin(), m_children.end());
+    m_children.clear();
+    while (!pending.empty()) {
+        CFileEntry* node = pending.back();
+        pending.pop_back();
+        pending.insert(pending.end(), node->m_children.begin(), node->m_children.end());
+        node->m_children.clear();
+        delete node;
+    }
     if (m_pTree) {
         // Nothing below the root is left to use the names' blocks.
         m_pTree->names.Clear();
@@ -351,7 +385,7 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
     m_bHidden = find.IsHidden() != FALSE;
 
     ScanContext ctx;
-    ctx.ancestors.push_back(IdentityOf(find.GetEntry()));
+    PushAncestor(ctx, IdentityOf(find.GetEntry()));
     ctx.entered.insert(IdentityOf(find.GetEntry()));
     if (!excludedFile.empty()) {
         uint64_t device = 0, inode = 0;
@@ -382,7 +416,7 @@ int CFileEntry::Scan(int depth)
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         uint64_t device = 0, inode = 0;
         if (GetFileIdentity((*it)->GetPath(), &device, &inode)) {
-            ctx.ancestors.push_back(FileIdentity(device, inode));
+            PushAncestor(ctx, FileIdentity(device, inode));
             ctx.entered.insert(FileIdentity(device, inode));
         }
     }
@@ -397,94 +431,297 @@ int CFileEntry::Scan(int depth)
 
 CFileEntry* CFileEntry::AddChild(const CFileFindEx& find)
 {
+    return AddChild(find, TreeBlocks());
+}
+
+CFileEntry* CFileEntry::AddChild(const CFileFindEx& find, CTextBlocks* blocks)
+{
     CFileEntry* child = new CFileEntry;
     FillFromFind(*child, find);
     child->m_time = child->m_bDirectory ? SourceDateEpochOr(find.GetCreationTime())
                                         : ClampToSourceDateEpoch(find.GetLastWriteTime());
     child->m_pParent = this;
     child->m_nDepth = m_nDepth + 1;
-    child->StoreNames(find.GetEntry().strName, AlternateNameOf(find.GetEntry()), TreeBlocks());
+    child->StoreNames(find.GetEntry().strName, AlternateNameOf(find.GetEntry()), blocks);
     m_children.push_back(child);
     return child;
 }
 
 namespace {
 
-void ScanFolder(CFileEntry& folder, ScanContext& ctx)
-{
+// Descriptors of the folders on the way down kept open by the scan, so that
+// each folder is opened from its parent's descriptor instead of by a path
+// that grows with the depth: those of the deepest SCAN_RECENT_FOLDERS
+// levels, and of every level that is a multiple of a stride that doubles
+// whenever more than SCAN_MAX_CHECKPOINTS such levels would be open. A
+// folder whose descriptor was closed is opened again from the nearest one
+// above it that is open, one level at a time. Once the process runs short
+// of descriptors, none is kept any more and each folder is looked up by its
+// path, as at most one or two descriptors allow.
+constexpr size_t SCAN_RECENT_FOLDERS = 16;
+constexpr size_t SCAN_MAX_CHECKPOINTS = 32;
+constexpr size_t SCAN_FIRST_STRIDE = 64;
+
+// One folder on the way down: its entries, the name its parent lists it
+// under, where its path ends in the scan's path, and its descriptor.
+struct ScanFrame {
+    CFileEntry* pFolder = nullptr;
+    CString strName;
+    CFileFindEx find;
+    BOOL bFound = FALSE;
+    size_t nPathLength = 0;
+    int nFd = -1;
+};
+
+// The scan of the tree below one folder, depth first in collated order
+// with a stack of its own: depth costs heap, never the call stack, and the
+// path of the folder being read is one string that grows and shrinks by a
+// name, never built again from the root.
+class CTreeScan {
+public:
+    CTreeScan(CFileEntry& root, ScanContext& ctx)
+        : m_root(root), m_ctx(ctx), m_pBlocks(root.TreeBlocks()), m_path(root.GetPath())
     {
-        const CString path = folder.GetPath();
-        CFileFindEx find;
-        BOOL bFound;
-        FolderListing listing;
-        if (ctx.pPrefetch && ctx.pPrefetch->Take(path, ctx.ancestors, &listing)) {
-            bFound = find.FindListed(std::move(listing));
-        } else {
-            find.SetAncestors(&ctx.ancestors);
-            if (ctx.bExcludeFile)
-                find.SetExcludedFile(ctx.excludedFile.first, ctx.excludedFile.second);
-            bFound = find.FindFile(path + "/*");
-            if (!bFound && IsDescriptorShortage(find.GetError()) && ctx.pPrefetch) {
-                // The workers may hold the descriptors it lacked.
-                ctx.pPrefetch->Quiesce();
-                bFound = find.FindFile(path + "/*");
-            }
+        m_onChain = [this](const FileIdentity& id) { return IsAncestor(m_ctx, id); };
+    }
+    ~CTreeScan()
+    {
+        for (auto& frame : m_frames)
+            CloseFd(*frame);
+    }
+    CTreeScan(const CTreeScan&) = delete;
+    CTreeScan& operator=(const CTreeScan&) = delete;
+
+    void Run();
+
+private:
+    void Enter(CFileEntry& folder, const CString& name);
+    void List(ScanFrame& frame);
+    void Leave();
+    // The descriptor of the folder at level (opened again when it was
+    // closed), or -1.
+    int FolderFd(size_t level);
+    bool Keeps(size_t level) const
+    {
+        return m_bKeepFds && (level % m_nStride == 0 || level + SCAN_RECENT_FOLDERS >= m_frames.size());
+    }
+    // No descriptor is kept from now on.
+    void StopKeeping()
+    {
+        m_bKeepFds = false;
+        for (auto& frame : m_frames)
+            CloseFd(*frame);
+    }
+    void KeepOrClose(size_t level);
+    void CloseFd(ScanFrame& frame)
+    {
+        if (frame.nFd >= 0)
+            ::close(frame.nFd);
+        frame.nFd = -1;
+    }
+
+    CFileEntry& m_root;
+    ScanContext& m_ctx;
+    CTextBlocks* m_pBlocks;
+    CString m_path;
+    std::function<bool(const FileIdentity&)> m_onChain;
+    std::vector<std::unique_ptr<ScanFrame>> m_frames;
+    size_t m_nStride = SCAN_FIRST_STRIDE;
+    bool m_bKeepFds = true;
+};
+
+void CTreeScan::KeepOrClose(size_t level)
+{
+    if (!Keeps(level))
+        CloseFd(*m_frames[level]);
+}
+
+int CTreeScan::FolderFd(size_t level)
+{
+    if (!m_bKeepFds)
+        return -1;
+    if (m_frames[level]->nFd >= 0)
+        return m_frames[level]->nFd;
+    size_t open = level;
+    while (open > 0 && m_frames[open]->nFd < 0)
+        --open;
+    if (m_frames[open]->nFd < 0) {
+        // None is open above it: the scan root by its path.
+        const CString& rootPath = m_path.substr(0, m_frames[0]->nPathLength);
+        const CPathAt at(rootPath.empty() ? CString("/") : rootPath);
+        if (at.IsValid())
+            m_frames[0]->nFd = ::openat(at.Folder(), at.Rest(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_frames[0]->nFd < 0) {
+            StopKeeping();
+            return -1;
         }
-        if (!bFound && find.GetError() != 0) {
-            ctx.nError = find.GetError();
-            ctx.strErrorPath = find.GetErrorPath();
-            return;
-        }
-        if (!bFound) {
-            // The folder the scan starts at must be read; one below it that
-            // denies access or went away is left out with a word.
-            const int err = find.GetOpenError();
-            if (&folder == ctx.pScanRoot) {
-                ctx.nError = err != 0 ? err : ENOENT;
-                ctx.strErrorPath = path;
-                return;
-            }
-            ctx.leftOut.push_back(
-                LeftOutEntry{path, err == EACCES || err == EPERM ? LEFT_OUT_FOLDER_DENIED : LEFT_OUT_FOLDER_VANISHED});
-        }
-        for (const LeftOutEntry& left : find.GetLeftOut())
-            if (IsAdmitted(ctx, path, left.strPath.substr(left.strPath.rfind('/') + 1), false))
-                ctx.leftOut.push_back(left);
-        while (bFound && ctx.nError == 0 && find.FindNextFile()) {
-            if (find.IsDots())
-                continue;
-            const FoundEntry& found = find.GetEntry();
-            FileIdentity id = IdentityOf(found);
-            if (!IsAdmitted(ctx, path, found.strName, found.bDirectory))
-                continue;
-            // A link back to a folder on the way down would never end (the
-            // enumeration leaves those out already; this keeps it certain).
-            if (found.bDirectory && IsAncestor(ctx, id)) {
-                ctx.leftOut.push_back(LeftOutEntry{found.strPath, LEFT_OUT_LINK_LOOP});
-                continue;
-            }
-            // A link to a folder already entered (see ScanContext).
-            if (found.bDirectory) {
-                const bool first = ctx.entered.insert(id).second;
-                if (found.bLink && !first) {
-                    ctx.leftOut.push_back(LeftOutEntry{found.strPath, LEFT_OUT_LINKED_AGAIN});
-                    continue;
-                }
-            }
-            CFileEntry* child = folder.AddChild(find);
-            if (child->m_bDirectory) {
-                ctx.ancestors.push_back(id);
-                ScanFolder(*child, ctx);
-                ctx.ancestors.pop_back();
-            }
+        open = 0;
+    }
+    for (size_t i = open + 1; i <= level; ++i) {
+        m_frames[i]->nFd =
+            ::openat(m_frames[i - 1]->nFd, m_frames[i]->strName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        KeepOrClose(i - 1);
+        if (m_frames[i]->nFd < 0) {
+            // Short of descriptors, or the folder is gone: the path tells.
+            StopKeeping();
+            return -1;
         }
     }
+    return m_frames[level]->nFd;
+}
+
+void CTreeScan::List(ScanFrame& frame)
+{
+    const size_t level = m_frames.size() - 1;
+    CFileFindEx& find = frame.find;
+    FolderListing listing;
+    if (m_ctx.pPrefetch && level <= CFolderPrefetch::PREFETCH_MAX_DEPTH &&
+        m_ctx.pPrefetch->Take(m_path, m_ctx.ancestors, &listing)) {
+        frame.bFound = find.FindListed(std::move(listing));
+    } else {
+        const FileIdentity* pExcluded = m_ctx.bExcludeFile ? &m_ctx.excludedFile : nullptr;
+        auto listHere = [&] {
+            if (!m_bKeepFds) {
+                ListFolder(m_path, &m_ctx.ancestors, pExcluded, &listing);
+                return;
+            }
+            if (level == 0) {
+                const CPathAt at(m_path.empty() ? CString("/") : m_path);
+                if (!at.IsValid()) {
+                    // As the lookup of the path by name would fail.
+                    ListFolder(m_path, &m_ctx.ancestors, pExcluded, &listing);
+                    return;
+                }
+                ListFolderIn(at.Folder(), at.Rest(), m_path, m_onChain, pExcluded, &listing, &frame.nFd);
+                return;
+            }
+            const int parentFd = FolderFd(level - 1);
+            if (parentFd < 0) {
+                // The folder above could not be opened again: looked up by
+                // its path, as the scan of a shallow tree does.
+                ListFolder(m_path, &m_ctx.ancestors, pExcluded, &listing);
+                return;
+            }
+            ListFolderIn(parentFd, frame.strName, m_path, m_onChain, pExcluded, &listing, &frame.nFd);
+        };
+        listHere();
+        frame.bFound = find.FindListed(std::move(listing));
+        if (!frame.bFound && IsDescriptorShortage(find.GetError())) {
+            // The workers, or the descriptors kept above, may hold the ones
+            // it lacked.
+            StopKeeping();
+            if (m_ctx.pPrefetch)
+                m_ctx.pPrefetch->Quiesce();
+            listing = FolderListing();
+            listHere();
+            frame.bFound = find.FindListed(std::move(listing));
+        }
+    }
+    if (!frame.bFound && find.GetError() != 0) {
+        m_ctx.nError = find.GetError();
+        m_ctx.strErrorPath = find.GetErrorPath();
+        return;
+    }
+    if (!frame.bFound) {
+        // The folder the scan starts at must be read; one below it that
+        // denies access or went away is left out with a word.
+        const int err = find.GetOpenError();
+        if (frame.pFolder == m_ctx.pScanRoot) {
+            m_ctx.nError = err != 0 ? err : ENOENT;
+            m_ctx.strErrorPath = m_path;
+            return;
+        }
+        m_ctx.leftOut.push_back(
+            LeftOutEntry{m_path, err == EACCES || err == EPERM ? LEFT_OUT_FOLDER_DENIED : LEFT_OUT_FOLDER_VANISHED});
+    }
+    for (const LeftOutEntry& left : find.GetLeftOut())
+        if (IsAdmitted(m_ctx, m_path, left.strPath.substr(left.strPath.rfind('/') + 1), false))
+            m_ctx.leftOut.push_back(left);
+}
+
+void CTreeScan::Enter(CFileEntry& folder, const CString& name)
+{
+    auto frame = std::make_unique<ScanFrame>();
+    frame->pFolder = &folder;
+    frame->strName = name;
+    if (!m_frames.empty()) {
+        m_path += '/';
+        m_path += name;
+    }
+    frame->nPathLength = m_path.size();
+    m_frames.push_back(std::move(frame));
+    const size_t depth = m_frames.size();
+    // The level that just left the deepest ones keeps its descriptor only
+    // on the stride.
+    if (depth > SCAN_RECENT_FOLDERS)
+        KeepOrClose(depth - 1 - SCAN_RECENT_FOLDERS);
+    if (depth / m_nStride > SCAN_MAX_CHECKPOINTS) {
+        m_nStride *= 2;
+        for (size_t i = 0; i + SCAN_RECENT_FOLDERS < depth; ++i)
+            KeepOrClose(i);
+    }
+    List(*m_frames.back());
+}
+
+void CTreeScan::Leave()
+{
+    ScanFrame& frame = *m_frames.back();
     // The enumeration delivers a folder's entries sorted by their collated
     // full paths, and all children share one depth, so the children already
     // stand in the order SortEntries gives; sorting them again would only
     // repeat the collation of every path.
-    INTERNAL_CHECK_COSTLY(IsInSortedOrder(folder.m_children));
-    folder.m_children.shrink_to_fit();
+    INTERNAL_CHECK_COSTLY(IsInSortedOrder(frame.pFolder->m_children));
+    frame.pFolder->m_children.shrink_to_fit();
+    CloseFd(frame);
+    m_frames.pop_back();
+    if (!m_frames.empty()) {
+        m_path.resize(m_frames.back()->nPathLength);
+        PopAncestor(m_ctx);
+    }
+}
+
+void CTreeScan::Run()
+{
+    Enter(m_root, CString());
+    while (!m_frames.empty() && m_ctx.nError == 0) {
+        ScanFrame& frame = *m_frames.back();
+        CFileFindEx& find = frame.find;
+        if (!frame.bFound || !find.FindNextFile()) {
+            Leave();
+            continue;
+        }
+        if (find.IsDots())
+            continue;
+        const FoundEntry& found = find.GetEntry();
+        FileIdentity id = IdentityOf(found);
+        if (!IsAdmitted(m_ctx, m_path, found.strName, found.bDirectory))
+            continue;
+        // A link back to a folder on the way down would never end (the
+        // enumeration leaves those out already; this keeps it certain).
+        if (found.bDirectory && IsAncestor(m_ctx, id)) {
+            m_ctx.leftOut.push_back(LeftOutEntry{m_path + "/" + found.strName, LEFT_OUT_LINK_LOOP});
+            continue;
+        }
+        // A link to a folder already entered (see ScanContext).
+        if (found.bDirectory) {
+            const bool first = m_ctx.entered.insert(id).second;
+            if (found.bLink && !first) {
+                m_ctx.leftOut.push_back(LeftOutEntry{m_path + "/" + found.strName, LEFT_OUT_LINKED_AGAIN});
+                continue;
+            }
+        }
+        CFileEntry* child = frame.pFolder->AddChild(find, m_pBlocks);
+        if (child->m_bDirectory) {
+            PushAncestor(m_ctx, id);
+            Enter(*child, found.strName);
+        }
+    }
+}
+
+void ScanFolders(CFileEntry& root, ScanContext& ctx)
+{
+    CTreeScan scan(root, ctx);
+    scan.Run();
 }
 
 }  // namespace

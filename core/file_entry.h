@@ -78,7 +78,7 @@ public:
 class CFileEntry {
 public:
     CFileEntry();
-    ~CFileEntry();  // deletes all children first
+    ~CFileEntry();  // deletes all nodes below it first (with a list, at any depth)
     CFileEntry(const CFileEntry&) = delete;
     CFileEntry& operator=(const CFileEntry&) = delete;
 
@@ -92,6 +92,9 @@ public:
     int InitRoot(const CString& path, const CString& excludedFile = CString());
     int Scan(int depth);
     CFileEntry* AddChild(const CFileFindEx& find);
+    // The same with the name blocks of the tree (TreeBlocks), for a caller
+    // that adds many children.
+    CFileEntry* AddChild(const CFileFindEx& find, CTextBlocks* blocks);
     void DeleteChildren();
 
     // --- ISO 9660 / Joliet directory records and path tables ---
@@ -133,6 +136,9 @@ public:
     CString GetPath() const;
     // Sets the path of a node without a parent.
     void SetPath(const CString& path);
+    // The blocks of the tree this node belongs to (null for a tree put
+    // together by hand).
+    CTextBlocks* TreeBlocks();
 
     // The node's Joliet identifier: m_ucs2Name, unless the planner gave it a
     // shortened one (SetJolietName) for a name too long for Joliet.
@@ -173,9 +179,6 @@ private:
     // Sets the three names, kept in blocks (null: allocations of the node's
     // own).
     void StoreNames(const CString& name, const CString& shortName, CTextBlocks* blocks);
-    // The blocks of the tree this node belongs to (null for a tree put
-    // together by hand).
-    CTextBlocks* TreeBlocks();
     void KeepLeftOut(std::vector<LeftOutEntry>&& leftOut);
 
     std::unique_ptr<TreeData> m_pTree;  // a node without a parent: its path and its tree's name blocks

@@ -399,9 +399,23 @@ std::vector<uint32_t> SortByCollation(const std::vector<FoundEntry>& entries, un
 
 }  // namespace
 
-void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncestors, const FileIdentity* pExcluded,
-                FolderListing* pListing, unsigned helpers)
+namespace {
+
+// Where ListFolder and ListFolderIn find the folder, and what they fill in.
+struct ListRequest {
+    int nParentFd = AT_FDCWD;   // with pName: the open folder that holds it
+    const char* pName = nullptr;  // null: the folder is looked up by its path
+    const std::vector<FileIdentity>* pAncestors = nullptr;
+    const std::function<bool(const FileIdentity&)>* pOnChain = nullptr;
+    bool bPaths = true;        // FoundEntry::strPath filled in
+    int* pFolderFd = nullptr;  // receives a descriptor of the folder, when not null
+};
+
+void ListRequested(const CString& folder, const ListRequest& request, const FileIdentity* pExcluded,
+                   FolderListing* pListing, unsigned helpers)
 {
+    if (request.pFolderFd)
+        *request.pFolderFd = -1;
     pListing->bOpened = false;
     pListing->nError = 0;
     pListing->strErrorPath.clear();
@@ -414,10 +428,14 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
         pListing->entries.clear();
         pListing->leftOut.clear();
     };
-    const CString openPath = folder.empty() ? CString("/") : folder;
+    static const CString fileSystemRoot("/");
+    const CString& openPath = folder.empty() ? fileSystemRoot : folder;  // no copy of a long path
     int fd = -1;
     int openError = 0;
-    {
+    if (request.pName) {
+        fd = ::openat(request.nParentFd, request.pName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        openError = errno;
+    } else {
         const CPathAt at(openPath);
         if (at.IsValid())
             fd = ::openat(at.Folder(), at.Rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -433,10 +451,18 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
             pListing->nOpenError = openError;
         return;
     }
+    // Kept when a descriptor is to be had: without it the caller finds the
+    // folder again as it found it now.
+    if (request.pFolderFd)
+        *request.pFolderFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         const int err = errno;
         ::close(fd);
+        if (request.pFolderFd) {
+            ::close(*request.pFolderFd);
+            *request.pFolderFd = -1;
+        }
         fail(err, openPath);
         return;
     }
@@ -500,7 +526,10 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
         }
         FoundEntry& entry = looked[i];
         entry.strName = std::move(names[i].strName);
-        entry.strPath = folder + "/" + entry.strName;
+        // A listing without paths still sorts by them where names alone do
+        // not order them (see NamesCollateLikeTheirPaths).
+        if (request.bPaths || !NamesCollateLikeTheirPaths())
+            entry.strPath = folder + "/" + entry.strName;
         entry.bHidden = entry.strName[0] == '.';
         if (IsDotsName(entry.strName)) {
             entry.bDots = true;
@@ -542,11 +571,14 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
         const FileIdentity id(e.nDevice, e.nInode);
         if (id == self)
             return true;
+        if (request.pOnChain)
+            return (*request.pOnChain)(id);
+        const std::vector<FileIdentity>* pAncestors = request.pAncestors;
         return pAncestors && std::find(pAncestors->begin(), pAncestors->end(), id) != pAncestors->end();
     };
     for (const FoundEntry& e : found)
         if (onAncestorChain(e))
-            leftOut.push_back(LeftOutEntry{e.strPath, LEFT_OUT_LINK_LOOP});
+            leftOut.push_back(LeftOutEntry{folder + "/" + e.strName, LEFT_OUT_LINK_LOOP});
     found.erase(std::remove_if(found.begin(), found.end(), onAncestorChain), found.end());
     std::sort(leftOut.begin(), leftOut.end(),
               [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.strPath < b.strPath; });
@@ -558,7 +590,11 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     // as the key of the path would, unless the locale compares accents from
     // the end (see NamesCollateLikeTheirPaths).
     std::sort(dots.begin(), dots.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.strName < b.strName; });
-    const std::vector<uint32_t> order = SortByCollation(found, helpers);
+    std::vector<uint32_t> order;
+    if (found.size() == 1)
+        order.push_back(0);  // nothing to compare: no key is made
+    else
+        order = SortByCollation(found, helpers);
     std::vector<FoundEntry>& entries = pListing->entries;
     entries.reserve(dots.size() + found.size());
     for (auto& e : dots)
@@ -575,8 +611,33 @@ void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncesto
     for (size_t i = 0; i < order.size(); ++i) {
         FoundEntry& e = found[order[i]];
         e.strAlternateName = std::move(alternates[i]);
+        if (!request.bPaths)
+            e.strPath.clear();
         entries.push_back(std::move(e));
     }
+}
+
+}  // namespace
+
+void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncestors, const FileIdentity* pExcluded,
+                FolderListing* pListing, unsigned helpers)
+{
+    ListRequest request;
+    request.pAncestors = pAncestors;
+    ListRequested(folder, request, pExcluded, pListing, helpers);
+}
+
+void ListFolderIn(int parentFd, const CString& name, const CString& folder,
+                  const std::function<bool(const FileIdentity&)>& onChain, const FileIdentity* pExcluded,
+                  FolderListing* pListing, int* pFolderFd)
+{
+    ListRequest request;
+    request.nParentFd = parentFd;
+    request.pName = name.c_str();
+    request.pOnChain = &onChain;
+    request.bPaths = false;
+    request.pFolderFd = pFolderFd;
+    ListRequested(folder, request, pExcluded, pListing, 0);
 }
 
 BOOL CFileFind::FindNextFile()

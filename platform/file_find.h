@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,19 @@ inline bool IsDescriptorShortage(int err)
 // is the same whatever the number).
 void ListFolder(const CString& folder, const std::vector<FileIdentity>* pAncestors, const FileIdentity* pExcluded,
                 FolderListing* pListing, unsigned helpers = 0);
+
+// As ListFolder, for the folder name inside the folder open as parentFd
+// (AT_FDCWD: name is a path shorter than PATH_MAX), so that a walk down a
+// deep tree never looks a long path up again. folder: its path, for the
+// messages; the entries' strPath is left empty (their names with folder
+// give them). onChain tells the identities of the folders above it whose
+// links are left out. *pFolderFd, when not null, receives a descriptor of
+// the folder (for the folders in it; the caller closes it), or -1 when it
+// was not opened or no further descriptor was to be had. Lists on the
+// caller's thread.
+void ListFolderIn(int parentFd, const CString& name, const CString& folder,
+                  const std::function<bool(const FileIdentity&)>& onChain, const FileIdentity* pExcluded,
+                  FolderListing* pListing, int* pFolderFd);
 
 class CFileFind {
 public:

@@ -53,6 +53,8 @@ void CFolderPrefetch::QueueChildren(const Task& task)
 {
     const std::vector<FoundEntry>& entries = task.listing.entries;
     bool queued = false;
+    if (task.key.size() >= PREFETCH_MAX_DEPTH)
+        return;
     for (size_t i = 0; i < entries.size(); ++i) {
         const FoundEntry& entry = entries[i];
         if (!entry.bDirectory || entry.bDots || entry.bLink || !m_fnEnter(entry))

@@ -26,8 +26,9 @@
 // scan's result does not depend on the number of workers.
 //
 // Folders reached through a symbolic link are not read ahead (whether the
-// scan enters them depends on what it has entered before); the scan lists
-// those, and the folders below them, itself.
+// scan enters them depends on what it has entered before), nor folders
+// deeper than PREFETCH_MAX_DEPTH; the scan lists those, and the folders
+// below them, itself.
 class CFolderPrefetch {
 public:
     // Entries of made-ahead listings held at most before the workers wait:
@@ -35,6 +36,11 @@ public:
     // still list ahead in parallel where every folder is large (a few MB of
     // listings at the most).
     static constexpr size_t PREFETCH_READY_ENTRIES = 8192;
+    // Levels below the root read ahead: a deeper folder is not queued (the
+    // scan lists it from its parent's descriptor), so that the work of one
+    // task (its path, its place in the order, its chain) stays bounded
+    // however deep the tree is.
+    static constexpr size_t PREFETCH_MAX_DEPTH = 32;
 
     // workers: number of threads (0: Take lists every folder on the
     // caller's thread). pExcluded: the file left out of every listing, or

@@ -147,6 +147,10 @@ constexpr TextEntry TEXTS[] = {
      "%s files, %s bytes compared."},
     {IDS_VERIFY_AFTER_FAILED, "作成したイメージファイルがフォルダと一致しません。",
      "The image file that was written does not match the folder."},
+    {IDS_IMAGE_NOT_A_FILE, "ファイルでもブロックデバイスでもありません。",
+     "It is neither a file nor a block device."},
+    {IDS_IMAGE_SHRANK, "イメージファイルが読み取りの間に短くなりました。読み取った内容は正しくありません。",
+     "The image file became shorter while it was read: what was read is not the image."},
     // Faults of the program itself and of the machine.
     {IDS_INTERNAL_ERROR, "内部エラーが発生しました（%s）。\nプログラムの誤りのため、処理を中止しました。",
      "An internal error occurred (%s).\nThe run was stopped because of a fault of this program."},

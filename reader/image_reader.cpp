@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "iso9660/volume_descriptor_fields.h"
+#include "core/image_builder.h"
 #include "platform/text.h"
 #include "reader/format_readers.h"
 #include "udf/volume_structure_fields.h"
@@ -145,6 +146,26 @@ bool CImageReader::TakeFolderBytes(uint64_t bytes)
         return false;
     m_nFolderBytes += bytes;
     return true;
+}
+
+std::vector<ImageProblem> CheckKind(const CImageReader& reader, int kind)
+{
+    static const char* const KIND_NAMES[] = {"joliet", "bridge", "udf"};
+    if (kind < FS_JOLIET || kind > FS_UDF)
+        return {};
+    const bool iso = kind != FS_UDF, udf = kind != FS_JOLIET;
+    std::vector<ImageProblem> problems;
+    for (auto [hierarchy, wanted] : {std::pair{HIER_ISO9660, iso}, {HIER_JOLIET, iso}, {HIER_UDF, udf}}) {
+        const bool found = reader.Find(hierarchy) != nullptr;
+        if (found == wanted)
+            continue;
+        ImageProblem p;
+        p.nHierarchy = hierarchy;
+        p.strWhat = CString(found ? "an image of the kind " : "not found: an image of the kind ") + KIND_NAMES[kind] +
+                    (found ? " holds no such hierarchy" : " holds one");
+        problems.push_back(std::move(p));
+    }
+    return problems;
 }
 
 const ImageHierarchy* CImageReader::Find(int kind) const

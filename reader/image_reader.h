@@ -121,6 +121,14 @@ CString ProblemLine(const ImageProblem& problem);
 // does not fit it).
 bool DecodeDString(const uint8_t* bytes, size_t length, std::u16string* units);
 
+class CImageReader;
+
+// What an image that should be of the given kind (FileSystemKind) lacks or
+// holds beyond it: one problem for each hierarchy the kind holds that was
+// not found (a bridge image whose UDF volume was wiped), and one for each
+// found that the kind does not hold.
+std::vector<ImageProblem> CheckKind(const CImageReader& reader, int kind);
+
 class CImageReader {
 public:
     // The bytes must stay valid while the reader is used.

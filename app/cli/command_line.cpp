@@ -167,7 +167,7 @@ int RunCommands(int argc, char** argv)
         if (bList)
             return RunList(opt.operands[0], opt.bVerbose, stdout);
         return RunVerify(opt.operands[0], opt.operands.size() > 1 ? NormaliseSource(opt.operands[1]) : CString(),
-                         stdout);
+                         opt.bKind ? opt.nKind : -1, stdout);
     }
     const bool bPlanOnly = opt.nAction != CommandOptions::BUILD;
     if (opt.operands.empty())
@@ -249,6 +249,16 @@ int RunCommands(int argc, char** argv)
     bool bStopped;
     std::vector<LeftOutEntry> leftOut;
     std::vector<std::pair<CString, CString>> shortened;
+    // What the build left out or shortened, said once, before a read-back.
+    bool notesPrinted = false;
+    auto printNotes = [&] {
+        if (notesPrinted)
+            return;
+        notesPrinted = true;
+        PrintLeftOut(leftOut);
+        if (!opt.bQuiet)
+            PrintShortenedNames(shortened);
+    };
     {
         CInterruptStop interruptStop;
         CTerminalProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0);
@@ -261,14 +271,18 @@ int RunCommands(int argc, char** argv)
             bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
             leftOut = std::move(job.m_leftOut);
             shortened = std::move(job.m_shortenedNames);
+            if (result && !bStopped && opt.bVerifyAfter) {
+                // Read back while the job still holds the image (its lock
+                // keeps other runs from changing it under the read).
+                progress.Finish();
+                printNotes();
+                if (!VerifyBuiltImage(image, source, opt.nKind))
+                    result = FALSE;
+            }
         }
         progress.Finish();
     }
-    PrintLeftOut(leftOut);
-    if (!opt.bQuiet)
-        PrintShortenedNames(shortened);
-    if (result && !bStopped && opt.bVerifyAfter && !VerifyBuiltImage(image, source))
-        result = FALSE;
+    printNotes();
 
     if (!result)
         g_messageList.Add(IDS_FAILED);

@@ -22,7 +22,9 @@ const char HELP[] =
     "  or:  zorvane --size [OPTION]... SOURCE [IMAGE]\n"
     "  or:  zorvane --print-size [OPTION]... SOURCE [IMAGE]\n"
     "  or:  zorvane --map [OPTION]... SOURCE [IMAGE]\n"
-    "  or:  zorvane --verify IMAGE [SOURCE]     check IMAGE (and that it is SOURCE)\n"
+    "  or:  zorvane --verify [-k KIND] IMAGE [SOURCE]\n"
+    "                                          check IMAGE (and that it holds\n"
+    "                                          SOURCE, and the hierarchies of KIND)\n"
     "  or:  zorvane --list [-v] IMAGE           list the entries of every hierarchy\n"
     "Writes IMAGE exactly where it is named; IMAGE - writes the image to standard\n"
     "output. Without arguments, the window opens.\n"
@@ -43,8 +45,10 @@ const char HELP[] =
     "  -q, --quiet               print nothing but errors\n"
     "      --verify-after        read the written image back and compare it with\n"
     "                            SOURCE before reporting success\n"
-    "      --verify              check IMAGE; with SOURCE, also that it holds\n"
-    "                            exactly that folder, byte for byte\n"
+    "      --verify              check IMAGE (a file or a block device); with SOURCE,\n"
+    "                            also that it holds exactly that folder, byte for\n"
+    "                            byte; with -k, that it holds the hierarchies of\n"
+    "                            that kind\n"
     "      --list                list every entry of IMAGE, one line each\n"
     "  -v, --verbose             with --list: also the sectors of every entry\n"
     "  -x, --exclude=PATTERN     leave out files and folders whose name matches the\n"
@@ -299,6 +303,7 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
                 opt->nKind = FS_UDF;
             else
                 return UsageError("unknown kind '" + kind + "' (joliet, bridge or udf)");
+            opt->bKind = true;
             break;
         }
         case 'l':

@@ -20,6 +20,7 @@ struct CommandOptions {
     enum Action { BUILD, SIZE, PRINT_SIZE, MAP, VERIFY, LIST, HELP, VERSION };
     Action nAction = BUILD;
     int nKind = 0;  // FileSystemKind
+    bool bKind = false;  // given with -k (--verify then checks that kind)
     bool bQuiet = false;
     // --list -v: with the extents of every entry.
     bool bVerbose = false;

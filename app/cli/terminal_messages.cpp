@@ -9,11 +9,11 @@ void PrintMessageLine(const CString& line)
     std::fprintf(stderr, "zorvane: %s\n", line.c_str());
 }
 
-void PrintPathError(int id, const CString& path, int cause)
+void PrintPathError(int id, const CString& path, const CString& cause)
 {
     CMessage message = PathMessage(id, path);
-    if (cause != 0 && cause != FILE_ERR_END_OF_FILE)
-        message.strText += "\n" + FileCauseText(cause);
+    if (!cause.empty())
+        message.strText += "\n" + cause;
     PrintMessageLine(MessageLine(message.paths.empty() ? CString() : message.paths.front(), message.strText));
 }
 

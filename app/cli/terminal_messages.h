@@ -9,9 +9,9 @@
 void PrintMessageLine(const CString& line);
 
 // Prints "zorvane: PATH: text" for a text of the given id that begins with
-// "%s\n" (or the text alone after the program's name), with the cause of a
-// file error joined to it when cause is not 0.
-void PrintPathError(int id, const CString& path, int cause = 0);
+// "%s\n" (or the text alone after the program's name), with a cause joined
+// to it when there is one.
+void PrintPathError(int id, const CString& path, const CString& cause = CString());
 
 // Prints and empties the collected messages; returns whether there were any.
 bool PrintCollectedMessages();

@@ -58,12 +58,17 @@ void PrintProblem(const CString& line, FILE* out)
         std::fprintf(out, "%s\n", line.c_str());
 }
 
-bool OpenImage(const CString& image, CMappedFile* file)
+// bLock: a shared lock held while the image is read (a build that holds it
+// refuses the read with cause 11); the check after a build reads under the
+// build's own lock instead.
+bool OpenImage(const CString& image, CMappedFile* file, bool bLock)
 {
     int err = 0;
-    if (file->Open(image, &err))
+    if (file->Open(image, &err, bLock))
         return true;
-    PrintPathError(IDS_IMAGE_OPEN_FAILED, image, FileCauseFromErrno(err));
+    const CString cause =
+        err == CMappedFile::NOT_A_FILE ? LoadText(IDS_IMAGE_NOT_A_FILE) : FileCauseText(FileCauseFromErrno(err));
+    PrintPathError(IDS_IMAGE_OPEN_FAILED, image, cause);
     return false;
 }
 
@@ -71,20 +76,33 @@ bool OpenImage(const CString& image, CMappedFile* file)
 // faults and differences.
 // bCounts: the closing count of files and bytes, and the entries the scan
 // leaves out (which a build leaves out too) named as differences.
-size_t Verify(const CString& image, const CString& source, FILE* out, bool bCounts, bool* pReadable)
+// kind: the FileSystemKind the image must be of, or -1 for any.
+size_t Verify(const CString& image, const CString& source, int kind, FILE* out, bool bCounts, bool bLock,
+              bool* pReadable)
 {
     *pReadable = false;
     CMappedFile file;
-    if (!OpenImage(image, &file))
+    if (!OpenImage(image, &file, bLock))
         return 1;
     CImageReader reader(file.Data(), file.Size());
     reader.Read();
     size_t count = reader.m_problems.size();
     for (const ImageProblem& problem : reader.m_problems)
         PrintProblem(ProblemLine(problem), out);
+    for (const ImageProblem& problem : CheckKind(reader, kind)) {
+        PrintProblem(ProblemLine(problem), out);
+        ++count;
+    }
+    // Said last, where it cannot be missed: what was read is not the image.
+    auto shrank = [&]() -> size_t {
+        if (!file.Shrank())
+            return 0;
+        PrintProblem(LoadText(IDS_IMAGE_SHRANK), out);
+        return 1;
+    };
     if (source.empty()) {
         *pReadable = true;
-        return count;
+        return count + shrank();
     }
     CFileEntry root;
     const int scanned = root.InitRoot(source, image);
@@ -120,15 +138,15 @@ size_t Verify(const CString& image, const CString& source, FILE* out, bool bCoun
                                                             FormatWithSeparators(comparison.m_nBytes)})
                      .c_str());
     *pReadable = true;
-    return count;
+    return count + shrank();
 }
 
 }  // namespace
 
-int RunVerify(const CString& image, const CString& source, FILE* out)
+int RunVerify(const CString& image, const CString& source, int kind, FILE* out)
 {
     bool readable = false;
-    const size_t count = Verify(image, source, out, true, &readable);
+    const size_t count = Verify(image, source, kind, out, true, true, &readable);
     if (!readable)
         return VERIFY_EXIT_DIFFERS;
     if (count == 0)
@@ -142,7 +160,7 @@ int RunVerify(const CString& image, const CString& source, FILE* out)
 int RunList(const CString& image, bool verbose, FILE* out)
 {
     CMappedFile file;
-    if (!OpenImage(image, &file))
+    if (!OpenImage(image, &file, true))
         return VERIFY_EXIT_DIFFERS;
     CImageReader reader(file.Data(), file.Size());
     reader.Read();
@@ -150,13 +168,16 @@ int RunList(const CString& image, bool verbose, FILE* out)
     std::fflush(out);
     for (const ImageProblem& problem : reader.m_problems)
         PrintProblem(ProblemLine(problem), stderr);
-    return reader.m_problems.empty() && !std::ferror(out) ? VERIFY_EXIT_OK : VERIFY_EXIT_DIFFERS;
+    const bool shrank = file.Shrank();
+    if (shrank)
+        PrintMessageLine(MessageLine(CString(), LoadText(IDS_IMAGE_SHRANK)));
+    return reader.m_problems.empty() && !shrank && !std::ferror(out) ? VERIFY_EXIT_OK : VERIFY_EXIT_DIFFERS;
 }
 
-bool VerifyBuiltImage(const CString& image, const CString& source)
+bool VerifyBuiltImage(const CString& image, const CString& source, int kind)
 {
     bool readable = false;
-    const size_t count = Verify(image, source, stderr, false, &readable);
+    const size_t count = Verify(image, source, kind, stderr, false, false, &readable);
     if (readable && count == 0)
         return true;
     PrintMessageLine(MessageLine(CString(), LoadText(IDS_VERIFY_AFTER_FAILED)));

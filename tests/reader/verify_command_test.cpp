@@ -1,8 +1,14 @@
 // zorvane --verify, --list and --verify-after, run as the user runs them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/string_table.h"
 #include "support/fixture_tree.h"
@@ -77,6 +83,100 @@ TEST_F(VerifyCommandTest, ListPrintsEveryEntryOnce)
     EXPECT_EQ(lines, 5u) << list.out;  // root, a.txt, sub, sub/b.bin, sub/empty
     EXPECT_NE(list.out.find("UDF\t70000\t"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("\t/sub/b.bin\n"), std::string::npos) << list.out;
+}
+
+// What is neither a file nor a block device is refused at once: a FIFO
+// would block the open, a character device has no size.
+TEST_F(VerifyCommandTest, WhatIsNoFileNorBlockDeviceIsRefusedWithoutWaiting)
+{
+    const std::string fifo = m_temp / "fifo.iso";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")})
+        for (const char* mode : {"--verify", "--list"}) {
+            SCOPED_TRACE(path + " " + mode);
+            const ProcessResult run = RunZorvaneWhile({mode, path}, [](pid_t) {}, 20);
+            EXPECT_FALSE(run.timedOut);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "zorvane: " + path + ": イメージファイルを読み込めません: ファイルでもブロックデバイスでもありません。\n");
+        }
+}
+
+// --verify and --list read under a shared lock: a build's exclusive lock
+// refuses them, another reader's shared lock does not.
+TEST_F(VerifyCommandTest, AnImageABuildHoldsIsNotRead)
+{
+    const std::string image = m_temp / "out.iso";
+    ASSERT_EQ(RunZorvane({Source(), image}).exitCode, 0);
+    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    for (const char* mode : {"--verify", "--list"}) {
+        const ProcessResult held = RunZorvane({mode, image});
+        EXPECT_EQ(held.exitCode, 1) << mode;
+        EXPECT_EQ(held.err.find("zorvane: " + image + ": イメージファイルを読み込めません: "), 0u) << held.err;
+    }
+    ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
+    EXPECT_EQ(RunZorvane({"--verify", image, Source()}).exitCode, 0);
+    EXPECT_EQ(RunZorvane({"--list", image}).exitCode, 0);
+    ::close(fd);
+}
+
+// A bridge image whose UDF recognition sequence and anchors were wiped
+// reads as a good Joliet image; checked as a bridge image it fails, and a
+// kind that does not fit is named either way.
+TEST_F(VerifyCommandTest, TheStatedKindMustHoldItsHierarchies)
+{
+    const std::string image = m_temp / "out.iso";
+    ASSERT_EQ(RunZorvane({"--kind", "bridge", Source(), image}).exitCode, 0);
+    EXPECT_EQ(RunZorvane({"--verify", "--kind", "bridge", image, Source()}).exitCode, 0);
+    const ProcessResult asUdf = RunZorvane({"--verify", "-k", "udf", image});
+    EXPECT_EQ(asUdf.exitCode, 1);
+    EXPECT_NE(asUdf.out.find("ISO 9660: an image of the kind udf holds no such hierarchy\n"), std::string::npos)
+        << asUdf.out;
+
+    std::string bytes = ReadWholeFile(image);
+    ASSERT_GT(bytes.size(), 300u * 2048);
+    const size_t sectors = bytes.size() / 2048;
+    // The extended area after the ISO 9660 descriptors (BEA01, NSR02, TEA01)
+    // and every anchor.
+    for (size_t sector = 16; sector < 32; ++sector)
+        if (bytes.compare(sector * 2048 + 1, 5, "BEA01") == 0 || bytes.compare(sector * 2048 + 1, 5, "NSR02") == 0 ||
+            bytes.compare(sector * 2048 + 1, 5, "TEA01") == 0)
+            bytes.replace(sector * 2048, 2048, std::string(2048, '\0'));
+    for (size_t sector : {size_t(256), sectors - 1, sectors - 257})
+        bytes.replace(sector * 2048, 2048, std::string(2048, '\0'));
+    std::ofstream(image, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+
+    EXPECT_EQ(RunZorvane({"--verify", image}).exitCode, 0);  // a Joliet image, as far as it shows
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--verify", "--kind", "bridge", image, Source()}, {"--verify", "--kind", "bridge", image}}) {
+        const ProcessResult wiped = RunZorvane(args);
+        EXPECT_EQ(wiped.exitCode, 1) << args.size();
+        EXPECT_NE(wiped.out.find("UDF: not found: an image of the kind bridge holds one\n"), std::string::npos)
+            << wiped.out;
+    }
+}
+
+// A burned disc or a loop device: read with the size the device gives.
+TEST_F(VerifyCommandTest, ABlockDeviceVerifiesAgainstItsFolder)
+{
+    const std::string image = m_temp / "out.iso";
+    ASSERT_EQ(RunZorvane({"--kind", "bridge", Source(), image}).exitCode, 0);
+    if (geteuid() != 0 || !ToolAvailable("losetup"))
+        GTEST_SKIP() << "a loop device needs root and losetup";
+    const ProcessResult attach = RunProcess({"losetup", "--find", "--show", "--read-only", image});
+    if (attach.exitCode != 0)
+        GTEST_SKIP() << "no loop device here: " << attach.err;
+    std::string device = attach.out;
+    while (!device.empty() && device.back() == '\n')
+        device.pop_back();
+    const ProcessResult verify = RunZorvane({"--verify", "--kind", "bridge", device, Source()});
+    const ProcessResult list = RunZorvane({"--list", device});
+    RunProcess({"losetup", "--detach", device});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    EXPECT_NE(verify.out.find("イメージはフォルダと一致しています。"), std::string::npos) << verify.out;
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find("UDF\t70000\t"), std::string::npos) << list.out;
 }
 
 }  // namespace

@@ -68,13 +68,32 @@ void WritePatternRange(int fd, uint64_t from, uint64_t count, uint32_t seed, con
 
 }  // namespace
 
-TempFolder::TempFolder(const std::string& tag)
+namespace {
+
+std::string TempParent()
 {
     const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + "-XXXXXX";
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+}  // namespace
+
+TempFolder::TempFolder(const std::string& tag) : TempFolder(tag, TempParent()) {}
+
+TempFolder::TempFolder(const std::string& tag, const std::string& parent)
+{
+    std::string templ = parent + "/" + tag + "-XXXXXX";
     if (::mkdtemp(templ.data()) == nullptr)
         Fail("mkdtemp", templ);
     m_path = templ;
+}
+
+std::string MemoryBackedTempParent()
+{
+    struct stat st;
+    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    return TempParent();
 }
 
 TempFolder::~TempFolder()
@@ -115,34 +134,72 @@ std::string TempFolder::Link(const std::string& target, const std::string& relat
 
 namespace {
 
-// Removes what the folder descriptor dirFd holds, relative to each folder's
-// descriptor, so a tree deeper than PATH_MAX goes too. Folders are made
-// writable first (permission tests leave some locked).
+// Removes what the folder descriptor dirFd holds (and closes it), relative
+// to each folder's descriptor, so a tree deeper than PATH_MAX goes too; with
+// a stack of its own and one folder open at a time, so that any depth goes.
+// Folders are made writable first (permission tests leave some locked).
 void RemoveContents(int dirFd)
 {
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return;
-    }
-    std::vector<std::string> names;
-    while (const struct dirent* d = ::readdir(dir))
-        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
-            names.push_back(d->d_name);
-    const int fd = ::dirfd(dir);
-    for (const std::string& name : names) {
-        struct stat st;
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    // A folder on the way down: its name in its parent, and the subfolders
+    // of it that are still to be removed.
+    struct Level {
+        std::string name;
+        std::vector<std::string> folders;
+    };
+    std::vector<Level> levels(1);
+    int fd = dirFd;
+    bool listed = false;  // the folders of the deepest level are known
+    while (fd >= 0) {
+        Level& level = levels.back();
+        if (!listed) {
+            // Files go at once; the folders are remembered.
+            const int listFd = ::dup(fd);
+            DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+            if (!dir && listFd >= 0)
+                ::close(listFd);
+            std::vector<std::string> files;
+            while (const struct dirent* d = dir ? ::readdir(dir) : nullptr) {
+                if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+                    continue;
+                struct stat st;
+                if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+                    level.folders.push_back(d->d_name);
+                else
+                    files.push_back(d->d_name);
+            }
+            if (dir)
+                ::closedir(dir);
+            for (const std::string& name : files)
+                ::unlinkat(fd, name.c_str(), 0);
+            listed = true;
+        }
+        if (!level.folders.empty()) {
+            const std::string name = std::move(level.folders.back());
+            level.folders.pop_back();
             ::fchmodat(fd, name.c_str(), 0700, 0);
             const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0)
-                RemoveContents(child);
-            ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-        } else {
-            ::unlinkat(fd, name.c_str(), 0);
+            if (child < 0) {
+                ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+                continue;
+            }
+            ::close(fd);
+            fd = child;
+            levels.push_back(Level{name, {}});
+            listed = false;
+            continue;
         }
+        // This folder is empty: up to its parent, which removes it.
+        if (levels.size() == 1) {
+            ::close(fd);
+            break;
+        }
+        const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = parent;
+        if (fd >= 0)
+            ::unlinkat(fd, levels.back().name.c_str(), AT_REMOVEDIR);
+        levels.pop_back();
     }
-    ::closedir(dir);
 }
 
 }  // namespace

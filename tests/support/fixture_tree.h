@@ -13,6 +13,8 @@ namespace testsupport {
 class TempFolder {
 public:
     explicit TempFolder(const std::string& tag = "zorvane");
+    // A fresh folder under `parent` (made by mkdtemp there).
+    TempFolder(const std::string& tag, const std::string& parent);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -34,6 +36,10 @@ public:
 private:
     std::string m_path;
 };
+
+// A folder kept in memory for large fixture trees that cost a disk much to
+// make and remove (/dev/shm where the machine has it), else $TMPDIR.
+std::string MemoryBackedTempParent();
 
 // Removes a path and everything below it, however deep; quiet when it does
 // not exist.
