@@ -89,6 +89,9 @@ size_t Verify(const CString& image, const CString& source, int kind, FILE* out, 
     size_t count = reader.m_problems.size();
     for (const ImageProblem& problem : reader.m_problems)
         PrintProblem(ProblemLine(problem), out);
+    // What the reader did not read: said, not counted.
+    for (const CString& note : reader.m_notes)
+        PrintProblem(note, out);
     for (const ImageProblem& problem : CheckKind(reader, kind)) {
         PrintProblem(ProblemLine(problem), out);
         ++count;
@@ -114,10 +117,16 @@ size_t Verify(const CString& image, const CString& source, int kind, FILE* out, 
         PrintPathError(RefusedRootText(source), source);
         return count + 1;
     }
+    CSourceComparison comparison(reader, root);
+    CCompareProgress progress;
+    comparison.Run([&progress](uint64_t done, uint64_t total) { return progress.Update(done, total); });
+    progress.Finish();
     if (bCounts) {
         // The build leaves these out as this scan does: the image cannot
-        // hold the folder exactly.
+        // hold the folder exactly (unless its Rock Ridge tree holds them).
         for (const LeftOutEntry& entry : root.GetLeftOut()) {
+            if (comparison.m_heldByRockRidge.count(entry.strPath))
+                continue;
             ImageProblem left;
             left.strWhere = entry.strPath;
             left.strWhat = FormatText(LoadText(IDS_LEFT_OUT_BY_BUILD), {LeftOutReasonText(entry.nReason)});
@@ -125,12 +134,10 @@ size_t Verify(const CString& image, const CString& source, int kind, FILE* out, 
             ++count;
         }
     }
-    CSourceComparison comparison(reader, root);
-    CCompareProgress progress;
-    comparison.Run([&progress](uint64_t done, uint64_t total) { return progress.Update(done, total); });
-    progress.Finish();
     for (const ImageProblem& difference : comparison.m_differences)
         PrintProblem(ProblemLine(difference), out);
+    for (const CString& note : comparison.m_notes)
+        PrintProblem(note, out);
     count += comparison.m_differences.size();
     if (bCounts)
         std::fprintf(out, "%s\n",
@@ -168,6 +175,8 @@ int RunList(const CString& image, bool verbose, FILE* out)
     std::fflush(out);
     for (const ImageProblem& problem : reader.m_problems)
         PrintProblem(ProblemLine(problem), stderr);
+    for (const CString& note : reader.m_notes)
+        PrintProblem(note, stderr);
     const bool shrank = file.Shrank();
     if (shrank)
         PrintMessageLine(MessageLine(CString(), LoadText(IDS_IMAGE_SHRANK)));
