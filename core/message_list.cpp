@@ -23,8 +23,9 @@ CString Join(const CStringList& texts)
     return joined;
 }
 
-// The full stops that end a line of the texts.
-constexpr const char* SENTENCE_ENDS[] = {".", "\xE3\x80\x82" /* 。 */};
+// What ends a line of the texts that the joining ": " replaces: a full
+// stop, or a colon before what the next line names.
+constexpr const char* SENTENCE_ENDS[] = {".", ":", "\xE3\x80\x82" /* 。 */, "\xEF\xBC\x9A" /* ： */};
 
 CString WithoutFullStop(CString line)
 {

@@ -54,6 +54,9 @@ public:
     // them as they are.
     typedef CString (*NameFilter)(const CString& name);
     void SetNameFilter(NameFilter filter) { m_pfnNameFilter = filter; }
+    // A name as the texts show it (through the filter), for a text that is
+    // put together before it is added.
+    CString ShownName(const CString& name) const { return Shown(name); }
 
 private:
     CString Shown(const CString& name) const { return m_pfnNameFilter ? m_pfnNameFilter(name) : name; }
@@ -89,5 +92,5 @@ CString MessageBoxText(const CMessage& message);
 // One line for the terminal: "PATH: text" (only the text when there is no
 // path), every control character of either shown escaped. The text's lines
 // are joined the same way ("action: cause."): empty lines are left out and
-// every line but the last loses its full stop.
+// every line but the last loses its full stop (or colon).
 CString MessageLine(const CString& path, const CString& text);
