@@ -81,7 +81,7 @@ enum {
     IDS_INTERNAL_ERROR = 10120,    // "%s": a check of the program's own failed, at its place
     IDS_WRITER_OFF_PLAN = 10121,   // "%1" sector, "%2" structure: the writer left its plan
     IDS_OUT_OF_MEMORY = 10122,     // the run needed more memory than it got
-    IDS_CONFIG_READ_FAILED = 10123,  // "%s\n...": the INI file of --config cannot be read
+    IDS_CONFIG_READ_FAILED = 10123,  // the INI file of --config cannot be read
     // What the scan leaves out besides the user's exclusions.
     IDS_LEFT_OUT = 10130,               // "%1: left out: %2"
     IDS_LEFT_OUT_FIFO = 10131,          // the reasons, in the order of LeftOutReason
@@ -99,6 +99,8 @@ enum {
     IDS_LEFT_OUT_BY_BUILD = 10143,      // --verify: "left out by the build: %s"
     IDS_NAMES_TOO_LONG_103 = 10144,     // Joliet with --joliet-long: names over 103 characters
     IDS_JOLIET_NAME_SHORTENED = 10145,  // "%1: Joliet name shortened to %2"
+    IDS_SOURCE_NOT_FOUND = 10146,       // "%s\n..." a source folder or file is not there
+    IDS_SOURCES_COLLIDE = 10147,        // two sources put different things at one path
     IDS_LINKS_NOT_IN_JOLIET = 10160,   // "%s" stored links that the Joliet tree leaves out
     IDS_LINKS_NOT_IN_ISO = 10161,      // "%s" stored links that ISO 9660 without Rock Ridge leaves out
     IDS_LINK_LEADS_OUT = 10162,        // "%s": a followed link that leads out of the source folder
