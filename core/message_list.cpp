@@ -133,7 +133,11 @@ void CMessageList::AddFileError(int id, const CFileException& e)
 {
     if (e.m_cause == FILE_ERR_END_OF_FILE)
         return;
-    m_messages.push_back({{Shown(e.m_strFileName)}, LoadText(id) + "\n" + FileCauseText(e), {}});
+    // The text may name the file itself ("%s\n..."): the file is the path.
+    CString action = LoadText(id);
+    if (action.compare(0, 3, "%s\n") == 0)
+        action.erase(0, 3);
+    m_messages.push_back({{Shown(e.m_strFileName)}, action + "\n" + FileCauseText(e), {}});
 }
 
 void CMessageList::AddCaughtException()

@@ -66,9 +66,9 @@ TEST_F(VerifyCommandTest, ExitCodesAndLines)
     }
     ProcessResult english = RunZorvane({"--verify", nowhere}, {"LANG=en_US.UTF-8"});
     EXPECT_EQ(english.err, "zorvane: " + nowhere + ": The image file cannot be read: The file was not found.\n");
-    ProcessResult fileAsSource = RunZorvane({"--verify", image, image});
-    EXPECT_EQ(fileAsSource.exitCode, 1);
-    EXPECT_EQ(fileAsSource.err, CliPathLine(IDS_NOT_A_FOLDER, image));
+    ProcessResult deviceAsSource = RunZorvane({"--verify", image, "/dev/null"});
+    EXPECT_EQ(deviceAsSource.exitCode, 1);
+    EXPECT_EQ(deviceAsSource.err, CliPathLine(IDS_NOT_A_FOLDER, "/dev/null"));
 }
 
 TEST_F(VerifyCommandTest, ListPrintsEveryEntryOnce)

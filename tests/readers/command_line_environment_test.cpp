@@ -240,8 +240,7 @@ TEST_F(EnvironmentTest, ConfigFileThatCannotBeReadIsAnErrorNamingIt)
             argv.insert(argv.end(), action.begin(), action.end());
             const ProcessResult r = RunProcess(argv, nullptr, {"LC_ALL", "LC_MESSAGES=ja_JP.UTF-8"});
             EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-            EXPECT_EQ(r.err, CommandLineMessages(c.config + "\n" + LoadText(IDS_CONFIG_READ_FAILED) + "\n" +
-                                                 FileCauseText(c.cause)));
+            EXPECT_EQ(r.err, CliFileErrorLine(c.config, IDS_CONFIG_READ_FAILED, c.cause));
         }
     }
 }

@@ -153,17 +153,16 @@ TEST_F(CommandLineTest, ImageIsWrittenExactlyWhereItIsNamed)
                            "zorvane: イメージファイルの作成に失敗しました。\n");
     EXPECT_FALSE(PathExists(m_dir / "out"));
 
-    // A folder in the image's place; a file, a device or a missing path in
-    // the source's.
+    // A folder in the image's place; a device or a missing path in the
+    // source's (a file is a source of its own).
     const ProcessResult folder = RunZorvane({m_dir / "src", m_dir / "dir.old"});
     EXPECT_EQ(folder.exitCode, 1);
     EXPECT_EQ(folder.err, CliPathLine(IDS_IMAGE_IS_A_FOLDER, m_dir / "dir.old") + CliFailedLine());
-    MakeFile(m_dir / "plain.txt", "a file");
     struct Source {
         std::string path;
         int text;
     };
-    for (const Source& source : {Source{m_dir / "plain.txt", IDS_NOT_A_FOLDER}, Source{"/dev/null", IDS_NOT_A_FOLDER},
+    for (const Source& source : {Source{"/dev/null", IDS_NOT_A_FOLDER},
                                  Source{m_dir / "nowhere", IDS_FOLDER_NOT_FOUND}}) {
         const ProcessResult r = RunZorvane({source.path, m_dir / "not.iso"});
         EXPECT_EQ(r.exitCode, 1) << source.path;

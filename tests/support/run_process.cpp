@@ -272,6 +272,8 @@ std::string CliPathLine(int id, const std::string& path)
 std::string CliFileErrorLine(const std::string& path, int id, int cause)
 {
     std::string action = LoadText(id);
+    if (action.compare(0, 3, "%s\n") == 0)
+        action.erase(0, 3);
     for (const std::string stop : {".", "\xE3\x80\x82"})
         if (action.size() > stop.size() && action.compare(action.size() - stop.size(), stop.size(), stop) == 0)
             action.resize(action.size() - stop.size());
