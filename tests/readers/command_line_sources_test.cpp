@@ -308,8 +308,8 @@ TEST_F(SourcesTest, SourcesThatCollideAreRefusedWithBothNamed)
             continue;
         }
         EXPECT_EQ(r.exitCode, 1) << c.first;
-        EXPECT_EQ(r.err, "zorvane: " + c.first + "\nzorvane: " + c.second +
-                             "\nzorvane: The sources above put different things at one place of the image.\n"
+        const std::string collides = ": It puts something else than another source at one place of the image.\n";
+        EXPECT_EQ(r.err, "zorvane: " + c.first + collides + "zorvane: " + c.second + collides +
                              "zorvane: The image file could not be created.\n");
         EXPECT_FALSE(PathExists(image));
         // The size is refused the same way.
@@ -320,6 +320,6 @@ TEST_F(SourcesTest, SourcesThatCollideAreRefusedWithBothNamed)
     }
     const ProcessResult missing = RunProcess({ZorvaneBinary(), m + "/d1", m + "/none", m + "/x.iso"}, nullptr, ENGLISH);
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find(m + "/none\nzorvane: The folder or file was not found."), std::string::npos)
+    EXPECT_NE(missing.err.find("zorvane: " + m + "/none: The folder or file was not found.\n"), std::string::npos)
         << missing.err;
 }
