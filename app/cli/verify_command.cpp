@@ -11,7 +11,9 @@
 #include "app/shared/image_choices.h"
 #include "core/file_entry.h"
 #include "core/message_list.h"
+#include "core/volume_settings.h"
 #include "platform/file.h"
+#include "platform/file_find.h"
 #include "platform/mapped_file.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
@@ -108,6 +110,12 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
         *pReadable = true;
         return count + shrank();
     }
+    // Links are compared as links when the image stores them (or the build
+    // was asked to).
+    bool storesLinks = g_volumeSettings.m_bStoreLinks;
+    for (const ImageHierarchy& h : reader.m_hierarchies)
+        for (const ImageNode& n : h.nodes)
+            storesLinks = storesLinks || n.bSymlink;
     // One folder for the root is scanned as a build of it scans it.
     const CString& source = sources[0].strSource;
     bool bOneFolder = sources.size() == 1 && sources[0].strImagePath.empty();
@@ -116,7 +124,9 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
         bOneFolder = !find.FindFile(source) || !find.FindNextFile() || find.IsDirectory();
     }
     CFileEntry root;
+    SetLinksStored(storesLinks);
     const int scanned = bOneFolder ? root.InitRoot(source, image) : root.InitSources(sources, image);
+    SetLinksStored(false);
     if (scanned == SCAN_FAILED) {
         PrintCollectedMessages();  // the folder that could not be read
         return count + 1;
