@@ -421,6 +421,16 @@ void CFileEntry::StoreNames(const CString& name, const CString& shortName, CText
     m_ucs2Name.FromMultiByte(name, blocks);
 }
 
+int RefusedRootText(const CString& path)
+{
+    uint64_t device = 0, inode = 0;
+    if (path.empty() || path.back() == '/' || !GetFileIdentity(path, &device, &inode))
+        return IDS_FOLDER_NOT_FOUND;
+    CFileFindEx find;
+    const bool folder = find.FindFile(path) && find.FindNextFile() && find.IsDirectory();
+    return folder ? IDS_FOLDER_NOT_FOUND : IDS_NOT_A_FOLDER;
+}
+
 const CUcs2String& CFileEntry::GetJolietName() const
 {
     return m_pTree && m_pTree->bJolietName ? m_pTree->jolietName : m_ucs2Name;

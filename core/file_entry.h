@@ -75,6 +75,10 @@ constexpr uint64_t ISO_MAX_SECTION = 0xFFFFF800u;
 // a vanished or denied one); the message naming it is added.
 constexpr int SCAN_FAILED = -2;
 
+// The text for a root that InitRoot refused (-1): IDS_NOT_A_FOLDER when
+// something other than a folder lies at path, else IDS_FOLDER_NOT_FOUND.
+int RefusedRootText(const CString& path);
+
 // The enumerator of the source scan: CFileFind plus the 8.3 alternate name.
 class CFileFindEx : public CFileFind {
 public:

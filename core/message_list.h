@@ -1,10 +1,22 @@
 // The collector of user messages, shown together in one box when a run ends.
 #pragma once
 
+#include <vector>
+
 #include "platform/check.h"
 #include "platform/file.h"
 #include "platform/file_find.h"
 #include "platform/framework.h"
+
+// One collected message: the paths it is about (a file or a folder, the
+// names of a list, or none) and what it says of them. A box shows every
+// path on its line and then the text; the command line shows one line per
+// path, "PATH: text" (MessageLine).
+struct CMessage {
+    CStringList paths;
+    CString strText;      // its lines separated by "\n"
+    CString strEachPath;  // a list's text for one of its paths ("": strText)
+};
 
 class CMessageList {
 public:
@@ -12,6 +24,7 @@ public:
     virtual ~CMessageList() = default;
 
     void Add(int id);
+    // A text beginning with "%s\n" is about the path it is given.
     void AddFormat(int id, const CString& arg);
     void AddNames(int id, const CStringList& names);
     void AddFileError(int id, const CFileException& e);
@@ -22,18 +35,23 @@ public:
     void AddCaughtException();
     // Adds a text that has no resource id (for the command line and tests).
     void AddText(const CString& text);
+    void AddMessage(CMessage message);
     BOOL HasMessages() const { return !m_messages.empty(); }
     // Shows all pending texts in one box (beep first), empties the list and
     // returns how many there were.
     int Show();
-    // Joins the pending texts with "\n", empties the list and returns them
-    // (the command line prints them instead of showing a box).
+    // Joins the pending texts with "\n", empties the list and returns them.
     CString TakeAll();
-    const CStringList& GetMessages() const { return m_messages; }
+    // Empties the list and returns its messages as the command line prints
+    // them: one line for each path of each message (MessageLine).
+    CStringList TakeLines();
+    // The pending texts as a box shows them, one element per message.
+    CStringList GetMessages() const;
+    const std::vector<CMessage>& GetEntries() const { return m_messages; }
 
     // How names (AddFormat's argument, AddNames's names, a file error's file
     // name) appear in the texts added from now on; null, the default, keeps
-    // them as they are. The command line shows them escaped for a terminal.
+    // them as they are.
     typedef CString (*NameFilter)(const CString& name);
     void SetNameFilter(NameFilter filter) { m_pfnNameFilter = filter; }
     // A name as the texts show it (through the filter), for a text that is
@@ -43,7 +61,7 @@ public:
 private:
     CString Shown(const CString& name) const { return m_pfnNameFilter ? m_pfnNameFilter(name) : name; }
 
-    CStringList m_messages;
+    std::vector<CMessage> m_messages;
     NameFilter m_pfnNameFilter = nullptr;
 };
 
@@ -62,3 +80,17 @@ CString InternalErrorPlace(const CInternalError& e);
 CString LeftOutReasonText(int reason);
 // The line that names an entry the scan left out: "PATH: left out: a FIFO".
 CString LeftOutLine(const LeftOutEntry& entry);
+
+// The message of a text of the given id about a path: a text beginning
+// with "%s\n" names the path on its line, any other has it put in place.
+CMessage PathMessage(int id, const CString& path);
+
+// The text of a message as a box shows it: every path on its line, then the
+// text.
+CString MessageBoxText(const CMessage& message);
+
+// One line for the terminal: "PATH: text" (only the text when there is no
+// path), every control character of either shown escaped. The text's lines
+// are joined the same way ("action: cause."): empty lines are left out and
+// every line but the last loses its full stop (or colon).
+CString MessageLine(const CString& path, const CString& text);

@@ -67,8 +67,8 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     m_bStoreLinks = g_volumeSettings.m_bStoreLinks;
     m_strSourcePath = sourcePath;
 
-    // The source tree. A path that is not a folder is refused like a
-    // missing one: the extents planned for a root would have no records.
+    // The source tree. A path that is not a folder is refused: the extents
+    // planned for a root would have no records.
     // The POSIX attributes are kept only for the structures that record them.
     SetLinksStored(m_bStoreLinks != FALSE);
     SetScanKeepsAttributes(m_bRockRidge || m_bStoreLinks);
@@ -80,7 +80,7 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
         return FALSE;  // the folder that could not be read is reported
     if (scanned == -1 || !m_root.m_bDirectory) {
         m_root.DeleteChildren();
-        g_messageList.AddFormat(IDS_FOLDER_NOT_FOUND, sourcePath);
+        g_messageList.AddFormat(RefusedRootText(sourcePath), sourcePath);
         return FALSE;
     }
     if (m_options.bStrict && !m_root.GetLeftOut().empty()) {

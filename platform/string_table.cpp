@@ -49,7 +49,7 @@ TextLanguage LanguageFromEnvironment()
 std::atomic<int> g_nLanguage{-1};
 
 // Sorted by id.
-const TextEntry TEXTS[] = {
+constexpr TextEntry TEXTS[] = {
     {10033, "ｲﾒｰｼﾞﾌｧｲﾙ (*.img *.iso)|*.iso;*.img;*.bin;*.mdf;|全てのﾌｧｲﾙ (*.*)|*.*||",
      "Image files (*.img *.iso)|*.iso;*.img;*.bin;*.mdf;|All files (*.*)|*.*||"},
     {10036, "イメージファイル名を選択",
@@ -79,7 +79,7 @@ const TextEntry TEXTS[] = {
     {10052, "イメージファイルサイズの計算に失敗しました。",
      "The size of the image file could not be computed."},
     {10053, "作成されるイメージファイルの大きさ : %s Sectors  %s BYTE",
-     "Size of the image file : %s Sectors  %s BYTE"},
+     "Size of the image file: %s sectors, %s bytes"},
     {10054, "ファイルを開けませんでした。",
      "The file could not be opened."},
     {10055, "イメージファイルを開けませんでした。",
@@ -221,6 +221,16 @@ const TextEntry TEXTS[] = {
      "%s\nThe image file is a file of the source folder:\n%s"},
     {IDS_OUTPUT_IS_TERMINAL, "標準出力が端末です。イメージはファイルかパイプにリダイレクトしてください（例: > image.iso）。",
      "Standard output is a terminal: redirect the image to a file or a pipe (for example > image.iso)."},
+    // A run's counter and the time it has left.
+    {IDS_BYTE_COUNTER, "%s / %s byte",
+     "%s / %s bytes"},
+    {IDS_TIME_LEFT, "残り %s",
+     "%s left"},
+    // A source that is not a folder, an image name that is one.
+    {IDS_NOT_A_FOLDER, "%s\nフォルダではありません。",
+     "%s\nThis is not a folder."},
+    {IDS_IMAGE_IS_A_FOLDER, "%s\nフォルダです。イメージファイルの名前を指定してください。",
+     "%s\nThis is a folder; give the name of the image file."},
     // Menu commands.
     {32772, "ボリューム情報(&V)...",
      "&Volume information..."},
@@ -236,6 +246,40 @@ const TextEntry TEXTS[] = {
     {61716, "%1 文字以内で入力してください。",
      "Enter at most %1 characters."},
 };
+
+// What the texts after a list of names say of one name, by the list's id.
+constexpr TextEntry EACH_NAME_TEXTS[] = {
+    {IDS_NAMES_TOO_LONG_64, "ファイル名が64文字を超えています。",
+     "The file name is longer than 64 characters."},
+    {IDS_NAMES_TOO_LONG_127, "ファイル名が127文字を超えています。",
+     "The file name is longer than 127 characters."},
+    {IDS_NO_SHORT_NAME, "ISO9660用の8.3形式のファイル名を取得できません。",
+     "No ISO 9660 8.3 file name could be made for it."},
+    {IDS_FILE_TOO_LARGE_UDF, "ファイルが大きすぎます。UDFのファイルは233001531392バイト（217エクステント）以内です。",
+     "The file is larger than the 233001531392 bytes (217 extents) of a UDF file."},
+    {IDS_NAMES_EQUAL_IN_IMAGE, "イメージの中で同じフォルダの別の項目と同じ名前になります。",
+     "In the image it gets the same name as another entry of its folder."},
+    {IDS_NAMES_TOO_LONG_103, "ファイル名が103文字を超えています。",
+     "The file name is longer than 103 characters."},
+    {IDS_SOURCES_COLLIDE, "別のソースとイメージの同じ場所に異なるものを置きます。",
+     "It puts something else than another source at one place of the image."},
+    {IDS_LINK_TOO_LONG_UDF, "リンク先が長すぎます。UDFのリンク先は1740バイト以内で、各部分は127文字以内です。",
+     "The link target is too long for UDF: at most 1740 bytes, each part at most 127 characters."},
+};
+
+constexpr bool IsSortedById(const TextEntry* begin, const TextEntry* end)
+{
+    // Strictly: no id twice.
+    return std::adjacent_find(begin, end, [](const TextEntry& a, const TextEntry& b) { return a.nId >= b.nId; }) == end;
+}
+static_assert(IsSortedById(std::begin(TEXTS), std::end(TEXTS)), "the texts are looked up by halves");
+static_assert(IsSortedById(std::begin(EACH_NAME_TEXTS), std::end(EACH_NAME_TEXTS)), "looked up by halves");
+
+const TextEntry* FindText(const TextEntry* begin, const TextEntry* end, int id)
+{
+    const auto* it = std::lower_bound(begin, end, id, [](const TextEntry& e, int value) { return e.nId < value; });
+    return it == end || it->nId != id ? nullptr : it;
+}
 
 // The cause texts of the system errors that a cause code does not name.
 struct ErrnoText {
@@ -355,10 +399,12 @@ const char* TextIn(const char* japanese, const char* english)
 
 CString LoadText(int id)
 {
-    const auto* end = std::end(TEXTS);
-    const auto* it = std::lower_bound(std::begin(TEXTS), end, id,
-                                      [](const TextEntry& e, int value) { return e.nId < value; });
-    if (it == end || it->nId != id)
-        return CString();
-    return CString(TextIn(it->pText, it->pEnglish));
+    const TextEntry* entry = FindText(std::begin(TEXTS), std::end(TEXTS), id);
+    return entry ? CString(TextIn(entry->pText, entry->pEnglish)) : CString();
+}
+
+CString LoadEachNameText(int id)
+{
+    const TextEntry* entry = FindText(std::begin(EACH_NAME_TEXTS), std::end(EACH_NAME_TEXTS), id);
+    return entry ? CString(TextIn(entry->pText, entry->pEnglish)) : CString();
 }

@@ -25,6 +25,9 @@ CString ErrnoCauseText(int err);
 // Returns the text of the given id in the language of the texts, or "" when
 // there is none.
 CString LoadText(int id);
+// For a text that follows a list of names ("the file names above are too
+// long"): what it says of one name, on one line; "" when it has no such form.
+CString LoadEachNameText(int id);
 
 // The numbered texts, by what they say.
 enum {
@@ -112,4 +115,10 @@ enum {
     IDS_FILE_CHANGED = 10173,          // "%s\n...": a file changed while the image was written
     IDS_IMAGE_IS_SOURCE_FILE = 10174,  // "%s\n...\n%s": the image path names a file of the source
     IDS_OUTPUT_IS_TERMINAL = 10175,    // standard output is a terminal: redirect it
+
+    // The command line's and the dialog's own.
+    IDS_BYTE_COUNTER = 10200,       // "%s / %s byte": bytes written of the total
+    IDS_TIME_LEFT = 10201,          // "%s" time left of a run
+    IDS_NOT_A_FOLDER = 10202,       // "%s\n..." the source is a file or something else
+    IDS_IMAGE_IS_A_FOLDER = 10203,  // "%s\n..." the image's name is a folder
 };

@@ -14,6 +14,8 @@
 
 #include "writer/image_job.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "core/message_list.h"
@@ -43,6 +45,14 @@ std::vector<std::pair<CString, CString>> ShortenedJolietNames(const CImageBuilde
 }
 
 namespace {
+
+// A folder in the image's place is named as such, not as a file that
+// cannot be created.
+bool IsFolder(const CString& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // An earlier image lies at the image's name when its sector 16 begins a
 // volume descriptor: "CD001" (ECMA-119 8.1) or "BEA01" (ECMA-167 2/9.2).
@@ -102,6 +112,10 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
         else
             m_output.Prepare(imagePath);
     } catch (const CFileException& e) {
+        if (e.m_lOsError == EISDIR || IsFolder(imagePath)) {
+            g_messageList.AddFormat(IDS_IMAGE_IS_A_FOLDER, imagePath);
+            return FALSE;
+        }
         CFileException named(e.m_cause, imagePath, e.m_lOsError);
         g_messageList.AddFileError(IDS_IMAGE_CREATE_FAILED, named);
         return FALSE;
@@ -159,6 +173,10 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
         if (IsStopError(e)) {
             m_bCancelled = TRUE;  // stopped while the open waited (a FIFO)
             return TRUE;
+        }
+        if (e.m_lOsError == EISDIR) {
+            g_messageList.AddFormat(IDS_IMAGE_IS_A_FOLDER, imagePath);
+            return FALSE;
         }
         CFileException named(e.m_cause, imagePath, e.m_lOsError);
         g_messageList.AddFileError(IDS_IMAGE_CREATE_FAILED, named);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/cli/options.h"
+#include "app/cli/terminal_messages.h"
 #include "app/cli/terminal_progress.h"
 #include "app/cli/verify_command.h"
 #include "app/entry_points.h"
@@ -62,19 +63,11 @@ void PrintMap(const CImageBuilder& image, FILE* out)
 
 // --- Command line ---------------------------------------------------------
 
-// Prints a text for the user on standard error, every line after the
-// program's name (empty lines left out).
+// Prints a text for the user on standard error, on one line after the
+// program's name.
 void PrintPrefixed(const CString& text)
 {
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == CString::npos)
-            end = text.size();
-        if (end > start)
-            std::fprintf(stderr, "zorvane: %.*s\n", int(end - start), text.c_str() + start);
-        start = end + 1;
-    }
+    PrintMessageLine(MessageLine(CString(), text));
 }
 
 void InstallHooks()
@@ -84,9 +77,6 @@ void InstallHooks()
         return buttons == MB_BUTTONS_YESNO ? int(IDYES) : int(IDOK);
     });
     SetBeepHandler([] {});
-    // Names in the messages printed to the terminal: one line each, and no
-    // control character of a name reaches the terminal.
-    g_messageList.SetNameFilter(EscapeControlCharacters);
 }
 
 // The volume settings of the INI file (the configuration folder's, or the
@@ -118,13 +108,9 @@ void PrintShortenedNames(const std::vector<std::pair<CString, CString>>& names)
                                  {EscapeControlCharacters(path), EscapeControlCharacters(joliet)}));
 }
 
-// Prints and empties the collected messages; returns whether there were any.
 bool PrintMessages()
 {
-    if (!g_messageList.HasMessages())
-        return false;
-    PrintPrefixed(g_messageList.TakeAll());
-    return true;
+    return PrintCollectedMessages();
 }
 
 // The INI file that --config names must be there and readable: else the
@@ -159,7 +145,7 @@ bool CheckImagePath(const CString& image)
 {
     struct stat st;
     if (::stat(image.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        g_messageList.AddFileError(IDS_IMAGE_CREATE_FAILED, CFileException(FILE_ERR_ACCESS_DENIED, image, EISDIR));
+        g_messageList.AddFormat(IDS_IMAGE_IS_A_FOLDER, image);
         return false;
     }
     CString folder = FolderPartOf(image);
@@ -354,14 +340,16 @@ int RunCommands(int argc, char** argv)
         CString closing = LoadText(bStopped ? IDS_STOPPED : IDS_DONE);
         if (!leftOut.empty())
             closing += " " + FormatText(LoadText(IDS_LEFT_OUT_COUNT), {FormatWithSeparators(leftOut.size())});
+        PrintPrefixed(closing);
         if (!outputNote.empty())
-            closing += "\n" + outputNote;
-        std::fprintf(stderr, "%s\n", closing.c_str());
+            PrintPrefixed(outputNote);
     }
     if (!result)
         return EXIT_FAILED;
-    // 130 for Ctrl-C, 143 for SIGTERM, as shells report a program they ended.
-    return bStopped ? (CInterruptStop::StopSignal() == SIGTERM ? 128 + SIGTERM : EXIT_STOPPED) : EXIT_DONE;
+    if (!bStopped)
+        return EXIT_DONE;
+    const int signal = CInterruptStop::StopSignal();
+    return signal != 0 ? EXIT_SIGNAL_BASE + signal : EXIT_STOPPED;
 }
 
 }  // namespace

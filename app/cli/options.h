@@ -13,6 +13,9 @@ constexpr int EXIT_DONE = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_STOPPED = 130;  // 128 + SIGINT, as shells report it
+// A build stopped by a signal ends with 128 + its number (SIGTERM 143,
+// SIGHUP 129), as a shell reports a program that the signal ended.
+constexpr int EXIT_SIGNAL_BASE = 128;
 
 struct CommandOptions {
     enum Action { BUILD, SIZE, PRINT_SIZE, MAP, VERIFY, LIST, HELP, VERSION };

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
+#include "app/cli/terminal_messages.h"
 #include "app/cli/terminal_progress.h"
 #include "app/shared/image_choices.h"
 #include "core/file_entry.h"
@@ -21,36 +23,42 @@
 
 namespace {
 
-// The bar of a build, for the bytes compared.
+// The line of a build, for the bytes compared (when standard error is a
+// terminal).
 class CCompareProgress {
 public:
-    CCompareProgress() : m_bDraw(isatty(STDERR_FILENO) != 0) {}
+    CCompareProgress()
+    {
+        if (isatty(STDERR_FILENO) != 0)
+            m_pLine = std::make_unique<CProgressLine>(true);
+    }
 
     bool Update(uint64_t done, uint64_t total)
     {
-        if (!m_bDraw)
-            return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (m_bDrawn && done < total && now - m_last < PROGRESS_INTERVAL)
-            return true;
-        m_last = now;
-        m_bDrawn = true;
-        DrawProgressLine(done, total, FormatWithSeparators(total), true);
+        if (m_pLine)
+            m_pLine->Update(done, total, done >= total);
         return true;
     }
 
     void Finish()
     {
-        if (m_bDrawn)
-            std::fputc('\n', stderr);
-        m_bDrawn = false;
+        if (m_pLine)
+            m_pLine->Finish();
     }
 
 private:
-    bool m_bDraw;
-    bool m_bDrawn = false;
-    std::chrono::steady_clock::time_point m_last{};
+    std::unique_ptr<CProgressLine> m_pLine;
 };
+
+// A fault or difference: a line of the report on standard output, a
+// message on standard error.
+void PrintProblem(const CString& line, FILE* out)
+{
+    if (out == stderr)
+        PrintMessageLine(line);
+    else
+        std::fprintf(out, "%s\n", line.c_str());
+}
 
 // bLock: a shared lock held while the image is read (a build that holds it
 // refuses the read with cause 11); the check after a build reads under the
@@ -60,12 +68,9 @@ bool OpenImage(const CString& image, CMappedFile* file, bool bLock)
     int err = 0;
     if (file->Open(image, &err, bLock))
         return true;
-    CString text = FormatText(LoadText(IDS_IMAGE_OPEN_FAILED), {image});
     const CString cause =
         err == CMappedFile::NOT_A_FILE ? LoadText(IDS_IMAGE_NOT_A_FILE) : FileCauseText(FileCauseFromErrno(err));
-    if (!cause.empty())
-        text += "\n" + cause;
-    std::fprintf(stderr, "%s\n", text.c_str());
+    PrintPathError(IDS_IMAGE_OPEN_FAILED, image, cause);
     return false;
 }
 
@@ -86,19 +91,19 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
     reader.Read();
     size_t count = reader.m_problems.size();
     for (const ImageProblem& problem : reader.m_problems)
-        std::fprintf(out, "%s\n", ProblemLine(problem).c_str());
+        PrintProblem(ProblemLine(problem), out);
     // What the reader did not read: said, not counted.
     for (const CString& note : reader.m_notes)
-        std::fprintf(out, "%s\n", note.c_str());
+        PrintProblem(note, out);
     for (const ImageProblem& problem : CheckKind(reader, kind)) {
-        std::fprintf(out, "%s\n", ProblemLine(problem).c_str());
+        PrintProblem(ProblemLine(problem), out);
         ++count;
     }
     // Said last, where it cannot be missed: what was read is not the image.
     auto shrank = [&]() -> size_t {
         if (!file.Shrank())
             return 0;
-        std::fprintf(out, "%s\n", LoadText(IDS_IMAGE_SHRANK).c_str());
+        PrintProblem(LoadText(IDS_IMAGE_SHRANK), out);
         return 1;
     };
     if (sources.empty()) {
@@ -123,11 +128,11 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
     const int scanned = bOneFolder ? root.InitRoot(source, image) : root.InitSources(sources, image);
     SetLinksStored(false);
     if (scanned == SCAN_FAILED) {
-        std::fprintf(stderr, "%s\n", g_messageList.TakeAll().c_str());
+        PrintCollectedMessages();  // the folder that could not be read
         return count + 1;
     }
     if (scanned == -1 || !root.m_bDirectory) {
-        std::fprintf(stderr, "%s\n", FormatText(LoadText(IDS_FOLDER_NOT_FOUND), {source}).c_str());
+        PrintPathError(RefusedRootText(source), source);
         return count + 1;
     }
     CSourceComparison comparison(reader, root);
@@ -143,14 +148,14 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
             ImageProblem left;
             left.strWhere = entry.strPath;
             left.strWhat = FormatText(LoadText(IDS_LEFT_OUT_BY_BUILD), {LeftOutReasonText(entry.nReason)});
-            std::fprintf(out, "%s\n", ProblemLine(left).c_str());
+            PrintProblem(ProblemLine(left), out);
             ++count;
         }
     }
     for (const ImageProblem& difference : comparison.m_differences)
-        std::fprintf(out, "%s\n", ProblemLine(difference).c_str());
+        PrintProblem(ProblemLine(difference), out);
     for (const CString& note : comparison.m_notes)
-        std::fprintf(out, "%s\n", note.c_str());
+        PrintProblem(note, out);
     count += comparison.m_differences.size();
     if (bCounts)
         std::fprintf(out, "%s\n",
@@ -187,12 +192,12 @@ int RunList(const CString& image, bool verbose, FILE* out)
     ListImage(reader, verbose, [out](const CString& line) { std::fprintf(out, "%s\n", line.c_str()); });
     std::fflush(out);
     for (const ImageProblem& problem : reader.m_problems)
-        std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
+        PrintProblem(ProblemLine(problem), stderr);
     for (const CString& note : reader.m_notes)
-        std::fprintf(stderr, "%s\n", note.c_str());
+        PrintProblem(note, stderr);
     const bool shrank = file.Shrank();
     if (shrank)
-        std::fprintf(stderr, "%s\n", LoadText(IDS_IMAGE_SHRANK).c_str());
+        PrintMessageLine(MessageLine(CString(), LoadText(IDS_IMAGE_SHRANK)));
     return reader.m_problems.empty() && !shrank && !std::ferror(out) ? VERIFY_EXIT_OK : VERIFY_EXIT_DIFFERS;
 }
 
@@ -202,6 +207,6 @@ bool VerifyBuiltImage(const CString& image, const std::vector<SourceGraft>& sour
     const size_t count = Verify(image, sources, kind, stderr, false, false, &readable);
     if (readable && count == 0)
         return true;
-    std::fprintf(stderr, "%s\n", LoadText(IDS_VERIFY_AFTER_FAILED).c_str());
+    PrintMessageLine(MessageLine(CString(), LoadText(IDS_VERIFY_AFTER_FAILED)));
     return false;
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/dialogs/volume_info_dlg.h"
+#include "app/shared/progress_text.h"
 #include "core/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
@@ -356,7 +357,7 @@ void CImageDlg::ShowEndMessages(const std::vector<LeftOutEntry>& leftOut, const 
 void CImageDlg::UpdateByteCounter()
 {
     GetImageSite()->RunOnUiThread([&] {
-        m_strCounter = FormatWithSeparators(m_nDoneBytes.load(std::memory_order_relaxed)) + " / " + m_strTotal;
+        m_strCounter = ByteCounterText(m_nDoneBytes.load(std::memory_order_relaxed), m_strTotal);
         ShowText(IDC_COUNTER, m_strCounter);
     });
 }
@@ -371,7 +372,7 @@ void CImageDlg::OnJobStart(uint64_t totalBytes)
     CImageDlgSite* site = GetImageSite();
     m_nTotalBytes = totalBytes;
     site->RunOnUiThread([&] { ShowText(IDC_STATUS, m_strStatus = LoadText(IDS_WRITING)); });
-    m_strTotal = FormatWithSeparators(totalBytes) + " byte";
+    m_strTotal = FormatWithSeparators(totalBytes);
     m_nLastPercent = 0;
     m_nLastBarPos = 0;
     site->RunOnUiThread([&] { site->SetBarPos(0); });

@@ -50,8 +50,8 @@ CString FolderPartOf(const CString& path);
 // is not reported here: it shows when the image file is created.
 void CreateImageFolder(const CString& imagePath);
 
-// The size line of a planned image (IDS_SIZE): "... : 1,234 Sectors
-// 2,527,232 BYTE".
+// The size line of a planned image (IDS_SIZE): "Size of the image file:
+// 1,234 sectors, 2,527,232 bytes".
 CString ImageSizeText(const CImageBuilder& image);
 
 // Names of left-out entries the window's end box shows at most.

@@ -221,4 +221,42 @@ TEST(MessageList, TakeAllJoinsAndEmptiesWithoutBox)
     EXPECT_TRUE(hooks.events.empty());
 }
 
+// The command line's form: one line per path, "PATH: text", the text's
+// lines joined with ": " (each but the last without its full stop), empty
+// lines left out, control characters of both parts escaped.
+TEST(MessageList, LinesForTheTerminal)
+{
+    CMessageList list;
+    list.AddFileError(10055, CFileException(FILE_ERR_ACCESS_DENIED, "/out/disc.iso"));
+    list.AddFormat(10039, "/src\x1b[2J");
+    list.AddNames(10070, CStringList{"x", "two\nlines"});
+    list.AddNames(99999, CStringList{"n"});  // no one-name form: the text's own lines
+    list.AddText("first.\n\nsecond\tpart.");
+    list.Add(10048);
+    EXPECT_EQ(list.GetEntries().size(), 6u);
+    EXPECT_EQ(list.TakeLines(), (CStringList{
+                                    "/out/disc.iso: イメージファイルを開けませんでした: アクセスが禁止されています。",
+                                    "/src\\x1b[2J: フォルダが見つかりません。",
+                                    "x: ファイル名が64文字を超えています。",
+                                    "two\\nlines: ファイル名が64文字を超えています。",
+                                    "n: ",
+                                    "first: second\\tpart.",
+                                    "イメージファイルの作成に失敗しました。",
+                                }));
+    EXPECT_FALSE(list.HasMessages());
+
+    SetTextLanguage(TEXT_ENGLISH);
+    list.AddFileError(10074, CFileException(FILE_ERR_DISK_FULL, "/dev/full"));
+    list.AddNames(10072, CStringList{"long"});
+    list.AddFormat(IDS_NOT_A_FOLDER, "a.txt");
+    list.AddFormat(IDS_IMAGE_IS_A_FOLDER, "dir");
+    EXPECT_EQ(list.TakeLines(), (CStringList{
+                                    "/dev/full: Writing to the image file failed: The disk is full.",
+                                    "long: The file name is longer than 127 characters.",
+                                    "a.txt: This is not a folder.",
+                                    "dir: This is a folder; give the name of the image file.",
+                                }));
+    SetTextLanguage(TEXT_JAPANESE);
+}
+
 }  // namespace

@@ -500,15 +500,22 @@ TEST_F(PlannerTest, LargestImageThatFitsIsPlanned)
     EXPECT_EQ(b.GetImageBytes(), 0xFFFFFFF0ull * 2048);
 }
 
-TEST_F(PlannerTest, MissingSourceOrFileSourceIsNotFound)
+// A missing source is not found; a file is not a folder.
+TEST_F(PlannerTest, MissingSourceOrFileSourceIsRefused)
 {
     tree.File("plain.txt", 10);
-    for (CString path : {tree.Path("missing"), tree.Path("plain.txt")}) {
+    struct Case {
+        CString path;
+        const char* text;
+    };
+    for (const Case& c : {Case{tree.Path("missing"), "フォルダが見つかりません。"},
+                          Case{tree.Path("plain.txt"), "フォルダではありません。"},
+                          Case{tree.Path("plain.txt") + "/", "フォルダが見つかりません。"}}) {
         CImageBuilder b;
-        EXPECT_FALSE(b.Plan(path, FS_JOLIET)) << path;
+        EXPECT_FALSE(b.Plan(c.path, FS_JOLIET)) << c.path;
         CStringList messages = TakeMessages();
-        ASSERT_EQ(messages.size(), 1u) << path;
-        EXPECT_EQ(messages[0], path + "\nフォルダが見つかりません。");
+        ASSERT_EQ(messages.size(), 1u) << c.path;
+        EXPECT_EQ(messages[0], c.path + "\n" + c.text);
         EXPECT_TRUE(b.m_root.m_children.empty());
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/string_table.h"
 #include "support/fixture_tree.h"
 #include "support/run_process.h"
 
@@ -55,9 +56,19 @@ TEST_F(VerifyCommandTest, ExitCodesAndLines)
              {"--verify", "--size", image}}) {
         EXPECT_EQ(RunZorvane(args).exitCode, 2) << args.size();
     }
-    ProcessResult missing = RunZorvane({"--verify", m_temp / "no such.iso"});
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("イメージファイルを読み込めません。"), std::string::npos) << missing.err;
+    // Errors on standard error, one line each after the program's name.
+    const std::string nowhere = m_temp / "no such.iso";
+    for (const char* mode : {"--verify", "--list"}) {
+        ProcessResult missing = RunZorvane({mode, nowhere});
+        EXPECT_EQ(missing.exitCode, 1);
+        EXPECT_EQ(missing.err, "zorvane: " + nowhere + ": イメージファイルを読み込めません: ファイルが見つかりません。\n")
+            << mode;
+    }
+    ProcessResult english = RunZorvane({"--verify", nowhere}, {"LANG=en_US.UTF-8"});
+    EXPECT_EQ(english.err, "zorvane: " + nowhere + ": The image file cannot be read: The file was not found.\n");
+    ProcessResult deviceAsSource = RunZorvane({"--verify", image, "/dev/null"});
+    EXPECT_EQ(deviceAsSource.exitCode, 1);
+    EXPECT_EQ(deviceAsSource.err, CliPathLine(IDS_NOT_A_FOLDER, "/dev/null"));
 }
 
 TEST_F(VerifyCommandTest, ListPrintsEveryEntryOnce)
@@ -86,9 +97,7 @@ TEST_F(VerifyCommandTest, WhatIsNoFileNorBlockDeviceIsRefusedWithoutWaiting)
             const ProcessResult run = RunZorvaneWhile({mode, path}, [](pid_t) {}, 20);
             EXPECT_FALSE(run.timedOut);
             EXPECT_EQ(run.exitCode, 1);
-            EXPECT_NE(run.err.find("イメージファイルを読み込めません。\nファイルでもブロックデバイスでもありません。"),
-                      std::string::npos)
-                << run.err;
+            EXPECT_EQ(run.err, "zorvane: " + path + ": イメージファイルを読み込めません: ファイルでもブロックデバイスでもありません。\n");
         }
 }
 
@@ -104,7 +113,7 @@ TEST_F(VerifyCommandTest, AnImageABuildHoldsIsNotRead)
     for (const char* mode : {"--verify", "--list"}) {
         const ProcessResult held = RunZorvane({mode, image});
         EXPECT_EQ(held.exitCode, 1) << mode;
-        EXPECT_NE(held.err.find("イメージファイルを読み込めません。"), std::string::npos) << held.err;
+        EXPECT_EQ(held.err.find("zorvane: " + image + ": イメージファイルを読み込めません: "), 0u) << held.err;
     }
     ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
     EXPECT_EQ(RunZorvane({"--verify", image, Source()}).exitCode, 0);

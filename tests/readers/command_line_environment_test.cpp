@@ -103,7 +103,7 @@ TEST_F(EnvironmentTest, LanguageComesFromTheLocale)
         const std::string joined = c.env.front() + (c.env.size() > 1 ? " " + c.env[1] : "");
         const ProcessResult r = RunZorvane({m_dir / "src", m_dir / "lang.iso"}, c.env);
         EXPECT_EQ(r.exitCode, 0) << joined << r.err;
-        EXPECT_EQ(r.err, (c.english ? English(10041) : LoadText(10041)) + "\n") << joined;
+        EXPECT_EQ(r.err, "zorvane: " + (c.english ? English(10041) : LoadText(10041)) + "\n") << joined;
     }
 }
 
@@ -120,13 +120,13 @@ TEST_F(EnvironmentTest, EnglishRunsPrintNoJapanese)
         std::string expected;  // part of standard error or output
     };
     const Case cases[] = {
-        {{"--size", "-k", "udf", m_dir / "src"}, 0, "Size of the image file : "},
+        {{"--size", "-k", "udf", m_dir / "src"}, 0, "Size of the image file: 272 sectors, 557,056 bytes\n"},
         {{"--size", m_dir / "src"}, 1, "The size of the image file could not be computed."},
         {{"--kind", "udf", m_dir / "src", m_dir / "en.iso"}, 0, English(10041)},
-        {{m_dir / "src", m_dir / "j.iso"}, 1, "File names hold at most 64 characters."},
+        {{m_dir / "src", m_dir / "j.iso"}, 1, std::string(65, 'n') + ".txt: The file name is longer than 64 characters.\n"},
         {{"-k", "udf", m_dir / "nowhere", m_dir / "n.iso"}, 1, English(10048).substr(1)},
         {{"-k", "udf", m_dir / "src", m_dir / "blocker/x.iso"}, 1, "The folder was not found."},
-        {{"-k", "udf", m_dir / "src", "/dev/full"}, 1, English(10074)},
+        {{"-k", "udf", m_dir / "src", "/dev/full"}, 1, "zorvane: /dev/full: Writing to the image file failed: The disk is full.\n"},
         {{"--label", std::string(16, 'l'), m_dir / "src", m_dir / "l.iso"}, 2, "Enter at most 15 characters."},
         {{"--frobnicate"}, 2, "Try 'zorvane --help'"},
         {{"--help"}, 0, "Usage: zorvane"},
@@ -240,8 +240,7 @@ TEST_F(EnvironmentTest, ConfigFileThatCannotBeReadIsAnErrorNamingIt)
             argv.insert(argv.end(), action.begin(), action.end());
             const ProcessResult r = RunProcess(argv, nullptr, {"LC_ALL", "LC_MESSAGES=ja_JP.UTF-8"});
             EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-            EXPECT_EQ(r.err, CommandLineMessages(c.config + "\n" + LoadText(IDS_CONFIG_READ_FAILED) + "\n" +
-                                                 FileCauseText(c.cause)));
+            EXPECT_EQ(r.err, CliFileErrorLine(c.config, IDS_CONFIG_READ_FAILED, c.cause));
         }
     }
 }

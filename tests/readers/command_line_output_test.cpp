@@ -92,8 +92,8 @@ TEST_F(CommandLineOutputTest, SignalsAtTwentyMomentsKeepTheOldImage)
         ::kill(pid, SIGTERM);
     }, 30);
     if (r.exitCode == 128 + SIGTERM) {
-        EXPECT_EQ(r.err.substr(r.err.find(LoadText(IDS_STOPPED))),
-                  LoadText(IDS_STOPPED) + "\n" + LoadText(IDS_OLD_IMAGE_KEPT) + "\n");
+        EXPECT_EQ(r.err.substr(r.err.find(CliLine("", LoadText(IDS_STOPPED)))),
+                  CliLine("", LoadText(IDS_STOPPED)) + CliLine("", LoadText(IDS_OLD_IMAGE_KEPT)));
     }
 }
 
@@ -210,8 +210,7 @@ TEST_F(CommandLineOutputTest, ImageThatIsAFileOfTheSourceIsRefused)
         SCOPED_TRACE(c.image);
         const ProcessResult r = RunZorvane({m_dir / "src", c.image});
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, CommandLineMessages(FormatText(LoadText(IDS_IMAGE_IS_SOURCE_FILE), {c.image, c.found}) +
-                                             "\n" + LoadText(IDS_FAILED)));
+        EXPECT_EQ(r.err, CliLine(c.image, "イメージファイルが元のフォルダのファイルです: " + c.found) + CliFailedLine());
         EXPECT_EQ(ReadWholeFile(m_dir / "src/doc.txt"), doc);
         EXPECT_FALSE(PathExists(c.image + ".zorvane-partial"));
     }

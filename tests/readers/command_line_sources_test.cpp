@@ -101,7 +101,7 @@ TEST_F(SourcesTest, EntriesTheScanCannotStoreAreNamedCountedAndRefusedWithStrict
     std::string lines;
     for (const Expected& e : expected)
         lines += "zorvane: " + src + "/" + e.name + ": left out: " + e.reason + "\n";
-    EXPECT_EQ(built.err, lines + "The image has been created. 7 entries were left out.\n");
+    EXPECT_EQ(built.err, lines + "zorvane: The image has been created. 7 entries were left out.\n");
 
     // The size and the map name them too, on standard error only.
     const ProcessResult size = RunAsUser({"--print-size", "-x", "fifo-excluded", src});
@@ -120,7 +120,7 @@ TEST_F(SourcesTest, EntriesTheScanCannotStoreAreNamedCountedAndRefusedWithStrict
         RunAsUser({"--strict", "-x", "fifo-excluded", "-x", "pipe", "-x", "sock", "-x", "dead", "-x", "loop1", "-x",
                    "loop2", "-x", "locked", "-x", "self", src, strictImage});
     EXPECT_EQ(clean.exitCode, 0) << clean.err;
-    EXPECT_EQ(clean.err, "The image has been created.\n");
+    EXPECT_EQ(clean.err, "zorvane: The image has been created.\n");
 
     // --verify names them as left out by the build instead of agreeing.
     const ProcessResult verify = RunAsUser({"--verify", "-x", "fifo-excluded", image, src});
@@ -154,8 +154,9 @@ TEST_F(SourcesTest, UnreadableSourceFolderFails)
          {std::vector<std::string>{src, image}, {"--size", src}, {"--verify", other, src}}) {
         const ProcessResult r = RunAsUser(args);
         EXPECT_EQ(r.exitCode, 1) << args[0];
-        EXPECT_NE(r.err.find(src + "\n"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("Access is denied."), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("zorvane: " + src + ": The folder could not be read: Access is denied.\n"),
+                  std::string::npos)
+            << r.err;
     }
     EXPECT_FALSE(PathExists(image));
     ::chmod(src.c_str(), 0755);
@@ -307,8 +308,8 @@ TEST_F(SourcesTest, SourcesThatCollideAreRefusedWithBothNamed)
             continue;
         }
         EXPECT_EQ(r.exitCode, 1) << c.first;
-        EXPECT_EQ(r.err, "zorvane: " + c.first + "\nzorvane: " + c.second +
-                             "\nzorvane: The sources above put different things at one place of the image.\n"
+        const std::string collides = ": It puts something else than another source at one place of the image.\n";
+        EXPECT_EQ(r.err, "zorvane: " + c.first + collides + "zorvane: " + c.second + collides +
                              "zorvane: The image file could not be created.\n");
         EXPECT_FALSE(PathExists(image));
         // The size is refused the same way.
@@ -319,6 +320,6 @@ TEST_F(SourcesTest, SourcesThatCollideAreRefusedWithBothNamed)
     }
     const ProcessResult missing = RunProcess({ZorvaneBinary(), m + "/d1", m + "/none", m + "/x.iso"}, nullptr, ENGLISH);
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find(m + "/none\nzorvane: The folder or file was not found."), std::string::npos)
+    EXPECT_NE(missing.err.find("zorvane: " + m + "/none: The folder or file was not found.\n"), std::string::npos)
         << missing.err;
 }

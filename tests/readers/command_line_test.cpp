@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/string_table.h"
 #include "support/run_process.h"
 #include "support/fixture_tree.h"
@@ -147,16 +148,33 @@ TEST_F(CommandLineTest, ImageIsWrittenExactlyWhereItIsNamed)
     // A missing folder is named, and not created.
     const ProcessResult missing = RunZorvane({m_dir / "src", m_dir / "out/new/disc.iso"});
     EXPECT_EQ(missing.exitCode, 1);
-    std::string folderText = LoadText(10039);
-    folderText.replace(folderText.find("%s"), 2, m_dir / "out/new");
-    EXPECT_EQ(missing.err, CommandLineMessages(folderText + "\n" + LoadText(10048)));
+    EXPECT_EQ(missing.err, CliPathLine(10039, m_dir / "out/new") + CliFailedLine());
+    EXPECT_EQ(missing.err, "zorvane: " + (m_dir / "out/new") + ": フォルダが見つかりません。\n"
+                           "zorvane: イメージファイルの作成に失敗しました。\n");
     EXPECT_FALSE(PathExists(m_dir / "out"));
 
-    // A folder in the image's place.
+    // A folder in the image's place; a device or a missing path in the
+    // source's (a file is a source of its own).
     const ProcessResult folder = RunZorvane({m_dir / "src", m_dir / "dir.old"});
     EXPECT_EQ(folder.exitCode, 1);
-    EXPECT_EQ(folder.err, CommandLineMessages((m_dir / "dir.old") + "\n" + LoadText(10055) + "\n" + LoadText(10060) +
-                                              "\n" + LoadText(10048)));
+    EXPECT_EQ(folder.err, CliPathLine(IDS_IMAGE_IS_A_FOLDER, m_dir / "dir.old") + CliFailedLine());
+    struct Source {
+        std::string path;
+        int text;
+    };
+    for (const Source& source : {Source{"/dev/null", IDS_NOT_A_FOLDER},
+                                 Source{m_dir / "nowhere", IDS_FOLDER_NOT_FOUND}}) {
+        const ProcessResult r = RunZorvane({source.path, m_dir / "not.iso"});
+        EXPECT_EQ(r.exitCode, 1) << source.path;
+        EXPECT_EQ(r.err, CliPathLine(source.text, source.path) + CliFailedLine());
+        const ProcessResult english = RunZorvane({"--size", source.path}, {"LANG=en_US.UTF-8"});
+        EXPECT_NE(english.err.find("zorvane: " + source.path + ": " +
+                                   (source.text == IDS_NOT_A_FOLDER ? "This is not a folder.\n"
+                                                                    : "The folder was not found.\n")),
+                  std::string::npos)
+            << english.err;
+    }
+    EXPECT_FALSE(PathExists(m_dir / "not.iso"));
 
     // Standard output: the same bytes as the file, nothing else on it. The
     // UDF volume set identifier takes its random part from the clock unless
@@ -172,15 +190,17 @@ TEST_F(CommandLineTest, ImageIsWrittenExactlyWhereItIsNamed)
             {"-k", kind, "-l", "SAME", "-d", "2020-01-02", "-t", "03:04:05", m_dir / "src", "-"}, fixedClock);
         EXPECT_EQ(piped.exitCode, 0) << piped.err;
         EXPECT_TRUE(piped.out == ReadWholeFile(file)) << kind;
-        EXPECT_EQ(piped.err, LoadText(10041) + "\n");
+        EXPECT_EQ(piped.err, CliLine("", LoadText(10041)));
     }
 
     // A device is written as it is: /dev/full fails every write.
     if (PathExists("/dev/full")) {
         const ProcessResult full = RunZorvane({m_dir / "src", "/dev/full"});
         EXPECT_EQ(full.exitCode, 1);
-        EXPECT_EQ(full.err, CommandLineMessages("/dev/full\n" + LoadText(10074) + "\n" + LoadText(10068) + "\n" +
-                                                LoadText(10048)));
+        EXPECT_EQ(full.err, CliFileErrorLine("/dev/full", 10074, FILE_ERR_DISK_FULL) + CliFailedLine());
+        const ProcessResult english = RunZorvane({m_dir / "src", "/dev/full"}, {"LANG=en_US.UTF-8"});
+        EXPECT_EQ(english.err, "zorvane: /dev/full: Writing to the image file failed: The disk is full.\n"
+                               "zorvane: The image file could not be created.\n");
         EXPECT_FALSE(PathExists("/dev/full.iso"));
     }
 }
@@ -217,6 +237,14 @@ TEST_F(CommandLineTest, OptionsFollowTheGnuConventions)
         for (const char* option : {"--kind", "--print-size", "--quiet", "--exclude", "--config", "--publisher",
                                    "--expiration-date", "--udf-implementation", "--version"})
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
+        // Every line fits a terminal of 80 columns.
+        size_t start = 0;
+        for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = r.out.substr(start, end - start);
+            EXPECT_LE(line.size(), 80u) << line;
+            EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+        }
+        EXPECT_EQ(start, r.out.size()) << "the help ends in a line break";
     }
     for (const char* version : {"--version", "-V"}) {
         const ProcessResult r = RunZorvane({version});
@@ -251,20 +279,18 @@ TEST_F(CommandLineTest, ExitCodesAndEndTexts)
     ProcessResult ok = RunZorvane({m_dir / "src", m_dir / "ok.iso"});
     EXPECT_EQ(ok.exitCode, 0);
     EXPECT_EQ(ok.out, "");
-    EXPECT_EQ(ok.err, LoadText(10041) + "\n");
+    EXPECT_EQ(ok.err, "zorvane: イメージの作成が終了しました。\n");
+    EXPECT_EQ(RunZorvane({m_dir / "src", m_dir / "ok.iso"}, {"LANG=C"}).err, "zorvane: The image has been created.\n");
 
     const ProcessResult missing = RunZorvane({m_dir / "nowhere", m_dir / "m.iso"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("zorvane: " + (m_dir / "nowhere") + "\nzorvane: フォルダが見つかりません。"),
-              std::string::npos)
-        << missing.err;
-    EXPECT_NE(missing.err.find(LoadText(10048).substr(1)), std::string::npos);
+    EXPECT_EQ(missing.err, CliPathLine(10039, m_dir / "nowhere") + CliFailedLine());
     EXPECT_FALSE(PathExists(m_dir / "m.iso"));
 
     MakeFile(m_dir / "src/" + std::string(65, 'x') + ".txt", "long");
     const ProcessResult names = RunZorvane({m_dir / "src", m_dir / "n.iso"});
     EXPECT_EQ(names.exitCode, 1);
-    EXPECT_NE(names.err.find(CommandLineMessages(LoadText(10070))), std::string::npos) << names.err;
+    EXPECT_EQ(names.err, CliLine(std::string(65, 'x') + ".txt", "ファイル名が64文字を超えています。") + CliFailedLine());
     EXPECT_FALSE(PathExists(m_dir / "n.iso"));
 
     const ProcessResult size = RunZorvane({"--size", m_dir / "nowhere"});
@@ -284,12 +310,13 @@ TEST_F(CommandLineTest, ImageInUseByAnotherRunGives10055)
     const ProcessResult r = RunZorvane({m_dir / "src", image});
     ::close(fd);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, CommandLineMessages(image + "\n" + LoadText(10055) + "\n" + LoadText(10066) + "\n" +
-                                         LoadText(10048)));
+    EXPECT_EQ(r.err, CliFileErrorLine(image, 10055, FILE_ERR_SHARING_VIOLATION) + CliFailedLine());
+    EXPECT_EQ(r.err, "zorvane: " + image + ": イメージファイルを開けませんでした: ファイルを使用中です。\n" +
+                         CliFailedLine());
     EXPECT_EQ(ReadWholeFile(image), "the first run's image");
 }
 
-// Ctrl-C (or SIGTERM) stops after the sector in progress: the image is
+// Ctrl-C (or SIGTERM, SIGHUP) stops after the sector in progress: the image is
 // written into a FIFO that the test drains; the signal arrives while the
 // build runs, and the exit status is the one shells give for it.
 TEST_F(CommandLineTest, InterruptStopsTheBuildWith130)
@@ -298,7 +325,7 @@ TEST_F(CommandLineTest, InterruptStopsTheBuildWith130)
     const struct {
         int signal;
         int exitCode;
-    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.signal);
         const std::string fifo = m_dir / ("pipe" + std::to_string(c.signal) + ".iso");
@@ -325,7 +352,7 @@ TEST_F(CommandLineTest, InterruptStopsTheBuildWith130)
         }, 0);
         ASSERT_EQ(r.signal, 0) << r.err;
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        EXPECT_NE(r.err.find(LoadText(10042)), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, CliLine("", LoadText(10042)));
         EXPECT_TRUE(interrupted);
         EXPECT_LT(received, (256u << 20));
         EXPECT_EQ(received % 2048, 0u);
@@ -385,7 +412,7 @@ TEST_F(CommandLineTest, SizeAndMapRefuseTheNamesABuildRefuses)
     MakeFile(m_dir / "src/" + std::string(65, 'x') + ".txt", "long");
     const ProcessResult build = RunZorvane({m_dir / "src", m_dir / "n.iso"});
     ASSERT_EQ(build.exitCode, 1);
-    const std::string refused = CommandLineMessages(LoadText(10070));
+    const std::string refused = CliLine(std::string(65, 'x') + ".txt", LoadEachNameText(10070));
     const size_t at = build.err.find(refused);
     ASSERT_NE(at, std::string::npos) << build.err;
     const std::string refusal = build.err.substr(0, at + refused.size());

@@ -91,15 +91,13 @@ TEST_F(LongNamesTest, JolietLongStoresNamesUpTo103Units)
     // Without the option the 64-unit limit holds; with it, 103.
     const ProcessResult plain = RunProcess({ZorvaneBinary(), m_dir / "src", m_dir / "plain.iso"}, nullptr, ENGLISH);
     EXPECT_EQ(plain.exitCode, 1);
-    EXPECT_NE(plain.err.find("File names hold at most 64 characters."), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("The file name is longer than 64 characters."), std::string::npos) << plain.err;
     MakeFile(m_dir / ("src/" + std::string(100, 'c') + ".txt"), "104 units");
     const ProcessResult over =
         RunProcess({ZorvaneBinary(), "--joliet-long", m_dir / "src", m_dir / "over.iso"}, nullptr, ENGLISH);
     EXPECT_EQ(over.exitCode, 1);
-    EXPECT_EQ(over.err, CommandLineMessages(std::string(100, 'c') + ".txt\n"
-                                            "The file names above are too long.\n"
-                                            "File names hold at most 103 characters.\n"
-                                            "The image file could not be created.\n"));
+    EXPECT_EQ(over.err, "zorvane: " + std::string(100, 'c') + ".txt: The file name is longer than 103 characters.\n"
+                        "zorvane: The image file could not be created.\n");
 }
 
 // --joliet-truncate: each name too long for Joliet gets its first units and

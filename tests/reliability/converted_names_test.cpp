@@ -62,13 +62,14 @@ TEST_F(ConvertedNames, UndecodableNamesThatCollideAreRefused)
     MakeFile(Src() + "/a\xfe.txt", "second");
     MakeFile(Src() + "/one/b\xff", "apart");
     MakeFile(Src() + "/two/b\xfe", "apart");
-    const std::string message = Src() + "/a\\xfe.txt\n" + Src() + "/a\\xff.txt\n" + LoadText(10090);
+    const std::string message = CliLine(Src() + "/a\\xfe.txt", LoadEachNameText(10090)) +
+                                CliLine(Src() + "/a\\xff.txt", LoadEachNameText(10090));
     for (const char* kind : {"joliet", "bridge", "udf"}) {
         SCOPED_TRACE(kind);
         const std::string image = m_dir / "refused.iso";
         const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", kind, Src(), image}));
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_NE(r.err.find(CommandLineMessages(message)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         EXPECT_FALSE(PathExists(image));
     }
     // In the plan, the pair is named by its source paths as they are.
@@ -108,8 +109,8 @@ TEST_F(ConvertedNames, ControlCharactersAreEscapedOnTheTerminal)
     MakeFile(other + "/line\nbreak\x1b[K\xfe.txt", "two");
     const ProcessResult r = RunProcess(ZorvaneCommand({other, m_dir / "out.iso"}));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(CommandLineMessages(other + "/line\\nbreak\\x1b[K\\xfe.txt\n" + other +
-                                             "/line\\nbreak\\x1b[K\\xff.txt\n")),
+    EXPECT_NE(r.err.find(CliLine(other + "/line\\nbreak\\x1b[K\\xfe.txt", LoadEachNameText(10090)) +
+                         CliLine(other + "/line\\nbreak\\x1b[K\\xff.txt", LoadEachNameText(10090))),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);

@@ -91,7 +91,8 @@ TEST_F(DeepTree, EveryKindSizesWhatItHoldsAndRefusesTheRest)
         {FS_JOLIET, HELD, true},     {FS_UDF_BRIDGE, HELD, true},     {FS_UDF, HELD, true},
         {FS_JOLIET, DEEPEST, false}, {FS_UDF_BRIDGE, DEEPEST, false}, {FS_UDF, DEEPEST, true},
     };
-    const CString refused = LoadText(10052) + "\n" + LoadText(IDS_TOO_MANY_FOLDERS);
+    const std::string refused = CliLine("", LoadText(10052)) +
+                                CliLine("", "フォルダの数が多すぎます: ISO9660のフォルダは65535個以内です。");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(KindName(c.kind)) + ", " + std::to_string(c.levels) + " levels");
         const ProcessResult base = RunSmallStack({"--print-size", "-k", KindName(c.kind), empty});
@@ -99,7 +100,7 @@ TEST_F(DeepTree, EveryKindSizesWhatItHoldsAndRefusesTheRest)
         const ProcessResult r = RunSmallStack({"--print-size", "-k", KindName(c.kind), Source(c.levels)});
         if (!c.held) {
             EXPECT_EQ(r.exitCode, 1) << Describe(r);
-            EXPECT_EQ(r.err, CommandLineMessages(refused));
+            EXPECT_EQ(r.err, refused);
             continue;
         }
         ASSERT_EQ(r.exitCode, 0) << Describe(r);

@@ -64,7 +64,7 @@ TEST_F(OutputFaults, DeviceThatIsAlwaysFull)
 
         const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", link}));
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, CommandLineMessages(FileErrorText(link, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048)));
+        EXPECT_EQ(r.err, CliFileErrorLine(link, 10074, FILE_ERR_DISK_FULL) + CliFailedLine());
         EXPECT_EQ(r.out, "");
         struct stat st;
         ASSERT_EQ(::lstat(link.c_str(), &st), 0);
@@ -89,9 +89,7 @@ TEST_F(OutputFaults, FolderThatCannotBeCreated)
 
         const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", image}));
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        std::string missing = LoadText(10039);
-        missing.replace(missing.find("%s"), 2, m_dir / "blocker/deeper");
-        EXPECT_EQ(r.err, CommandLineMessages(missing + "\n" + LoadText(10048)));
+        EXPECT_EQ(r.err, CliPathLine(10039, m_dir / "blocker/deeper") + CliFailedLine());
         EXPECT_EQ(ReadWholeFile(m_dir / "blocker"), "a regular file");
     }
 }
@@ -127,25 +125,25 @@ TEST_F(OutputFaults, FileSizeLimitKeepsTheOldImageOrTheWholeSectorsWritten)
         const std::string limited = m_dir / (std::string("limited-") + KindName(kind) + ".iso");
         ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", complete}));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string failure = FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048);
+        const std::string failure = CliFileErrorLine(limited, 10074, FILE_ERR_DISK_FULL) + CliFailedLine();
 
         r = RunLimited(LIMIT_BLOCKS, kind, m_dir / "src", limited, false);
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, CommandLineMessages(failure + "\n" + LoadText(IDS_NO_IMAGE_LEFT)));
+        EXPECT_EQ(r.err, failure + CliLine("", LoadText(IDS_NO_IMAGE_LEFT)));
         EXPECT_FALSE(PathExists(limited));
         EXPECT_FALSE(PathExists(limited + ".zorvane-partial"));
 
         MakeFile(limited, "the old image");
         r = RunLimited(LIMIT_BLOCKS, kind, m_dir / "src", limited, false);
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, CommandLineMessages(failure + "\n" + LoadText(IDS_OLD_IMAGE_KEPT)));
+        EXPECT_EQ(r.err, failure + CliLine("", LoadText(IDS_OLD_IMAGE_KEPT)));
         EXPECT_EQ(ReadWholeFile(limited), "the old image");
         EXPECT_FALSE(PathExists(limited + ".zorvane-partial"));
 
         r = RunLimited(LIMIT_BLOCKS, kind, m_dir / "src", limited, true);
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, CommandLineMessages(FileErrorText("-", 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048) +
-                                             "\n" + FormatText(LoadText(IDS_IMAGE_INCOMPLETE), {"-"})));
+        EXPECT_EQ(r.err, CliFileErrorLine("-", 10074, FILE_ERR_DISK_FULL) + CliFailedLine() +
+                             CliPathLine(IDS_IMAGE_INCOMPLETE, "-"));
         EXPECT_EQ(FileSize(limited), KEPT);
         CImageBuilder plan;
         ASSERT_TRUE(plan.Plan(m_dir / "src", kind));
@@ -177,8 +175,8 @@ TEST_F(OutputFaults, FileSizeLimitInsideAFinalHoleIsAWriteFailure)
 
         r = RunLimited(LIMIT_BLOCKS, kind, src, limited, false);
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, CommandLineMessages(FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" +
-                                             LoadText(10048) + "\n" + LoadText(IDS_NO_IMAGE_LEFT)));
+        EXPECT_EQ(r.err, CliFileErrorLine(limited, 10074, FILE_ERR_DISK_FULL) + CliFailedLine() +
+                             CliLine("", LoadText(IDS_NO_IMAGE_LEFT)));
         EXPECT_FALSE(PathExists(limited));
 
         r = RunLimited(LIMIT_BLOCKS, kind, src, limited, true);

@@ -56,9 +56,16 @@ ProcessResult RunZorvane(const std::vector<std::string>& args, const std::vector
 ProcessResult RunZorvaneWhile(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning,
                               unsigned timeoutSeconds);
 
-// The collected messages of a run as the command line prints them on
-// standard error: every line after "zorvane: ", empty lines left out.
-std::string CommandLineMessages(const std::string& text);
+// One message of the command line on standard error: "zorvane: PATH: TEXT"
+// and a line break ("zorvane: TEXT" without a path).
+std::string CliLine(const std::string& path, const std::string& text);
+// The message of a text of the given id that begins with "%s\n", about path.
+std::string CliPathLine(int id, const std::string& path);
+// A file error's message: what failed (its full stop left out), ": ", the
+// cause.
+std::string CliFileErrorLine(const std::string& path, int id, int cause);
+// The last message of a failed build (IDS_FAILED without its empty line).
+std::string CliFailedLine();
 
 // Debian's own interpreter (pycdlib is a Debian package).
 constexpr const char* SYSTEM_PYTHON = "/usr/bin/python3";

@@ -260,16 +260,25 @@ TEST_F(JobTest, RefusedNamesCreateNoImageAndLeaveAnOldOneAlone)
     EXPECT_FALSE(PathExists(m_dir / "new.iso"));
 }
 
-TEST_F(JobTest, MissingSourceOrFileSourceGives10039)
+// A missing source gives 10039, a file given as the source "not a folder",
+// a folder given as the image "is a folder"; each names its path.
+TEST_F(JobTest, MissingSourceFileSourceAndFolderImageAreNamed)
 {
     MakeFile(m_dir / "plain.txt", "not a folder");
-    for (const char* source : {"nowhere", "plain.txt"}) {
-        SCOPED_TRACE(source);
+    MakeFolders(m_dir / "folder.iso");
+    struct Case {
+        const char* source;
+        const char* image;
+        int text;
+    };
+    for (const Case& c : {Case{"nowhere", "out.iso", IDS_FOLDER_NOT_FOUND}, Case{"plain.txt", "out.iso", IDS_NOT_A_FOLDER},
+                          Case{"src", "folder.iso", IDS_IMAGE_IS_A_FOLDER}}) {
+        SCOPED_TRACE(c.source);
         CImageJob job(nullptr);
-        EXPECT_FALSE(job.Run(m_dir / source, m_dir / "out.iso", FS_JOLIET));
+        EXPECT_FALSE(job.Run(m_dir / c.source, m_dir / c.image, FS_JOLIET));
         ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
-        EXPECT_EQ(Lines(g_messageList.GetMessages()[0])[0], m_dir / source);
-        EXPECT_NE(g_messageList.GetMessages()[0].find(LoadText(10039).substr(3)), std::string::npos);
+        const std::string named = c.text == IDS_IMAGE_IS_A_FOLDER ? m_dir / c.image : m_dir / c.source;
+        EXPECT_EQ(g_messageList.GetMessages()[0], named + "\n" + LoadText(c.text).substr(3));
         EXPECT_FALSE(PathExists(m_dir / "out.iso"));
         g_messageList.TakeAll();
     }
