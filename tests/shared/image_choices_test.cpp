@@ -96,3 +96,19 @@ TEST(IniPath, ExtensionOfTheFileNameIsReplacedOrAppended)
     EXPECT_EQ(AppTitleFromModulePath("/opt/x.d/zorvane"), "zorvane");
     EXPECT_EQ(AppTitleFromModulePath("/opt/tools/maker.exe"), "maker");
 }
+
+// The end of a run names what the scan left out: the count, the first
+// entries a line each, "..." for the rest; nothing when nothing was left out.
+TEST(ImageChoices, LeftOutSummaryCountsAndNamesTheFirstEntries)
+{
+    const TextLanguage before = GetTextLanguage();
+    SetTextLanguage(TEXT_ENGLISH);
+    EXPECT_EQ(LeftOutSummary({}, END_BOX_LEFT_OUT_NAMES), "");
+    const std::vector<LeftOutEntry> two = {{"/src/pipe", LEFT_OUT_FIFO}, {"/src/dead", LEFT_OUT_DANGLING_LINK}};
+    EXPECT_EQ(LeftOutSummary(two, 10), "2 entries were left out.\n/src/pipe: left out: a FIFO\n"
+                                       "/src/dead: left out: a link whose target does not exist");
+    EXPECT_EQ(LeftOutSummary(two, 1), "2 entries were left out.\n/src/pipe: left out: a FIFO\n...");
+    SetTextLanguage(TEXT_JAPANESE);
+    EXPECT_EQ(LeftOutSummary(two, 1), "2 個の項目を収録しませんでした。\n/src/pipe: 収録しません: FIFO（名前付きパイプ）です\n...");
+    SetTextLanguage(before);
+}
