@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <new>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -27,6 +29,7 @@
 namespace {
 
 int g_nScanWorkers = -1;  // see SetScanWorkers
+bool g_bKeepAttributes = false;  // see SetScanKeepsAttributes
 
 struct ScanContext;
 void ScanFolders(CFileEntry& root, ScanContext& ctx);
@@ -70,7 +73,39 @@ struct ScanContext {
     size_t nRootPathLength = 0;  // of its path
     // What the scan left out besides the user's exclusions.
     std::vector<LeftOutEntry> leftOut;
+    // The scan root with every link resolved, and the list of the links
+    // followed out of it (null: not looked for).
+    CString strResolvedRoot;
+    CStringList* pLinksLeadingOut = nullptr;
 };
+
+// Whether the followed link at path leads to a place outside the scan root.
+bool LeadsOut(const ScanContext& ctx, const CString& path)
+{
+    CString target;
+    if (ctx.strResolvedRoot.empty() || !ResolvePath(path, &target))
+        return false;
+    const CString& root = ctx.strResolvedRoot;
+    if (root == "/")
+        return false;
+    return !(target.size() >= root.size() && target.compare(0, root.size(), root) == 0 &&
+             (target.size() == root.size() || target[root.size()] == '/'));
+}
+
+// The attributes of the enumerator's current entry.
+PosixAttributes PosixOf(const FoundEntry& found)
+{
+    PosixAttributes a;
+    a.nMode = found.nMode;
+    a.nUid = found.nUid;
+    a.nGid = found.nGid;
+    a.bBirthKnown = found.bBirthKnown;
+    a.modifyTime = found.lastWriteTime;
+    a.accessTime = found.accessTime;
+    a.changeTime = found.changeTime;
+    a.birthTime = found.creationTime;
+    return a;
+}
 
 // Adds the message of a scan that failed and empties the tree.
 int ReportScanFailure(CFileEntry& root, const ScanContext& ctx)
@@ -192,6 +227,7 @@ struct CFileEntry::TreeData {
     // A node's shortened Joliet name (SetJolietName).
     bool bJolietName = false;
     CUcs2String jolietName;
+    CStringList linksLeadingOut;
 };
 
 // --- CFileEntryChildren -----------------------------------------------------
@@ -240,6 +276,44 @@ CFileEntry::CFileEntry() = default;
 CFileEntry::~CFileEntry()
 {
     DeleteChildren();
+    if (m_bOwnsPosix) {
+        delete[] m_pPosix->pLinkTarget;
+        delete m_pPosix;
+    }
+}
+
+void CFileEntry::SetPosix(const PosixAttributes& attributes, std::string_view linkTarget, CTextBlocks* blocks)
+{
+    if (m_bOwnsPosix) {
+        delete[] m_pPosix->pLinkTarget;
+        delete m_pPosix;
+        m_bOwnsPosix = false;
+    }
+    char* target = nullptr;
+    if (blocks) {
+        static_assert(std::is_trivially_destructible_v<PosixAttributes>, "kept in blocks, never destroyed");
+        static_assert(alignof(PosixAttributes) <= 8, "blocks give 8-byte alignment at most");
+        uint8_t* at = blocks->Take(sizeof(PosixAttributes) + 8);
+        at += (8 - reinterpret_cast<uintptr_t>(at) % 8) % 8;
+        m_pPosix = new (at) PosixAttributes(attributes);
+        if (!linkTarget.empty())
+            target = reinterpret_cast<char*>(blocks->Take(linkTarget.size()));
+    } else {
+        m_pPosix = new PosixAttributes(attributes);
+        m_bOwnsPosix = true;
+        if (!linkTarget.empty())
+            target = new char[linkTarget.size()];
+    }
+    if (target)
+        std::memcpy(target, linkTarget.data(), linkTarget.size());
+    m_pPosix->pLinkTarget = target;
+    m_pPosix->nLinkTargetLength = uint32_t(linkTarget.size());
+}
+
+const CStringList& CFileEntry::LinksLeadingOut() const
+{
+    static const CStringList none;
+    return m_pTree ? m_pTree->linksLeadingOut : none;
 }
 
 CString CFileEntry::GetPath() const
@@ -373,8 +447,13 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
     m_nDepth = 0;
     m_nDirNumber = 0;
     m_bHidden = find.IsHidden() != FALSE;
+    m_pTree->linksLeadingOut.clear();
+    if (g_bKeepAttributes)
+        SetPosix(PosixOf(find.GetEntry()), std::string_view(), nullptr);
 
     ScanContext ctx;
+    if (ResolvePath(m_pTree->strPath, &ctx.strResolvedRoot))
+        ctx.pLinksLeadingOut = &m_pTree->linksLeadingOut;
     PushAncestor(ctx, IdentityOf(find.GetEntry()));
     ctx.entered.insert(IdentityOf(find.GetEntry()));
     if (!excludedFile.empty()) {
@@ -433,6 +512,13 @@ CFileEntry* CFileEntry::AddChild(const CFileFindEx& find, CTextBlocks* blocks)
     child->m_pParent = this;
     child->m_nDepth = m_nDepth + 1;
     child->StoreNames(find.GetEntry().strName, AlternateNameOf(find.GetEntry()), blocks);
+    const FoundEntry& found = find.GetEntry();
+    if (found.bStoredLink) {
+        child->m_bSymlink = true;
+        child->SetPosix(PosixOf(found), found.strLinkTarget, blocks);
+    } else if (g_bKeepAttributes) {
+        child->SetPosix(PosixOf(found), std::string_view(), blocks);
+    }
     m_children.push_back(child);
     return child;
 }
@@ -459,6 +545,7 @@ struct ScanFrame {
     CString strName;
     CFileFindEx find;
     BOOL bFound = FALSE;
+    int nOutside = -1;  // whether the folder lies out of the scan root (-1: not looked up yet)
     size_t nPathLength = 0;
     int nFd = -1;
 };
@@ -700,6 +787,15 @@ void CTreeScan::Run()
                 continue;
             }
         }
+        // A followed link that leads out of the tree is said, unless the
+        // folder it lies in is out already (reached through one).
+        if (found.bLink && !found.bStoredLink && m_ctx.pLinksLeadingOut) {
+            if (frame.nOutside < 0)
+                frame.nOutside = LeadsOut(m_ctx, m_path) ? 1 : 0;
+            const CString linkPath = m_path + "/" + found.strName;
+            if (frame.nOutside == 0 && LeadsOut(m_ctx, linkPath))
+                m_ctx.pLinksLeadingOut->push_back(linkPath);
+        }
         CFileEntry* child = frame.pFolder->AddChild(find, m_pBlocks);
         if (child->m_bDirectory) {
             PushAncestor(m_ctx, id);
@@ -719,6 +815,11 @@ void ScanFolders(CFileEntry& root, ScanContext& ctx)
 void SetScanWorkers(int workers)
 {
     g_nScanWorkers = workers;
+}
+
+void SetScanKeepsAttributes(bool keep)
+{
+    g_bKeepAttributes = keep;
 }
 
 // --- Sort -------------------------------------------------------------------

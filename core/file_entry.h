@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,34 @@ public:
     CString GetAlternateName() const;
 };
 
+// The POSIX attributes of a source node, kept only for the builds that
+// record them (Rock Ridge, stored links), in a side block of the node: the
+// tree of a build without them costs nothing more. Times as the scan found
+// them, before any clamping.
+struct PosixAttributes {
+    uint32_t nMode = 0;  // st_mode: type and permission bits
+    uint32_t nUid = 0;
+    uint32_t nGid = 0;
+    bool bBirthKnown = false;
+    CTime modifyTime;
+    CTime accessTime;
+    CTime changeTime;
+    CTime birthTime;
+    // A stored link's target: bytes as the link holds them (not terminated).
+    const char* pLinkTarget = nullptr;
+    uint32_t nLinkTargetLength = 0;
+
+    std::string_view LinkTarget() const { return std::string_view(pLinkTarget ? pLinkTarget : "", nLinkTargetLength); }
+};
+
+// POSIX type bits of PosixAttributes::nMode (as st_mode, and as Rock Ridge
+// and UDF readers expect them).
+constexpr uint32_t POSIX_TYPE_MASK = 0170000;
+constexpr uint32_t POSIX_TYPE_DIRECTORY = 0040000;
+constexpr uint32_t POSIX_TYPE_REGULAR = 0100000;
+constexpr uint32_t POSIX_TYPE_LINK = 0120000;
+constexpr uint32_t POSIX_PERMISSION_MASK = 07777;
+
 class CFileEntry {
 public:
     CFileEntry();
@@ -119,6 +148,18 @@ public:
     uint16_t BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLocation, BOOL bParent) const;
 
     BOOL IsDirectory() const { return m_bDirectory; }
+    // A symbolic link kept as a link (its target in Posix()).
+    bool IsSymlink() const { return m_bSymlink; }
+
+    // The node's POSIX attributes; null when the scan kept none.
+    const PosixAttributes* Posix() const { return m_pPosix; }
+    // Sets them (and, for a link, its target), in blocks (those of the
+    // node's tree), or with null in an allocation of the node's own (the
+    // root's outlive the blocks of its tree, as its names do).
+    void SetPosix(const PosixAttributes& attributes, std::string_view linkTarget, CTextBlocks* blocks);
+    // The paths of the symbolic links that the scan below this root
+    // followed out of the tree (empty when none; only the root keeps them).
+    const CStringList& LinksLeadingOut() const;
 
     // The OSTA CS0 d-string of m_ucs2Name (compression id 16), the node's
     // UDF file identifier: made from the UCS-2 name where it is written,
@@ -168,6 +209,7 @@ public:
     uint16_t m_nDirNumber = 0;
     bool m_bHidden = false;
     bool m_bDirectory = false;
+    bool m_bSymlink = false;
     CFileEntryChildren m_children;
 
 private:
@@ -178,7 +220,13 @@ private:
     void KeepLeftOut(std::vector<LeftOutEntry>&& leftOut);
 
     std::unique_ptr<TreeData> m_pTree;  // a node without a parent: its path and its tree's name blocks
+    PosixAttributes* m_pPosix = nullptr;
+    bool m_bOwnsPosix = false;  // m_pPosix (and its link target) allocated by the node
 };
+
+// Whether the scans from now on keep every node's POSIX attributes (off by
+// default: the tree of a build that records none stays as small as it is).
+void SetScanKeepsAttributes(bool keep);
 
 // Threads that read folders ahead of the source scan (InitRoot, Scan): -1,
 // the default, chooses by the machine's cores; 0 reads every folder on the

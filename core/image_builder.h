@@ -134,7 +134,17 @@ public:
     void BuildFileSetDesc(uint8_t* buffer, uint32_t location) const;
     void BuildVolumeSetId(uint8_t* field, uint8_t size) const;
 
+    // Adds the notices of a planned image that is about to be written: the
+    // links followed out of the source folder, the stored links that a
+    // hierarchy cannot hold.
+    void AddNotices() const;
+
     CString m_strSourcePath;
+    // Rock Ridge in the primary hierarchy, as found or rational; symbolic
+    // links stored as links (from g_volumeSettings when Plan begins).
+    BOOL m_bRockRidge = FALSE;
+    BOOL m_bRationalRock = FALSE;
+    BOOL m_bStoreLinks = FALSE;
     BOOL m_bIso = FALSE;
     BOOL m_bJoliet = FALSE;
     BOOL m_bUdf = FALSE;

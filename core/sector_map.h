@@ -82,6 +82,7 @@ enum ExtentKind : uint8_t {
     EXTENT_FILE_ENTRY,          // of the node
     EXTENT_IDENTIFIERS,         // the node's file identifier stream
     EXTENT_FILE_DATA,           // the node's bytes
+    EXTENT_SUSP_CONTINUATION,   // the continuation areas of the node's records (right after its directory extent)
 };
 
 struct SectorExtent {

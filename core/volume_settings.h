@@ -12,6 +12,11 @@
 
 BOOL IsDateUnset(const SYSTEMTIME* pTime);
 
+// CVolumeSettings::m_nRockRidge.
+constexpr uint16_t ROCK_RIDGE_OFF = 0;
+constexpr uint16_t ROCK_RIDGE_AS_FOUND = 1;
+constexpr uint16_t ROCK_RIDGE_RATIONAL = 2;
+
 class CVolumeSettings {
 public:
     CVolumeSettings();
@@ -62,6 +67,12 @@ public:
     SYSTEMTIME m_expirationTime;
     SYSTEMTIME m_effectiveTime;
     CString m_strUdfImplId;
+    // Rock Ridge in the ISO 9660 hierarchy: ROCK_RIDGE_OFF, _AS_FOUND
+    // (the attributes as the source holds them) or _RATIONAL (owners 0,
+    // everything readable, no write bits). Kept in the INI file.
+    uint16_t m_nRockRidge = 0;
+    // Symbolic links stored as links instead of followed (this run only).
+    bool m_bStoreLinks = false;
     CDString m_dLabel;
     CDString m_dVolumeSet;
     CStringList m_excludeList;

@@ -1,4 +1,4 @@
-// The volume settings in the INI file: section "VolumeInfo", 35 keys read and
+// The volume settings in the INI file: section "VolumeInfo", 36 keys read and
 // written in one fixed order. Texts are stored as they are; numbers as their
 // unsigned decimal text, of which a load keeps the low 16 bits.
 #include <type_traits>
@@ -39,6 +39,7 @@ void ForEachProfileKey(Settings& s, TextFn text, NumberFn number)
     date("ISO_PVD_Expiration_", s.m_expirationTime);
     date("ISO_PVD_Effective_", s.m_effectiveTime);
     text("UDF_PVD_ImplID", s.m_strUdfImplId);
+    number("ISO_RockRidge", s.m_nRockRidge, 0u);
 }
 
 }  // namespace

@@ -69,16 +69,32 @@ void FillHead(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, unsigne
     dest[DR_FILE_IDENTIFIER_LENGTH] = uint8_t(idLength);
 }
 
-// The self or parent record at dest: the entry's head with the one-byte
-// identifier.
-void FillDotRecord(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, uint8_t identifier)
+// The Rock Ridge part of a record of e whose fixed part and identifier take
+// base bytes: placed (written at dest when not null), its length returned.
+unsigned PlaceRockRidge(RockRidgeRecords& rr, const CFileEntry& e, RockRidgeRecord record, unsigned base,
+                        uint8_t* dest)
 {
-    uint8_t head[DR_HEAD_SIZE];
-    FillHead(head, e, h, 0);
-    head[DR_LENGTH] = DR_DOT_RECORD_SIZE;
-    head[DR_FILE_IDENTIFIER_LENGTH] = 1;
-    std::memcpy(dest, head, DR_HEAD_SIZE);
-    dest[DR_FILE_IDENTIFIER] = identifier;
+    ComposeRockRidge(rr.entries, e, record, rr.bRational);
+    return PlaceSystemUse(rr.entries, 255 - base, dest, rr.space);
+}
+
+// The self or parent record at dest (when not null): the entry's head with
+// the one-byte identifier, then its Rock Ridge with rr. Returns its length.
+unsigned PlaceDotRecord(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, uint8_t identifier,
+                        RockRidgeRecords* rr, RockRidgeRecord record)
+{
+    unsigned length = DR_DOT_RECORD_SIZE;
+    if (rr)
+        length += PlaceRockRidge(*rr, e, record, DR_DOT_RECORD_SIZE, dest ? dest + DR_DOT_RECORD_SIZE : nullptr);
+    if (dest) {
+        uint8_t head[DR_HEAD_SIZE];
+        FillHead(head, e, h, 0);
+        head[DR_LENGTH] = uint8_t(length);
+        head[DR_FILE_IDENTIFIER_LENGTH] = 1;
+        std::memcpy(dest, head, DR_HEAD_SIZE);
+        dest[DR_FILE_IDENTIFIER] = identifier;
+    }
+    return length;
 }
 
 }  // namespace
@@ -88,18 +104,27 @@ void FillDotRecord(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, ui
 // order. A record that would cross the end of a sector starts the next one;
 // one that ends exactly on the boundary stays. Returns the end of the last
 // record.
-unsigned BuildDirectoryExtent(const CFileEntry& dir, const IsoHierarchy& h, uint8_t* buffer, unsigned sectorSize)
+unsigned BuildDirectoryExtent(const CFileEntry& dir, const IsoHierarchy& h, uint8_t* buffer, unsigned sectorSize,
+                              RockRidgeRecords* rr)
 {
     if (!dir.m_bDirectory)
         return 0;
-    if (buffer) {
-        FillDotRecord(buffer, dir, h, DR_SELF_IDENTIFIER);
-        FillDotRecord(buffer + DR_DOT_RECORD_SIZE, dir.m_pParent ? *dir.m_pParent : dir, h, DR_PARENT_IDENTIFIER);
-    }
-    unsigned offset = DR_DOT_RECORDS_SIZE;
+    const bool root = !dir.m_pParent;
+    unsigned offset = PlaceDotRecord(buffer, dir, h, DR_SELF_IDENTIFIER, rr, root ? RR_ROOT_SELF : RR_DOT);
+    offset += PlaceDotRecord(buffer ? buffer + offset : nullptr, root ? dir : *dir.m_pParent, h,
+                             DR_PARENT_IDENTIFIER, rr, RR_DOT);
     unsigned limit = sectorSize;
+    uint8_t systemUse[256];
     for (const CFileEntry* child : dir.m_children) {
-        unsigned length = RecordLength(*child, h);
+        if (child->IsSymlink() && !rr)
+            continue;
+        const unsigned base = RecordLength(*child, h);
+        unsigned length = base;
+        if (rr) {
+            if (buffer)
+                std::memset(systemUse, 0, sizeof systemUse);  // the pad byte after an odd length
+            length += PlaceRockRidge(*rr, *child, RR_NAMED, base, buffer ? systemUse : nullptr);
+        }
         // A name too long for the record is measured while the image is
         // planned (CheckNames refuses it then); it never reaches the writing.
         INTERNAL_CHECK(buffer == nullptr || (length <= 255 && length <= sectorSize));
@@ -112,11 +137,14 @@ unsigned BuildDirectoryExtent(const CFileEntry& dir, const IsoHierarchy& h, uint
             if (buffer) {
                 uint8_t* record = buffer + offset;
                 FillHead(record, *child, h, section);
+                record[DR_LENGTH] = uint8_t(length);
                 const unsigned nameLength = h.NameLength(*child);
                 if (nameLength)
                     std::memcpy(record + DR_FILE_IDENTIFIER, h.Name(*child), nameLength);
                 if (!child->m_bDirectory)
                     std::memcpy(record + DR_FILE_IDENTIFIER + nameLength, h.VersionSuffix(), h.VersionSuffixLength());
+                if (length > base)
+                    std::memcpy(record + base, systemUse, length - base);
             }
             offset += length;
         }
@@ -124,9 +152,10 @@ unsigned BuildDirectoryExtent(const CFileEntry& dir, const IsoHierarchy& h, uint
     return offset;
 }
 
-unsigned DirectoryExtentLength(const CFileEntry& dir, const IsoHierarchy& h, unsigned sectorSize)
+unsigned DirectoryExtentLength(const CFileEntry& dir, const IsoHierarchy& h, unsigned sectorSize,
+                               RockRidgeRecords* rr)
 {
-    return BuildDirectoryExtent(dir, h, nullptr, sectorSize);
+    return BuildDirectoryExtent(dir, h, nullptr, sectorSize, rr);
 }
 
 unsigned CFileEntry::IsoRecordLength() const { return RecordLength(*this, GetHierarchy(HIERARCHY_ISO)); }

@@ -12,11 +12,14 @@
 
 #include "core/layout_limits.h"
 #include "core/message_list.h"
+#include "core/volume_settings.h"
 #include "iso9660/directory_record.h"
 #include "iso9660/hierarchy.h"
 #include "iso9660/path_table.h"
+#include "platform/file_find.h"
 #include "platform/check.h"
 #include "platform/string_table.h"
+#include "udf/file_entry.h"
 #include "udf/file_identifier.h"
 
 namespace {
@@ -59,11 +62,19 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     m_bIso = kind == FS_JOLIET || kind == FS_UDF_BRIDGE;
     m_bJoliet = m_bIso;
     m_bUdf = kind == FS_UDF_BRIDGE || kind == FS_UDF;
+    m_bRockRidge = m_bIso && g_volumeSettings.m_nRockRidge != ROCK_RIDGE_OFF;
+    m_bRationalRock = m_bRockRidge && g_volumeSettings.m_nRockRidge == ROCK_RIDGE_RATIONAL;
+    m_bStoreLinks = g_volumeSettings.m_bStoreLinks;
     m_strSourcePath = sourcePath;
 
     // The source tree. A path that is not a folder is refused like a
     // missing one: the extents planned for a root would have no records.
+    // The POSIX attributes are kept only for the structures that record them.
+    SetLinksStored(m_bStoreLinks != FALSE);
+    SetScanKeepsAttributes(m_bRockRidge || m_bStoreLinks);
     const int scanned = m_root.InitRoot(sourcePath, m_strExcludedFile);
+    SetLinksStored(false);
+    SetScanKeepsAttributes(false);
     if (scanned == SCAN_FAILED)
         return FALSE;  // the folder that could not be read is reported
     if (scanned == -1 || !m_root.m_bDirectory) {
@@ -80,6 +91,16 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     BuildLists();
     if (m_bJoliet && m_options.bJolietTruncate)
         ShortenJolietNames();
+    if (m_bRockRidge && !m_bUdf) {
+        // The serial numbers of Rock Ridge, numbered as UDF numbers its
+        // unique ids when it is planned.
+        m_root.m_nUniqueId = 0;
+        uint32_t id = FIRST_UNIQUE_ID;
+        for (size_t i = 1; i < m_dirs.size(); ++i)
+            m_dirs[i]->m_nUniqueId = id++;
+        for (CFileEntry* file : m_files)
+            file->m_nUniqueId = id++;
+    }
     {
         // The extents to come, reserved at once: a map grown by doubling
         // would at its peak hold three times what it needs.
@@ -212,11 +233,19 @@ uint64_t CImageBuilder::AllocateHierarchy(IsoHierarchyId hierarchy, uint64_t sec
 uint64_t CImageBuilder::AllocateIsoDirectories(IsoHierarchyId hierarchy, uint64_t sector)
 {
     const IsoHierarchy& h = GetHierarchy(hierarchy);
+    const bool rockRidge = m_bRockRidge && hierarchy == HIERARCHY_ISO;
+    RockRidgeRecords rr;
+    rr.bRational = m_bRationalRock != FALSE;
     for (CFileEntry* dir : m_dirs) {
-        uint64_t sectors = SectorsFor(DirectoryExtentLength(*dir, h, m_nSectorSize));
+        rr.space = ContinuationSpace();
+        uint64_t sectors = SectorsFor(DirectoryExtentLength(*dir, h, m_nSectorSize, rockRidge ? &rr : nullptr));
         dir->*h.pLocation = uint32_t(sector);
         dir->*h.pSize = sectors * m_nSectorSize;
         sector = Place(EXTENT_DIRECTORY, sector, sectors, dir, hierarchy);
+        // The continuation areas of its records right after it (where the
+        // records' CE entries find them).
+        if (rr.space.nUsed > 0)
+            sector = Place(EXTENT_SUSP_CONTINUATION, sector, SectorsFor(rr.space.nUsed), dir, hierarchy);
     }
     return sector;
 }
@@ -225,6 +254,11 @@ uint64_t CImageBuilder::AllocateIsoDirectories(IsoHierarchyId hierarchy, uint64_
 uint64_t CImageBuilder::AllocateFiles(uint64_t sector)
 {
     for (CFileEntry* file : m_files) {
+        if (file->IsSymlink()) {
+            // A link has no data: its target is in its entries.
+            file->m_nIsoLocation = file->m_nJolietLocation = file->m_nUdfDataBlock = 0;
+            continue;
+        }
         file->m_nIsoLocation = uint32_t(sector);
         file->m_nJolietLocation = uint32_t(sector);
         // Meaningful only when UDF is planned.
@@ -302,6 +336,10 @@ uint32_t CImageBuilder::ComputeBufferSize() const
     if (m_bUdf)
         for (const CFileEntry* dir : m_dirs)
             largest = std::max<uint64_t>(largest, uint32_t(dir->m_nUdfSize));
+    if (m_bRockRidge)
+        for (const SectorExtent& extent : m_sectorMap)
+            if (extent.kind == EXTENT_SUSP_CONTINUATION)
+                largest = std::max<uint64_t>(largest, uint64_t(extent.nCount) * SECTOR_SIZE);
     uint64_t rounded = SectorsFor(largest) * SECTOR_SIZE;
     return uint32_t(std::min<uint64_t>(rounded, UINT32_MAX - SECTOR_SIZE + 1));
 }
@@ -447,5 +485,27 @@ int CImageBuilder::CheckNames()
         count = refuse(IDS_FILE_TOO_LARGE_UDF, [](const CFileEntry& e) {
             return UdfExtentCount(e.m_nUdfSize) > UDF_MAX_ALLOCATION_DESCRIPTORS;
         }, false);
+    if (count == 0 && m_bUdf && m_bStoreLinks)
+        count = refuse(IDS_LINK_TOO_LONG_UDF, [](const CFileEntry& e) {
+            if (!e.IsSymlink() || !e.Posix() || e.Posix()->LinkTarget().empty())
+                return false;
+            const uint32_t bytes = BuildPathComponents(e.Posix()->LinkTarget(), nullptr);
+            return bytes == 0 || bytes > UDF_MAX_EMBEDDED_LENGTH;
+        }, false);
     return count;
+}
+
+void CImageBuilder::AddNotices() const
+{
+    for (const CString& path : m_root.LinksLeadingOut())
+        g_messageList.AddFormat(IDS_LINK_LEADS_OUT, path);
+    size_t links = 0;
+    for (const CFileEntry* file : m_files)
+        links += file->IsSymlink() ? 1 : 0;
+    if (links == 0)
+        return;
+    if (m_bJoliet)
+        g_messageList.AddFormat(IDS_LINKS_NOT_IN_JOLIET, std::to_string(links));
+    if (m_bIso && !m_bRockRidge)
+        g_messageList.AddFormat(IDS_LINKS_NOT_IN_ISO, std::to_string(links));
 }

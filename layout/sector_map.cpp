@@ -46,8 +46,23 @@ BOOL CImageBuilder::BuildExtent(const SectorExtent& extent, uint8_t* buffer) con
             BuildPathTable(m_dirs, h, extent.kind == EXTENT_PATH_TABLE_L ? PATH_TABLE_L : PATH_TABLE_M, buffer);
         return bytes >= 0 && uint32_t(bytes) == this->*h.pPathTableSize;
     }
-    case EXTENT_DIRECTORY:
-        return SectorsFor(BuildDirectoryExtent(*node, h, buffer, SECTOR_SIZE)) == extent.nCount;
+    case EXTENT_DIRECTORY: {
+        if (!m_bRockRidge || extent.hierarchy != HIERARCHY_ISO)
+            return SectorsFor(BuildDirectoryExtent(*node, h, buffer, SECTOR_SIZE)) == extent.nCount;
+        // The continuation areas follow the extent.
+        RockRidgeRecords rr;
+        rr.bRational = m_bRationalRock != FALSE;
+        rr.space.nFirstSector = extent.nFirst + extent.nCount;
+        return SectorsFor(BuildDirectoryExtent(*node, h, buffer, SECTOR_SIZE, &rr)) == extent.nCount;
+    }
+    case EXTENT_SUSP_CONTINUATION: {
+        RockRidgeRecords rr;
+        rr.bRational = m_bRationalRock != FALSE;
+        rr.space.nFirstSector = extent.nFirst;
+        rr.space.pBuffer = buffer;
+        BuildDirectoryExtent(*node, h, nullptr, SECTOR_SIZE, &rr);
+        return SectorsFor(rr.space.nUsed) == extent.nCount;
+    }
     case EXTENT_RECOGNITION:
         BuildBea01(slice(0));
         BuildNsr02(slice(1));
@@ -117,6 +132,8 @@ uint64_t RecordedSector(const CImageBuilder& image, const SectorExtent& extent)
         return start + node->m_nUdfDataBlock;
     case EXTENT_FILE_DATA:
         return image.m_bUdf ? start + node->m_nUdfDataBlock : node->m_nIsoLocation;
+    case EXTENT_SUSP_CONTINUATION:
+        return uint64_t(node->*h.pLocation) + SectorsFor(node->*h.pSize);
     default:
         return extent.nFirst;
     }
@@ -163,6 +180,8 @@ CString DescribeExtent(const CImageBuilder& image, const SectorExtent& extent)
     case EXTENT_IDENTIFIERS:
         return "UDF identifier stream of " + RelativeName(image, node) + " (block " +
                std::to_string(node->m_nUdfDataBlock) + "; " + std::to_string(node->m_nUdfSize) + " bytes)";
+    case EXTENT_SUSP_CONTINUATION:
+        return "Rock Ridge continuation areas of " + RelativeName(image, node);
     case EXTENT_FILE_DATA: {
         CString text = "data of " + RelativeName(image, node) + " (" + std::to_string(node->m_nUdfSize) + " bytes";
         if (image.m_bUdf)

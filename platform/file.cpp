@@ -6,11 +6,14 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -43,6 +46,36 @@ bool IsStopRequested()
 {
     const std::atomic<bool>* flag = g_pStopRequest.load();
     return flag != nullptr && flag->load();
+}
+
+namespace {
+
+std::atomic<SourceOpenHook> g_pfnSourceOpenHook{nullptr};
+
+// The seconds after which the system breaks a lease that its holder keeps
+// (/proc/sys/fs/lease-break-time, 45 by default).
+int LeaseBreakSeconds()
+{
+    int seconds = 45;
+    if (FILE* f = std::fopen("/proc/sys/fs/lease-break-time", "r")) {
+        if (std::fscanf(f, "%d", &seconds) != 1 || seconds < 0)
+            seconds = 45;
+        std::fclose(f);
+    }
+    return seconds;
+}
+
+}  // namespace
+
+void SetSourceOpenHookForTesting(SourceOpenHook hook)
+{
+    g_pfnSourceOpenHook.store(hook);
+}
+
+void CallSourceOpenHook(const CString& path)
+{
+    if (const SourceOpenHook hook = g_pfnSourceOpenHook.load())
+        hook(path);
 }
 
 CPathAt::CPathAt(const CString& path) : m_fd(AT_FDCWD), m_strRest(path)
@@ -211,10 +244,13 @@ void CFile::OpenIn(const CFolder& folder, const CString& name)
 
 void CFile::OpenForReading(int folder, const char* rest)
 {
+    CallSourceOpenHook(GetFilePath());
     int fd;
     do {
         fd = ::openat(folder, rest, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && RetryAfterInterrupt());
+    if (fd < 0 && errno == EWOULDBLOCK)
+        fd = WaitForLease(folder, rest);
     if (fd < 0)
         Raise(errno, FILE_OP_OPEN);
     // What was opened is what is read: a FIFO or a device swapped in since
@@ -235,6 +271,35 @@ void CFile::OpenForReading(int folder, const char* rest)
     // read that a file system refuses for it (EAGAIN) clears it and is
     // made again, so what is read never depends on it.
     m_fd = fd;
+}
+
+int CFile::WaitForLease(int folder, const char* rest)
+{
+    // Another program holds a write lease on the file: the open that failed
+    // told it to let the file go, and a blocking open would wait for that.
+    // The non-blocking one is made again until the lease is gone, a stop is
+    // asked for, or the system's own time to break the lease has passed.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(LeaseBreakSeconds() + LEASE_WAIT_EXTRA_SECONDS);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (IsStopRequested()) {
+            errno = EINTR;
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        int fd;
+        do {
+            fd = ::openat(folder, rest, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        } while (fd < 0 && RetryAfterInterrupt());
+        if (fd >= 0 || errno != EWOULDBLOCK)
+            return fd;
+    }
 }
 
 void CFile::ClearNonBlocking()

@@ -61,6 +61,19 @@ int FileCauseFromErrno(int err);
 void SetStopRequestFlag(const std::atomic<bool>* pFlag);
 // True when the flag given to SetStopRequestFlag is set.
 bool IsStopRequested();
+
+// Tests: called with the path before every open of a source file or folder
+// for reading (CFile::Open, CFile::OpenIn, ListFolder), on whatever thread
+// opens it: a file system that does not answer, simulated. Null: none. Set
+// it while no other thread opens files.
+typedef void (*SourceOpenHook)(const CString& path);
+void SetSourceOpenHookForTesting(SourceOpenHook hook);
+void CallSourceOpenHook(const CString& path);
+
+// How long an open of a source file waits at most for a lease that another
+// program holds on it (F_SETLEASE): past the system's lease-break time the
+// system breaks the lease itself.
+constexpr int LEASE_WAIT_EXTRA_SECONDS = 5;
 // True when a file call ended because a stop was asked for (see above)
 // rather than because of a fault of the file.
 inline bool IsStopError(const CFileException& e)
@@ -271,6 +284,10 @@ private:
     // Opens `rest` relative to `folder` for reading: O_NONBLOCK, then
     // proved a regular file. Throws.
     void OpenForReading(int folder, const char* rest);
+    // The open of `rest` that a lease of another program refused
+    // (EWOULDBLOCK), made again until the lease is gone: the descriptor, or
+    // -1 with errno (EINTR on a stop, EWOULDBLOCK past the time allowed).
+    static int WaitForLease(int folder, const char* rest);
     // Called once a read found the descriptor non-blocking: a regular file
     // is read blocking, whatever its file system makes of O_NONBLOCK.
     void ClearNonBlocking();

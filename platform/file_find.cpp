@@ -2,8 +2,10 @@
 #include "platform/file_find.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -31,6 +33,8 @@ CTime TimeOf(const struct statx_timestamp& ts)
     return CTime(int64_t(ts.tv_sec));
 }
 
+std::atomic<bool> g_bLinksStored{false};
+
 const FoundEntry& EmptyEntry()
 {
     static const FoundEntry empty;
@@ -38,6 +42,26 @@ const FoundEntry& EmptyEntry()
 }
 
 }  // namespace
+
+void SetLinksStored(bool stored)
+{
+    g_bLinksStored.store(stored);
+}
+
+bool AreLinksStored()
+{
+    return g_bLinksStored.load();
+}
+
+bool ResolvePath(const CString& path, CString* pResolved)
+{
+    char* resolved = path.empty() ? nullptr : ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    *pResolved = resolved;
+    std::free(resolved);
+    return true;
+}
 
 bool GetFileIdentity(const CString& path, uint64_t* pDevice, uint64_t* pInode)
 {
@@ -122,6 +146,57 @@ int StatEntry(int dirFd, const char* name, FoundEntry* entry, int* pReason = nul
     entry->creationTime = hasBirth ? TimeOf(sx.stx_btime) : entry->lastWriteTime;
     entry->nDevice = uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor));  // as st_dev
     entry->nInode = sx.stx_ino;
+    entry->nMode = sx.stx_mode;
+    entry->nUid = sx.stx_uid;
+    entry->nGid = sx.stx_gid;
+    entry->accessTime = TimeOf(sx.stx_atime);
+    entry->changeTime = TimeOf(sx.stx_ctime);
+    entry->bBirthKnown = hasBirth;
+    return STAT_FOUND;
+}
+
+// Fills entry from the symbolic link dirFd + name itself, with its target:
+// STAT_FOUND, STAT_LEFT_OUT when it is gone or no longer a link, else an
+// errno.
+int StatLink(int dirFd, const char* name, FoundEntry* entry, int* pReason)
+{
+    struct statx sx;
+    std::memset(&sx, 0, sizeof sx);
+    if (::statx(dirFd, name, AT_STATX_SYNC_AS_STAT | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        *pReason = LEFT_OUT_VANISHED;
+        return IsAbsence(errno) ? STAT_LEFT_OUT : errno;
+    }
+    if (!S_ISLNK(sx.stx_mode))
+        return StatEntry(dirFd, name, entry, pReason);
+    CString target(size_t(sx.stx_size) + 1, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(dirFd, name, target.data(), target.size());
+        if (n < 0) {
+            *pReason = LEFT_OUT_VANISHED;
+            return IsAbsence(errno) || errno == EINVAL ? STAT_LEFT_OUT : errno;
+        }
+        if (size_t(n) < target.size()) {
+            target.resize(size_t(n));
+            break;
+        }
+        target.resize(target.size() * 2);  // grew since the lookup
+    }
+    entry->bDirectory = false;
+    entry->nSize = 0;
+    entry->lastWriteTime = TimeOf(sx.stx_mtime);
+    const bool hasBirth = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+    entry->creationTime = hasBirth ? TimeOf(sx.stx_btime) : entry->lastWriteTime;
+    entry->nDevice = uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    entry->nInode = sx.stx_ino;
+    entry->nMode = sx.stx_mode;
+    entry->nUid = sx.stx_uid;
+    entry->nGid = sx.stx_gid;
+    entry->accessTime = TimeOf(sx.stx_atime);
+    entry->changeTime = TimeOf(sx.stx_ctime);
+    entry->bBirthKnown = hasBirth;
+    entry->bLink = true;
+    entry->bStoredLink = true;
+    entry->strLinkTarget = std::move(target);
     return STAT_FOUND;
 }
 
@@ -430,6 +505,7 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
     };
     static const CString fileSystemRoot("/");
     const CString& openPath = folder.empty() ? fileSystemRoot : folder;  // no copy of a long path
+    CallSourceOpenHook(openPath);
     int fd = -1;
     int openError = 0;
     if (request.pName) {
@@ -491,11 +567,16 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
     }
     std::vector<FoundEntry> looked(names.size());
     std::vector<int> results(names.size(), STAT_LEFT_OUT);
+    const bool linksStored = AreLinksStored();
     std::vector<int> reasons(names.size(), LEFT_OUT_VANISHED);
     ForEachPart(names.size(), helpers, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             const ReadName& name = names[i];
             FoundEntry& entry = looked[i];
+            if (linksStored && (name.nType == DT_LNK || name.nType == DT_UNKNOWN)) {
+                results[i] = StatLink(dirFd, name.strName.c_str(), &entry, &reasons[i]);
+                continue;
+            }
             results[i] = StatEntry(dirFd, name.strName.c_str(), &entry, &reasons[i]);
             if (results[i] != STAT_FOUND)
                 continue;

@@ -33,8 +33,26 @@ struct FoundEntry {
     bool bLink = false;    // the name is a symbolic link (the rest describes its target)
     uint64_t nDevice = 0;  // identity of the file (after following links)
     uint64_t nInode = 0;
+    // POSIX attributes of the file (after following links; of the link
+    // itself for a stored link).
+    uint32_t nMode = 0;  // st_mode: type and permission bits
+    uint32_t nUid = 0;
+    uint32_t nGid = 0;
+    CTime accessTime;
+    CTime changeTime;          // status change
+    bool bBirthKnown = false;  // creationTime is the birth time
+    // A symbolic link delivered as itself (SetLinksStored): nMode is the
+    // link's, its target is strLinkTarget, and the entry is neither a file
+    // nor a folder.
+    bool bStoredLink = false;
+    CString strLinkTarget;
 };
 
+// Whether enumerations deliver symbolic links as links (with their targets,
+// dangling ones too) instead of following them. Off by default; affects
+// every enumeration started afterwards, on every thread.
+void SetLinksStored(bool stored);
+bool AreLinksStored();
 // Why an enumeration (or the scan above it) left an entry out.
 enum LeftOutReason {
     LEFT_OUT_FIFO,
@@ -195,3 +213,7 @@ private:
 // Identity (device, inode) of a path after following links; false when it
 // cannot be looked up.
 bool GetFileIdentity(const CString& path, uint64_t* pDevice, uint64_t* pInode);
+
+// The absolute path of path with every link followed and no "." or ".."
+// left; false when it cannot be resolved.
+bool ResolvePath(const CString& path, CString* pResolved);

@@ -2,7 +2,77 @@
 #include "platform/folder_prefetch.h"
 
 #include <algorithm>
-#include <system_error>
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/file.h"
+
+// The prefetch itself: everything its workers share.
+class CFolderPrefetchState {
+public:
+    static constexpr size_t PREFETCH_READY_ENTRIES = CFolderPrefetch::PREFETCH_READY_ENTRIES;
+    static constexpr size_t PREFETCH_MAX_DEPTH = CFolderPrefetch::PREFETCH_MAX_DEPTH;
+
+    CFolderPrefetchState(unsigned workers, const FileIdentity* pExcluded, std::function<bool(const FoundEntry&)> enter);
+    ~CFolderPrefetchState();
+    // Ends the workers: true when all ended within PREFETCH_END_WAIT (the
+    // owner frees the state), false when some were left (the last frees it).
+    bool End();
+
+    void Start(const CString& root, const std::vector<FileIdentity>& chain);
+    bool Take(const CString& folder, const std::vector<FileIdentity>& ancestors, FolderListing* pListing);
+    void Quiesce();
+
+private:
+    struct Task {
+        CString strPath;
+        std::vector<uint32_t> key;  // child indices from the root: depth-first order
+        std::vector<FileIdentity> chain;
+        enum State { PENDING, RUNNING, READY } state = PENDING;
+        bool bAbandoned = false;  // passed by the scan while a worker read it
+        FolderListing listing;
+        std::exception_ptr failure;  // what making the listing threw
+    };
+    struct ScanOrder {
+        bool operator()(const Task* a, const Task* b) const { return a->key < b->key; }
+    };
+
+    void WorkerLoop();
+    void WorkOn(std::unique_lock<std::mutex>& lock);
+    // Lists task (lock not held), then files its subfolders (lock held).
+    void Run(Task& task, std::unique_lock<std::mutex>& lock);
+    void QueueChildren(const Task& task);
+    void DropPassed(const std::vector<uint32_t>& key);
+    // Lists task on the scan's thread (lock held on entry and return).
+    void ListHere(Task& task, std::unique_lock<std::mutex>& lock);
+    void QuiesceLocked(std::unique_lock<std::mutex>& lock);
+
+    unsigned m_nWorkers;
+    bool m_bExclude = false;
+    FileIdentity m_excluded;
+    std::function<bool(const FoundEntry&)> m_fnEnter;
+
+    std::mutex m_mutex;
+    std::condition_variable m_workCondition;   // workers wait for tasks or room
+    std::condition_variable m_readyCondition;  // Take waits for a running task, Quiesce for idle workers
+    std::map<std::vector<uint32_t>, std::unique_ptr<Task>> m_tasks;  // not yet taken, in scan order
+    std::set<Task*, ScanOrder> m_pending;                            // not yet started, in scan order
+    std::unordered_map<CString, Task*> m_byPath;
+    size_t m_nReadyEntries = 0;
+    unsigned m_nRunning = 0;   // tasks being listed by workers
+    bool m_bShortage = false;  // the workers ran short of descriptors: no more reading ahead
+    bool m_bStop = false;
+    unsigned m_nAlive = 0;  // workers that have not ended
+    bool m_bLeft = false;   // End left workers behind: the last frees the state
+    std::vector<std::thread> m_threads;
+};
 
 unsigned CFolderPrefetch::DefaultWorkers()
 {
@@ -17,6 +87,33 @@ unsigned CFolderPrefetch::DefaultWorkers()
 
 CFolderPrefetch::CFolderPrefetch(unsigned workers, const FileIdentity* pExcluded,
                                  std::function<bool(const FoundEntry&)> enter)
+    : m_pState(new CFolderPrefetchState(workers, pExcluded, std::move(enter)))
+{
+}
+
+CFolderPrefetch::~CFolderPrefetch()
+{
+    if (m_pState->End())
+        delete m_pState;
+}
+
+void CFolderPrefetch::Start(const CString& root, const std::vector<FileIdentity>& chain)
+{
+    m_pState->Start(root, chain);
+}
+
+bool CFolderPrefetch::Take(const CString& folder, const std::vector<FileIdentity>& ancestors, FolderListing* pListing)
+{
+    return m_pState->Take(folder, ancestors, pListing);
+}
+
+void CFolderPrefetch::Quiesce()
+{
+    m_pState->Quiesce();
+}
+
+CFolderPrefetchState::CFolderPrefetchState(unsigned workers, const FileIdentity* pExcluded,
+                                           std::function<bool(const FoundEntry&)> enter)
     : m_nWorkers(workers), m_fnEnter(std::move(enter))
 {
     if (pExcluded) {
@@ -25,18 +122,33 @@ CFolderPrefetch::CFolderPrefetch(unsigned workers, const FileIdentity* pExcluded
     }
 }
 
-CFolderPrefetch::~CFolderPrefetch()
+CFolderPrefetchState::~CFolderPrefetchState()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStop = true;
-    }
-    m_workCondition.notify_all();
     for (std::thread& thread : m_threads)
-        thread.join();
+        if (thread.joinable())
+            thread.join();
 }
 
-void CFolderPrefetch::Start(const CString& root, const std::vector<FileIdentity>& chain)
+bool CFolderPrefetchState::End()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bStop = true;
+    m_workCondition.notify_all();
+    if (m_readyCondition.wait_for(lock, PREFETCH_END_WAIT, [this] { return m_nAlive == 0; })) {
+        lock.unlock();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        return true;
+    }
+    // A worker waits on a file system that does not answer: it needs
+    // nothing but this state, and the last worker to end frees it.
+    m_bLeft = true;
+    for (std::thread& thread : m_threads)
+        thread.detach();
+    return false;
+}
+
+void CFolderPrefetchState::Start(const CString& root, const std::vector<FileIdentity>& chain)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto task = std::make_unique<Task>();
@@ -49,7 +161,7 @@ void CFolderPrefetch::Start(const CString& root, const std::vector<FileIdentity>
     m_tasks.emplace(pTask->key, std::move(task));
 }
 
-void CFolderPrefetch::QueueChildren(const Task& task)
+void CFolderPrefetchState::QueueChildren(const Task& task)
 {
     const std::vector<FoundEntry>& entries = task.listing.entries;
     bool queued = false;
@@ -77,16 +189,25 @@ void CFolderPrefetch::QueueChildren(const Task& task)
     if (m_threads.empty() && m_nWorkers > 0 && !m_bShortage) {
         // Started with the first subfolder: a folder without any needs none.
         try {
-            for (unsigned i = 0; i < m_nWorkers; ++i)
-                m_threads.emplace_back(&CFolderPrefetch::WorkerLoop, this);
-        } catch (const std::system_error&) {
-            // Fewer threads (or none): Take lists what no worker got to.
+            m_threads.reserve(m_nWorkers);
+            for (unsigned i = 0; i < m_nWorkers; ++i) {
+                ++m_nAlive;
+                try {
+                    m_threads.emplace_back(&CFolderPrefetchState::WorkerLoop, this);
+                } catch (...) {
+                    --m_nAlive;
+                    throw;
+                }
+            }
+        } catch (...) {
+            // Fewer threads (or none, or no memory for them): Take lists
+            // what no worker got to.
         }
     }
     m_workCondition.notify_all();
 }
 
-void CFolderPrefetch::DropPassed(const std::vector<uint32_t>& key)
+void CFolderPrefetchState::DropPassed(const std::vector<uint32_t>& key)
 {
     // The scan has passed every folder before key in its order: one it did
     // not enter (it decides by what it has entered before) is never taken.
@@ -111,16 +232,40 @@ void CFolderPrefetch::DropPassed(const std::vector<uint32_t>& key)
         m_workCondition.notify_all();
 }
 
-void CFolderPrefetch::Run(Task& task, std::unique_lock<std::mutex>& lock)
+void CFolderPrefetchState::Run(Task& task, std::unique_lock<std::mutex>& lock)
 {
     lock.unlock();
-    ListFolder(task.strPath, &task.chain, m_bExclude ? &m_excluded : nullptr, &task.listing, m_nWorkers);
+    try {
+        ListFolder(task.strPath, &task.chain, m_bExclude ? &m_excluded : nullptr, &task.listing, m_nWorkers);
+    } catch (...) {
+        task.failure = std::current_exception();  // thrown again where the scan takes it
+        task.listing = FolderListing();
+    }
     lock.lock();
 }
 
-void CFolderPrefetch::WorkerLoop()
+void CFolderPrefetchState::WorkerLoop()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    try {
+        lock.lock();
+        WorkOn(lock);
+    } catch (...) {
+        // Outside any listing (a lock that failed): this worker ends, and
+        // Take lists what it would have.
+        if (!lock.owns_lock())
+            lock.lock();
+    }
+    --m_nAlive;
+    const bool last = m_bLeft && m_nAlive == 0;
+    m_readyCondition.notify_all();
+    lock.unlock();
+    if (last)
+        delete this;  // left by the scan: the last worker frees the state
+}
+
+void CFolderPrefetchState::WorkOn(std::unique_lock<std::mutex>& lock)
+{
     for (;;) {
         m_workCondition.wait(lock, [this] {
             return m_bStop || m_bShortage || (!m_pending.empty() && m_nReadyEntries < PREFETCH_READY_ENTRIES);
@@ -139,7 +284,7 @@ void CFolderPrefetch::WorkerLoop()
             m_readyCondition.notify_all();
             continue;
         }
-        if (IsDescriptorShortage(task->listing.nError)) {
+        if (!task->failure && IsDescriptorShortage(task->listing.nError)) {
             // Perhaps only because the other workers held descriptors at
             // that moment: the scan lists it again on its own.
             m_bShortage = true;
@@ -151,25 +296,32 @@ void CFolderPrefetch::WorkerLoop()
         }
         task->state = Task::READY;
         m_nReadyEntries += task->listing.entries.size();
-        QueueChildren(*task);
+        if (!task->failure) {
+            try {
+                QueueChildren(*task);
+            } catch (...) {
+                task->failure = std::current_exception();
+            }
+        }
         m_readyCondition.notify_all();
     }
 }
 
-void CFolderPrefetch::QuiesceLocked(std::unique_lock<std::mutex>& lock)
+void CFolderPrefetchState::QuiesceLocked(std::unique_lock<std::mutex>& lock)
 {
     m_bShortage = true;
     m_workCondition.notify_all();
-    m_readyCondition.wait(lock, [this] { return m_nRunning == 0; });
+    while (m_nRunning > 0 && !IsStopRequested())
+        m_readyCondition.wait_for(lock, PREFETCH_STOP_POLL);
 }
 
-void CFolderPrefetch::Quiesce()
+void CFolderPrefetchState::Quiesce()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     QuiesceLocked(lock);
 }
 
-void CFolderPrefetch::ListHere(Task& task, std::unique_lock<std::mutex>& lock)
+void CFolderPrefetchState::ListHere(Task& task, std::unique_lock<std::mutex>& lock)
 {
     m_pending.erase(&task);
     task.state = Task::RUNNING;
@@ -183,7 +335,7 @@ void CFolderPrefetch::ListHere(Task& task, std::unique_lock<std::mutex>& lock)
     QueueChildren(task);
 }
 
-bool CFolderPrefetch::Take(const CString& folder, const std::vector<FileIdentity>& ancestors, FolderListing* pListing)
+bool CFolderPrefetchState::Take(const CString& folder, const std::vector<FileIdentity>& ancestors, FolderListing* pListing)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto found = m_byPath.find(folder);
@@ -191,7 +343,16 @@ bool CFolderPrefetch::Take(const CString& folder, const std::vector<FileIdentity
         return false;
     Task* task = found->second;
     DropPassed(task->key);
-    m_readyCondition.wait(lock, [task] { return task->state != Task::RUNNING; });
+    while (task->state == Task::RUNNING && !IsStopRequested())
+        m_readyCondition.wait_for(lock, PREFETCH_STOP_POLL);
+    if (IsStopRequested()) {
+        // The worker may be stuck in the listing: the scan ends without it
+        // (the task stays with the worker, which ends it).
+        *pListing = FolderListing();
+        pListing->nError = EINTR;
+        pListing->strErrorPath = folder;
+        return true;
+    }
     if (task->state == Task::PENDING) {
         // No worker got to it, or one handed it back: list it here.
         ListHere(*task, lock);
@@ -204,8 +365,11 @@ bool CFolderPrefetch::Take(const CString& folder, const std::vector<FileIdentity
     const bool usable = task->chain == ancestors;
     if (usable)
         *pListing = std::move(task->listing);
+    const std::exception_ptr failure = task->failure;
     m_byPath.erase(task->strPath);
     const std::vector<uint32_t> key = task->key;
     m_tasks.erase(key);
+    if (failure)
+        std::rethrow_exception(failure);
     return usable;
 }

@@ -1,15 +1,9 @@
 // Folder listings made ahead of a depth-first scan.
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <set>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/file_find.h"
@@ -29,6 +23,13 @@
 // scan enters them depends on what it has entered before), nor folders
 // deeper than PREFETCH_MAX_DEPTH; the scan lists those, and the folders
 // below them, itself.
+class CFolderPrefetchState;  // what the workers share (folder_prefetch.cpp)
+
+// How long the end of a prefetch waits for its workers at most, and how
+// often a wait of the scan looks at the stop request.
+constexpr auto PREFETCH_END_WAIT = std::chrono::milliseconds(300);
+constexpr auto PREFETCH_STOP_POLL = std::chrono::milliseconds(20);
+
 class CFolderPrefetch {
 public:
     // Entries of made-ahead listings held at most before the workers wait:
@@ -47,7 +48,10 @@ public:
     // null. enter: whether the scan enters a found folder (called on the
     // worker threads, so it must only read shared state).
     CFolderPrefetch(unsigned workers, const FileIdentity* pExcluded, std::function<bool(const FoundEntry&)> enter);
-    ~CFolderPrefetch();  // stops and joins the workers
+    // Stops the workers and waits for them, at most PREFETCH_END_WAIT: a
+    // worker still inside a listing then (a file system that does not
+    // answer) is left to end on its own, and frees what they share.
+    ~CFolderPrefetch();
     CFolderPrefetch(const CFolderPrefetch&) = delete;
     CFolderPrefetch& operator=(const CFolderPrefetch&) = delete;
 
@@ -65,6 +69,10 @@ public:
     // arises there is the listing's error. So a low descriptor limit never
     // makes a folder silently empty, and the listings do not depend on how
     // the threads happened to run.
+    //
+    // A stop asked for (IsStopRequested) while it waits for a worker gives
+    // the listing the error EINTR at once. What a worker threw while it
+    // made the listing (no memory, a failed check) is thrown here.
     bool Take(const CString& folder, const std::vector<FileIdentity>& ancestors, FolderListing* pListing);
     // Stops the reading ahead and waits until no worker holds a descriptor:
     // for the scan when its own listing runs short of descriptors.
@@ -74,41 +82,5 @@ public:
     static unsigned DefaultWorkers();
 
 private:
-    struct Task {
-        CString strPath;
-        std::vector<uint32_t> key;  // child indices from the root: depth-first order
-        std::vector<FileIdentity> chain;
-        enum State { PENDING, RUNNING, READY } state = PENDING;
-        bool bAbandoned = false;  // passed by the scan while a worker read it
-        FolderListing listing;
-    };
-    struct ScanOrder {
-        bool operator()(const Task* a, const Task* b) const { return a->key < b->key; }
-    };
-
-    void WorkerLoop();
-    // Lists task (lock not held), then files its subfolders (lock held).
-    void Run(Task& task, std::unique_lock<std::mutex>& lock);
-    void QueueChildren(const Task& task);
-    void DropPassed(const std::vector<uint32_t>& key);
-    // Lists task on the scan's thread (lock held on entry and return).
-    void ListHere(Task& task, std::unique_lock<std::mutex>& lock);
-    void QuiesceLocked(std::unique_lock<std::mutex>& lock);
-
-    unsigned m_nWorkers;
-    bool m_bExclude = false;
-    FileIdentity m_excluded;
-    std::function<bool(const FoundEntry&)> m_fnEnter;
-
-    std::mutex m_mutex;
-    std::condition_variable m_workCondition;   // workers wait for tasks or room
-    std::condition_variable m_readyCondition;  // Take waits for a running task, Quiesce for idle workers
-    std::map<std::vector<uint32_t>, std::unique_ptr<Task>> m_tasks;  // not yet taken, in scan order
-    std::set<Task*, ScanOrder> m_pending;                            // not yet started, in scan order
-    std::unordered_map<CString, Task*> m_byPath;
-    size_t m_nReadyEntries = 0;
-    unsigned m_nRunning = 0;   // tasks being listed by workers
-    bool m_bShortage = false;  // the workers ran short of descriptors: no more reading ahead
-    bool m_bStop = false;
-    std::vector<std::thread> m_threads;
+    CFolderPrefetchState* m_pState;  // freed here, or by its last worker when one was left
 };

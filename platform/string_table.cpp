@@ -193,6 +193,17 @@ const TextEntry TEXTS[] = {
      "The file names above are too long.\nFile names hold at most 103 characters."},
     {IDS_JOLIET_NAME_SHORTENED, "%1: Joliet の名前を %2 に短縮しました",
      "%1: Joliet name shortened to %2"},
+    // Symbolic links.
+    {IDS_LINKS_NOT_IN_JOLIET, "Joliet はシンボリックリンクを保持できないため、%s 個のリンクを Joliet のツリーから除きました。",
+     "Joliet cannot hold symbolic links: %s links are left out of the Joliet tree."},
+    {IDS_LINKS_NOT_IN_ISO, "Rock Ridge のない ISO9660 はシンボリックリンクを保持できないため、%s 個のリンクを ISO9660 のツリーから除きました。",
+     "ISO 9660 without Rock Ridge cannot hold symbolic links: %s links are left out of the ISO 9660 tree."},
+    {IDS_LINK_LEADS_OUT, "%s: ソースフォルダの外を指すシンボリックリンクをたどりました。",
+     "%s: a symbolic link that leads out of the source folder was followed."},
+    {IDS_ROCK_RIDGE_OPTION, "Rock Ridge（UNIX の属性とシンボリックリンク）",
+     "Rock Ridge (UNIX attributes and symbolic links)"},
+    {IDS_LINK_TOO_LONG_UDF, "以上のシンボリックリンクのリンク先が長すぎます。\nUDFのリンク先は1740バイト以内で、各部分は127文字以内です。",
+     "The targets of the symbolic links above are too long.\nA UDF link target holds at most 1740 bytes, each part at most 127 characters."},
     // Menu commands.
     {32772, "ボリューム情報(&V)...",
      "&Volume information..."},

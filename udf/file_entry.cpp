@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/byte_fields.h"
+#include "core/encoded_string.h"
 #include "core/file_entry.h"
 #include "core/image_builder.h"
 #include "platform/check.h"
@@ -67,6 +68,44 @@ void BuildExtendedAttributes(uint8_t* space, uint32_t location)
 
 }  // namespace
 
+uint32_t BuildPathComponents(std::string_view target, uint8_t* dest)
+{
+    uint32_t total = 0;
+    auto component = [&](uint8_t type, std::string_view name) {
+        int identifier = 0;
+        if (!name.empty()) {
+            const CUcs2String units{CString(name)};
+            identifier = CDString::EncodeFromUcs2(units, nullptr);
+            if (identifier > int(PC_MAX_IDENTIFIER))
+                return false;
+            if (dest)
+                CDString::EncodeFromUcs2(units, dest + total + PC_COMPONENT_IDENTIFIER);
+        }
+        if (dest) {
+            dest[total + PC_COMPONENT_TYPE] = type;
+            dest[total + PC_LENGTH_OF_COMPONENT_IDENTIFIER] = uint8_t(identifier);
+            PutLE16(dest + total + PC_COMPONENT_FILE_VERSION_NUMBER, 0);
+        }
+        total += PC_COMPONENT_IDENTIFIER + uint32_t(identifier);
+        return true;
+    };
+    if (!target.empty() && target.front() == '/')
+        component(PC_TYPE_ROOT, std::string_view());
+    while (!target.empty()) {
+        const size_t slash = target.find('/');
+        const std::string_view part = target.substr(0, slash);
+        target.remove_prefix(slash == std::string_view::npos ? target.size() : slash + 1);
+        if (part.empty())
+            continue;
+        const bool fits = part == "."    ? component(PC_TYPE_CURRENT, std::string_view())
+                          : part == ".." ? component(PC_TYPE_PARENT, std::string_view())
+                                         : component(PC_TYPE_NAME, part);
+        if (!fits)
+            return 0;
+    }
+    return total;
+}
+
 uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const
 {
     INTERNAL_CHECK(blockSize >= UdfFileEntryLength(1));
@@ -93,6 +132,22 @@ uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const
     PutLE64(buffer + FE_UNIQUE_ID, m_nUniqueId);
     PutLE32(buffer + FE_LENGTH_OF_EXTENDED_ATTRIBUTES, UDF_FE_EA_LENGTH);
     BuildExtendedAttributes(buffer + FE_EXTENDED_ATTRIBUTES, m_nUdfIcbBlock);
+
+    if (IsSymlink()) {
+        // The path components are recorded in the entry itself.
+        const std::string_view target = m_pPosix ? m_pPosix->LinkTarget() : std::string_view();
+        const uint32_t bytes = BuildPathComponents(target, nullptr);
+        INTERNAL_CHECK(bytes <= blockSize - UDF_FE_ALLOCATION_DESCRIPTORS);
+        buffer[FE_ICB_FILE_TYPE] = UDF_FILE_TYPE_SYMLINK;
+        PutLE16(buffer + FE_ICB_FLAGS, uint16_t((UDF_ICB_FLAGS & ~ICB_FLAGS_AD_MASK) | ICB_AD_EMBEDDED));
+        PutLE64(buffer + FE_INFORMATION_LENGTH, bytes);
+        PutLE64(buffer + FE_LOGICAL_BLOCKS_RECORDED, 0);
+        BuildPathComponents(target, buffer + UDF_FE_ALLOCATION_DESCRIPTORS);
+        PutLE32(buffer + FE_LENGTH_OF_ALLOCATION_DESCRIPTORS, bytes);
+        const uint32_t length = UDF_FE_ALLOCATION_DESCRIPTORS + bytes;
+        UdfSetTag(buffer, UDF_TAG_FILE_ENTRY, m_nUdfIcbBlock, length);
+        return length;
+    }
 
     // Back-to-back extents of at most UDF_MAX_EXTENT bytes; always at least
     // one, of length 0 for an empty entry. The planner refuses a file that

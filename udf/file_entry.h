@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/layout_limits.h"
 #include "udf/file_structure_fields.h"
@@ -18,6 +19,7 @@ constexpr uint32_t UDF_FE_ALLOCATION_DESCRIPTORS = UDF_FE_FIXED_LENGTH + UDF_FE_
 constexpr uint16_t UDF_ICB_FLAGS = 0x0230;
 constexpr uint8_t UDF_FILE_TYPE_DIRECTORY = 4;
 constexpr uint8_t UDF_FILE_TYPE_BYTES = 5;
+constexpr uint8_t UDF_FILE_TYPE_SYMLINK = 12;
 // Permissions (ECMA-167 4/14.9.5): read and execute for owner, group and
 // others on a folder; read on a file.
 constexpr uint32_t UDF_PERMISSIONS_DIRECTORY = 0x14A5;
@@ -39,3 +41,13 @@ constexpr uint32_t UdfFileEntryLength(uint32_t adCount)
 // The largest file whose File Entry stays within one 2048-byte block.
 constexpr uint64_t UDF_MAX_FILE_SIZE = UDF_MAX_ALLOCATION_DESCRIPTORS * UDF_MAX_EXTENT;
 static_assert(UDF_MAX_FILE_SIZE == 233001531392ull);
+
+// The bytes a stored link's target takes as ECMA-167 4/14.16 path
+// components ("/" a root component, "." and ".." their own, empty
+// components dropped), written at dest when it is not null. 0 when a
+// component's identifier would exceed 255 bytes.
+uint32_t BuildPathComponents(std::string_view target, uint8_t* dest);
+
+// The most bytes of path components a link's File Entry holds (they are
+// recorded in it, ECMA-167 4/14.6.8 allocation type 3).
+constexpr uint32_t UDF_MAX_EMBEDDED_LENGTH = 2048 - UDF_FE_ALLOCATION_DESCRIPTORS;

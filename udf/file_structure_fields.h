@@ -126,3 +126,15 @@ static_assert(SAD_EXTENT_LENGTH == LAD_EXTENT_LENGTH && SAD_EXTENT_POSITION == L
 constexpr uint32_t EXTENT_LENGTH_MASK = 0x3FFFFFFF;
 constexpr uint32_t EXTENT_TYPE_RECORDED = 0;
 constexpr uint32_t EXTENT_TYPE_NEXT = 3;  // the descriptors go on at the extent
+
+// Path Component, ECMA-167 4/14.16: the content of a symbolic link's File
+// Entry is a sequence of these.
+constexpr int PC_COMPONENT_TYPE = 0;
+constexpr int PC_LENGTH_OF_COMPONENT_IDENTIFIER = 1;  // L_CI
+constexpr int PC_COMPONENT_FILE_VERSION_NUMBER = 2;   // Uint16
+constexpr int PC_COMPONENT_IDENTIFIER = 4;            // L_CI bytes of d-characters
+constexpr uint8_t PC_TYPE_ROOT = 2;     // the root directory of the hierarchy
+constexpr uint8_t PC_TYPE_PARENT = 3;   // ".."
+constexpr uint8_t PC_TYPE_CURRENT = 4;  // "."
+constexpr uint8_t PC_TYPE_NAME = 5;     // a named entry
+constexpr unsigned PC_MAX_IDENTIFIER = 255;

@@ -155,6 +155,9 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
         g_messageList.AddFileError(IDS_IMAGE_CLOSE_FAILED, e);
         return FALSE;
     }
+    // What the written image holds otherwise than the folder does.
+    if (result && !m_bCancelled)
+        image.AddNotices();
     return result;
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "core/message_list.h"
@@ -234,6 +235,12 @@ BOOL CImageWriter::EmitFileData(const SectorExtent& extent)
     case CReadAhead::Result::OWN:
         m_pReadAhead->Release(index);
         return CopySourceFile(file);
+    case CReadAhead::Result::FAILED:
+        m_pReadAhead->Release(index);
+        std::rethrow_exception(ahead.failure);  // the job reports it
+    case CReadAhead::Result::STOPPED:
+        m_bStopped = TRUE;
+        return TRUE;  // the user's stop; Write reports it
     }
     m_pReadAhead->Release(index);
     return result;

@@ -5,10 +5,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
 #include <utility>
 
 #include "core/image_builder.h"
@@ -80,6 +84,102 @@ unsigned WorkersUpTo(unsigned most)
 
 }  // namespace
 
+// The window itself: everything the workers share. A worker holds it by
+// pointer; the owner frees it, or, when it left workers behind, the last of
+// them does.
+class CReadAheadWindow {
+public:
+    typedef CReadAhead::Result Result;
+
+    CReadAheadWindow(std::vector<const CFileEntry*> files, uint64_t smallLimit, unsigned workers,
+                     unsigned mostWorkers);
+    ~CReadAheadWindow();
+
+    // Ends the workers: true when all have ended within READ_AHEAD_END_WAIT
+    // (the owner then frees the window), false when some were left (the
+    // last of them frees it).
+    bool End();
+
+    unsigned Workers() const { return unsigned(m_threads.size()); }
+    Result Take(size_t index);
+    void Release(size_t index);
+    void HoldOpens();
+    void ResumeOpens();
+
+private:
+    enum SlotState { UNCLAIMED, CLAIMED, DONE };
+    struct Slot {
+        // Set DONE by whoever finished the file, after its result; the
+        // writer resets the slot before it lets a worker claim it again.
+        std::atomic<int> state{UNCLAIMED};
+        Result result;
+        size_t span = 0;  // ring bytes it took, with any stretch skipped at the ring's end
+    };
+    // The files a worker claimed at once: [first, first + count), their
+    // buffers at `offsets` (small files only).
+    struct Claim {
+        size_t first = 0;
+        size_t count = 0;
+        size_t offsets[16];
+    };
+    // What a worker reads of one entry, copied while the tree is sure to be
+    // there (m_treeMutex shared, not left).
+    struct FileCopy {
+        const CFileEntry* pFolder = nullptr;
+        CString strFolderPath;  // when the worker's folder changes
+        CString strName;        // in the folder, or the whole path without one
+        uint64_t nSize = 0;
+    };
+
+    // Starts one more worker; false when the system refuses it.
+    bool StartWorker();
+    void Work();
+    void WorkOn(std::unique_lock<std::mutex>& lock, CSourceFolders& folders, bool& counted);
+    // Claims the next files that have room (m_mutex held); false when the
+    // next one has none.
+    bool ClaimFiles(Claim& claim);
+    // Copies what ReadOne needs of the file (false: the window was left and
+    // the tree may be gone).
+    bool CopyFile(size_t index, const CSourceFolders& folders, FileCopy& copy);
+    // Opens and reads one file into `data` (sized for its planned sectors).
+    void ReadOne(const FileCopy& file, CSourceFolders& folders, uint8_t* data, Result& result);
+    // Marks a file done and wakes the writer if it waits for it.
+    void Finish(Slot& slot);
+    Slot& SlotOf(size_t index) { return m_slots[index % m_slots.size()]; }
+
+    const std::vector<const CFileEntry*> m_files;
+    const uint64_t m_nSmallLimit;
+    std::vector<Slot> m_slots;  // the window's files, by index modulo its size
+    CIoBlock m_pRing;
+    size_t m_nRingSize = 0;
+
+    // Claims, the hold and the ends go through m_mutex; a file's result and
+    // the writer's releases through the atomics, each waking the other side
+    // only when it waits.
+    std::mutex m_mutex;
+    std::condition_variable m_cvWorkers;  // room in the window, or an end
+    std::condition_variable m_cvWriter;   // a file is done, no open is left, or a worker ended
+    size_t m_nNext = 0;      // next file to claim
+    std::atomic<size_t> m_nTaken{0};     // files before it are released by the writer
+    size_t m_nRingHead = 0;  // where the next buffer starts
+    std::atomic<size_t> m_nRingUsed{0};
+    unsigned m_nOpen = 0;    // workers between their claim and its end
+    unsigned m_nFolders = 0; // workers that keep a folder open
+    unsigned m_nRunning = 0; // workers that have not ended
+    std::atomic<bool> m_bHeld{false};
+    bool m_bQuit = false;
+    std::atomic<bool> m_bWriterWaits{false};
+    std::atomic<unsigned> m_nWorkersWaiting{0};
+    unsigned m_nMostWorkers = 0;
+    unsigned m_nLongWaits = 0;  // the writer's long waits for a file (its thread only)
+    // Workers read the tree only while they hold it shared; once the window
+    // is left (m_bLeft), End has waited for those readings and none starts.
+    std::shared_mutex m_treeMutex;
+    std::atomic<bool> m_bLeft{false};
+    std::exception_ptr m_pWorkerFailure;  // thrown outside any file (m_mutex)
+    std::vector<std::thread> m_threads;   // started by the writer's thread, joined or detached by End
+};
+
 unsigned CReadAhead::DefaultWorkers()
 {
     return WorkersUpTo(MAX_WORKERS);
@@ -97,6 +197,43 @@ void CReadAhead::SetWorkersForTesting(int workers)
 
 CReadAhead::CReadAhead(std::vector<const CFileEntry*> files, uint64_t smallLimit, unsigned workers,
                        unsigned mostWorkers)
+    : m_pWindow(new CReadAheadWindow(std::move(files), smallLimit, workers, mostWorkers))
+{
+}
+
+CReadAhead::~CReadAhead()
+{
+    if (m_pWindow->End())
+        delete m_pWindow;
+}
+
+unsigned CReadAhead::Workers() const
+{
+    return m_pWindow->Workers();
+}
+
+CReadAhead::Result CReadAhead::Take(size_t index)
+{
+    return m_pWindow->Take(index);
+}
+
+void CReadAhead::Release(size_t index)
+{
+    m_pWindow->Release(index);
+}
+
+void CReadAhead::HoldOpens()
+{
+    m_pWindow->HoldOpens();
+}
+
+void CReadAhead::ResumeOpens()
+{
+    m_pWindow->ResumeOpens();
+}
+
+CReadAheadWindow::CReadAheadWindow(std::vector<const CFileEntry*> files, uint64_t smallLimit, unsigned workers,
+                                   unsigned mostWorkers)
     : m_files(std::move(files)), m_nSmallLimit(smallLimit),
       m_slots(std::min(WINDOW_FILES, std::max<size_t>(m_files.size(), 1)))
 {
@@ -116,7 +253,7 @@ CReadAhead::CReadAhead(std::vector<const CFileEntry*> files, uint64_t smallLimit
             break;  // the writer reads what the workers that started do not
 }
 
-bool CReadAhead::StartWorker()
+bool CReadAheadWindow::StartWorker()
 {
     // The workers take no signals: a Ctrl-C reaches the writer's thread and
     // interrupts the call it waits in.
@@ -127,41 +264,79 @@ bool CReadAhead::StartWorker()
         ::sigdelset(&all, sig);
     const bool masked = ::pthread_sigmask(SIG_BLOCK, &all, &old) == 0;
     bool started = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_nRunning;
+    }
     try {
-        m_threads.emplace_back(&CReadAhead::Work, this);
-    } catch (const std::system_error&) {
+        m_threads.emplace_back(&CReadAheadWindow::Work, this);
+    } catch (...) {
+        // No thread (or no memory for one): the writer reads what it would have.
         started = false;
         m_nMostWorkers = unsigned(m_threads.size());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_nRunning;
     }
     if (masked)
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return started;
 }
 
-CReadAhead::~CReadAhead()
+CReadAheadWindow::~CReadAheadWindow()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bQuit = true;
-    }
-    m_cvWorkers.notify_all();
     for (std::thread& t : m_threads)
-        t.join();
+        if (t.joinable())
+            t.join();
+}
+
+bool CReadAheadWindow::End()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bQuit = true;
+    m_cvWorkers.notify_all();
+    m_bWriterWaits.store(true);
+    const bool ended = m_cvWriter.wait_for(lock, READ_AHEAD_END_WAIT, [this] { return m_nRunning == 0; });
+    m_bWriterWaits.store(false);
+    if (ended) {
+        lock.unlock();
+        for (std::thread& t : m_threads)
+            t.join();
+        return true;
+    }
+    // A worker waits on a file system that does not answer. Once every
+    // reading of the tree in progress is over, no worker starts one again;
+    // each ends on its own when its call returns, and the last frees the
+    // window (it cannot do so before the lock is let go here).
+    {
+        std::unique_lock<std::shared_mutex> tree(m_treeMutex);
+        m_bLeft.store(true);
+    }
+    for (std::thread& t : m_threads)
+        t.detach();
+    return false;
 }
 
 void CSourceFolders::Open(CFile& source, const CFileEntry& file)
 {
     const CFileEntry* folder = file.m_pParent;
+    if (folder == nullptr)
+        Open(source, nullptr, CString(), file.GetPath());
+    else
+        Open(source, folder, NeedsFolderPath(folder) ? folder->GetPath() : CString(), file.m_strName);
+}
+
+void CSourceFolders::Open(CFile& source, const CFileEntry* folder, const CString& folderPath, const CString& name)
+{
     if (folder == nullptr) {
-        source.Open(file.GetPath(), CFile::modeRead);
+        source.Open(name, CFile::modeRead);
         return;
     }
-    if (folder != m_pFolder || !m_folder.IsOpen()) {
+    if (NeedsFolderPath(folder)) {
         // A folder that cannot be opened is tried again for the next file:
         // its error is raised for this one.
-        m_pFolder = m_folder.Open(folder->GetPath()) ? folder : nullptr;
+        m_pFolder = m_folder.Open(folderPath) ? folder : nullptr;
     }
-    source.OpenIn(m_folder, file.m_strName);
+    source.OpenIn(m_folder, name);
 }
 
 void CSourceFolders::Release()
@@ -170,7 +345,7 @@ void CSourceFolders::Release()
     m_pFolder = nullptr;
 }
 
-bool CReadAhead::ClaimFiles(Claim& claim)
+bool CReadAheadWindow::ClaimFiles(Claim& claim)
 {
     claim.first = m_nNext;
     claim.count = 0;
@@ -212,11 +387,36 @@ bool CReadAhead::ClaimFiles(Claim& claim)
     return claim.count > 0;
 }
 
-void CReadAhead::Work()
+void CReadAheadWindow::Work()
 {
     CSourceFolders folders;
     bool counted = false;  // `folders` counted in m_nFolders
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    try {
+        lock.lock();
+        WorkOn(lock, folders, counted);
+    } catch (...) {
+        // Outside any file (the files it claimed are finished): the writer
+        // throws it again at its next wait.
+        if (!lock.owns_lock())
+            lock.lock();
+        if (!m_pWorkerFailure)
+            m_pWorkerFailure = std::current_exception();
+    }
+    folders.Release();
+    if (counted)
+        --m_nFolders;
+    --m_nRunning;
+    const bool last = m_bLeft.load() && m_nRunning == 0;
+    if (m_bWriterWaits.load())
+        m_cvWriter.notify_all();
+    lock.unlock();
+    if (last)
+        delete this;  // left by the writer: the last worker frees the window
+}
+
+void CReadAheadWindow::WorkOn(std::unique_lock<std::mutex>& lock, CSourceFolders& folders, bool& counted)
+{
     auto keepsFolder = [&](bool keeps) {
         if (keeps == counted)
             return;
@@ -230,6 +430,7 @@ void CReadAhead::Work()
         }
     };
     Claim claim;
+    FileCopy copy;
     for (;;) {
         if (m_bQuit || m_nNext >= m_files.size() || IsStopRequested()) {
             folders.Release();
@@ -255,11 +456,17 @@ void CReadAhead::Work()
         lock.unlock();
         for (size_t i = 0; i < claim.count; ++i) {
             const size_t index = claim.first + i;
-            const CFileEntry& file = *m_files[index];
             Slot& slot = SlotOf(index);
-            // A hold or a stop leaves the rest of the claim to the writer.
-            if (file.m_nUdfSize < m_nSmallLimit && !m_bHeld.load() && !IsStopRequested())
-                ReadOne(file, folders, m_pRing.get() + claim.offsets[i], slot.result);
+            // A hold, a stop or the end leaves the rest of the claim to the
+            // writer (or to nobody).
+            try {
+                if (!m_bHeld.load() && !IsStopRequested() && CopyFile(index, folders, copy))
+                    ReadOne(copy, folders, m_pRing.get() + claim.offsets[i], slot.result);
+            } catch (...) {
+                slot.result = Result{};
+                slot.result.state = Result::FAILED;
+                slot.result.failure = std::current_exception();
+            }
             Finish(slot);
         }
         lock.lock();
@@ -270,7 +477,27 @@ void CReadAhead::Work()
     }
 }
 
-void CReadAhead::Finish(Slot& slot)
+bool CReadAheadWindow::CopyFile(size_t index, const CSourceFolders& folders, FileCopy& copy)
+{
+    std::shared_lock<std::shared_mutex> tree(m_treeMutex);
+    if (m_bLeft.load())
+        return false;
+    const CFileEntry& file = *m_files[index];
+    if (file.m_nUdfSize >= m_nSmallLimit)
+        return false;  // streamed by the writer
+    copy.nSize = file.m_nUdfSize;
+    copy.pFolder = file.m_pParent;
+    if (copy.pFolder == nullptr) {
+        copy.strName = file.GetPath();
+    } else {
+        copy.strName = file.m_strName;
+        if (folders.NeedsFolderPath(copy.pFolder))
+            copy.strFolderPath = copy.pFolder->GetPath();
+    }
+    return true;
+}
+
+void CReadAheadWindow::Finish(Slot& slot)
 {
     slot.state.store(DONE);
     if (m_bWriterWaits.load()) {
@@ -279,11 +506,11 @@ void CReadAhead::Finish(Slot& slot)
     }
 }
 
-void CReadAhead::ReadOne(const CFileEntry& file, CSourceFolders& folders, uint8_t* data, Result& result)
+void CReadAheadWindow::ReadOne(const FileCopy& file, CSourceFolders& folders, uint8_t* data, Result& result)
 {
     CFile source;
     try {
-        folders.Open(source, file);
+        folders.Open(source, file.pFolder, file.strFolderPath, file.strName);
     } catch (const CFileException& e) {
         if (IsDescriptorShortage(e)) {
             folders.Release();
@@ -294,7 +521,7 @@ void CReadAhead::ReadOne(const CFileEntry& file, CSourceFolders& folders, uint8_
         return;
     }
     try {
-        const size_t size = size_t(file.m_nUdfSize);
+        const size_t size = size_t(file.nSize);
         // A file that grew since planning gives only its planned bytes; one
         // that shrank is followed by zeros.
         const size_t got = size > 0 ? source.Read(data, size) : 0;
@@ -309,7 +536,7 @@ void CReadAhead::ReadOne(const CFileEntry& file, CSourceFolders& folders, uint8_
     }
 }
 
-CReadAhead::Result CReadAhead::Take(size_t index)
+CReadAhead::Result CReadAheadWindow::Take(size_t index)
 {
     INTERNAL_CHECK(index == m_nTaken.load());
     Slot& slot = SlotOf(index);
@@ -334,7 +561,19 @@ CReadAhead::Result CReadAhead::Take(size_t index)
             // finishes the file now sees it and wakes the writer.
             m_bWriterWaits.store(true);
             while (slot.state.load() != DONE) {
-                m_cvWriter.wait(lock);
+                if (m_pWorkerFailure) {
+                    m_bWriterWaits.store(false);
+                    std::rethrow_exception(m_pWorkerFailure);
+                }
+                if (IsStopRequested()) {
+                    // The worker may be stuck in its open or read: the
+                    // image ends here without it.
+                    m_bWriterWaits.store(false);
+                    Result stopped;
+                    stopped.state = Result::STOPPED;
+                    return stopped;
+                }
+                m_cvWriter.wait_for(lock, READ_AHEAD_STOP_POLL);
                 waited = true;
             }
             m_bWriterWaits.store(false);
@@ -349,7 +588,7 @@ CReadAhead::Result CReadAhead::Take(size_t index)
     return std::move(slot.result);
 }
 
-void CReadAhead::Release(size_t index)
+void CReadAheadWindow::Release(size_t index)
 {
     INTERNAL_CHECK(index == m_nTaken.load());
     Slot& slot = SlotOf(index);
@@ -367,18 +606,18 @@ void CReadAhead::Release(size_t index)
     }
 }
 
-void CReadAhead::HoldOpens()
+void CReadAheadWindow::HoldOpens()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_bHeld.store(true);
     m_cvWorkers.notify_all();  // waiting workers close the folders they keep
     m_bWriterWaits.store(true);
-    while (m_nOpen > 0 || m_nFolders > 0)
-        m_cvWriter.wait(lock);
+    while ((m_nOpen > 0 || m_nFolders > 0) && !IsStopRequested())
+        m_cvWriter.wait_for(lock, READ_AHEAD_STOP_POLL);
     m_bWriterWaits.store(false);
 }
 
-void CReadAhead::ResumeOpens()
+void CReadAheadWindow::ResumeOpens()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -10,16 +10,22 @@
 // that runs short of descriptors leaves the file to the writer, and the
 // writer can hold the workers' opens while it opens a file itself, so a
 // shortage of descriptors never turns into a missing file.
+//
+// Bounded waits: the writer waits for a file only while no stop is asked
+// for (IsStopRequested), and the end of the window waits for its workers at
+// most READ_AHEAD_END_WAIT. A worker still inside an open or a read then (a
+// file system that does not answer) is left to end on its own: from the
+// moment it is left it touches neither the tree nor anything of the
+// writer's again, and the last such worker frees the window. Whatever a
+// worker throws (no memory, a failed check) reaches the writer with the
+// file it was reading and is thrown again there.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
+#include <exception>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "core/file_entry.h"
@@ -33,14 +39,26 @@ public:
     // Opens `file` for reading in its folder. Throws CFileException naming
     // the file's path, as CFile::Open with that path would.
     void Open(CFile& source, const CFileEntry& file);
+    // The same from copies: `name` in the folder node `folder` (null: `name`
+    // is the whole path), whose path `folderPath` is needed only when
+    // NeedsFolderPath(folder).
+    void Open(CFile& source, const CFileEntry* folder, const CString& folderPath, const CString& name);
+    bool NeedsFolderPath(const CFileEntry* folder) const { return folder != m_pFolder || !m_folder.IsOpen(); }
     // Closes the folder held, if any.
     void Release();
     bool Holds() const { return m_folder.IsOpen(); }
 
 private:
-    const CFileEntry* m_pFolder = nullptr;  // the node m_folder was opened for
+    const CFileEntry* m_pFolder = nullptr;  // the node m_folder was opened for (compared, never read)
     CFolder m_folder;
 };
+
+// How long the end of the window waits for a worker at most.
+constexpr auto READ_AHEAD_END_WAIT = std::chrono::milliseconds(300);
+// How often a wait of the writer looks at the stop request.
+constexpr auto READ_AHEAD_STOP_POLL = std::chrono::milliseconds(20);
+
+class CReadAheadWindow;  // the state the workers share (read_ahead.cpp)
 
 class CReadAhead {
 public:
@@ -58,87 +76,40 @@ public:
     // the object.
     CReadAhead(std::vector<const CFileEntry*> files, uint64_t smallLimit, unsigned workers,
                unsigned mostWorkers = 0);
-    // Stops the workers and waits for them: no thread outlives the object.
+    // Stops the workers and waits for them, at most READ_AHEAD_END_WAIT
+    // (see above): once it returns, no worker uses the entries or the
+    // buffers it gave.
     ~CReadAhead();
     CReadAhead(const CReadAhead&) = delete;
     CReadAhead& operator=(const CReadAhead&) = delete;
 
-    unsigned Workers() const { return unsigned(m_threads.size()); }
+    unsigned Workers() const;
 
     // What the window holds for one file.
     struct Result {
-        enum State { OWN, READY, OPEN_FAILED, READ_FAILED } state = OWN;
+        enum State { OWN, READY, OPEN_FAILED, READ_FAILED, FAILED, STOPPED } state = OWN;
         // READY: the file's planned sectors, zeros past what it delivered.
         const uint8_t* data = nullptr;
-        std::optional<CFileException> error;  // the two failures
+        std::optional<CFileException> error;  // OPEN_FAILED, READ_FAILED
+        std::exception_ptr failure;           // FAILED: what the worker threw
     };
     // The file numbered `index` (its place in `files`), waiting until a
     // worker is done with it. Files are taken in order, each once, and
     // each released before the next is taken. OWN: the writer opens and
     // reads the file itself (a large file, a shortage of descriptors, or
-    // one no worker had reached yet).
+    // one no worker had reached yet). FAILED: the worker's exception, to be
+    // thrown again (after Release). STOPPED: a stop was asked for while the
+    // writer waited; the image ends there (no Release).
     Result Take(size_t index);
     // Gives the file's buffer back to the window.
     void Release(size_t index);
 
     // While held, no worker opens a file, and every descriptor of a worker
     // (its files and the folder it keeps) has been closed: the writer's own
-    // open can then have the descriptors.
+    // open can then have the descriptors. A stop ends the wait early.
     void HoldOpens();
     void ResumeOpens();
 
 private:
-    enum SlotState { UNCLAIMED, CLAIMED, DONE };
-    struct Slot {
-        // Set DONE by whoever finished the file, after its result; the
-        // writer resets the slot before it lets a worker claim it again.
-        std::atomic<int> state{UNCLAIMED};
-        Result result;
-        size_t span = 0;  // ring bytes it took, with any stretch skipped at the ring's end
-    };
-    // The files a worker claimed at once: [first, first + count), their
-    // buffers at `offsets` (small files only).
-    struct Claim {
-        size_t first = 0;
-        size_t count = 0;
-        size_t offsets[16];
-    };
-
-    // Starts one more worker; false when the system refuses it.
-    bool StartWorker();
-    void Work();
-    // Claims the next files that have room (m_mutex held); false when the
-    // next one has none.
-    bool ClaimFiles(Claim& claim);
-    // Opens and reads one file into `data` (sized for its planned sectors).
-    void ReadOne(const CFileEntry& file, CSourceFolders& folders, uint8_t* data, Result& result);
-    // Marks a file done and wakes the writer if it waits for it.
-    void Finish(Slot& slot);
-    Slot& SlotOf(size_t index) { return m_slots[index % m_slots.size()]; }
-
-    const std::vector<const CFileEntry*> m_files;
-    const uint64_t m_nSmallLimit;
-    std::vector<Slot> m_slots;  // the window's files, by index modulo its size
-    CIoBlock m_pRing;
-    size_t m_nRingSize = 0;
-
-    // Claims, the hold and the ends go through m_mutex; a file's result and
-    // the writer's releases through the atomics, each waking the other side
-    // only when it waits.
-    std::mutex m_mutex;
-    std::condition_variable m_cvWorkers;  // room in the window, or an end
-    std::condition_variable m_cvWriter;   // a file is done, or no open is left
-    size_t m_nNext = 0;      // next file to claim
-    std::atomic<size_t> m_nTaken{0};     // files before it are released by the writer
-    size_t m_nRingHead = 0;  // where the next buffer starts
-    std::atomic<size_t> m_nRingUsed{0};
-    unsigned m_nOpen = 0;    // workers between their claim and its end
-    unsigned m_nFolders = 0; // workers that keep a folder open
-    std::atomic<bool> m_bHeld{false};
-    bool m_bQuit = false;
-    std::atomic<bool> m_bWriterWaits{false};
-    std::atomic<unsigned> m_nWorkersWaiting{0};
-    unsigned m_nMostWorkers = 0;
-    unsigned m_nLongWaits = 0;  // the writer's long waits for a file (its thread only)
-    std::vector<std::thread> m_threads;  // started and joined by the writer's thread
+    CReadAheadWindow* m_pWindow;  // freed here, or by its last worker when one was left
 };

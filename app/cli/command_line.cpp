@@ -308,7 +308,8 @@ int RunCommands(int argc, char** argv)
     }
     if (!result)
         return EXIT_FAILED;
-    return bStopped ? EXIT_STOPPED : EXIT_DONE;
+    // 130 for Ctrl-C, 143 for SIGTERM, as shells report a program they ended.
+    return bStopped ? (CInterruptStop::StopSignal() == SIGTERM ? 128 + SIGTERM : EXIT_STOPPED) : EXIT_DONE;
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ const char HELP[] =
     "                            anything out (a FIFO, socket or device, a dangling\n"
     "                            link, a link loop, a folder that cannot be read)\n"
     "  -c, --config=FILE         read the volume information from the INI file FILE\n"
+    "  -R, --rock-ridge          record Rock Ridge in the ISO 9660 tree (joliet,\n"
+    "                            bridge): full names, modes, owners, times, links\n"
+    "  -r, --rational-rock       Rock Ridge with owner and group 0, everything\n"
+    "                            readable and no write bits\n"
+    "      --links=HOW           follow (the default: a link gives what it leads to)\n"
+    "                            or store (a link is kept as a link in Rock Ridge\n"
+    "                            and UDF; Joliet leaves it out)\n"
     "\n"
     "Volume information for this run (as the volume information dialog sets it):\n"
     "      --system-id=TEXT          system identifier\n"
@@ -108,13 +115,14 @@ enum LongOnly {
     OPT_VERIFY,
     OPT_LIST,
     OPT_VERIFY_AFTER,
+    OPT_LINKS,
     OPT_STRICT,
     OPT_EXCLUDE_FROM,
     OPT_JOLIET_LONG,
     OPT_JOLIET_TRUNCATE,
 };
 
-const char SHORT_OPTIONS[] = ":k:l:d:t:smqvx:c:p:A:hV";
+const char SHORT_OPTIONS[] = ":k:l:d:t:smqvx:c:p:A:RrhV";
 
 const struct option LONG_OPTIONS[] = {
     {"kind", required_argument, nullptr, 'k'},
@@ -149,6 +157,9 @@ const struct option LONG_OPTIONS[] = {
     {"expiration-date", required_argument, nullptr, OPT_EXPIRATION_DATE},
     {"effective-date", required_argument, nullptr, OPT_EFFECTIVE_DATE},
     {"udf-implementation", required_argument, nullptr, OPT_UDF_IMPLEMENTATION},
+    {"rock-ridge", no_argument, nullptr, 'R'},
+    {"rational-rock", no_argument, nullptr, 'r'},
+    {"links", required_argument, nullptr, OPT_LINKS},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -422,6 +433,20 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
                 return UsageError("--udf-implementation: at most 22 bytes");
             text(&CVolumeSettings::m_strUdfImplId);
             break;
+        case 'R':
+        case 'r': {
+            const uint16_t mode = c == 'r' ? ROCK_RIDGE_RATIONAL : ROCK_RIDGE_AS_FOUND;
+            opt->volumeEdits.push_back([mode](CVolumeSettings& s) { s.m_nRockRidge = mode; });
+            break;
+        }
+        case OPT_LINKS: {
+            const CString how = optarg;
+            if (how != "follow" && how != "store")
+                return UsageError("unknown --links '" + how + "' (follow or store)");
+            const bool store = how == "store";
+            opt->volumeEdits.push_back([store](CVolumeSettings& s) { s.m_bStoreLinks = store; });
+            break;
+        }
         case 'h':
             bHelp = true;
             break;

@@ -16,10 +16,14 @@ constexpr uint32_t PROGRESS_CALLS_PER_CLOCK_LOOK = 64;
 // Set by SIGINT; the progress observer hands it to the job, which stops
 // after the sector in progress.
 std::atomic<bool> g_bStopRequested{false};
+std::atomic<int> g_nStopSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "the stop signal is set from a signal handler");
 
-extern "C" void OnInterrupt(int)
+extern "C" void OnInterrupt(int signal)
 {
+    int none = 0;
+    g_nStopSignal.compare_exchange_strong(none, signal);
     g_bStopRequested.store(true);
 }
 
@@ -42,15 +46,22 @@ CInterruptStop::CInterruptStop()
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C (or SIGTERM) ends the program at once
     sigaction(SIGINT, &action, &m_previous);
+    sigaction(SIGTERM, &action, &m_previousTerm);
     SetStopRequestFlag(&g_bStopRequested);  // an open or write that Ctrl-C interrupts stops
 }
 
 CInterruptStop::~CInterruptStop()
 {
     sigaction(SIGINT, &m_previous, nullptr);
+    sigaction(SIGTERM, &m_previousTerm, nullptr);
     SetStopRequestFlag(nullptr);
+}
+
+int CInterruptStop::StopSignal()
+{
+    return g_nStopSignal.load();
 }
 
 void CTerminalProgress::OnJobStart(uint64_t totalBytes)

@@ -18,10 +18,10 @@ constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
 // total of 0 shows a full bar when bEmptyIsDone, an empty one otherwise.
 void DrawProgressLine(uint64_t done, uint64_t total, const CString& totalText, bool bEmptyIsDone);
 
-// While it lives, SIGINT asks the build to stop after the sector in
-// progress: the progress observer hands the request to the job, and an open
-// or a write that the signal interrupts stops. A second Ctrl-C ends the
-// program at once. The handler before it is restored when it goes.
+// While it lives, SIGINT or SIGTERM asks the build to stop after the sector
+// in progress: the progress observer hands the request to the job, and an
+// open or a write that the signal interrupts stops. A second signal ends the
+// program at once. The handlers before it are restored when it goes.
 class CInterruptStop {
 public:
     CInterruptStop();
@@ -29,8 +29,12 @@ public:
     CInterruptStop(const CInterruptStop&) = delete;
     CInterruptStop& operator=(const CInterruptStop&) = delete;
 
+    // The signal that asked for the stop (SIGINT, SIGTERM), 0 when none.
+    static int StopSignal();
+
 private:
     struct sigaction m_previous;
+    struct sigaction m_previousTerm;
 };
 
 // The terminal's view of a build: a bar, the percentage and the byte

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -75,6 +78,36 @@ TEST(MessageList, FileErrorCauseTexts)
         EXPECT_EQ(list.GetMessages()[0], CString("/src/x.bin\nファイルの読み取りに失敗しました。\n") + c.text)
             << c.cause;
         EXPECT_EQ(FileCauseText(c.cause), CString(c.text)) << c.cause;
+    }
+}
+
+// A file error whose cause code says no more than "generic" is told by its
+// errno: every errno the system knows has a text that says what happened,
+// none of them "the cause is unknown".
+TEST(MessageList, EveryErrnoHasACauseTextThatSaysWhatHappened)
+{
+    const CString unknown = LoadText(IDS_CAUSE_UNKNOWN);
+    for (int err = 1; err < 134; ++err) {
+        if (::strerrorname_np(err) == nullptr)
+            continue;  // not an errno of this system
+        const CString text = FileCauseText(CFileException(FileCauseFromErrno(err), "/src/x.bin", err));
+        EXPECT_FALSE(text.empty()) << err;
+        EXPECT_NE(text, unknown) << ::strerrorname_np(err);
+    }
+    struct Case {
+        int err;
+        const char* text;
+    } cases[] = {
+        {EWOULDBLOCK, "ほかのプログラムがファイルを使用中（リースまたはロック）で、時間内に解放されませんでした。"},
+        {EPIPE, "パイプの読み手が終了しました。"},
+        {ENOMEM, "メモリが足りません。"},
+        {EPROTO, "システムのエラーです（EPROTO: Protocol error）。"},  // one without a text of its own
+        {ENOENT, "ファイルが見つかりません。"},  // the cause code's text where there is one
+    };
+    for (const Case& c : cases) {
+        CMessageList list;
+        list.AddFileError(10075, CFileException(FileCauseFromErrno(c.err), "/src/x.bin", c.err));
+        EXPECT_EQ(list.GetMessages(), CStringList{CString("/src/x.bin\nファイルの読み取りに失敗しました。\n") + c.text});
     }
 }
 

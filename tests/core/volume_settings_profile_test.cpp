@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ const char* const KEYS_IN_ORDER[] = {
     "ISO_PVD_Effective_Minute",
     "ISO_PVD_Effective_Second",
     "UDF_PVD_ImplID",
+    "ISO_RockRidge",
 };
 
 void ExpectSameDate(const SYSTEMTIME& a, const SYSTEMTIME& b)
@@ -82,7 +84,7 @@ void ExpectDefaults(const CVolumeSettings& s)
 
 }  // namespace
 
-TEST(VolumeProfile, RoundTripOfAll35KeysInOrder)
+TEST(VolumeProfile, RoundTripOfAllKeysInOrder)
 {
     TempFolder folder;
     const std::string ini = folder / "zorvane.INI";
@@ -102,12 +104,13 @@ TEST(VolumeProfile, RoundTripOfAll35KeysInOrder)
     saved.m_expirationTime = MakeSystemTime(2030, 12, 31, 23, 60, 60);
     saved.m_effectiveTime = MakeSystemTime(0, 0, 0, 0, 0, 1);
     saved.m_strUdfImplId = "*Zorvane";
+    saved.m_nRockRidge = ROCK_RIDGE_RATIONAL;
     EXPECT_TRUE(saved.SaveProfile(ini));
 
     std::vector<std::string> lines = ReadLines(ini);
-    ASSERT_EQ(lines.size(), 36u);
+    ASSERT_EQ(lines.size(), 1 + std::size(KEYS_IN_ORDER));
     EXPECT_EQ(lines[0], "[VolumeInfo]");
-    for (size_t i = 0; i < 35; ++i) {
+    for (size_t i = 0; i < std::size(KEYS_IN_ORDER); ++i) {
         std::string key = KEYS_IN_ORDER[i];
         EXPECT_EQ(lines[i + 1].substr(0, key.size() + 1), key + "=") << "line " << i + 1;
     }
@@ -134,12 +137,13 @@ TEST(VolumeProfile, RoundTripOfAll35KeysInOrder)
     ExpectSameDate(loaded.m_effectiveTime, saved.m_effectiveTime);
     EXPECT_FALSE(IsDateUnset(&loaded.m_effectiveTime));
     EXPECT_EQ(loaded.m_strUdfImplId, saved.m_strUdfImplId);
+    EXPECT_EQ(loaded.m_nRockRidge, ROCK_RIDGE_RATIONAL);
 
     // Saving again rewrites the keys in place.
     loaded.m_strSystemId = "OTHER";
     EXPECT_TRUE(loaded.SaveProfile(ini));
     lines = ReadLines(ini);
-    ASSERT_EQ(lines.size(), 36u);
+    ASSERT_EQ(lines.size(), 1 + std::size(KEYS_IN_ORDER));
     EXPECT_EQ(lines[1], "ISO_PVD_OS=OTHER");
 }
 
@@ -178,7 +182,7 @@ TEST(VolumeProfile, NumbersKeepTheirLow16Bits)
     EXPECT_EQ(s.m_creationTime.wMonth, 65535);
 }
 
-TEST(VolumeProfile, SavingDefaultsWritesAll35Keys)
+TEST(VolumeProfile, SavingDefaultsWritesAllKeys)
 {
     TempFolder folder;
     const std::string ini = folder / "z.INI";
@@ -187,15 +191,16 @@ TEST(VolumeProfile, SavingDefaultsWritesAll35Keys)
     s.LoadProfile(ini);
     EXPECT_TRUE(s.SaveProfile(ini));
     std::vector<std::string> lines = ReadLines(ini);
-    ASSERT_EQ(lines.size(), 36u);
-    for (size_t i = 0; i < 35; ++i) {
+    ASSERT_EQ(lines.size(), 1 + std::size(KEYS_IN_ORDER));
+    for (size_t i = 0; i < std::size(KEYS_IN_ORDER); ++i) {
         std::string key = KEYS_IN_ORDER[i];
         std::string expected = key + "=";
         if (key == "ISO_PVD_VolSetSize" || key == "ISO_PVD_VolNumber")
             expected += "1";
         else if (key.find("_Year") != std::string::npos || key.find("_Month") != std::string::npos ||
                  key.find("_Day") != std::string::npos || key.find("_Hour") != std::string::npos ||
-                 key.find("_Minute") != std::string::npos || key.find("_Second") != std::string::npos)
+                 key.find("_Minute") != std::string::npos || key.find("_Second") != std::string::npos ||
+                 key == "ISO_RockRidge")
             expected += "0";
         EXPECT_EQ(lines[i + 1], expected);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -819,5 +821,78 @@ TEST(File, IoBlocksArePageAlignedAndZeroed)
         const CIoBlock block = AllocateIoBlock(size);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block.get()) % uintptr_t(::sysconf(_SC_PAGESIZE)), 0u);
         EXPECT_EQ(std::count(block.get(), block.get() + size, 0), std::ptrdiff_t(size));
+    }
+}
+
+// A write lease that another process holds on a source file: the open waits
+// for the holder to let it go, as a blocking open would, and a stop ends
+// the wait at once.
+TEST(FileLease, OpenWaitsForALeaseAndAStopEndsTheWait)
+{
+    TempFolder dir("zorvane-lease");
+    const std::string path = dir / "leased.bin";
+    {
+        std::ofstream(path) << "leased contents";
+    }
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped while waiting" : "lease given up");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            ::close(ready[0]);
+            std::signal(SIGIO, SIG_IGN);  // the break request is not needed: the lease is let go in time
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            const char ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &ok, 1) != 1 || ok != 'y')
+                ::_exit(1);
+            ::usleep(stop ? 5000000 : 400000);
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char ok = 'n';
+        const bool told = ::read(ready[0], &ok, 1) == 1;
+        ::close(ready[0]);
+        if (!told || ok != 'y') {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+            GTEST_SKIP() << "this file system gives no leases";
+        }
+        std::atomic<bool> flag{false};
+        SetStopRequestFlag(&flag);
+        std::thread stopper;
+        if (stop)
+            stopper = std::thread([&flag] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                flag.store(true);
+            });
+        const auto start = std::chrono::steady_clock::now();
+        CFile file;
+        std::string read;
+        int err = 0;
+        try {
+            file.Open(path, CFile::modeRead);
+            read.resize(64);
+            read.resize(file.Read(read.data(), read.size()));
+        } catch (const CFileException& e) {
+            err = e.m_lOsError;
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (stopper.joinable())
+            stopper.join();
+        SetStopRequestFlag(nullptr);
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        if (stop) {
+            EXPECT_EQ(err, EINTR);
+            EXPECT_LT(took, std::chrono::seconds(2));
+        } else {
+            EXPECT_EQ(err, 0) << std::strerror(err);
+            EXPECT_EQ(read, "leased contents");
+            EXPECT_GE(took, std::chrono::milliseconds(300));
+        }
     }
 }

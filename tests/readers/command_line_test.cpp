@@ -289,39 +289,47 @@ TEST_F(CommandLineTest, ImageInUseByAnotherRunGives10055)
     EXPECT_EQ(ReadWholeFile(image), "the first run's image");
 }
 
-// Ctrl-C stops after the sector in progress: the image is written into a
-// FIFO that the test drains; the interrupt arrives while the build runs.
+// Ctrl-C (or SIGTERM) stops after the sector in progress: the image is
+// written into a FIFO that the test drains; the signal arrives while the
+// build runs, and the exit status is the one shells give for it.
 TEST_F(CommandLineTest, InterruptStopsTheBuildWith130)
 {
     MakeSparseFile(m_dir / "src/big.bin", 256u << 20, 4, {});
-    const std::string fifo = m_dir / "pipe.iso";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        int signal;
+        int exitCode;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        const std::string fifo = m_dir / ("pipe" + std::to_string(c.signal) + ".iso");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-    uint64_t received = 0;
-    bool interrupted = false;
-    const ProcessResult r = RunZorvaneWhile({m_dir / "src", fifo}, [&](pid_t pid) {
-        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            ADD_FAILURE() << "cannot open the image FIFO";
-            ::kill(pid, SIGKILL);
-            return;
-        }
-        std::string block(1 << 16, '\0');
-        for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) {
-            received += uint64_t(n);
-            if (!interrupted && received >= (4u << 20)) {
-                ::kill(pid, SIGINT);
-                interrupted = true;
+        uint64_t received = 0;
+        bool interrupted = false;
+        const ProcessResult r = RunZorvaneWhile({m_dir / "src", fifo}, [&](pid_t pid) {
+            const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                ADD_FAILURE() << "cannot open the image FIFO";
+                ::kill(pid, SIGKILL);
+                return;
             }
-        }
-        ::close(fd);
-    }, 0);
-    ASSERT_EQ(r.signal, 0) << r.err;
-    EXPECT_EQ(r.exitCode, 130) << r.err;
-    EXPECT_NE(r.err.find(LoadText(10042)), std::string::npos) << r.err;
-    EXPECT_TRUE(interrupted);
-    EXPECT_LT(received, (256u << 20));
-    EXPECT_EQ(received % 2048, 0u);
+            std::string block(1 << 16, '\0');
+            for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) {
+                received += uint64_t(n);
+                if (!interrupted && received >= (4u << 20)) {
+                    ::kill(pid, c.signal);
+                    interrupted = true;
+                }
+            }
+            ::close(fd);
+        }, 0);
+        ASSERT_EQ(r.signal, 0) << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(LoadText(10042)), std::string::npos) << r.err;
+        EXPECT_TRUE(interrupted);
+        EXPECT_LT(received, (256u << 20));
+        EXPECT_EQ(received % 2048, 0u);
+    }
 }
 
 // Ctrl-C while the build waits on its output: an image FIFO that nobody

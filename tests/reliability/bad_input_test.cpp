@@ -33,6 +33,14 @@ constexpr int KINDS[] = {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF};
 
 using testsupport::Repeat;
 
+// The notice of a followed link that leads out of the source folder.
+std::string LeadsOutNotice(const std::string& path)
+{
+    std::string text = LoadText(IDS_LINK_LEADS_OUT);
+    text.replace(text.find("%s"), 2, path);
+    return text;
+}
+
 class BadInput : public ::testing::Test {
 protected:
     void SetUp() override { ApplyFixedSettings(); }
@@ -357,7 +365,8 @@ TEST_F(BadInput, LinksLoopsAndFifos)
                 return BuildAndReadBack(Src(), kind, m_dir / "links.iso", m_dir.Path());
             },
             120);
-        EXPECT_EQ(DescribeChild(r), "");
+        // The link to a file outside the source folder is followed and said.
+        EXPECT_EQ(DescribeChild(r), "run succeeded with messages: " + LeadsOutNotice(Src() + "/file-link.txt"));
     }
 }
 
@@ -418,7 +427,9 @@ TEST_F(BadInput, FanOutOfFolderLinksStaysLinear)
                     return BuildAndReadBack(Src(), kind, m_dir / "fan.iso", m_dir.Path());
                 },
                 120);
-            EXPECT_EQ(DescribeChild(r), "");
+            // Only the entry link is said: the links below it lie outside already.
+            EXPECT_EQ(DescribeChild(r),
+                      c.inside ? "" : "run succeeded with messages: " + LeadsOutNotice(Src() + "/entry"));
         }
     }
 }

@@ -1,0 +1,313 @@
+// SUSP and RRIP entries, and their sharing out between a directory record
+// and the continuation areas of its folder.
+#include "iso9660/rock_ridge.h"
+
+#include <cstring>
+
+#include "core/byte_fields.h"
+#include "core/file_entry.h"
+#include "core/sector_map.h"
+#include "iso9660/iso_date.h"
+#include "platform/check.h"
+#include "platform/clock.h"
+
+const char RRIP_EXT_ID[] = "IEEE_P1282";
+const char RRIP_EXT_DES[] = "THE IEEE P1282 PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS.";
+const char RRIP_EXT_SRC[] = "PLEASE CONTACT THE IEEE STANDARDS DEPARTMENT, PISCATAWAY, NJ, USA FOR THE P1282 SPECIFICATION.";
+
+namespace {
+
+void PutHead(uint8_t* dest, char c1, char c2, unsigned length)
+{
+    INTERNAL_CHECK(length <= SUE_MAX_LENGTH);
+    dest[SUE_SIGNATURE_WORD] = uint8_t(c1);
+    dest[SUE_SIGNATURE_WORD + 1] = uint8_t(c2);
+    dest[SUE_LENGTH] = uint8_t(length);
+    dest[SUE_VERSION] = SUE_ENTRY_VERSION;
+}
+
+unsigned CountFlags(uint8_t flags)
+{
+    unsigned n = 0;
+    for (uint8_t bit = 1; bit & 0x7F; bit = uint8_t(bit << 1))
+        n += (flags & bit) ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+unsigned PutSpEntry(uint8_t* dest)
+{
+    if (dest) {
+        PutHead(dest, 'S', 'P', SP_LENGTH);
+        dest[SP_CHECK_BYTES] = SP_CHECK_BYTE_1;
+        dest[SP_CHECK_BYTES + 1] = SP_CHECK_BYTE_2;
+        dest[SP_LEN_SKP] = 0;
+    }
+    return SP_LENGTH;
+}
+
+unsigned PutCeEntry(uint8_t* dest, uint32_t block, uint32_t offset, uint32_t length)
+{
+    if (dest) {
+        PutHead(dest, 'C', 'E', CE_LENGTH);
+        PutBoth32(dest + CE_BLOCK_LOCATION, block);
+        PutBoth32(dest + CE_OFFSET, offset);
+        PutBoth32(dest + CE_LENGTH_OF_CONTINUATION_AREA, length);
+    }
+    return CE_LENGTH;
+}
+
+unsigned PutErEntry(uint8_t* dest)
+{
+    const unsigned id = unsigned(std::strlen(RRIP_EXT_ID));
+    const unsigned des = unsigned(std::strlen(RRIP_EXT_DES));
+    const unsigned src = unsigned(std::strlen(RRIP_EXT_SRC));
+    const unsigned length = ER_EXT_ID + id + des + src;
+    if (dest) {
+        PutHead(dest, 'E', 'R', length);
+        dest[ER_LEN_ID] = uint8_t(id);
+        dest[ER_LEN_DES] = uint8_t(des);
+        dest[ER_LEN_SRC] = uint8_t(src);
+        dest[ER_EXT_VER] = RRIP_EXT_VER;
+        std::memcpy(dest + ER_EXT_ID, RRIP_EXT_ID, id);
+        std::memcpy(dest + ER_EXT_ID + id, RRIP_EXT_DES, des);
+        std::memcpy(dest + ER_EXT_ID + id + des, RRIP_EXT_SRC, src);
+    }
+    return length;
+}
+
+unsigned PutPxEntry(uint8_t* dest, uint32_t mode, uint32_t links, uint32_t uid, uint32_t gid, uint32_t serial)
+{
+    if (dest) {
+        PutHead(dest, 'P', 'X', PX_LENGTH);
+        PutBoth32(dest + PX_FILE_MODE, mode);
+        PutBoth32(dest + PX_FILE_LINKS, links);
+        PutBoth32(dest + PX_FILE_USER_ID, uid);
+        PutBoth32(dest + PX_FILE_GROUP_ID, gid);
+        PutBoth32(dest + PX_FILE_SERIAL_NUMBER, serial);
+    }
+    return PX_LENGTH;
+}
+
+unsigned PutTfEntry(uint8_t* dest, uint8_t flags, const CTime* times)
+{
+    INTERNAL_CHECK(!(flags & TF_LONG_FORM));
+    const unsigned count = CountFlags(flags);
+    const unsigned length = TF_TIME_STAMPS + count * ISO_RECORDING_DATE_SIZE;
+    if (dest) {
+        PutHead(dest, 'T', 'F', length);
+        dest[TF_FLAGS] = flags;
+        for (unsigned i = 0; i < count; ++i)
+            IsoDateFromTime(dest + TF_TIME_STAMPS + i * ISO_RECORDING_DATE_SIZE, times[i]);
+    }
+    return length;
+}
+
+unsigned PutNmEntries(uint8_t* dest, std::string_view name)
+{
+    unsigned total = 0;
+    do {
+        const size_t part = name.size() < NM_MAX_CONTENT ? name.size() : NM_MAX_CONTENT;
+        const unsigned length = NM_NAME_CONTENT + unsigned(part);
+        if (dest) {
+            uint8_t* entry = dest + total;
+            PutHead(entry, 'N', 'M', length);
+            entry[NM_FLAGS] = part < name.size() ? NM_CONTINUE : 0;
+            std::memcpy(entry + NM_NAME_CONTENT, name.data(), part);
+        }
+        total += length;
+        name.remove_prefix(part);
+    } while (!name.empty());
+    return total;
+}
+
+unsigned PutSlEntries(uint8_t* dest, std::string_view target)
+{
+    unsigned total = 0;        // bytes of the entries closed so far
+    unsigned entryLength = SL_COMPONENT_AREA;  // of the open entry
+    auto close = [&](bool last) {
+        if (dest) {
+            uint8_t* entry = dest + total;
+            PutHead(entry, 'S', 'L', entryLength);
+            entry[SL_FLAGS] = last ? 0 : SL_CONTINUE;
+        }
+        total += entryLength;
+        entryLength = SL_COMPONENT_AREA;
+    };
+    // One component record, split over entries where it does not fit.
+    auto component = [&](uint8_t flags, std::string_view content) {
+        for (;;) {
+            const unsigned room = SUE_MAX_LENGTH - entryLength;
+            if (room < unsigned(SLC_CONTENT) + (content.empty() ? 0 : 1)) {
+                close(false);
+                continue;
+            }
+            const size_t part = content.size() <= room - SLC_CONTENT ? content.size() : room - SLC_CONTENT;
+            const bool more = part < content.size();
+            if (dest) {
+                uint8_t* record = dest + total + entryLength;
+                record[SLC_FLAGS] = uint8_t(flags | (more ? SLC_CONTINUE : 0));
+                record[SLC_LEN] = uint8_t(part);
+                std::memcpy(record + SLC_CONTENT, content.data(), part);
+            }
+            entryLength += SLC_CONTENT + unsigned(part);
+            content.remove_prefix(part);
+            if (!more)
+                return;
+            close(false);
+        }
+    };
+    if (!target.empty() && target.front() == '/')
+        component(SLC_ROOT, std::string_view());
+    while (!target.empty()) {
+        const size_t slash = target.find('/');
+        const std::string_view part = target.substr(0, slash);
+        target.remove_prefix(slash == std::string_view::npos ? target.size() : slash + 1);
+        if (part.empty())
+            continue;
+        if (part == ".")
+            component(SLC_CURRENT, std::string_view());
+        else if (part == "..")
+            component(SLC_PARENT, std::string_view());
+        else
+            component(0, part);
+    }
+    close(true);
+    return total;
+}
+
+uint8_t* CSystemUseEntries::Append(unsigned length)
+{
+    const size_t at = m_bytes.size();
+    m_bytes.resize(at + length);
+    return m_bytes.data() + at;
+}
+
+void CSystemUseEntries::Split(size_t end, unsigned length)
+{
+    size_t at = end - length;
+    while (at < end) {
+        const unsigned entry = m_bytes[at + SUE_LENGTH];
+        INTERNAL_CHECK(entry >= unsigned(SUE_HEAD_SIZE) && at + entry <= end);
+        at += entry;
+        m_ends.push_back(uint32_t(at));
+    }
+}
+
+unsigned PlaceSystemUse(const CSystemUseEntries& entries, unsigned room, uint8_t* record, ContinuationSpace& space)
+{
+    room &= ~1u;
+    const size_t count = entries.Count();
+    const unsigned total = entries.TotalLength();
+    auto copy = [&](uint8_t* dest, size_t i) {
+        if (dest)
+            std::memcpy(dest, entries.Entry(i), entries.Length(i));
+        return entries.Length(i);
+    };
+    if (total <= room) {
+        unsigned used = 0;
+        for (size_t i = 0; i < count; ++i)
+            used += copy(record ? record + used : nullptr, i);
+        return (used + 1) & ~1u;
+    }
+
+    // The record: the entries that fit before a CE entry.
+    size_t next = 0;
+    unsigned used = 0;
+    while (next < count && used + entries.Length(next) + CE_LENGTH <= room) {
+        used += copy(record ? record + used : nullptr, next);
+        ++next;
+    }
+    uint8_t* ce = record ? record + used : nullptr;
+    used += CE_LENGTH;
+
+    // The areas: each takes the entries that fit one sector with room for
+    // the CE entry of the next area, the last one all it can.
+    while (next < count) {
+        size_t end = next;
+        unsigned length = 0;
+        while (end < count) {
+            const bool last = end + 1 == count;
+            if (length + entries.Length(end) + (last ? 0 : CE_LENGTH) > SECTOR_SIZE)
+                break;
+            length += entries.Length(end);
+            ++end;
+        }
+        INTERNAL_CHECK(end > next);  // an entry is at most 255 bytes
+        const bool more = end < count;
+        const unsigned areaLength = length + (more ? CE_LENGTH : 0);
+        uint64_t at = space.nUsed;
+        if (at % SECTOR_SIZE + areaLength > SECTOR_SIZE)
+            at = SectorsFor(at) * SECTOR_SIZE;
+        space.nUsed = at + areaLength;
+        PutCeEntry(ce, uint32_t(space.nFirstSector + at / SECTOR_SIZE), uint32_t(at % SECTOR_SIZE), areaLength);
+        uint8_t* area = space.pBuffer ? space.pBuffer + at : nullptr;
+        unsigned offset = 0;
+        for (size_t i = next; i < end; ++i)
+            offset += copy(area ? area + offset : nullptr, i);
+        ce = area ? area + offset : nullptr;
+        next = end;
+    }
+    return (used + 1) & ~1u;
+}
+
+uint32_t RockRidgeMode(const CFileEntry& node, bool rational)
+{
+    const PosixAttributes* posix = node.Posix();
+    uint32_t permissions = posix ? posix->nMode & POSIX_PERMISSION_MASK : (node.m_bDirectory ? 0555 : 0444);
+    if (rational) {
+        permissions = (permissions | 0444) & ~0222u;
+        if (node.m_bDirectory)
+            permissions |= 0111;
+    }
+    const uint32_t type = node.m_bDirectory   ? POSIX_TYPE_DIRECTORY
+                          : node.IsSymlink() ? POSIX_TYPE_LINK
+                                             : POSIX_TYPE_REGULAR;
+    return type | permissions;
+}
+
+void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record, bool rational)
+{
+    out.Clear();
+    if (record == RR_ROOT_SELF)
+        out.Add([](uint8_t* dest) { return PutSpEntry(dest); });
+
+    const PosixAttributes* posix = node.Posix();
+    uint32_t links = 1;
+    if (node.m_bDirectory) {
+        links = 2;
+        for (const CFileEntry* child : node.m_children)
+            links += child->m_bDirectory ? 1 : 0;
+    }
+    const uint32_t uid = rational || !posix ? 0 : posix->nUid;
+    const uint32_t gid = rational || !posix ? 0 : posix->nGid;
+    const uint32_t mode = RockRidgeMode(node, rational);
+    out.Add([&](uint8_t* dest) { return PutPxEntry(dest, mode, links, uid, gid, node.m_nUniqueId); });
+
+    CTime times[4];
+    uint8_t flags = 0;
+    unsigned n = 0;
+    if (posix) {
+        if (posix->bBirthKnown) {
+            flags |= TF_CREATION;
+            times[n++] = ClampToSourceDateEpoch(posix->birthTime);
+        }
+        flags |= TF_MODIFY | TF_ACCESS | TF_ATTRIBUTES;
+        times[n++] = ClampToSourceDateEpoch(posix->modifyTime);
+        times[n++] = ClampToSourceDateEpoch(posix->accessTime);
+        times[n++] = ClampToSourceDateEpoch(posix->changeTime);
+    } else {
+        flags = TF_MODIFY;
+        times[n++] = node.m_time;
+    }
+    out.Add([&](uint8_t* dest) { return PutTfEntry(dest, flags, times); });
+
+    if (record == RR_NAMED) {
+        out.Add([&](uint8_t* dest) { return PutNmEntries(dest, node.m_strName.view()); });
+        if (node.IsSymlink() && posix)
+            out.Add([&](uint8_t* dest) { return PutSlEntries(dest, posix->LinkTarget()); });
+    }
+    if (record == RR_ROOT_SELF)
+        out.Add([](uint8_t* dest) { return PutErEntry(dest); });
+}
