@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/sector_map.h"
 
@@ -9,7 +10,11 @@
 // offset of any image.
 constexpr uint64_t SECTOR = SECTOR_SIZE;
 
+#include "platform/framework.h"
+
 class CImageReader;
+struct ImageHierarchy;
+struct ImageRockRidge;
 
 // Reads the hierarchy of the primary (joliet false) or Joliet supplementary
 // volume descriptor at the given sector, with its path tables.
@@ -19,3 +24,22 @@ void ReadIsoHierarchy(CImageReader& reader, uint32_t descriptorSector, bool joli
 // sequence: anchors, both volume descriptor sequences, the integrity
 // sequence, the file set and the hierarchy below its root.
 void ReadUdfVolume(CImageReader& reader);
+
+// The recording date of a directory record (ECMA-119 9.1.5), also the
+// short form of Rock Ridge's TF.
+struct ImageTime;
+ImageTime RecordingDate(const uint8_t* p);
+
+// Rock Ridge (reader/rock_ridge_reader.cpp).
+// True when a System Use area opens with the SUSP indicator (SP, as the
+// root's "." record holds it); *skip: the bytes to skip at the start of
+// every other record's area.
+bool FindSuspIndicator(const uint8_t* area, size_t length, unsigned* skip);
+// Reads the System Use entries of one record, and the continuation areas
+// they chain, into rock; faults are problems of the Rock Ridge hierarchy.
+// where: the record's path, put into words only for a problem.
+void ReadSystemUse(CImageReader& reader, const uint8_t* area, size_t length, const std::function<CString()>& where,
+                   ImageRockRidge* rock);
+// Appends the Rock Ridge hierarchy built from the ISO 9660 one, whose
+// relocation nodes it marks.
+void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso);

@@ -35,6 +35,32 @@ CString Extents(const ImageHierarchy& h, const ImageNode& node)
 
 }  // namespace
 
+CString FormatMode(uint32_t mode)
+{
+    CString text(10, '-');
+    switch (mode & 0170000) {
+    case 0040000: text[0] = 'd'; break;
+    case 0120000: text[0] = 'l'; break;
+    case 0010000: text[0] = 'p'; break;
+    case 0140000: text[0] = 's'; break;
+    case 0020000: text[0] = 'c'; break;
+    case 0060000: text[0] = 'b'; break;
+    default: break;
+    }
+    static const char RWX[] = "rwx";
+    for (int i = 0; i < 9; ++i)
+        if (mode & (0400u >> i))
+            text[size_t(1 + i)] = RWX[i % 3];
+    auto special = [&text, mode](uint32_t bit, size_t at, char set) {
+        if (mode & bit)
+            text[at] = text[at] == '-' ? char(set - 'a' + 'A') : set;
+    };
+    special(04000, 3, 's');
+    special(02000, 6, 's');
+    special(01000, 9, 't');
+    return text;
+}
+
 CString FormatImageTime(const ImageTime& t)
 {
     if (!t.bValid)
@@ -57,9 +83,20 @@ void ListImage(const CImageReader& reader, bool verbose, const std::function<voi
         auto print = [&](const ImageNode& node, const CString& path) {
             CString text = CString(HierarchyName(h.nKind)) + "\t" + std::to_string(node.nSize) + "\t" +
                            FormatImageTime(node.time) + "\t";
+            const ImageRockRidge* rock = h.nKind == HIER_ROCK_RIDGE ? node.pRock.get() : nullptr;
+            if (h.nKind == HIER_ROCK_RIDGE) {
+                if (rock && rock->bPosix)
+                    text += FormatMode(rock->nMode) + "\t" + std::to_string(rock->nUid) + ":" +
+                            std::to_string(rock->nGid) + "\t";
+                else
+                    text += "-\t-\t";
+            }
             if (verbose)
                 text += Extents(h, node) + "\t";
-            line(text + (node.bDirectory ? path + "/" : path));
+            CString shown = node.bDirectory ? path + "/" : path;
+            if (node.bSymlink && rock)
+                shown += " -> " + EscapeControlCharacters(rock->strTarget);
+            line(text + shown);
         };
         // Depth first in the order of the records. The stack holds the
         // folders being listed, each with its next child and the length of

@@ -56,6 +56,8 @@ const char* HierarchyName(int kind)
         return "ISO 9660";
     case HIER_JOLIET:
         return "Joliet";
+    case HIER_ROCK_RIDGE:
+        return "Rock Ridge";
     default:
         return "UDF";
     }
@@ -119,6 +121,12 @@ void CImageReader::Problem(int hierarchy, const CString& where, const CString& w
     if (!RoomForProblem())
         return;
     m_problems.push_back({hierarchy, where, what, CString()});
+}
+
+void CImageReader::Note(const CString& text)
+{
+    if (std::find(m_notes.begin(), m_notes.end(), text) == m_notes.end())
+        m_notes.push_back(text);
 }
 
 bool CImageReader::RoomForProblem()
@@ -198,6 +206,7 @@ void CImageReader::Read()
 {
     m_hierarchies.clear();
     m_problems.clear();
+    m_notes.clear();
     m_meta.clear();
     m_nDroppedProblems = 0;
     m_nFolderBytes = 0;
@@ -380,18 +389,27 @@ struct FileKey {
 // placed them apart, the same bytes).
 void CImageReader::CheckHierarchiesAgree()
 {
-    if (m_hierarchies.size() < 2)
+    // The Rock Ridge hierarchy stands for the primary volume's records:
+    // its relocated folders are back at their places, its links and FIFOs
+    // have no data (other hierarchies leave them out, or hold them as links).
+    std::vector<const ImageHierarchy*> compared;
+    const bool rockRidge = Find(HIER_ROCK_RIDGE) != nullptr;
+    for (const ImageHierarchy& h : m_hierarchies)
+        if (!(rockRidge && h.nKind == HIER_ISO9660))
+            compared.push_back(&h);
+    if (compared.size() < 2)
         return;
-    const ImageHierarchy& base = m_hierarchies[0];
+    const ImageHierarchy& base = *compared[0];
     auto counts = [](const ImageHierarchy& h, size_t* folders, size_t* files) {
         *folders = *files = 0;
         for (const ImageNode& n : h.nodes)
-            ++*(n.bDirectory ? folders : files);
+            if (!n.bSymlink && !n.bSpecial)
+                ++*(n.bDirectory ? folders : files);
     };
     size_t baseFolders, baseFiles;
     counts(base, &baseFolders, &baseFiles);
-    for (size_t k = 1; k < m_hierarchies.size(); ++k) {
-        const ImageHierarchy& other = m_hierarchies[k];
+    for (size_t k = 1; k < compared.size(); ++k) {
+        const ImageHierarchy& other = *compared[k];
         size_t folders, files;
         counts(other, &folders, &files);
         if (folders != baseFolders)
@@ -404,13 +422,14 @@ void CImageReader::CheckHierarchiesAgree()
 
         // Match by extents first.
         std::map<FileKey, std::vector<int32_t>> pool;
+        auto isData = [](const ImageNode& n) { return !n.bDirectory && !n.bSymlink && !n.bSpecial; };
         for (size_t i = 0; i < base.nodes.size(); ++i)
-            if (!base.nodes[i].bDirectory && !base.nodes[i].bEmbedded)
+            if (isData(base.nodes[i]) && !base.nodes[i].bEmbedded)
                 pool[{base.nodes[i].nSize, base.nodes[i].extents}].push_back(int32_t(i));
         std::vector<int32_t> leftOther;
         for (size_t i = 0; i < other.nodes.size(); ++i) {
             const ImageNode& n = other.nodes[i];
-            if (n.bDirectory)
+            if (!isData(n))
                 continue;
             auto it = n.bEmbedded ? pool.end() : pool.find({n.nSize, n.extents});
             if (it != pool.end() && !it->second.empty())
@@ -422,7 +441,7 @@ void CImageReader::CheckHierarchiesAgree()
         for (auto& entry : pool)
             leftBase.insert(leftBase.end(), entry.second.begin(), entry.second.end());
         for (size_t i = 0; i < base.nodes.size(); ++i)
-            if (!base.nodes[i].bDirectory && base.nodes[i].bEmbedded)
+            if (isData(base.nodes[i]) && base.nodes[i].bEmbedded)
                 leftBase.push_back(int32_t(i));
         if (leftBase.empty() && leftOther.empty())
             continue;

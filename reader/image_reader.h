@@ -29,9 +29,14 @@ enum ImageHierarchyKind {
     HIER_ISO9660 = 0,
     HIER_JOLIET = 1,
     HIER_UDF = 2,
+    // The primary volume's records read with their Rock Ridge entries
+    // (IEEE P1282 over P1281): long names, POSIX attributes, links, deep
+    // folders at their places.
+    HIER_ROCK_RIDGE = 3,
 };
 
-// The name of a hierarchy in the reader's lines: "ISO 9660", "Joliet", "UDF".
+// The name of a hierarchy in the reader's lines: "ISO 9660", "Joliet", "UDF",
+// "Rock Ridge".
 const char* HierarchyName(int kind);
 
 // A piece of a file's data: bytes of the image, or zeros (a UDF extent that
@@ -129,6 +134,7 @@ public:
             m_pList = std::make_unique<std::vector<int32_t>>();
         m_pList->reserve(m_pList->size() + more);
     }
+    void clear() { m_pList.reset(); }
     size_t size() const { return m_pList ? m_pList->size() : 0; }
     bool empty() const { return size() == 0; }
     int32_t operator[](size_t i) const { return (*m_pList)[i]; }
@@ -150,14 +156,34 @@ struct ImageTime {
     int16_t nZoneMinutes = 0;
 };
 
-// The fields are ordered, and the flags are bits, so that a node takes 88
-// bytes: an image of empty files holds a node per 34 bytes of records.
+// What the Rock Ridge entries of one directory record say (RRIP 4.1).
+struct ImageRockRidge {
+    bool bPosix = false;  // PX
+    uint32_t nMode = 0;   // st_mode: type and permission bits
+    uint32_t nLinks = 0;
+    uint32_t nUid = 0;
+    uint32_t nGid = 0;
+    ImageTime creation, modify, access, change;  // TF, each bValid when recorded
+    bool bName = false;  // NM
+    CString strName;     // as recorded (bytes, UTF-8 by convention)
+    bool bLink = false;  // SL
+    CString strTarget;
+    bool bChildLink = false;  // CL: the folder of this name was relocated to...
+    uint32_t nChildLink = 0;  // ...the directory extent at this sector
+    bool bRelocated = false;  // RE: this folder stands elsewhere (where its CL is)
+};
+
+// The fields are ordered, and the flags are bits, so that a node takes
+// little: an image of empty files holds a node per 34 bytes of records.
 struct ImageNode {
     std::u16string name;  // UTF-16 (ISO 9660: each byte as one unit)
     bool bDirectory : 1 = false;
     bool bHidden : 1 = false;
     bool bEmbedded : 1 = false;        // UDF: the data lies inside the File Entry
     bool bDataReadable : 1 = true;     // false when an extent was refused
+    bool bSymlink : 1 = false;         // Rock Ridge: see pRock
+    bool bSpecial : 1 = false;
+    bool bRelocation : 1 = false;      // see nRelocatedFolder
     int16_t nDepth = 0;
     uint32_t nIdentity = 0;            // UDF: File Entry sector; ISO: first extent
     ImageTime time;
@@ -167,6 +193,13 @@ struct ImageNode {
     uint64_t nSize = 0;
     ImageExtentList extents;           // a file's data in order, cut to nSize
     ImageChildList children;
+    // Rock Ridge: the record's entries (null without), and in the Rock
+    // Ridge hierarchy a link or a FIFO, socket or device (no data).
+    std::shared_ptr<const ImageRockRidge> pRock;
+    // ISO 9660 of a Rock Ridge image: a relocation's placeholder file (CL)
+    // names the relocated folder's node; the relocated folders (RE) and the
+    // folder that held only them are the relocation's, not the tree's.
+    int32_t nRelocatedFolder = -1;
 };
 
 // The nodes of a hierarchy, in blocks that never move: growing it copies no
@@ -261,8 +294,12 @@ public:
 
     const uint8_t* m_pData;
     uint64_t m_nSize;
-    std::vector<ImageHierarchy> m_hierarchies;  // in the order ISO 9660, Joliet, UDF
+    std::vector<ImageHierarchy> m_hierarchies;  // in the order ISO 9660, Rock Ridge, Joliet, UDF
     std::vector<ImageProblem> m_problems;
+    // What the reader saw and did not read (a Rock Ridge feature it does not
+    // know), each once: said plainly, not faults of the image.
+    std::vector<CString> m_notes;
+    void Note(const CString& text);
 
     // Problems of one kind beyond this many are summed up in one line.
     static constexpr size_t MAX_PROBLEMS = 200;

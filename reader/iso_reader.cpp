@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -18,11 +19,6 @@
 #include "platform/text.h"
 #include "reader/format_readers.h"
 #include "reader/image_reader.h"
-
-namespace {
-
-// Levels below the root read at most; ECMA-119 allows 8, other tools more.
-constexpr int32_t MAX_DEPTH = 1000;
 
 // The recording date of a directory record (ECMA-119 9.1.5).
 ImageTime RecordingDate(const uint8_t* p)
@@ -41,6 +37,12 @@ ImageTime RecordingDate(const uint8_t* p)
     t.nZoneMinutes = int8_t(p[RD_GMT_OFFSET]) * 15;
     return t;
 }
+
+namespace {
+
+// Levels below the root read at most; ECMA-119 allows 8, other tools more.
+constexpr int32_t MAX_DEPTH = 1000;
+
 
 CString SectorText(uint64_t sector)
 {
@@ -90,9 +92,16 @@ private:
                     const std::function<CString()>& where);
     void CheckPathTable(uint32_t location, uint32_t size, bool bigEndian, const char* which);
 
+    // The System Use area of a record (ECMA-119 9.1.13) read as Rock Ridge.
+    std::shared_ptr<const ImageRockRidge> RockRidgeOf(const uint8_t* rec, unsigned recLength, bool rootSelf,
+                                                      const std::function<CString()>& where);
+
     CImageReader& r;
     int m_nKind;
     bool m_bJoliet;
+    bool m_bRockRidge = false;  // the root's "." record opens with SP
+    unsigned m_nSuspSkip = 0;
+    bool m_bAnyRockRidge = false;
     uint32_t m_nDescriptor;
     uint64_t m_nVolumeBytes = 0;
     ImageHierarchy m_h;
@@ -130,6 +139,17 @@ void CIsoReading::Run()
     rootNode.nDirSector = rootLocation;
     rootNode.nSize = rootLength;
     m_h.nKind = m_nKind;
+    // SUSP: the root's "." record, the first of its extent, opens with SP.
+    const uint64_t rootStart = uint64_t(rootLocation) * SECTOR;
+    if (!m_bJoliet && r.InImage(rootStart, SECTOR)) {
+        const uint8_t* self = r.m_pData + rootStart;
+        const unsigned selfLength = self[DR_LENGTH];
+        const unsigned suStart = DR_HEAD_SIZE + 1;  // after the identifier \x00 (odd: no padding)
+        if (selfLength > suStart && FindSuspIndicator(self + suStart, selfLength - suStart, &m_nSuspSkip)) {
+            m_bRockRidge = true;
+            rootNode.pRock = RockRidgeOf(self, selfLength, true, [] { return CString("/"); });
+        }
+    }
     m_h.nodes.push_back(rootNode);
     m_pending.push_back({0, {rootLocation, rootLength}});
     m_visited.insert(rootLocation);
@@ -156,7 +176,31 @@ void CIsoReading::Run()
             r.Problem(m_nKind, SectorText(copy), CString("the optional type ") + which +
                                                      " path table differs from the type " + which + " path table");
     }
+    if (m_bAnyRockRidge) {
+        r.m_hierarchies.push_back(std::move(m_h));
+        BuildRockRidgeHierarchy(r, r.m_hierarchies.back());
+        return;
+    }
     r.m_hierarchies.push_back(std::move(m_h));
+}
+
+std::shared_ptr<const ImageRockRidge> CIsoReading::RockRidgeOf(const uint8_t* rec, unsigned recLength, bool rootSelf,
+                                                              const std::function<CString()>& where)
+{
+    const unsigned idLength = rec[DR_FILE_IDENTIFIER_LENGTH];
+    // The padding byte follows an identifier of even length.
+    unsigned start = DR_HEAD_SIZE + idLength + (idLength % 2 == 0 ? 1 : 0);
+    if (!rootSelf)
+        start += m_nSuspSkip;
+    if (start >= recLength)
+        return nullptr;
+    auto rock = std::make_shared<ImageRockRidge>();
+    ReadSystemUse(r, rec + start, recLength - start, where, rock.get());
+    if (!rock->bPosix && !rock->bName && !rock->bLink && !rock->bChildLink && !rock->bRelocated &&
+        !rock->modify.bValid)
+        return nullptr;
+    m_bAnyRockRidge = true;
+    return rock;
 }
 
 bool CIsoReading::DecodeName(const uint8_t* id, unsigned length, bool directory, ImageNode* node,
@@ -314,6 +358,8 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
         if (previousMulti)
             r.ProblemAt(m_nKind, [&] { return r.PathOf(m_h, previous); },
                         "its last record carries the multi-extent flag");
+        if (m_bRockRidge)
+            child.pRock = RockRidgeOf(rec, recLength, false, childPath);
         child.bDirectory = directory;
         child.bHidden = (flags & DR_FLAG_EXISTENCE) != 0;
         child.time = RecordingDate(rec + DR_RECORDING_DATE);

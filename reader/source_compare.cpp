@@ -1,15 +1,23 @@
 #include "reader/source_compare.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "core/image_builder.h"
 #include "core/message_list.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -30,10 +38,61 @@ std::u16string UpperKey(std::u16string name)
 CString HierarchyList(unsigned mask)
 {
     CString text;
-    for (int kind : {HIER_ISO9660, HIER_JOLIET, HIER_UDF})
+    for (int kind : {HIER_ISO9660, HIER_ROCK_RIDGE, HIER_JOLIET, HIER_UDF})
         if (mask & (1u << kind))
             text += (text.empty() ? "" : ", ") + CString(HierarchyName(kind));
     return text;
+}
+
+// Seconds since 1970 of a recorded date (its offset from UTC applied).
+int64_t EpochSeconds(const ImageTime& t)
+{
+    // Days from the civil date (proleptic Gregorian calendar).
+    const int y = t.nYear - (t.nMonth <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int mp = (t.nMonth + 9) % 12;
+    const int doy = (153 * mp + 2) / 5 + t.nDay - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = int64_t(era) * 146097 + doe - 719468;
+    return days * 86400 + t.nHour * 3600 + t.nMinute * 60 + t.nSecond - int64_t(t.bZone ? t.nZoneMinutes : 0) * 60;
+}
+
+CString UtcText(int64_t seconds)
+{
+    const time_t t = time_t(seconds);
+    struct tm parts;
+    if (::gmtime_r(&t, &parts) == nullptr)
+        return std::to_string(seconds);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+CString OctalMode(uint32_t mode)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return text;
+}
+
+bool IsLinkOrSpecial(const ImageNode& n)
+{
+    return n.pRock && (n.pRock->bLink || (n.pRock->bPosix && !n.bDirectory && (n.pRock->nMode & 0170000) != 0100000 &&
+                                          (n.pRock->nMode & 0170000) != 0));
+}
+
+CString ReadLinkTarget(const CString& path)
+{
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return CString();
+        if (size_t(n) < buffer.size())
+            return CString(buffer.data(), size_t(n));
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 }  // namespace
@@ -48,6 +107,8 @@ std::u16string CSourceComparison::NameKey(int hierarchy, const CFileEntry& entry
         const uint8_t* p = entry.m_ucs2Name.GetBuffer();
         for (int i = 0; p && i < entry.m_ucs2Name.GetLength(); ++i)
             units.push_back(char16_t((p[2 * i] << 8) | p[2 * i + 1]));
+    } else if (hierarchy == HIER_ROCK_RIDGE) {
+        units = MultiByteToUtf16(entry.m_strName);
     } else {
         CDString dName;
         dName = entry.m_ucs2Name;  // the node's UDF identifier, as BuildFid writes it
@@ -75,7 +136,7 @@ void CSourceComparison::Difference(unsigned hierarchies, const CString& where, c
     d.strWhere = where;
     d.strWhat = what;
     d.strHierarchies = HierarchyList(hierarchies);
-    for (int kind : {HIER_UDF, HIER_JOLIET, HIER_ISO9660})
+    for (int kind : {HIER_UDF, HIER_JOLIET, HIER_ROCK_RIDGE, HIER_ISO9660})
         if (hierarchies & (1u << kind))
             d.nHierarchy = kind;
     m_differences.push_back(std::move(d));
@@ -85,14 +146,36 @@ void CSourceComparison::Difference(unsigned hierarchies, const CString& where, c
 void CSourceComparison::CompareTree(const ImageHierarchy& h)
 {
     const unsigned bit = 1u << h.nKind;
+    const bool rock = h.nKind == HIER_ROCK_RIDGE;
+    // The plain records of a Rock Ridge image: its relocation, links and
+    // FIFOs are Rock Ridge's to compare.
+    const bool plainOfRock = h.nKind == HIER_ISO9660 && m_reader.Find(HIER_ROCK_RIDGE) != nullptr;
+    if (rock) {
+        m_bRationalRock = true;
+        bool any = false;
+        for (const ImageNode& n : h.nodes)
+            if (n.pRock && n.pRock->bPosix) {
+                any = true;
+                if (n.pRock->nUid != 0 || n.pRock->nGid != 0 || (n.pRock->nMode & 0222) != 0)
+                    m_bRationalRock = false;
+            }
+        m_bRationalRock = m_bRationalRock && any;
+        CompareAttributes(h.nodes[0], m_root.GetPath(), "/");
+    }
     std::vector<std::pair<const CFileEntry*, int32_t>> stack{{&m_root, 0}};
     while (!stack.empty()) {
         auto [source, node] = stack.back();
         stack.pop_back();
         const ImageNode& folder = h.nodes[size_t(node)];
         std::map<std::u16string, int32_t> inImage;
+        std::set<std::u16string> rockOnly;  // names of links and FIFOs in the plain records
         for (int32_t child : folder.children) {
             const ImageNode& c = h.nodes[size_t(child)];
+            if (plainOfRock && (c.bRelocation || IsLinkOrSpecial(c))) {
+                if (c.pRock && c.pRock->bName)
+                    rockOnly.insert(MultiByteToUtf16(c.pRock->strName));
+                continue;
+            }
             const std::u16string key = h.nKind == HIER_ISO9660 ? UpperKey(c.name) : c.name;
             if (!inImage.emplace(key, child).second)
                 Difference(bit, m_reader.PathOf(h, child), "two entries of this name in one folder");
@@ -102,10 +185,13 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
         for (const CFileEntry* child : source->m_children) {
             auto it = inImage.find(NameKey(h.nKind, *child));
             if (it == inImage.end()) {
-                missing.push_back(child);
+                if (!rockOnly.count(MultiByteToUtf16(child->m_strName)))
+                    missing.push_back(child);
                 continue;
             }
-            pairs.push_back({child, it->second});
+            // A relocated folder's placeholder stands for the folder.
+            const int32_t relocated = h.nodes[size_t(it->second)].nRelocatedFolder;
+            pairs.push_back({child, plainOfRock && relocated >= 0 ? relocated : it->second});
             inImage.erase(it);
         }
         if (h.nKind == HIER_ISO9660 && !missing.empty() && !inImage.empty())
@@ -120,6 +206,11 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                 m_inLongNames.insert(child);
             const CString where = SourcePath(*child);
             const ImageNode& c = h.nodes[size_t(index)];
+            if (rock) {
+                CompareAttributes(c, child->GetPath(), where);
+                if (c.bSymlink || c.bSpecial)
+                    continue;  // a link the scan followed: its target was compared
+            }
             if (bool(child->m_bDirectory) != c.bDirectory) {
                 Difference(bit, where,
                            child->m_bDirectory ? "a folder in the source, a file in the image"
@@ -161,10 +252,77 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                         break;
                     }
         }
-        for (const auto& [key, index] : inImage)
+        for (const auto& [key, index] : inImage) {
+            const ImageNode& c = h.nodes[size_t(index)];
+            if (rock && (c.bSymlink || c.bSpecial)) {
+                const CString name = Utf16ToUtf8(c.name);
+                const CString folderPath = SourcePath(*source);
+                if (HeldAsOnDisk(c, source->GetPath() + "/" + name, (folderPath == "/" ? CString() : folderPath) + "/" + name))
+                    continue;
+            }
             Difference(bit, m_reader.PathOf(h, index),
                        CString(h.nodes[size_t(index)].bDirectory ? "folder" : "file") + " not in the source folder");
+        }
     }
+}
+
+void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& diskPath, const CString& where)
+{
+    const unsigned bit = 1u << HIER_ROCK_RIDGE;
+    const ImageRockRidge* rock = node.pRock.get();
+    if (rock == nullptr)
+        return;
+    struct stat st;
+    if (::lstat(diskPath.c_str(), &st) != 0)
+        return;  // gone since the scan: the data comparison says so
+    if (node.bSymlink) {
+        if (!S_ISLNK(st.st_mode)) {
+            Difference(bit, where, "a link in the image, not in the source");
+            return;
+        }
+        const CString target = ReadLinkTarget(diskPath);
+        if (target != rock->strTarget)
+            Difference(bit, where,
+                       "links to \"" + EscapeControlCharacters(rock->strTarget) + "\" in the image, to \"" +
+                           EscapeControlCharacters(target) + "\" in the source");
+    } else if (S_ISLNK(st.st_mode) && ::stat(diskPath.c_str(), &st) != 0) {
+        return;
+    }
+    if (rock->bPosix && !m_bRationalRock) {
+        if (!node.bSymlink && (rock->nMode & 07777) != (st.st_mode & 07777))
+            Difference(bit, where,
+                       "mode " + OctalMode(rock->nMode) + " in the image, " + OctalMode(st.st_mode) + " in the source");
+        if (rock->nUid != st.st_uid || rock->nGid != st.st_gid)
+            Difference(bit, where,
+                       "owner " + std::to_string(rock->nUid) + ":" + std::to_string(rock->nGid) + " in the image, " +
+                           std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " in the source");
+    }
+    if (rock->modify.bValid) {
+        const int64_t image = EpochSeconds(rock->modify);
+        const int64_t source = int64_t(st.st_mtime);
+        // Reproducible builds clamp later times to SOURCE_DATE_EPOCH.
+        const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+        const bool clamped = epoch != nullptr && *epoch != '\0' && source > std::atoll(epoch) &&
+                             image == std::atoll(epoch);
+        if (image != source && !clamped)
+            Difference(bit, where,
+                       "modified at " + UtcText(image) + " in the image, " + UtcText(source) +
+                           " in the source");
+    }
+}
+
+bool CSourceComparison::HeldAsOnDisk(const ImageNode& node, const CString& diskPath, const CString& where)
+{
+    struct stat st;
+    if (::lstat(diskPath.c_str(), &st) != 0 || !node.pRock)
+        return false;
+    const bool held = node.bSymlink ? S_ISLNK(st.st_mode)
+                                    : node.pRock->bPosix && (node.pRock->nMode & 0170000) == (st.st_mode & 0170000);
+    if (!held)
+        return false;
+    CompareAttributes(node, diskPath, where);
+    m_heldByRockRidge.insert(diskPath);
+    return true;
 }
 
 // ISO 9660 names are derived, and other tools derive them otherwise (an
@@ -281,9 +439,12 @@ void CSourceComparison::PairShortened(const ImageHierarchy& h, std::vector<const
 void CSourceComparison::Run(const Progress& progress)
 {
     // The long-name hierarchies first: ISO 9660 leans on what they found.
-    for (int kind : {HIER_JOLIET, HIER_UDF, HIER_ISO9660})
+    for (int kind : {HIER_JOLIET, HIER_UDF, HIER_ROCK_RIDGE, HIER_ISO9660})
         if (const ImageHierarchy* h = m_reader.Find(kind))
             CompareTree(*h);
+    if (m_bRationalRock)
+        m_notes.push_back("Rock Ridge: every entry has owner 0 and no write bits, as -r records them: modes and "
+                          "owners are not compared with the source");
     // The differences of the trees in the order of the hierarchies, then
     // the data in the order of the image.
     std::stable_sort(m_differences.begin(), m_differences.end(),

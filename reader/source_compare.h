@@ -35,6 +35,12 @@ public:
     static std::u16string NameKey(int hierarchy, const CFileEntry& entry);
 
     std::vector<ImageProblem> m_differences;
+    // Source paths (as the scan's left-out list names them) of links,
+    // FIFOs, sockets and devices that the scan leaves out and the Rock Ridge
+    // hierarchy holds as they are on disk.
+    std::unordered_set<CString> m_heldByRockRidge;
+    // What was not compared, and why (not differences).
+    std::vector<CString> m_notes;
     uint64_t m_nFiles = 0;    // files whose data were compared
     uint64_t m_nBytes = 0;    // bytes compared
     bool m_bStopped = false;  // the progress callback stopped it
@@ -46,6 +52,12 @@ private:
         unsigned nHierarchies;  // bit per ImageHierarchyKind
     };
     void CompareTree(const ImageHierarchy& hierarchy);
+    // Rock Ridge: a node's mode, owners, modification time and link target
+    // against the source path on disk.
+    void CompareAttributes(const ImageNode& node, const CString& diskPath, const CString& where);
+    // An entry of the Rock Ridge hierarchy the scan does not hold: true when
+    // the disk holds it so (a link with its target, a FIFO, a socket).
+    bool HeldAsOnDisk(const ImageNode& node, const CString& diskPath, const CString& where);
     void PairByData(const ImageHierarchy& h, const CFileEntry* folder, std::vector<const CFileEntry*>* missing,
                     std::map<std::u16string, int32_t>* extra,
                     std::vector<std::pair<const CFileEntry*, int32_t>>* pairs);
@@ -64,4 +76,7 @@ private:
     std::unordered_map<uint64_t, const CFileEntry*> m_sourceAt;
     // Source entries a long-name hierarchy holds.
     std::unordered_set<const CFileEntry*> m_inLongNames;
+    // Every PX records owners 0 and no write bits: -r, whose modes and
+    // owners are not the source's.
+    bool m_bRationalRock = false;
 };

@@ -84,6 +84,9 @@ size_t Verify(const CString& image, const CString& source, int kind, FILE* out, 
     size_t count = reader.m_problems.size();
     for (const ImageProblem& problem : reader.m_problems)
         std::fprintf(out, "%s\n", ProblemLine(problem).c_str());
+    // What the reader did not read: said, not counted.
+    for (const CString& note : reader.m_notes)
+        std::fprintf(out, "%s\n", note.c_str());
     for (const ImageProblem& problem : CheckKind(reader, kind)) {
         std::fprintf(out, "%s\n", ProblemLine(problem).c_str());
         ++count;
@@ -109,10 +112,16 @@ size_t Verify(const CString& image, const CString& source, int kind, FILE* out, 
         std::fprintf(stderr, "%s\n", FormatText(LoadText(IDS_FOLDER_NOT_FOUND), {source}).c_str());
         return count + 1;
     }
+    CSourceComparison comparison(reader, root);
+    CCompareProgress progress;
+    comparison.Run([&progress](uint64_t done, uint64_t total) { return progress.Update(done, total); });
+    progress.Finish();
     if (bCounts) {
         // The build leaves these out as this scan does: the image cannot
-        // hold the folder exactly.
+        // hold the folder exactly (unless its Rock Ridge tree holds them).
         for (const LeftOutEntry& entry : root.GetLeftOut()) {
+            if (comparison.m_heldByRockRidge.count(entry.strPath))
+                continue;
             ImageProblem left;
             left.strWhere = entry.strPath;
             left.strWhat = FormatText(LoadText(IDS_LEFT_OUT_BY_BUILD), {LeftOutReasonText(entry.nReason)});
@@ -120,12 +129,10 @@ size_t Verify(const CString& image, const CString& source, int kind, FILE* out, 
             ++count;
         }
     }
-    CSourceComparison comparison(reader, root);
-    CCompareProgress progress;
-    comparison.Run([&progress](uint64_t done, uint64_t total) { return progress.Update(done, total); });
-    progress.Finish();
     for (const ImageProblem& difference : comparison.m_differences)
         std::fprintf(out, "%s\n", ProblemLine(difference).c_str());
+    for (const CString& note : comparison.m_notes)
+        std::fprintf(out, "%s\n", note.c_str());
     count += comparison.m_differences.size();
     if (bCounts)
         std::fprintf(out, "%s\n",
@@ -163,6 +170,8 @@ int RunList(const CString& image, bool verbose, FILE* out)
     std::fflush(out);
     for (const ImageProblem& problem : reader.m_problems)
         std::fprintf(stderr, "%s\n", ProblemLine(problem).c_str());
+    for (const CString& note : reader.m_notes)
+        std::fprintf(stderr, "%s\n", note.c_str());
     const bool shrank = file.Shrank();
     if (shrank)
         std::fprintf(stderr, "%s\n", LoadText(IDS_IMAGE_SHRANK).c_str());

@@ -163,7 +163,8 @@ TEST_F(ReaderTest, OtherToolsImagesVerifyAgainstTheFolder)
     const std::vector<Case> cases = {
         {"genisoimage", {"genisoimage", "-quiet", "-J", "-o", out, PlainSource()}, 2},
         {"genisoimage", {"genisoimage", "-quiet", "-J", "-udf", "-o", out, PlainSource()}, 3},
-        {"xorriso", {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", out, PlainSource()}, 2},
+        // xorriso's mkisofs writes Rock Ridge unasked: ISO 9660, Rock Ridge, Joliet.
+        {"xorriso", {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", out, PlainSource()}, 3},
     };
     for (const Case& c : cases) {
         if (!ReaderAvailable(c.tool))

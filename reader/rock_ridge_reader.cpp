@@ -1,0 +1,476 @@
+// Reading Rock Ridge: the System Use entries of the primary volume's
+// directory records (IEEE P1281 SUSP 1.10 and 1.12: SP, CE, PD, ST, ER, ES)
+// and the Rock Ridge entries among them (IEEE P1282 RRIP 1.10 and 1.12: PX,
+// PN, SL, NM, CL, PL, RE, TF, SF), then the Rock Ridge hierarchy built from
+// the ISO 9660 one: names from NM, links from SL, relocated folders (RE,
+// CL) back at their places.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "core/byte_fields.h"
+#include "iso9660/record_fields.h"
+#include "platform/text.h"
+#include "reader/format_readers.h"
+#include "reader/image_reader.h"
+
+namespace {
+
+// SUSP 4.1: every System Use Entry.
+constexpr int SUE_SIGNATURE_WORD = 0;  // 2 bytes
+constexpr int SUE_LENGTH = 2;
+constexpr unsigned SUE_HEAD_SIZE = 4;
+// SUSP 5.3 SP.
+constexpr int SP_CHECK_BYTES = 4;
+constexpr int SP_LEN_SKP = 6;
+constexpr unsigned SP_LENGTH = 7;
+// SUSP 5.1 CE (both-byte order fields).
+constexpr int CE_BLOCK_LOCATION = 4;
+constexpr int CE_OFFSET = 12;
+constexpr int CE_LENGTH_OF_CONTINUATION_AREA = 20;
+constexpr unsigned CE_LENGTH = 28;
+// RRIP 4.1.1 PX (both-byte order fields; 1.10 has no serial number).
+constexpr int PX_FILE_MODE = 4;
+constexpr int PX_FILE_LINKS = 12;
+constexpr int PX_FILE_USER_ID = 20;
+constexpr int PX_FILE_GROUP_ID = 28;
+constexpr unsigned PX_LENGTH_1_10 = 36;
+// RRIP 4.1.3 SL and its component records.
+constexpr int SL_COMPONENT_AREA = 5;
+constexpr int SLC_FLAGS = 0;
+constexpr int SLC_LEN = 1;
+constexpr int SLC_CONTENT = 2;
+constexpr uint8_t SLC_CONTINUE = 0x01;
+constexpr uint8_t SLC_CURRENT = 0x02;
+constexpr uint8_t SLC_PARENT = 0x04;
+constexpr uint8_t SLC_ROOT = 0x08;
+constexpr uint8_t SLC_VOLROOT = 0x10;
+constexpr uint8_t SLC_HOST = 0x20;
+// RRIP 4.1.4 NM.
+constexpr int NM_FLAGS = 4;
+constexpr int NM_NAME_CONTENT = 5;
+constexpr uint8_t NM_CURRENT = 0x02;
+constexpr uint8_t NM_PARENT = 0x04;
+constexpr uint8_t NM_HOST = 0x20;
+// RRIP 4.1.5.1 CL, 4.1.5.2 PL (both-byte order location).
+constexpr int CL_LOCATION = 4;
+constexpr unsigned CL_LENGTH = 12;
+// RRIP 4.1.6 TF: the stamps follow in the order of the flag bits.
+constexpr int TF_FLAGS = 4;
+constexpr int TF_TIME_STAMPS = 5;
+constexpr uint8_t TF_CREATION = 0x01;
+constexpr uint8_t TF_MODIFY = 0x02;
+constexpr uint8_t TF_ACCESS = 0x04;
+constexpr uint8_t TF_ATTRIBUTES = 0x08;
+constexpr uint8_t TF_LONG_FORM = 0x80;
+constexpr unsigned TF_SHORT_SIZE = 7;   // ECMA-119 9.1.5
+constexpr unsigned TF_LONG_SIZE = 17;   // ECMA-119 8.4.26.1
+constexpr unsigned TF_STAMP_KINDS = 7;  // creation to effective
+
+// Continuation areas one record may chain, at most.
+constexpr unsigned MAX_CONTINUATIONS = 64;
+
+constexpr uint16_t Signature(char a, char b)
+{
+    return uint16_t((uint8_t(a) << 8) | uint8_t(b));
+}
+
+// "YYYYMMDDHHMMSScc" and the offset from UTC in 15-minute units; all
+// digits zero and offset zero mean "not specified".
+ImageTime LongDate(const uint8_t* p)
+{
+    ImageTime t;
+    auto number = [p](int at, int digits, int* out) {
+        int v = 0;
+        for (int i = 0; i < digits; ++i) {
+            if (p[at + i] < '0' || p[at + i] > '9')
+                return false;
+            v = v * 10 + (p[at + i] - '0');
+        }
+        *out = v;
+        return true;
+    };
+    int year, month, day, hour, minute, second;
+    if (!number(0, 4, &year) || !number(4, 2, &month) || !number(6, 2, &day) || !number(8, 2, &hour) ||
+        !number(10, 2, &minute) || !number(12, 2, &second))
+        return ImageTime{};
+    if (year == 0 && month == 0 && day == 0)
+        return ImageTime{};
+    t.nYear = int16_t(year);
+    t.nMonth = uint8_t(month);
+    t.nDay = uint8_t(day);
+    t.nHour = uint8_t(hour);
+    t.nMinute = uint8_t(minute);
+    t.nSecond = uint8_t(second);
+    t.bValid = true;
+    t.bZone = true;
+    t.nZoneMinutes = int16_t(int8_t(p[16]) * 15);
+    return t;
+}
+
+class CSystemUseReading {
+public:
+    CSystemUseReading(CImageReader& reader, const std::function<CString()>& where, ImageRockRidge* rock)
+        : r(reader), m_where(where), m_rock(rock)
+    {
+    }
+
+    void Area(const uint8_t* area, size_t length);
+    void Finish();
+
+private:
+    void Entry(const uint8_t* e, unsigned length);
+    void Link(const uint8_t* e, unsigned length);
+    void Times(const uint8_t* e, unsigned length);
+    bool Fault(const CString& what)
+    {
+        r.ProblemAt(HIER_ROCK_RIDGE, m_where, what);
+        return false;
+    }
+
+    CImageReader& r;
+    const std::function<CString()>& m_where;
+    ImageRockRidge* m_rock;
+    // The continuation area the entries named (SUSP 5.1: at most one per area).
+    bool m_bContinue = false;
+    uint64_t m_nContinueOffset = 0;
+    uint32_t m_nContinueLength = 0;
+    bool m_bStopped = false;
+    // The link being assembled: the last component asked to be continued.
+    bool m_bJoinNext = false;
+    bool m_bLinkStarted = false;
+};
+
+void CSystemUseReading::Area(const uint8_t* area, size_t length)
+{
+    unsigned continuations = 0;
+    for (;;) {
+        m_bContinue = false;
+        size_t at = 0;
+        while (!m_bStopped && at + SUE_HEAD_SIZE <= length) {
+            const uint8_t* e = area + at;
+            const unsigned entryLength = e[SUE_LENGTH];
+            if (entryLength < SUE_HEAD_SIZE || at + entryLength > length) {
+                // A run of zero bytes pads the end of an area.
+                if (e[SUE_SIGNATURE_WORD] == 0 && e[SUE_SIGNATURE_WORD + 1] == 0)
+                    break;
+                Fault("a System Use entry \"" + CString(reinterpret_cast<const char*>(e), 2) + "\" of length " +
+                      std::to_string(entryLength) + " does not fit its area");
+                break;
+            }
+            Entry(e, entryLength);
+            at += entryLength;
+        }
+        if (m_bStopped || !m_bContinue)
+            return;
+        if (++continuations > MAX_CONTINUATIONS) {
+            Fault("more than " + std::to_string(MAX_CONTINUATIONS) + " continuation areas (CE) in a chain");
+            return;
+        }
+        if (!r.InImage(m_nContinueOffset, m_nContinueLength)) {
+            Fault("its continuation area (CE) lies outside the image");
+            return;
+        }
+        if (!r.TakeFolderBytes(m_nContinueLength)) {
+            Fault("more continuation bytes than the image can hold; the rest is not read");
+            return;
+        }
+        r.AddMeta(m_nContinueOffset, m_nContinueLength, "Rock Ridge continuation area");
+        area = r.m_pData + m_nContinueOffset;
+        length = m_nContinueLength;
+    }
+}
+
+void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
+{
+    const uint16_t sig = Signature(char(e[SUE_SIGNATURE_WORD]), char(e[SUE_SIGNATURE_WORD + 1]));
+    const CString name(reinterpret_cast<const char*>(e), 2);
+    switch (sig) {
+    case Signature('C', 'E'):
+        if (length < CE_LENGTH) {
+            Fault("a CE entry of length " + std::to_string(length));
+            return;
+        }
+        m_bContinue = true;
+        m_nContinueOffset = uint64_t(GetLE32(e + CE_BLOCK_LOCATION)) * SECTOR + GetLE32(e + CE_OFFSET);
+        m_nContinueLength = GetLE32(e + CE_LENGTH_OF_CONTINUATION_AREA);
+        return;
+    case Signature('S', 'T'):
+        m_bStopped = true;
+        return;
+    case Signature('P', 'D'):
+    case Signature('S', 'P'):
+    case Signature('E', 'R'):
+    case Signature('R', 'R'):  // RRIP 1.09's list of the entries present
+        return;
+    case Signature('E', 'S'):
+        r.Note("Rock Ridge: extension selectors (ES entries) are not read; every entry is read as Rock Ridge");
+        return;
+    case Signature('P', 'X'):
+        if (length < PX_LENGTH_1_10) {
+            Fault("a PX entry of length " + std::to_string(length));
+            return;
+        }
+        m_rock->bPosix = true;
+        m_rock->nMode = GetLE32(e + PX_FILE_MODE);
+        m_rock->nLinks = GetLE32(e + PX_FILE_LINKS);
+        m_rock->nUid = GetLE32(e + PX_FILE_USER_ID);
+        m_rock->nGid = GetLE32(e + PX_FILE_GROUP_ID);
+        return;
+    case Signature('N', 'M'): {
+        if (length < unsigned(NM_NAME_CONTENT)) {
+            Fault("an NM entry of length " + std::to_string(length));
+            return;
+        }
+        const uint8_t flags = e[NM_FLAGS];
+        if (flags & (NM_CURRENT | NM_PARENT))
+            return;  // "." and "..": the records' own
+        if (flags & NM_HOST)
+            r.Note("Rock Ridge: host names (NM flag 5) are not read");
+        m_rock->bName = true;
+        m_rock->strName.append(reinterpret_cast<const char*>(e + NM_NAME_CONTENT), length - NM_NAME_CONTENT);
+        return;
+    }
+    case Signature('S', 'L'):
+        Link(e, length);
+        return;
+    case Signature('T', 'F'):
+        Times(e, length);
+        return;
+    case Signature('C', 'L'):
+        if (length < CL_LENGTH) {
+            Fault("a CL entry of length " + std::to_string(length));
+            return;
+        }
+        m_rock->bChildLink = true;
+        m_rock->nChildLink = GetLE32(e + CL_LOCATION);
+        return;
+    case Signature('P', 'L'):
+        return;  // the parent of a relocated folder: its place is known from CL
+    case Signature('R', 'E'):
+        m_rock->bRelocated = true;
+        return;
+    case Signature('P', 'N'):
+        r.Note("Rock Ridge: device numbers (PN entries) are not read");
+        return;
+    case Signature('S', 'F'):
+        r.Note("Rock Ridge: sparse files (SF entries) are not read; their data are read as recorded");
+        return;
+    case Signature('Z', 'F'):
+        r.Note("Rock Ridge: compressed files (ZF entries) are not read; their data are read as recorded");
+        return;
+    default:
+        r.Note("Rock Ridge: System Use entries \"" + EscapeControlCharacters(name) + "\" are not read");
+        return;
+    }
+}
+
+// SL: component records, joined by "/"; a component with SLC_CONTINUE
+// continues in the next one, also across entries.
+void CSystemUseReading::Link(const uint8_t* e, unsigned length)
+{
+    m_rock->bLink = true;
+    CString& target = m_rock->strTarget;
+    unsigned at = SL_COMPONENT_AREA;
+    while (at + SLC_CONTENT <= length) {
+        const uint8_t flags = e[at + SLC_FLAGS];
+        const unsigned len = e[at + SLC_LEN];
+        if (at + SLC_CONTENT + len > length) {
+            Fault("an SL component record that does not fit its entry");
+            return;
+        }
+        CString text;
+        if (flags & SLC_CURRENT)
+            text = ".";
+        else if (flags & SLC_PARENT)
+            text = "..";
+        else if (flags & (SLC_VOLROOT | SLC_HOST))
+            r.Note("Rock Ridge: links to the volume root or the host (SL flags 4, 5) are read as absolute links");
+        else
+            text.assign(reinterpret_cast<const char*>(e + at + SLC_CONTENT), len);
+        if (flags & (SLC_ROOT | SLC_VOLROOT | SLC_HOST)) {
+            target = "/";
+        } else if (!m_bLinkStarted) {
+            target = text;
+        } else if (m_bJoinNext) {
+            target += text;
+        } else {
+            if (target != "/")
+                target += "/";
+            target += text;
+        }
+        m_bLinkStarted = true;
+        m_bJoinNext = (flags & SLC_CONTINUE) != 0;
+        at += SLC_CONTENT + len;
+    }
+}
+
+void CSystemUseReading::Times(const uint8_t* e, unsigned length)
+{
+    if (length < unsigned(TF_TIME_STAMPS)) {
+        Fault("a TF entry of length " + std::to_string(length));
+        return;
+    }
+    const uint8_t flags = e[TF_FLAGS];
+    const unsigned size = (flags & TF_LONG_FORM) ? TF_LONG_SIZE : TF_SHORT_SIZE;
+    unsigned at = TF_TIME_STAMPS;
+    for (unsigned bit = 0; bit < TF_STAMP_KINDS; ++bit) {
+        if (!(flags & (1u << bit)))
+            continue;
+        if (at + size > length) {
+            Fault("a TF entry shorter than its time stamps");
+            return;
+        }
+        const ImageTime t = (flags & TF_LONG_FORM) ? LongDate(e + at) : RecordingDate(e + at);
+        switch (1u << bit) {
+        case TF_CREATION: m_rock->creation = t; break;
+        case TF_MODIFY: m_rock->modify = t; break;
+        case TF_ACCESS: m_rock->access = t; break;
+        case TF_ATTRIBUTES: m_rock->change = t; break;
+        default: break;  // backup, expiration, effective
+        }
+        at += size;
+    }
+}
+
+void CSystemUseReading::Finish()
+{
+    if (m_rock->bLink && m_rock->bPosix && (m_rock->nMode & 0170000) != 0120000)
+        Fault("an SL entry in a record whose PX mode is not a link's");
+}
+
+}  // namespace
+
+bool FindSuspIndicator(const uint8_t* area, size_t length, unsigned* skip)
+{
+    if (length < SP_LENGTH || area[0] != 'S' || area[1] != 'P' || area[SUE_LENGTH] < SP_LENGTH ||
+        area[SP_CHECK_BYTES] != 0xBE || area[SP_CHECK_BYTES + 1] != 0xEF)
+        return false;
+    *skip = area[SP_LEN_SKP];
+    return true;
+}
+
+void ReadSystemUse(CImageReader& reader, const uint8_t* area, size_t length, const std::function<CString()>& where,
+                   ImageRockRidge* rock)
+{
+    CSystemUseReading reading(reader, where, rock);
+    reading.Area(area, length);
+    reading.Finish();
+}
+
+namespace {
+
+bool IsSpecial(uint32_t mode)
+{
+    const uint32_t type = mode & 0170000;
+    return type == 0010000 || type == 0140000 || type == 0020000 || type == 0060000;  // FIFO, socket, devices
+}
+
+}  // namespace
+
+void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso)
+{
+    // The relocation: CL placeholders name folders by their extent; the
+    // folders there carry RE.
+    std::map<uint32_t, int32_t> folderAt;
+    for (size_t i = 0; i < iso.nodes.size(); ++i)
+        if (iso.nodes[i].bDirectory)
+            folderAt.emplace(iso.nodes[i].nDirSector, int32_t(i));
+    size_t relocated = 0;
+    for (size_t i = 0; i < iso.nodes.size(); ++i) {
+        ImageNode& n = iso.nodes[i];
+        if (n.pRock && n.pRock->bRelocated && n.bDirectory)
+            n.bRelocation = true;
+        if (!n.pRock || !n.pRock->bChildLink)
+            continue;
+        auto it = folderAt.find(n.pRock->nChildLink);
+        const ImageNode* target = it == folderAt.end() ? nullptr : &iso.nodes[size_t(it->second)];
+        if (target == nullptr || !target->pRock || !target->pRock->bRelocated) {
+            reader.ProblemAt(HIER_ROCK_RIDGE, [&] { return reader.PathOf(iso, int32_t(i)); },
+                           "its CL entry names sector " + std::to_string(n.pRock->nChildLink) +
+                               ", where no relocated folder (RE) lies");
+            continue;
+        }
+        n.nRelocatedFolder = it->second;
+        ++relocated;
+    }
+    // A folder that holds nothing but relocated folders is the relocation's.
+    for (size_t i = 1; i < iso.nodes.size(); ++i) {
+        ImageNode& n = iso.nodes[i];
+        if (!n.bDirectory || n.children.empty() || n.bRelocation)
+            continue;
+        bool all = true;
+        for (int32_t c : n.children)
+            all = all && iso.nodes[size_t(c)].bRelocation;
+        n.bRelocation = all;
+    }
+    if (relocated)
+        reader.Note("Rock Ridge: folders relocated by the writer (RE, CL, PL): " + std::to_string(relocated) +
+                    ", read at their places");
+
+    ImageHierarchy rr;
+    rr.nKind = HIER_ROCK_RIDGE;
+    ImageNode root = iso.nodes[0];
+    root.children.clear();
+    if (root.pRock && root.pRock->modify.bValid)
+        root.time = root.pRock->modify;
+    rr.nodes.push_back(std::move(root));
+    // ISO node, Rock Ridge node; each ISO folder is entered once.
+    std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
+    std::set<int32_t> entered{0};
+    while (!stack.empty()) {
+        const auto [isoIndex, rrIndex] = stack.back();
+        stack.pop_back();
+        const ImageChildList children = iso.nodes[size_t(isoIndex)].children;
+        for (int32_t c : children) {
+            const ImageNode& record = iso.nodes[size_t(c)];
+            if (record.bRelocation)
+                continue;
+            // The node whose contents stand here: the relocated folder for a CL.
+            const int32_t source = record.nRelocatedFolder >= 0 ? record.nRelocatedFolder : c;
+            ImageNode node = iso.nodes[size_t(source)];
+            node.children.clear();
+            node.nParent = rrIndex;
+            node.nDepth = rr.nodes[size_t(rrIndex)].nDepth + 1;
+            node.bRelocation = false;
+            node.nRelocatedFolder = -1;
+            // The name and the link come from the record in this folder; the
+            // attributes from the folder's own record where it was moved.
+            const ImageRockRidge* here = record.pRock.get();
+            if (here && here->bName)
+                node.name = MultiByteToUtf16(here->strName);
+            if (record.nRelocatedFolder >= 0) {
+                node.bDirectory = true;
+                if (!node.pRock && record.pRock)
+                    node.pRock = record.pRock;
+            }
+            const ImageRockRidge* rock = node.pRock.get();
+            if (rock && rock->modify.bValid)
+                node.time = rock->modify;
+            if (rock && rock->bLink) {
+                node.bSymlink = true;
+                node.bDirectory = false;
+                node.nSize = 0;
+                node.extents = ImageExtentList();
+            } else if (rock && rock->bPosix && !node.bDirectory && IsSpecial(rock->nMode)) {
+                node.bSpecial = true;
+                node.nSize = 0;
+                node.extents = ImageExtentList();
+            }
+            const int32_t index = int32_t(rr.nodes.size());
+            const bool descend = node.bDirectory;
+            rr.nodes.push_back(std::move(node));
+            rr.nodes[size_t(rrIndex)].children.push_back(index);
+            if (descend) {
+                if (entered.insert(source).second)
+                    stack.push_back({source, index});
+                else
+                    reader.ProblemAt(HIER_ROCK_RIDGE, [&] { return reader.PathOf(rr, index); },
+                                   "a relocated folder that stands in two places");
+            }
+        }
+    }
+    reader.m_hierarchies.push_back(std::move(rr));
+}
