@@ -77,6 +77,8 @@ struct ScanContext {
     // followed out of it (null: not looked for).
     CString strResolvedRoot;
     CStringList* pLinksLeadingOut = nullptr;
+    // Where the excluded file was met, if it was.
+    CString strExcludedPath;
 };
 
 // Whether the followed link at path leads to a place outside the scan root.
@@ -224,6 +226,8 @@ struct CFileEntry::TreeData {
     CTextBlocks names;
     // What the last scan of the tree left out (see GetLeftOut).
     std::vector<LeftOutEntry> leftOut;
+    // Where the last scan met the excluded file (see GetExcludedPath).
+    CString strExcludedPath;
     // A node's shortened Joliet name (SetJolietName).
     bool bJolietName = false;
     CUcs2String jolietName;
@@ -407,6 +411,12 @@ void CFileEntry::SetJolietName(const std::u16string& units)
     }
 }
 
+const CString& CFileEntry::GetExcludedPath() const
+{
+    static const CString none;
+    return m_pTree ? m_pTree->strExcludedPath : none;
+}
+
 const std::vector<LeftOutEntry>& CFileEntry::GetLeftOut() const
 {
     static const std::vector<LeftOutEntry> none;
@@ -425,8 +435,10 @@ void CFileEntry::KeepLeftOut(std::vector<LeftOutEntry>&& leftOut)
 
 int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
 {
-    if (m_pTree)
+    if (m_pTree) {
         m_pTree->leftOut.clear();
+        m_pTree->strExcludedPath.clear();
+    }
     // A path ending in a separator names no entry of its own (as the root of
     // a drive has no entry), so it fails like a missing folder.
     if (path.empty() || path.back() == '/')
@@ -470,6 +482,7 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
     KeepLeftOut(std::move(ctx.leftOut));
+    m_pTree->strExcludedPath = std::move(ctx.strExcludedPath);  // made by KeepLeftOut
     return int(m_children.size());
 }
 
@@ -711,6 +724,8 @@ void CTreeScan::List(ScanFrame& frame)
         m_ctx.leftOut.push_back(
             LeftOutEntry{m_path, err == EACCES || err == EPERM ? LEFT_OUT_FOLDER_DENIED : LEFT_OUT_FOLDER_VANISHED});
     }
+    if (m_ctx.strExcludedPath.empty())
+        m_ctx.strExcludedPath = find.GetExcludedPath();
     for (const LeftOutEntry& left : find.GetLeftOut())
         if (IsAdmitted(m_ctx, m_path, left.strPath.substr(left.strPath.rfind('/') + 1), false))
             m_ctx.leftOut.push_back(left);

@@ -187,6 +187,9 @@ public:
     // a reason other than the user's exclusions (a FIFO, a dangling link, a
     // folder that denies access, ...), in the order of the paths' bytes.
     const std::vector<LeftOutEntry>& GetLeftOut() const;
+    // The path under which the last scan met the excluded file of InitRoot
+    // (left out of the tree); empty when it did not.
+    const CString& GetExcludedPath() const;
 
     // Members ordered by size: the tree holds one node per entry. The names
     // of a scanned node are kept in its tree's blocks; the 8.3 name shares

@@ -85,6 +85,9 @@ public:
     // The nodes whose Joliet names the last Plan shortened, in the order of
     // the directory list.
     const CFileEntryArray& GetShortenedJolietNames() const { return m_shortenedNames; }
+    // Where the last Plan met the excluded file (SetExcludedFile) in the
+    // source tree; empty when it is no file of the source.
+    const CString& GetExcludedFilePath() const { return m_root.GetExcludedPath(); }
 
     // --- Layout planner ---
     BOOL Plan(const CString& sourcePath, int kind);

@@ -36,6 +36,9 @@ public:
     // them as they are. The command line shows them escaped for a terminal.
     typedef CString (*NameFilter)(const CString& name);
     void SetNameFilter(NameFilter filter) { m_pfnNameFilter = filter; }
+    // A name as the texts show it (through the filter), for a text that is
+    // put together before it is added.
+    CString ShownName(const CString& name) const { return Shown(name); }
 
 private:
     CString Shown(const CString& name) const { return m_pfnNameFilter ? m_pfnNameFilter(name) : name; }

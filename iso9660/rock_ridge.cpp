@@ -256,7 +256,9 @@ uint32_t RockRidgeMode(const CFileEntry& node, bool rational)
 {
     const PosixAttributes* posix = node.Posix();
     uint32_t permissions = posix ? posix->nMode & POSIX_PERMISSION_MASK : (node.m_bDirectory ? 0555 : 0444);
-    if (rational) {
+    // A link's permissions mean nothing (it is followed or not): it keeps
+    // them as they are.
+    if (rational && !node.IsSymlink()) {
         permissions = (permissions | 0444) & ~0222u;
         if (node.m_bDirectory)
             permissions |= 0111;

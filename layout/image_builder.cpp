@@ -161,9 +161,15 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     if (m_bUdf) {
         m_nPartitionLength = uint32_t(next - m_nPartitionStart);
         if (m_bIso) {
+            // With Rock Ridge the primary hierarchy comes first: a reader
+            // that reads forward only (libarchive) chooses it over Joliet
+            // only when it meets it first.
+            if (m_bRockRidge)
+                next = AllocateHierarchy(HIERARCHY_ISO, next);
             if (m_bJoliet)
                 next = AllocateHierarchy(HIERARCHY_JOLIET, next);
-            next = AllocateHierarchy(HIERARCHY_ISO, next);
+            if (!m_bRockRidge)
+                next = AllocateHierarchy(HIERARCHY_ISO, next);
         }
         next = (next + TAIL_ALIGNMENT) / TAIL_ALIGNMENT * TAIL_ALIGNMENT;
         Place(EXTENT_ANCHOR, next - 1, 1);

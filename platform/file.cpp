@@ -200,6 +200,9 @@ void CFile::Begin(const CString& path, OpenMode mode)
     m_nBufferUsed = 0;
     m_nPendingZeros = 0;
     m_nSkipZeros = -1;
+    m_nPosition = 0;
+    m_nZerosFrom = NO_KNOWN_ZEROS;
+    m_bHoleAtEnd = false;
     m_nPendingWriteError = 0;
     m_bBoundedWaits = false;
 }
@@ -229,8 +232,21 @@ void CFile::Open(const CString& path, OpenMode mode)
         RaiseOpenFailure(err);
     }
     m_fd = fd;
+    LearnZeros();
     if (!m_pBuffer)
         m_pBuffer = AllocateIoBlock(IO_BLOCK_SIZE);
+}
+
+void CFile::LearnZeros()
+{
+    // Only a regular file holds zeros where nothing was written, and only
+    // past its end: below it lie the bytes it held when opened.
+    struct stat st;
+    const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
+    if (position < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    m_nPosition = uint64_t(position);
+    m_nZerosFrom = uint64_t(st.st_size);
 }
 
 void CFile::OpenIn(const CFolder& folder, const CString& name)
@@ -375,7 +391,10 @@ int CFile::LockAndTruncate(int fd, bool truncate)
     } while (rc != 0 && errno == EINTR);
     if (rc != 0 && errno == EWOULDBLOCK)
         return EWOULDBLOCK;
-    if (truncate) {
+    // A file that is empty already is not cut: on some file systems (ext4's
+    // replace-by-truncate heuristic) a cut makes the close wait for the
+    // whole file to be queued for the disk.
+    if (truncate && st.st_size > 0) {
         do {
             rc = ::ftruncate(fd, 0);
         } while (rc != 0 && errno == EINTR);
@@ -393,6 +412,7 @@ void CFile::AttachForWriting(int fd, const CString& name)
     if (err != 0)
         RaiseOpenFailure(err);
     m_fd = fd;
+    LearnZeros();
     if (!m_pBuffer)
         m_pBuffer = AllocateIoBlock(IO_BLOCK_SIZE);
 }
@@ -519,6 +539,8 @@ void CFile::WriteOutParts(struct iovec* parts, int count)
             m_nPendingWriteError = ENOSPC;
             Raise(ENOSPC, FILE_OP_WRITE);
         }
+        m_nPosition += uint64_t(put);
+        m_bHoleAtEnd = false;
         size_t done = size_t(put);
         while (first < count && done >= parts[first].iov_len) {
             done -= parts[first].iov_len;
@@ -582,18 +604,34 @@ void CFile::SettleZeros()
 {
     uint64_t zeros = m_nPendingZeros;
     m_nPendingZeros = 0;
-    if (zeros >= ZERO_SKIP_MIN && CanSkipZeros() && zeros <= uint64_t(std::numeric_limits<off_t>::max())) {
-        if (m_nBufferUsed > 0) {
-            const size_t n = m_nBufferUsed;
-            m_nBufferUsed = 0;
-            WriteOut(m_pBuffer.get(), n);
-        }
-        if (::lseek(m_fd, off_t(zeros), SEEK_CUR) < 0) {
-            m_nPendingWriteError = errno;
-            Raise(errno, FILE_OP_WRITE);
-        }
-        return;
+    // Zeros are left unwritten only where the file is known to hold zeros
+    // already; before that point they overwrite what the file held.
+    uint64_t written = zeros;
+    if (CanSkipZeros()) {
+        const uint64_t start = m_nPosition + m_nBufferUsed;
+        written = start >= m_nZerosFrom ? 0 : std::min(zeros, m_nZerosFrom - start);
+        if (zeros - written < ZERO_SKIP_MIN)
+            written = zeros;
     }
+    AppendZeros(written);
+    const uint64_t skipped = zeros - written;
+    if (skipped == 0)
+        return;
+    if (m_nBufferUsed > 0) {
+        const size_t n = m_nBufferUsed;
+        m_nBufferUsed = 0;
+        WriteOut(m_pBuffer.get(), n);
+    }
+    if (skipped > uint64_t(std::numeric_limits<off_t>::max()) || ::lseek(m_fd, off_t(skipped), SEEK_CUR) < 0) {
+        m_nPendingWriteError = skipped > uint64_t(std::numeric_limits<off_t>::max()) ? EFBIG : errno;
+        Raise(m_nPendingWriteError, FILE_OP_WRITE);
+    }
+    m_nPosition += skipped;
+    m_bHoleAtEnd = true;
+}
+
+void CFile::AppendZeros(uint64_t zeros)
+{
     while (zeros > 0) {
         const size_t n = size_t(std::min<uint64_t>(zeros, IO_BLOCK_SIZE - m_nBufferUsed));
         std::memset(m_pBuffer.get() + m_nBufferUsed, 0, n);
@@ -612,9 +650,6 @@ void CFile::Flush()
         return;
     if (m_nPendingWriteError != 0)
         Raise(m_nPendingWriteError, FILE_OP_WRITE);
-    // Zeros that end the file are left as a hole only when the file is then
-    // extended over them: the bytes read back must be what was written.
-    const bool endsInHole = m_nPendingZeros >= ZERO_SKIP_MIN && CanSkipZeros();
     if (m_nPendingZeros > 0)
         SettleZeros();
     if (m_nBufferUsed > 0) {
@@ -622,19 +657,21 @@ void CFile::Flush()
         m_nBufferUsed = 0;
         WriteOut(m_pBuffer.get(), n);
     }
-    if (endsInHole) {
-        const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+    // Zeros that end the file are left as a hole only when the file is then
+    // extended over them: the bytes read back must be what was written.
+    if (m_bHoleAtEnd) {
         struct stat st;
-        int rc = end < 0 || ::fstat(m_fd, &st) != 0 ? -1 : 0;
-        if (rc == 0 && st.st_size < end) {
+        int rc = ::fstat(m_fd, &st);
+        if (rc == 0 && uint64_t(st.st_size) < m_nPosition) {
             do {
-                rc = ::ftruncate(m_fd, end);
+                rc = ::ftruncate(m_fd, off_t(m_nPosition));
             } while (rc != 0 && errno == EINTR);
         }
         if (rc != 0) {
             m_nPendingWriteError = errno;
             Raise(errno, FILE_OP_WRITE);
         }
+        m_bHoleAtEnd = false;
     }
 }
 

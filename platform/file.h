@@ -194,19 +194,25 @@ public:
     // (CPathAt).
     // For writing, the file is shared with nobody: an exclusive advisory
     // lock (flock) is taken first, and a regular file is truncated only once
-    // the lock is held; a lock held by another raises cause 11 (EWOULDBLOCK)
-    // and leaves the file untouched. Devices and FIFOs are written as they
-    // are.
+    // the lock is held (and only when it is not empty already); a lock held
+    // by another raises cause 11 (EWOULDBLOCK) and leaves the file
+    // untouched. Devices and FIFOs are written as they are.
     void Open(const CString& path, OpenMode mode);
     // Opens the file `name` of `folder` for reading, checked as Open checks
     // it; errors name the folder's path + "/" + name. A folder that could
     // not be opened raises its error here. Throws.
     void OpenIn(const CFolder& folder, const CString& name);
-    // Takes over an open descriptor for writing (standard output), under
-    // the same lock as Open but without truncating; `name` stands for it in
-    // messages. Close closes it. Throws.
+    // Takes over an open descriptor for writing (standard output, a file
+    // made by COutputTarget), under the same lock as Open but without
+    // truncating; `name` stands for it in messages. Writing goes on at the
+    // descriptor's position; the bytes the file holds are overwritten, and
+    // only past its present end are zeros left unwritten. Close closes it.
+    // Throws.
     void AttachForWriting(int fd, const CString& name);
     bool IsOpen() const;
+    // The open descriptor (-1 when closed), for calls on the file itself
+    // (its mode, its owner, fdatasync) that this class does not make.
+    int GetDescriptor() const { return m_fd; }
     CString GetFilePath() const;
     // Current size of the open file in bytes (what the file system says now;
     // bytes still buffered for writing not counted). Throws FILE_OP_READ.
@@ -220,9 +226,11 @@ public:
     void Write(const void* buffer, size_t count);
     // Writes `count` zero bytes (buffered, like Write). Into a regular file
     // (not opened for appending) a run of at least ZERO_SKIP_MIN zero bytes
-    // is not written at all: the file position moves past it, leaving a hole
-    // that reads back as zeros, and Flush extends the file over a run that
-    // ends it. Elsewhere (a pipe, a device) the zeros are written.
+    // that lies where the file is known to hold zeros (past the end it had
+    // when it was opened, or when Open cut it) is not written at all: the
+    // file position moves past it, leaving a hole that reads back as zeros,
+    // and Flush extends the file over a run that ends it. Elsewhere (the old
+    // bytes of a file written over, a pipe, a device) the zeros are written.
     void WriteZeros(uint64_t count);
     // Writes the buffered bytes out and extends the file over the zeros
     // still pending; a failure of either is a write failure. Throws.
@@ -269,6 +277,11 @@ private:
     void WriteOutWithBuffer(const uint8_t* data, size_t count);
     // Turns pending zeros into a hole or into buffered zero bytes.
     void SettleZeros();
+    // Appends `zeros` zero bytes to the buffer, writing out full blocks.
+    void AppendZeros(uint64_t zeros);
+    // After an open: where a regular file is known to hold zeros (past its
+    // end), and the descriptor's position.
+    void LearnZeros();
     bool CanSkipZeros();
     // Locks fd for this writer and, when asked, cuts a regular file to 0;
     // returns 0 or the errno of the failure.
@@ -300,6 +313,10 @@ private:
     size_t m_nBufferUsed = 0;  // bytes pending to be written
     uint64_t m_nPendingZeros = 0;  // zero bytes that follow the buffered ones
     int m_nSkipZeros = -1;         // -1 not yet known, 0 write them, 1 skip runs
+    static constexpr uint64_t NO_KNOWN_ZEROS = ~uint64_t(0);
+    uint64_t m_nPosition = 0;      // the descriptor's offset (a regular file)
+    uint64_t m_nZerosFrom = NO_KNOWN_ZEROS;  // from here on the file holds zeros
+    bool m_bHoleAtEnd = false;     // the last zeros were skipped, not written
     int m_nPendingWriteError = 0;
     bool m_bBoundedWaits = false;  // writes made non-blocking after a stop request
 };

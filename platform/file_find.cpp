@@ -275,6 +275,7 @@ void CFileFind::Close()
     m_strErrorPath.clear();
     m_nOpenError = 0;
     m_leftOut.clear();
+    m_strExcludedPath.clear();
     m_nNext = 0;
     m_pCurrent = nullptr;
 }
@@ -339,6 +340,7 @@ BOOL CFileFind::FindListed(FolderListing&& listing)
     m_entries = std::move(listing.entries);
     listing.entries.clear();
     m_leftOut = std::move(listing.leftOut);
+    m_strExcludedPath = std::move(listing.strExcludedPath);
     listing.leftOut.clear();
     m_nOpenError = listing.bOpened ? 0 : listing.nOpenError;
     return listing.bOpened ? TRUE : FALSE;
@@ -497,6 +499,7 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
     pListing->nOpenError = 0;
     pListing->entries.clear();
     pListing->leftOut.clear();
+    pListing->strExcludedPath.clear();
     auto fail = [pListing](int err, const CString& path) {
         pListing->nError = err;
         pListing->strErrorPath = path;
@@ -617,8 +620,11 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
             dots.push_back(std::move(entry));
             continue;
         }
-        if (pExcluded && !entry.bDirectory && entry.nDevice == pExcluded->first && entry.nInode == pExcluded->second)
+        if (pExcluded && !entry.bDirectory && entry.nDevice == pExcluded->first && entry.nInode == pExcluded->second) {
+            if (pListing->strExcludedPath.empty())
+                pListing->strExcludedPath = entry.strPath;
             continue;
+        }
         if (kept != i)
             looked[kept] = std::move(entry);
         ++kept;

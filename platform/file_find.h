@@ -91,6 +91,8 @@ struct FolderListing {
     std::vector<FoundEntry> entries;
     // The entries found in the folder but not delivered, by path.
     std::vector<LeftOutEntry> leftOut;
+    // The path under which the excluded file was met (empty: it was not).
+    CString strExcludedPath;
 };
 
 // True for the errors that say the process is short of descriptors (which
@@ -166,6 +168,9 @@ public:
     // The entries of the folder enumerated that are not delivered (see the
     // head of this file), in the order of their paths' bytes.
     const std::vector<LeftOutEntry>& GetLeftOut() const { return m_leftOut; }
+    // The path under which the excluded file (SetExcludedFile) was met in
+    // the last enumeration; empty when it was not.
+    const CString& GetExcludedPath() const { return m_strExcludedPath; }
 
     CString GetFileName() const;
     CString GetFilePath() const;
@@ -202,6 +207,7 @@ private:
     CString m_strErrorPath;
     int m_nOpenError = 0;
     std::vector<LeftOutEntry> m_leftOut;
+    CString m_strExcludedPath;
     size_t m_nNext = 0;
     const FoundEntry* m_pCurrent = nullptr;
     const std::vector<std::pair<uint64_t, uint64_t>>* m_pAncestors = nullptr;

@@ -101,4 +101,13 @@ enum {
     IDS_LINK_LEADS_OUT = 10162,        // "%s": a followed link that leads out of the source folder
     IDS_ROCK_RIDGE_OPTION = 10163,     // the check box of the volume information dialog
     IDS_LINK_TOO_LONG_UDF = 10164,     // links whose targets a UDF File Entry cannot hold
+
+    // Where the image file stands after a run that did not complete, and
+    // what refuses an output before it is written.
+    IDS_OLD_IMAGE_KEPT = 10170,        // the old image file keeps every byte
+    IDS_NO_IMAGE_LEFT = 10171,         // no file was left at the image's name
+    IDS_IMAGE_INCOMPLETE = 10172,      // "%s": written in place, it holds part of an image
+    IDS_FILE_CHANGED = 10173,          // "%s\n...": a file changed while the image was written
+    IDS_IMAGE_IS_SOURCE_FILE = 10174,  // "%s\n...\n%s": the image path names a file of the source
+    IDS_OUTPUT_IS_TERMINAL = 10175,    // standard output is a terminal: redirect it
 };

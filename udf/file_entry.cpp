@@ -19,6 +19,10 @@ namespace {
 
 constexpr uint32_t OWNER_UNKNOWN = 0xFFFFFFFF;  // OSTA UDF 2.3.6.3
 
+// OSTA UDF 2.1.1: the compression ids of OSTA CS0.
+constexpr int CS0_ID_8_BIT = 8;
+constexpr int CS0_ID_16_BIT = 16;
+
 // The implementation attributes follow the extended attribute header.
 constexpr int EA_FIRST_ATTRIBUTE = int(UDF_EXTENDED_ATTRIBUTE_HEADER_LENGTH);
 
@@ -74,12 +78,18 @@ uint32_t BuildPathComponents(std::string_view target, uint8_t* dest)
     auto component = [&](uint8_t type, std::string_view name) {
         int identifier = 0;
         if (!name.empty()) {
-            const CUcs2String units{CString(name)};
-            identifier = CDString::EncodeFromUcs2(units, nullptr);
+            // OSTA CS0 with 8-bit units where every character allows them.
+            const CString text(name);
+            const CUcs2String units(text);
+            int id = CS0_ID_8_BIT;
+            for (int i = 0; i < units.GetLength(); ++i)
+                if (units.GetBuffer()[2 * i] != 0)  // big-endian: the high byte
+                    id = CS0_ID_16_BIT;
+            identifier = CDString::EncodeUcs2(units.GetLength(), id, units.GetBuffer(), nullptr);
             if (identifier > int(PC_MAX_IDENTIFIER))
                 return false;
             if (dest)
-                CDString::EncodeFromUcs2(units, dest + total + PC_COMPONENT_IDENTIFIER);
+                CDString::EncodeUcs2(units.GetLength(), id, units.GetBuffer(), dest + total + PC_COMPONENT_IDENTIFIER);
         }
         if (dest) {
             dest[total + PC_COMPONENT_TYPE] = type;

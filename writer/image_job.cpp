@@ -42,6 +42,25 @@ std::vector<std::pair<CString, CString>> ShortenedJolietNames(const CImageBuilde
     return names;
 }
 
+namespace {
+
+// An earlier image lies at the image's name when its sector 16 begins a
+// volume descriptor: "CD001" (ECMA-119 8.1) or "BEA01" (ECMA-167 2/9.2).
+bool HoldsAnImage(const COutputTarget& output)
+{
+    constexpr uint64_t FIRST_DESCRIPTOR = uint64_t(16) * SECTOR_SIZE;
+    const uint64_t size = output.OldFileSize();
+    if (size < FIRST_DESCRIPTOR + SECTOR_SIZE || size % SECTOR_SIZE != 0)
+        return false;
+    char id[5];
+    if (!output.ReadOldFile(FIRST_DESCRIPTOR + 1, id, sizeof id))
+        return false;
+    const std::string text(id, sizeof id);
+    return text == "CD001" || text == "BEA01";
+}
+
+}  // namespace
+
 BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kind)
 {
     try {
@@ -50,8 +69,12 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
         // A fault of this program (a failed check) or of the machine (no
         // memory), here or on a helper thread that handed it over: the run
         // fails with its message, and what was written is dropped.
+        const bool written = m_file.IsOpen();
         if (m_file.IsOpen())
             m_file.Abort();
+        if (m_output.GetPlacement() != COutputTarget::PLACE_NONE)
+            NoteUnfinishedOutput(written);
+        m_output.Discard();
         g_messageList.AddCaughtException();
         return FALSE;
     }
@@ -61,6 +84,7 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
 {
     m_bCancelled = FALSE;
     m_bWriteFailed = FALSE;
+    m_nOutputNote = 0;
     m_pRun = nullptr;
     m_nRunSectors = m_nRunAccepted = 0;
     m_nZerosAhead = 0;
@@ -68,6 +92,21 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
     if (m_pProgress != nullptr)
         m_pProgress->OnJobPrepare();
     image.SetSink(&CImageJob::SectorCallback, this);
+
+    // The output is claimed before the tree is read: an image that another
+    // run writes is refused at once, and a partial file that a killed run
+    // left is gone before the scan could meet it.
+    try {
+        if (m_nOutputFd >= 0)
+            m_output.PrepareDescriptor(m_nOutputFd, imagePath);
+        else
+            m_output.Prepare(imagePath);
+    } catch (const CFileException& e) {
+        CFileException named(e.m_cause, imagePath, e.m_lOsError);
+        g_messageList.AddFileError(IDS_IMAGE_CREATE_FAILED, named);
+        return FALSE;
+    }
+
     // The image may lie inside its own source folder: it must never be read
     // into itself.
     image.SetExcludedFile(m_nOutputFd >= 0 ? "/proc/self/fd/" + std::to_string(m_nOutputFd) : imagePath);
@@ -78,6 +117,7 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
     m_leftOut = image.GetLeftOut();
     m_shortenedNames = ShortenedJolietNames(image);
     if (!planned) {
+        m_output.Discard();
         // A scan that a stop cut short leaves no message: the run was stopped.
         if (!g_messageList.HasMessages() && IsStopRequested()) {
             m_bCancelled = TRUE;
@@ -85,10 +125,25 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
         }
         return FALSE;
     }
-    if (image.CheckNames() > 0)
+    BOOL result = image.CheckNames() == 0;
+    // A file of the source at the image's name is left out of the image;
+    // it may be replaced only when it is empty or an earlier image, never
+    // when it is one of the files the image is made of.
+    if (result && !image.GetExcludedFilePath().empty() && m_output.OldFileSize() > 0 && !HoldsAnImage(m_output)) {
+        g_messageList.AddText(FormatText(LoadText(IDS_IMAGE_IS_SOURCE_FILE),
+                                         {g_messageList.ShownName(imagePath),
+                                          g_messageList.ShownName(image.GetExcludedFilePath())}));
+        result = FALSE;
+    }
+    // A run that ends before it writes leaves the name as it was and says
+    // nothing of it.
+    if (!result) {
+        m_output.Discard();
         return FALSE;
+    }
     if (m_pProgress != nullptr && m_pProgress->IsStopRequested()) {
         m_bCancelled = TRUE;
+        m_output.Discard();
         return TRUE;
     }
 
@@ -96,11 +151,10 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
         m_pProgress->OnJobStart(image.GetImageBytes());
 
     try {
-        if (m_nOutputFd >= 0)
-            m_file.AttachForWriting(m_nOutputFd, imagePath);
-        else
-            m_file.Open(imagePath, CFile::modeCreateWrite);
+        m_output.Create(m_file);
     } catch (const CFileException& e) {
+        NoteUnfinishedOutput(false);
+        m_output.Discard();
         if (IsStopError(e)) {
             m_bCancelled = TRUE;  // stopped while the open waited (a FIFO)
             return TRUE;
@@ -110,6 +164,26 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
         return FALSE;
     }
 
+    result = WriteImage(image);
+    if (result && !m_bCancelled && !m_bWriteFailed) {
+        if (FinishOutput()) {
+            // What the written image holds otherwise than the folder does.
+            image.AddNotices();
+            return TRUE;
+        }
+        result = FALSE;
+    }
+    // Stopped or failed: a partial file is removed, and the old image keeps
+    // every byte.
+    if (m_file.IsOpen())
+        m_file.Abort();
+    NoteUnfinishedOutput(true);
+    m_output.Discard();
+    return result;
+}
+
+BOOL CImageJob::WriteImage(CImageBuilder& image)
+{
     BOOL result = image.Write();
     // Every announced run ends in its last sector or in a stop, which writes
     // what it accepted; nothing may be left behind in the writer's block.
@@ -143,22 +217,80 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
     if (m_bWriteFailed) {
         // The failure is reported; what is still buffered cannot be written.
         // A block that reached the file only in part may end inside a
-        // sector: the image keeps the whole sectors that were written.
+        // sector: what is written in place keeps the whole sectors written.
         m_file.DropPartialTail(SECTOR_SIZE);
         m_file.Abort();
         // A write that a stop interrupted is the user's stop, not a fault.
         return m_bCancelled && !g_messageList.HasMessages();
     }
+    if (m_bCancelled || !result) {
+        if (m_output.GetPlacement() == COutputTarget::PLACE_IN_PLACE) {
+            // What was accepted stays where it was written.
+            try {
+                m_file.Close();
+            } catch (const CFileException& e) {
+                g_messageList.AddFileError(IDS_IMAGE_CLOSE_FAILED, e);
+                return FALSE;
+            }
+        }
+    }
+    return result;
+}
+
+bool CImageJob::FinishOutput()
+{
+    try {
+        m_output.Seal(m_file);
+    } catch (const CFileException& e) {
+        g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
+        return false;
+    }
+    try {
+        if (!m_output.Commit(m_file)) {
+            // Someone else put a file at the name, or took the old one away.
+            g_messageList.AddFormat(IDS_FILE_CHANGED, m_file.GetFilePath());
+            return false;
+        }
+    } catch (const CFileException& e) {
+        g_messageList.AddFileError(IDS_IMAGE_CLOSE_FAILED, e);
+        return false;
+    }
+    // Closed once in place: until then its lock keeps other runs off.
     try {
         m_file.Close();
     } catch (const CFileException& e) {
         g_messageList.AddFileError(IDS_IMAGE_CLOSE_FAILED, e);
-        return FALSE;
+        m_output.Withdraw();
+        return false;
     }
-    // What the written image holds otherwise than the folder does.
-    if (result && !m_bCancelled)
-        image.AddNotices();
-    return result;
+    return true;
+}
+
+void CImageJob::NoteUnfinishedOutput(bool bWritten)
+{
+    switch (m_output.GetPlacement()) {
+    case COutputTarget::PLACE_REPLACE:
+        m_nOutputNote = m_output.HadOldFile() ? IDS_OLD_IMAGE_KEPT : IDS_NO_IMAGE_LEFT;
+        break;
+    case COutputTarget::PLACE_IN_PLACE:
+        // A stream (a pipe, a terminal, a FIFO) has nothing left to tell of;
+        // a file or device written in place holds what was written.
+        if (bWritten)
+            m_nOutputNote = m_output.TargetType() == S_IFREG || m_output.TargetType() == S_IFBLK ? IDS_IMAGE_INCOMPLETE : 0;
+        else
+            m_nOutputNote = m_output.HadOldFile() && !m_output.IsDescriptor() ? IDS_OLD_IMAGE_KEPT : 0;
+        break;
+    default:
+        m_nOutputNote = 0;
+        break;
+    }
+}
+
+CString CImageJob::OutputNoteText(const CString& imagePath) const
+{
+    if (m_nOutputNote == 0)
+        return CString();
+    return FormatText(LoadText(m_nOutputNote), {g_messageList.ShownName(imagePath)});
 }
 
 BOOL CImageJob::SectorCallback(int kind, void* context, const uint8_t* buffer, uint32_t length)

@@ -8,6 +8,7 @@
 
 #include "core/image_builder.h"
 #include "platform/file.h"
+#include "platform/output_target.h"
 #include "platform/framework.h"
 
 // The progress observer of a build (the main dialog, the command line).
@@ -48,6 +49,18 @@ public:
     std::vector<std::pair<CString, CString>> m_shortenedNames;
 
     CFile m_file;
+    // Where the image goes (a partial file renamed over the image path, or
+    // the device, FIFO or descriptor written in place). It keeps the image
+    // locked from its creation until the job is destroyed or runs again, so
+    // a read-back after Run still holds it.
+    COutputTarget m_output;
+    // After Run: the text that says where a run that did not complete left
+    // the image's name (IDS_OLD_IMAGE_KEPT, IDS_NO_IMAGE_LEFT,
+    // IDS_IMAGE_INCOMPLETE with the image path), 0 when there is nothing to
+    // say (the image was written, or nothing was touched in place).
+    int m_nOutputNote = 0;
+    // The text of m_nOutputNote for the user.
+    CString OutputNoteText(const CString& imagePath) const;
     // When 0 or more, the image is written into this open descriptor (the
     // standard output) instead of a file created at the image path, which
     // then only names it in messages.
@@ -61,6 +74,13 @@ public:
 private:
     // Run's steps: plan, check, create, write, close.
     BOOL Build(const CString& sourcePath, const CString& imagePath, int kind);
+    // Writes the planned image into the output created; the result as Run's.
+    BOOL WriteImage(CImageBuilder& image);
+    // After the image was written whole: puts it in place. False (reported)
+    // when that fails.
+    bool FinishOutput();
+    // Sets m_nOutputNote for a run that ended without its image in place.
+    void NoteUnfinishedOutput(bool bWritten);
     // Writes `bytes` to m_file; false (reported) when that fails.
     bool WriteToImage(const uint8_t* buffer, size_t bytes);
 

@@ -232,6 +232,9 @@ BOOL CImageWriter::EmitFileData(const SectorExtent& extent)
     case CReadAhead::Result::READ_FAILED:
         result = SourceFailed(*ahead.error, IDS_SOURCE_READ_FAILED);
         break;
+    case CReadAhead::Result::CHANGED:
+        result = SourceChanged(ahead.error->m_strFileName);
+        break;
     case CReadAhead::Result::OWN:
         m_pReadAhead->Release(index);
         return CopySourceFile(file);
@@ -257,14 +260,21 @@ BOOL CImageWriter::CopySourceFile(const CFileEntry* file)
     }
 
     try {
-        if (size == 0)
+        if (size == 0) {
+            if (source.GetLength() != 0)
+                throw SizeChanged();
             EmitZeros(1);  // the empty file's reserved sector
-        else
+        } else {
             CopyFileData(source, size);
+        }
         source.Close();
     } catch (const CFileException& e) {
         source.Abort();
         return SourceFailed(e, IDS_SOURCE_READ_FAILED);
+    } catch (const SizeChanged&) {
+        const CString path = source.GetFilePath();
+        source.Abort();
+        return SourceChanged(path);
     }
     return TRUE;
 }
@@ -304,6 +314,13 @@ void CImageWriter::OpenSource(CFile& source, const CFileEntry* file)
     m_pReadAhead->ResumeOpens();
 }
 
+BOOL CImageWriter::SourceChanged(const CString& path)
+{
+    m_bStopped = TRUE;
+    g_messageList.AddFormat(IDS_FILE_CHANGED, path);
+    return FALSE;
+}
+
 BOOL CImageWriter::SourceFailed(const CFileException& e, int text)
 {
     m_bStopped = TRUE;
@@ -319,6 +336,10 @@ void CImageWriter::CopyFileData(CFile& source, uint64_t size)
         m_pReadBuffer = AllocateIoBlock(WRITER_READ_BLOCK);
     uint8_t* block = m_pReadBuffer.get();
     const uint64_t planned = uint64_t(SectorsFor(size)) * SECTOR_SIZE;
+    // A file changed since planning is refused before any of its sectors
+    // goes out; one that changes while it is copied, when that shows.
+    if (source.GetLength() != size)
+        throw SizeChanged();
     // A large file is read front to back once; its holes are asked for and
     // emitted as zero sectors without reading them. Only whole sectors of a
     // hole are skipped: the sectors at its edges are read (a hole reads as
@@ -328,7 +349,6 @@ void CImageWriter::CopyFileData(CFile& source, uint64_t size)
         source.AdviseSequential();
     uint64_t offset = 0;                           // bytes emitted, whole sectors until the end
     uint64_t dataEnd = findHoles ? 0 : NO_OFFSET;  // the data known from offset runs up to here
-    bool atEnd = false;  // the file delivered fewer bytes than planned
     while (offset < size && Running()) {
         if (offset >= dataEnd) {
             uint64_t start = 0;
@@ -350,18 +370,16 @@ void CImageWriter::CopyFileData(CFile& source, uint64_t size)
         }
         const uint64_t remaining = std::min(size - offset, dataEnd - offset);
         const size_t want = remaining < WRITER_READ_BLOCK ? size_t(remaining) : WRITER_READ_BLOCK;
-        size_t got = 0;
-        if (!atEnd) {
-            got = source.Read(block, want);
-            if (got < want)
-                atEnd = true;  // shrunk since planning: the rest is zeros
-        }
-        // Zero what the file did not deliver, up to the sector boundary.
+        const size_t got = source.Read(block, want);
+        if (got < want)
+            throw SizeChanged();  // shrunk since planning
+        // Zeros after the file's last byte, up to the sector boundary.
         const size_t sectors = (want + SECTOR_SIZE - 1) / SECTOR_SIZE;
         std::memset(block + got, 0, sectors * SECTOR_SIZE - got);
         EmitRun(block, uint32_t(sectors));
         offset += want;
     }
-    // A file that grew since planning contributes only its planned bytes;
-    // the rest is not read.
+    // A file that grew (or shrank inside a hole) since planning.
+    if (Running() && source.GetLength() != size)
+        throw SizeChanged();
 }

@@ -32,10 +32,16 @@ private:
     // Ends the image on a source file's failure: a stop asked for (TRUE,
     // Write reports it) or the message `text` for the file (FALSE).
     BOOL SourceFailed(const CFileException& e, int text);
+    // Ends the image on a source file whose size is no longer the planned
+    // one: the message for the file at `path` (FALSE).
+    BOOL SourceChanged(const CString& path);
+    // Raised by CopyFileData for such a file.
+    struct SizeChanged {};
     // Starts the read-ahead of the small files when it helps.
     void StartReadAhead();
     // The planned sectors of a file of `size` bytes (more than 0): its data,
-    // zeros where it delivers none. Throws CFileException.
+    // its holes as zeros. Throws CFileException, or SizeChanged when the file
+    // is no longer `size` bytes long.
     void CopyFileData(CFile& source, uint64_t size);
 
     // --- Emission primitives ---

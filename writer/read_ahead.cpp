@@ -522,9 +522,15 @@ void CReadAheadWindow::ReadOne(const FileCopy& file, CSourceFolders& folders, ui
     }
     try {
         const size_t size = size_t(file.nSize);
-        // A file that grew since planning gives only its planned bytes; one
-        // that shrank is followed by zeros.
+        // A file that grew or shrank since planning would give an image
+        // that differs from its folder: it fails the image.
         const size_t got = size > 0 ? source.Read(data, size) : 0;
+        if (got != size || source.GetLength() != file.nSize) {
+            result.state = Result::CHANGED;
+            result.error = CFileException(FILE_ERR_GENERIC, source.GetFilePath(), 0, FILE_OP_READ);
+            source.Abort();
+            return;
+        }
         std::memset(data + got, 0, PlannedBytes(size) - got);
         source.Close();
         result.state = Result::READY;

@@ -87,10 +87,12 @@ public:
 
     // What the window holds for one file.
     struct Result {
-        enum State { OWN, READY, OPEN_FAILED, READ_FAILED, FAILED, STOPPED } state = OWN;
-        // READY: the file's planned sectors, zeros past what it delivered.
+        // CHANGED: the file's size is no longer the planned one (it grew or
+        // shrank since the tree was scanned).
+        enum State { OWN, READY, OPEN_FAILED, READ_FAILED, FAILED, STOPPED, CHANGED } state = OWN;
+        // READY: the file's planned sectors, zeros past its last byte.
         const uint8_t* data = nullptr;
-        std::optional<CFileException> error;  // OPEN_FAILED, READ_FAILED
+        std::optional<CFileException> error;  // OPEN_FAILED, READ_FAILED, CHANGED (naming the file)
         std::exception_ptr failure;           // FAILED: what the worker threw
     };
     // The file numbered `index` (its place in `files`), waiting until a

@@ -198,6 +198,9 @@ int RunCommands(int argc, char** argv)
     const bool bToStdout = image == "-";
     if (bToStdout && opt.bVerifyAfter)
         return UsageError("--verify-after reads the image back: it needs an IMAGE file, not -");
+    // A binary image is never written to a terminal.
+    if (bToStdout && !bPlanOnly && isatty(STDOUT_FILENO) != 0)
+        return UsageError(LoadText(IDS_OUTPUT_IS_TERMINAL));
 
     // Label, date and time default to what the dialog takes from the folder.
     SYSTEMTIME date{};
@@ -263,6 +266,7 @@ int RunCommands(int argc, char** argv)
     bool bStopped;
     std::vector<LeftOutEntry> leftOut;
     std::vector<std::pair<CString, CString>> shortened;
+    CString outputNote;  // where a run that did not complete left the image's name
     // What the build left out or shortened, said once, before a read-back.
     bool notesPrinted = false;
     auto printNotes = [&] {
@@ -285,6 +289,7 @@ int RunCommands(int argc, char** argv)
             bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
             leftOut = std::move(job.m_leftOut);
             shortened = std::move(job.m_shortenedNames);
+            outputNote = job.OutputNoteText(image);
             if (result && !bStopped && opt.bVerifyAfter) {
                 // Read back while the job still holds the image (its lock
                 // keeps other runs from changing it under the read).
@@ -298,12 +303,17 @@ int RunCommands(int argc, char** argv)
     }
     printNotes();
 
-    if (!result)
+    if (!result) {
         g_messageList.Add(IDS_FAILED);
+        if (!outputNote.empty())
+            g_messageList.AddText(outputNote);
+    }
     if (!PrintMessages() && !opt.bQuiet) {
         CString closing = LoadText(bStopped ? IDS_STOPPED : IDS_DONE);
         if (!leftOut.empty())
             closing += " " + FormatText(LoadText(IDS_LEFT_OUT_COUNT), {FormatWithSeparators(leftOut.size())});
+        if (!outputNote.empty())
+            closing += "\n" + outputNote;
         std::fprintf(stderr, "%s\n", closing.c_str());
     }
     if (!result)

@@ -276,9 +276,14 @@ BOOL CImageDlg::RunJob()
         }
     });
     UpdateByteCounter();
-    if (!result)
+    // Where a run that did not complete left the image's name.
+    const CString outputNote = job->OutputNoteText(m_strImagePath);
+    if (!result) {
         g_messageList.Add(IDS_FAILED);
-    ShowEndMessages(job->m_leftOut);
+        if (!outputNote.empty())
+            g_messageList.AddText(outputNote);
+    }
+    ShowEndMessages(job->m_leftOut, outputNote);
     job.reset();
     // The size is computed again while the inputs and the menu are still
     // locked, so nothing on the user-interface thread can change what it
@@ -330,7 +335,7 @@ void CImageDlg::RestoreScreenSaverAndMenu(BOOL saverWasOn)
     });
 }
 
-void CImageDlg::ShowEndMessages(const std::vector<LeftOutEntry>& leftOut)
+void CImageDlg::ShowEndMessages(const std::vector<LeftOutEntry>& leftOut, const CString& outputNote)
 {
     // The box is shown on the user-interface thread while this thread waits,
     // so the dialog keeps its running look until it is closed.
@@ -339,6 +344,8 @@ void CImageDlg::ShowEndMessages(const std::vector<LeftOutEntry>& leftOut)
             return;
         Beep();
         CString text = LoadText(m_bCancel ? IDS_STOPPED : IDS_DONE);
+        if (!outputNote.empty())
+            text += "\n" + outputNote;
         const CString summary = LeftOutSummary(leftOut, END_BOX_LEFT_OUT_NAMES);
         if (!summary.empty())
             text += "\n\n" + summary;

@@ -150,7 +150,8 @@ private:
     BOOL SuspendScreenSaverAndMenu();
     void RestoreScreenSaverAndMenu(BOOL saverWasOn);
     // leftOut: what the build's scan left out, shown below the closing text.
-    void ShowEndMessages(const std::vector<LeftOutEntry>& leftOut);
+    // outputNote: where a run that did not complete left the image's name.
+    void ShowEndMessages(const std::vector<LeftOutEntry>& leftOut, const CString& outputNote);
     void UpdateByteCounter();
     void ShowText(int id, const CString& text);
 

@@ -504,9 +504,11 @@ TEST_F(MainDialogTest, StopMidRunThenASecondRunCompletes)
     WaitForRunEnd();
     std::vector<CapturedBox> boxes = m_boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, STOPPED_TEXT);
+    // No image was there before, and none (nor a partial file) is left.
+    EXPECT_EQ(boxes[0].text, std::string(STOPPED_TEXT) + "\n" + LoadText(IDS_NO_IMAGE_LEFT));
     EXPECT_TRUE(W()->isVisible());
-    EXPECT_LT(FileSize(m_temp / "out.iso"), 2u * 1024 * 1024);
+    EXPECT_FALSE(std::filesystem::exists(m_temp / "out.iso"));
+    EXPECT_FALSE(std::filesystem::exists(m_temp / "out.iso.zorvane-partial"));
 
     // The second run is not stopped by the first one's request.
     m_boxes.Clear();

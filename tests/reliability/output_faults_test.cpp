@@ -8,6 +8,7 @@
 
 #include "core/message_list.h"
 #include "platform/string_table.h"
+#include "platform/text.h"
 #include "reliability/reliability.h"
 #include "support/fixture_tree.h"
 #include "support/run_process.h"
@@ -95,11 +96,28 @@ TEST_F(OutputFaults, FolderThatCannotBeCreated)
     }
 }
 
+// The command line under "ulimit -f BLOCKS", writing `image` (or, with
+// bToStdout, standard output redirected to it).
+ProcessResult RunLimited(uint64_t blocks, int kind, const std::string& source, const std::string& image,
+                         bool bToStdout)
+{
+    std::vector<std::string> argv = {"sh", "-c",
+                                     "ulimit -f " + std::to_string(blocks) + " && exec \"$@\"" +
+                                         (bToStdout ? " > '" + image + "'" : ""),
+                                     "sh"};
+    const std::vector<std::string> zorvane = ZorvaneCommand({"--kind", KindName(kind), source, bToStdout ? "-" : image});
+    argv.insert(argv.end(), zorvane.begin(), zorvane.end());
+    return RunProcess(argv);
+}
+
 // Under "ulimit -f" a write past the limit fails with EFBIG, shown as a full
-// disk. The limit lies inside a sector (2051 blocks of 512 bytes are 512.75
-// sectors): the image keeps the 512 whole sectors that were written, each
-// as the complete build has it, and no part of the next one.
-TEST_F(OutputFaults, FileSizeLimitKeepsTheWholeSectorsWritten)
+// disk. An image file that the run would replace keeps every byte, and no
+// partial file stays; a new name is left empty of any file. Written in
+// place (standard output into a file) the image keeps the whole sectors
+// that were written: the limit lies inside a sector (2051 blocks of 512
+// bytes are 512.75 sectors), and the file ends after the 512 whole sectors,
+// each as the complete build has it.
+TEST_F(OutputFaults, FileSizeLimitKeepsTheOldImageOrTheWholeSectorsWritten)
 {
     constexpr uint64_t LIMIT_BLOCKS = 2051;
     constexpr uint64_t KEPT = LIMIT_BLOCKS * 512 / SECTOR_SIZE * SECTOR_SIZE;
@@ -109,17 +127,26 @@ TEST_F(OutputFaults, FileSizeLimitKeepsTheWholeSectorsWritten)
         const std::string limited = m_dir / (std::string("limited-") + KindName(kind) + ".iso");
         ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", complete}));
         ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string failure = FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048);
 
-        std::vector<std::string> argv = {"sh", "-c", "ulimit -f " + std::to_string(LIMIT_BLOCKS) + " && exec \"$@\"",
-                                         "sh"};
-        const std::vector<std::string> zorvane = ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", limited});
-        argv.insert(argv.end(), zorvane.begin(), zorvane.end());
-        r = RunProcess(argv);
+        r = RunLimited(LIMIT_BLOCKS, kind, m_dir / "src", limited, false);
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err,
-                  CommandLineMessages(FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048)));
-        EXPECT_EQ(FileSize(limited), KEPT);
+        EXPECT_EQ(r.err, CommandLineMessages(failure + "\n" + LoadText(IDS_NO_IMAGE_LEFT)));
+        EXPECT_FALSE(PathExists(limited));
+        EXPECT_FALSE(PathExists(limited + ".zorvane-partial"));
 
+        MakeFile(limited, "the old image");
+        r = RunLimited(LIMIT_BLOCKS, kind, m_dir / "src", limited, false);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, CommandLineMessages(failure + "\n" + LoadText(IDS_OLD_IMAGE_KEPT)));
+        EXPECT_EQ(ReadWholeFile(limited), "the old image");
+        EXPECT_FALSE(PathExists(limited + ".zorvane-partial"));
+
+        r = RunLimited(LIMIT_BLOCKS, kind, m_dir / "src", limited, true);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err, CommandLineMessages(FileErrorText("-", 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048) +
+                                             "\n" + FormatText(LoadText(IDS_IMAGE_INCOMPLETE), {"-"})));
+        EXPECT_EQ(FileSize(limited), KEPT);
         CImageBuilder plan;
         ASSERT_TRUE(plan.Plan(m_dir / "src", kind));
         ASSERT_GT(plan.GetImageBytes(), KEPT);
@@ -131,7 +158,7 @@ TEST_F(OutputFaults, FileSizeLimitKeepsTheWholeSectorsWritten)
 // left as a hole and extended to its size at the end. Past the file-size
 // limit that extension (Joliet) or the last anchor behind the hole (UDF)
 // fails: the run fails with the write failure, never reports success, and
-// the file keeps the whole sectors that were written.
+// an output written in place keeps the whole sectors that were written.
 TEST_F(OutputFaults, FileSizeLimitInsideAFinalHoleIsAWriteFailure)
 {
     const std::string src = m_dir / "holes";
@@ -148,13 +175,14 @@ TEST_F(OutputFaults, FileSizeLimitInsideAFinalHoleIsAWriteFailure)
         ASSERT_TRUE(plan.Plan(src, kind));
         ASSERT_EQ(FileSize(complete), plan.GetImageBytes());
 
-        std::vector<std::string> argv = {"sh", "-c", "ulimit -f " + std::to_string(LIMIT_BLOCKS) + " && exec \"$@\"",
-                                         "sh"};
-        const std::vector<std::string> zorvane = ZorvaneCommand({"--kind", KindName(kind), src, limited});
-        argv.insert(argv.end(), zorvane.begin(), zorvane.end());
-        r = RunProcess(argv);
+        r = RunLimited(LIMIT_BLOCKS, kind, src, limited, false);
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, CommandLineMessages(FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" + LoadText(10048)));
+        EXPECT_EQ(r.err, CommandLineMessages(FileErrorText(limited, 10074, FILE_ERR_DISK_FULL) + "\n" +
+                                             LoadText(10048) + "\n" + LoadText(IDS_NO_IMAGE_LEFT)));
+        EXPECT_FALSE(PathExists(limited));
+
+        r = RunLimited(LIMIT_BLOCKS, kind, src, limited, true);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_LE(FileSize(limited), LIMIT_BLOCKS * 512);
         EXPECT_EQ(CheckWholeSectorPrefix(plan, ReadWholeFile(limited), ReadWholeFile(complete)), "");
     }

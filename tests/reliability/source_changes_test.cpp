@@ -1,9 +1,10 @@
 // The source tree changes between planning and writing, or while a file is
-// being copied: the image stays consistent with its own records (sizes and
-// places as planned; missing bytes are zeros, extra bytes are not copied),
-// or the run ends with the text that names the file.
+// being copied: the image stays consistent with its own records, or the run
+// ends with the text that names the file (a file that vanished, or one whose
+// size changed).
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "core/message_list.h"
 #include "platform/string_table.h"
+#include "platform/text.h"
 #include "reliability/reliability.h"
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
@@ -47,15 +49,10 @@ void Truncate(const std::string& path, uint64_t size)
 
 void Append(const std::string& path, const std::string& bytes)
 {
-    std::string content = ReadWholeFile(path);
-    MakeFile(path, content + bytes);
-}
-
-std::string Pattern(uint64_t size, uint32_t seed)
-{
-    std::string out(size_t(size), '\0');
-    FillPattern(reinterpret_cast<uint8_t*>(out.data()), out.size(), seed, 0);
-    return out;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())) << path;
+    ::close(fd);
 }
 
 class SourceChanges : public ::testing::Test {
@@ -85,38 +82,40 @@ protected:
 // read block has been read) or after planning: the image is complete, its
 // records are the planned ones, and the file's bytes are what the file held
 // when each block was read, zeros where it had ended.
-TEST_F(SourceChanges, FileThatChangesIsCopiedAsPlanned)
+// A file whose size is no longer the planned one, whether it changed before
+// the write began or while it was copied, fails the image with the text
+// that names it; what was emitted before it is the planned image. A file
+// deleted while it is copied is still read whole through its descriptor.
+TEST_F(SourceChanges, FileThatChangesSizeFailsTheImageNamingIt)
 {
     struct Case {
         const char* name;
         bool whileCopying;  // at the file's first data sector, else before Write
         std::function<void(SourceChanges&)> change;
-        std::function<std::string()> expected;  // bytes of big.bin in the image
+        bool fails;         // else the image is the planned one
     };
-    const std::string original = Pattern(BIG_SIZE, 2);
     const Case cases[] = {
-        {"shrinks while copied", true, [](SourceChanges& t) { Truncate(t.Src("data/big.bin"), SHRUNK_SIZE); },
-         [&] { return original.substr(0, SHRUNK_SIZE) + std::string(BIG_SIZE - SHRUNK_SIZE, '\0'); }},
-        {"grows while copied", true, [](SourceChanges& t) { Append(t.Src("data/big.bin"), "more bytes"); },
-         [&] { return original; }},
-        {"deleted while copied", true, [](SourceChanges& t) { ::unlink(t.Src("data/big.bin").c_str()); },
-         [&] { return original; }},
-        {"emptied before writing", false, [](SourceChanges& t) { Truncate(t.Src("data/big.bin"), 0); },
-         [&] { return std::string(BIG_SIZE, '\0'); }},
+        {"shrinks while copied", true, [](SourceChanges& t) { Truncate(t.Src("data/big.bin"), SHRUNK_SIZE); }, true},
+        {"grows while copied", true, [](SourceChanges& t) { Append(t.Src("data/big.bin"), "more bytes"); }, true},
+        {"deleted while copied", true, [](SourceChanges& t) { ::unlink(t.Src("data/big.bin").c_str()); }, false},
+        {"emptied before writing", false, [](SourceChanges& t) { Truncate(t.Src("data/big.bin"), 0); }, true},
         {"grows before writing", false,
-         [](SourceChanges& t) { Append(t.Src("data/big.bin"), std::string(10000, 'x')); }, [&] { return original; }},
+         [](SourceChanges& t) { Append(t.Src("data/big.bin"), std::string(10000, 'x')); }, true},
+        {"small one grows before writing", false, [](SourceChanges& t) { Append(t.Src("data/small.bin"), "x"); },
+         true},
+        {"small one shrinks before writing", false, [](SourceChanges& t) { Truncate(t.Src("data/small.bin"), 4999); },
+         true},
     };
     for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(KindName(kind)) + ": big.bin " + c.name);
+            SCOPED_TRACE(std::string(KindName(kind)) + ": " + c.name);
             MakePatternFile(Src("data/big.bin"), BIG_SIZE, 2);
+            MakePatternFile(Src("data/small.bin"), 5000, 3);
             CImageBuilder image;
             ASSERT_TRUE(image.Plan(Src(""), kind));
             const CFileEntry* big = FindNode(image, "data/big.bin");
             ASSERT_NE(big, nullptr);
-            const std::string reference = AssembleReferenceImage(image, [&](const CFileEntry& file) {
-                return &file == big ? c.expected() : ReadWholeFile(file.GetPath());
-            });
+            const std::string reference = AssembleReferenceImage(image);
 
             MutatingSink sink;
             const uint64_t firstData = image.m_bUdf ? image.m_nPartitionStart + big->m_nUdfDataBlock
@@ -128,10 +127,19 @@ TEST_F(SourceChanges, FileThatChangesIsCopiedAsPlanned)
                 c.change(*this);
             }
             image.SetSink(&MutatingSink::Callback, &sink);
-            EXPECT_TRUE(image.Write());
-            EXPECT_FALSE(g_messageList.HasMessages());
-            EXPECT_EQ(sink.memory.Sectors(), image.m_nTotalSectors);
-            EXPECT_EQ(CompareWithReference(image, sink.memory.Bytes(), reference), "");
+            if (c.fails) {
+                EXPECT_FALSE(image.Write());
+                const std::string changed = std::string(c.name).find("small") == 0 ? "data/small.bin" : "data/big.bin";
+                EXPECT_EQ(g_messageList.GetMessages(),
+                          CStringList{FormatText(LoadText(IDS_FILE_CHANGED), {Src(changed)})});
+                EXPECT_LT(sink.memory.Sectors(), image.m_nTotalSectors);
+                EXPECT_EQ(CheckWholeSectorPrefix(image, sink.memory.Bytes(), reference), "");
+            } else {
+                EXPECT_TRUE(image.Write());
+                EXPECT_FALSE(g_messageList.HasMessages());
+                EXPECT_EQ(sink.memory.Sectors(), image.m_nTotalSectors);
+                EXPECT_EQ(CompareWithReference(image, sink.memory.Bytes(), reference), "");
+            }
             g_messageList.TakeAll();
         }
     }

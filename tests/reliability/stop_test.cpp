@@ -1,15 +1,19 @@
 // A stop asked for at sampled sectors of every structure of each kind: the
 // run ends as the user's stop ("中止します。" is what the caller shows for a
-// run that returns nonzero with no messages), the image holds exactly the
-// sectors accepted up to the stop, each as a complete build has it, and the
-// next run in the same process is not stopped by the former request.
+// run that returns nonzero with no messages), an image file it would replace
+// keeps every byte, an output written in place holds exactly the sectors
+// accepted up to the stop, each as a complete build has it, and the next run
+// in the same process is not stopped by the former request.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 
 #include "core/message_list.h"
 #include "layout/sector_map.h"
+#include "platform/string_table.h"
 #include "reliability/reliability.h"
 #include "support/fixture_tree.h"
 #include "support/sector_sinks.h"
@@ -87,18 +91,33 @@ TEST_F(StopTest, StopAtSampledSectorsOfEveryStructure)
         const std::map<uint32_t, std::string> samples = SampleSectors(plan);
         ASSERT_GT(samples.size(), 20u);
 
-        const std::string imagePath = m_dir / "stopped.iso";
+        // The stopped runs write over the complete image, which keeps every
+        // byte; the same run into a descriptor (written in place) shows what
+        // was accepted up to the stop.
+        const std::string inPlace = m_dir / "stopped.iso";
         for (const auto& [sector, what] : samples) {
             SCOPED_TRACE("stop at sector " + std::to_string(sector) + ": " + what);
             StoppingObserver observer;
             observer.m_nStopAt = sector;
+            const std::string before = ReadWholeFile(completePath);
             CImageJob job(&observer);
-            EXPECT_TRUE(job.Run(m_dir / "src", imagePath, kind));
+            EXPECT_TRUE(job.Run(m_dir / "src", completePath, kind));
             EXPECT_TRUE(job.m_bCancelled);
             EXPECT_FALSE(g_messageList.HasMessages());
             EXPECT_FALSE(job.m_file.IsOpen());
             EXPECT_EQ(observer.m_nCalls, int64_t(sector) + 1);  // not called again after the stop
-            const std::string stopped = ReadWholeFile(imagePath);
+            EXPECT_EQ(job.m_nOutputNote, IDS_OLD_IMAGE_KEPT);
+            EXPECT_TRUE(ReadWholeFile(completePath) == before);
+            EXPECT_FALSE(PathExists(completePath + ".zorvane-partial"));
+
+            const int fd = ::open(inPlace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            observer.m_nCalls = 0;
+            CImageJob direct(&observer);
+            direct.m_nOutputFd = fd;  // closed by the job
+            EXPECT_TRUE(direct.Run(m_dir / "src", inPlace, kind));
+            EXPECT_TRUE(direct.m_bCancelled);
+            const std::string stopped = ReadWholeFile(inPlace);
             EXPECT_EQ(stopped.size(), (uint64_t(sector) + 1) * SECTOR_SIZE);
             EXPECT_EQ(CheckWholeSectorPrefix(plan, stopped, complete), "");
             g_messageList.TakeAll();
@@ -107,12 +126,13 @@ TEST_F(StopTest, StopAtSampledSectorsOfEveryStructure)
             observer.m_nStopAt = -1;
             observer.m_nCalls = 0;
             CImageJob next(&observer);
-            EXPECT_TRUE(next.Run(m_dir / "src", imagePath, kind));
+            EXPECT_TRUE(next.Run(m_dir / "src", completePath, kind));
             EXPECT_FALSE(next.m_bCancelled);
             EXPECT_FALSE(g_messageList.HasMessages());
             EXPECT_EQ(observer.m_nCalls, int64_t(plan.m_nTotalSectors));
-            EXPECT_EQ(CheckWholeSectorPrefix(plan, ReadWholeFile(imagePath), complete), "");
-            EXPECT_EQ(FileSize(imagePath), complete.size());
+            EXPECT_EQ(next.m_nOutputNote, 0);
+            EXPECT_EQ(CheckWholeSectorPrefix(plan, ReadWholeFile(completePath), complete), "");
+            EXPECT_EQ(FileSize(completePath), complete.size());
         }
     }
 }

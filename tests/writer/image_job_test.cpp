@@ -122,18 +122,48 @@ TEST_F(JobTest, WithoutObserverTheWholeImageIsWritten)
     EXPECT_EQ(FileSize(m_dir / "out.iso"), image.GetImageBytes());
 }
 
+// A stop counts as success without messages. At a named image it leaves the
+// name as it was: the old image byte for byte, or nothing (and no partial
+// file), and the job says which. Written in place (a descriptor), the sector
+// whose report asked to stop was written, and nothing after it.
 TEST_F(JobTest, StopByTheObserverCountsAsSuccessWithoutMessages)
 {
+    const std::string imagePath = m_dir / "out.iso";
+    const std::string partial = imagePath + ".zorvane-partial";
     for (int64_t stopAfter : {1, 17, 40, 200}) {
+        SCOPED_TRACE(stopAfter);
+        for (bool old : {false, true}) {
+            if (old)
+                MakeFile(imagePath, "the old image");
+            else
+                ::unlink(imagePath.c_str());
+            RecordingObserver observer;
+            observer.m_nStopAfter = stopAfter;
+            CImageJob job(&observer);
+            EXPECT_TRUE(job.Run(m_dir / "src", imagePath, FS_UDF_BRIDGE));
+            EXPECT_TRUE(job.m_bCancelled);
+            EXPECT_FALSE(g_messageList.HasMessages());
+            EXPECT_EQ(observer.m_nProgressCalls, uint64_t(stopAfter));
+            EXPECT_EQ(job.m_nOutputNote, old ? IDS_OLD_IMAGE_KEPT : IDS_NO_IMAGE_LEFT);
+            if (old)
+                EXPECT_EQ(ReadWholeFile(imagePath), "the old image");
+            else
+                EXPECT_FALSE(PathExists(imagePath));
+            EXPECT_FALSE(PathExists(partial));
+        }
+
+        const std::string inPlace = m_dir / "in-place.iso";
+        MakeFile(inPlace, "");
+        const int fd = ::open(inPlace.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
         RecordingObserver observer;
         observer.m_nStopAfter = stopAfter;
         CImageJob job(&observer);
-        EXPECT_TRUE(job.Run(m_dir / "src", m_dir / "out.iso", FS_UDF_BRIDGE));
+        job.m_nOutputFd = fd;  // closed by the job
+        EXPECT_TRUE(job.Run(m_dir / "src", inPlace, FS_UDF_BRIDGE));
         EXPECT_TRUE(job.m_bCancelled);
-        EXPECT_FALSE(g_messageList.HasMessages());
-        // The sector whose report asked to stop was written; nothing after it.
-        EXPECT_EQ(FileSize(m_dir / "out.iso"), uint64_t(stopAfter) * SECTOR_SIZE);
-        EXPECT_EQ(observer.m_nProgressCalls, uint64_t(stopAfter));
+        EXPECT_EQ(job.m_nOutputNote, IDS_IMAGE_INCOMPLETE);
+        EXPECT_EQ(FileSize(inPlace), uint64_t(stopAfter) * SECTOR_SIZE);
     }
 }
 
@@ -250,8 +280,10 @@ TEST_F(JobTest, MissingSourceOrFileSourceGives10039)
 TEST_F(JobTest, ImageInsideItsSourceFolderIsLeftOut)
 {
     const std::string imagePath = m_dir / "src/self.iso";
-    CImageJob job(nullptr);
-    ASSERT_TRUE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+    {
+        CImageJob job(nullptr);  // holds its image locked while it lives
+        ASSERT_TRUE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+    }
     const std::string first = ReadWholeFile(imagePath);
     CImageJob again(nullptr);
     ASSERT_TRUE(again.Run(m_dir / "src", imagePath, FS_JOLIET));

@@ -23,6 +23,7 @@
 #include "support/sector_sinks.h"
 #include "support/system_time.h"
 #include "support/written_image.h"
+#include "writer/read_ahead.h"
 
 using namespace testsupport;
 
@@ -349,31 +350,51 @@ TEST_F(WriterTest, MultiSectorExtentsAndStreams)
     });
 }
 
-TEST_F(WriterTest, FileThatShrankIsPaddedWithZerosAndOneThatGrewIsCut)
+// A file whose size changed since planning fails the image with the text
+// that names it, whether the writer reads it itself or a read-ahead worker
+// does (small files), and whether it shrank, grew or was emptied.
+TEST_F(WriterTest, FileWhoseSizeChangedFailsTheImageNamingIt)
 {
-    MakePatternFile(m_dir / "src/shrinks.bin", 10000, 1);
-    MakePatternFile(m_dir / "src/grows.bin", 3000, 2);
-    for (int kind : {FS_JOLIET, FS_UDF}) {
-        CImageBuilder image;
-        MemorySink sink;
-        sink.Install(image);
-        ASSERT_TRUE(image.Plan(m_dir / "src", kind));
-        const std::string shrinksPlanned = ReadWholeFile(m_dir / "src/shrinks.bin");
-        const std::string growsPlanned = ReadWholeFile(m_dir / "src/grows.bin");
-        ASSERT_EQ(::truncate((m_dir / "src/shrinks.bin").c_str(), 4500), 0);
-        MakePatternFile(m_dir / "src/grows.bin", 9000, 2);
-        ASSERT_TRUE(image.Write());
-        EXPECT_EQ(sink.Sectors(), image.m_nTotalSectors);
-        const std::string reference = AssembleReferenceImage(image, [&](const CFileEntry& f) {
-            if (f.m_strName == "shrinks.bin")
-                return shrinksPlanned.substr(0, 4500) + std::string(10000 - 4500, '\0');
-            return growsPlanned;
-        });
-        EXPECT_EQ(CompareWithReference(image, sink.Bytes(), reference), "");
-        MakePatternFile(m_dir / "src/shrinks.bin", 10000, 1);
-        MakePatternFile(m_dir / "src/grows.bin", 3000, 2);
-        EXPECT_FALSE(g_messageList.HasMessages());
+    struct Case {
+        const char* name;
+        uint64_t size;  // the size it has when the image is written
+    };
+    const Case cases[] = {{"shrank", 4500}, {"grew", 12000}, {"emptied", 0}, {"one byte more", 10001}};
+    MakePatternFile(m_dir / "src/a.bin", 3000, 2);
+    MakePatternFile(m_dir / "src/b/changes.bin", 10000, 1);
+    MakePatternFile(m_dir / "src/c.bin", 3000, 3);
+    MakeFile(m_dir / "src/d/empty.bin", "");
+    const std::string changing = m_dir / "src/b/changes.bin";
+    const std::string empty = m_dir / "src/d/empty.bin";
+    for (int workers : {0, 2}) {
+        CReadAhead::SetWorkersForTesting(workers);
+        for (int kind : {FS_JOLIET, FS_UDF}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + ", workers " + std::to_string(workers) + ", kind " +
+                             std::to_string(kind));
+                MakePatternFile(changing, 10000, 1);
+                CImageBuilder image;
+                MemorySink sink;
+                sink.Install(image);
+                ASSERT_TRUE(image.Plan(m_dir / "src", kind));
+                MakePatternFile(changing, c.size, 1);
+                EXPECT_FALSE(image.Write());
+                EXPECT_EQ(g_messageList.GetMessages(), CStringList{FormatText(LoadText(IDS_FILE_CHANGED), {changing})});
+                EXPECT_LT(sink.Sectors(), image.m_nTotalSectors);
+                g_messageList.TakeAll();
+            }
+            // An empty file that is no longer empty.
+            MakePatternFile(changing, 10000, 1);
+            CImageBuilder image;
+            ASSERT_TRUE(image.Plan(m_dir / "src", kind));
+            MakeFile(empty, "x");
+            EXPECT_FALSE(image.Write());
+            EXPECT_EQ(g_messageList.GetMessages(), CStringList{FormatText(LoadText(IDS_FILE_CHANGED), {empty})});
+            g_messageList.TakeAll();
+            MakeFile(empty, "");
+        }
     }
+    CReadAhead::SetWorkersForTesting(-1);
 }
 
 TEST_F(WriterTest, VanishedSourceFileStopsTheImageWith10054)
