@@ -1,6 +1,10 @@
 #include "core/volume_settings.h"
 
 #include <fnmatch.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <string_view>
 #include <utility>
@@ -142,13 +146,53 @@ CString GetModuleFolder()
     return path.substr(0, slash);
 }
 
+CString ChooseConfigFolder(const ConfigPlaces& places)
+{
+    const CString& module = places.strModuleFolder;
+    const CString& user = places.strUserFolder.empty() ? module : places.strUserFolder;
+    for (const CString& installed : places.installFolders)
+        if (!module.empty() && module == installed)
+            return user;
+    const CString& tree = places.strBuildTree;
+    const bool inBuildTree = !module.empty() && !tree.empty() &&
+                             (module == tree || module.compare(0, tree.size() + 1, tree + "/") == 0);
+    if (places.bIniBeside || inBuildTree)
+        return module;
+    return user;
+}
+
+namespace {
+
+// A folder as the executable's path names it (links resolved), or as given
+// when it does not exist.
+CString Resolved(const CString& folder)
+{
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (real == nullptr)
+        return folder;
+    CString resolved(real);
+    std::free(real);
+    return resolved;
+}
+
+}  // namespace
+
 CString GetConfigFolder()
 {
-    const CString module = GetModuleFolder();
-    if (IsFolderWritable(module))
-        return module;
-    const CString user = GetUserConfigFolder();
-    return user.empty() ? module : user;
+    ConfigPlaces places;
+    places.strModuleFolder = GetModuleFolder();
+    for (const char* installed : {ZORVANE_INSTALL_BINDIRS})
+        places.installFolders.push_back(Resolved(installed));
+    places.strBuildTree = Resolved(ZORVANE_BUILD_TREE);
+    places.strUserFolder = GetUserConfigFolder();
+    // The INI file beside the executable: its name with ".INI" in place of
+    // the extension of its file name (zorvane.INI).
+    const CString module = GetModulePath();
+    const size_t name = module.rfind('/') + 1;
+    const size_t dot = module.rfind('.');
+    const CString ini = (dot == CString::npos || dot < name ? module : module.substr(0, dot)) + ".INI";
+    places.bIniBeside = !module.empty() && ::access(ini.c_str(), F_OK) == 0;
+    return ChooseConfigFolder(places);
 }
 
 CString GetExcludeFilePath()

@@ -97,10 +97,24 @@ extern CVolumeSettings g_volumeSettings;
 // Folder of the running executable, without a trailing separator; empty when
 // it cannot be determined.
 CString GetModuleFolder();
-// The folder of the INI file and "except.txt": the executable's folder when
-// the user may write there (a build tree, a copy of the program of one's
-// own), else the user's configuration folder (GetUserConfigFolder), which
-// is created only when the settings are first saved.
+// Where a copy of the program keeps its INI file and "except.txt".
+struct ConfigPlaces {
+    CString strModuleFolder;               // the executable's folder
+    std::vector<CString> installFolders;   // where an installed executable lies (<prefix>/bin)
+    CString strBuildTree;                  // the build tree the executable was built in
+    CString strUserFolder;                 // GetUserConfigFolder(), empty when unknown
+    bool bIniBeside = false;               // the INI file already stands beside the executable
+};
+// The configuration folder of a copy: an installed copy always uses the
+// user's configuration folder (as root too: nothing is written beside an
+// installed program); the executable's own folder serves a copy run from
+// its build tree, or a portable copy with its INI file beside it; any other
+// copy uses the user's folder as well. The executable's folder when the
+// user's is unknown.
+CString ChooseConfigFolder(const ConfigPlaces& places);
+// The folder of the INI file and "except.txt" for the running executable
+// (ChooseConfigFolder); the user's configuration folder is created only
+// when the settings are first saved.
 CString GetConfigFolder();
 // Full path of "except.txt" in the configuration folder.
 CString GetExcludeFilePath();

@@ -353,6 +353,26 @@ bool CFolder::Open(const CString& path)
     return true;
 }
 
+bool CFolder::OpenIn(const CFolder& parent, const CString& name)
+{
+    Close();
+    m_pPath = std::make_shared<const CString>((parent.Path() ? *parent.Path() : CString()) + "/" + name);
+    if (!parent.IsOpen()) {
+        m_nError = parent.Error() != 0 ? parent.Error() : EBADF;
+        return false;
+    }
+    int fd;
+    do {
+        fd = ::openat(parent.Descriptor(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && RetryAfterInterrupt());
+    if (fd < 0) {
+        m_nError = errno;
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
 void CFolder::Close()
 {
     if (m_fd >= 0)

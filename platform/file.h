@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "platform/framework.h"
 
@@ -122,7 +123,16 @@ public:
     // Opens the folder at `path`; false (Error() says why) when it cannot
     // be, which the next OpenIn in it raises for its file.
     bool Open(const CString& path);
+    // Opens the folder `name` inside `parent` (open), without looking its
+    // path up again; its path is the parent's + "/" + name.
+    bool OpenIn(const CFolder& parent, const CString& name);
     void Close();
+    void Swap(CFolder& other)
+    {
+        std::swap(m_fd, other.m_fd);
+        std::swap(m_nError, other.m_nError);
+        m_pPath.swap(other.m_pPath);
+    }
     bool IsOpen() const { return m_fd >= 0; }
     int Error() const { return m_nError; }
     int Descriptor() const { return m_fd; }

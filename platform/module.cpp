@@ -31,7 +31,3 @@ CString GetUserConfigFolder()
     return CString();
 }
 
-bool IsFolderWritable(const CString& folder)
-{
-    return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0;
-}

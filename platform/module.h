@@ -13,5 +13,3 @@ CString GetModulePath();
 // neither is known. The folder may not exist yet.
 CString GetUserConfigFolder();
 
-// True when the user may create files in the folder.
-bool IsFolderWritable(const CString& folder);

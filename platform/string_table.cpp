@@ -158,8 +158,8 @@ const TextEntry TEXTS[] = {
      "An internal error occurred.\nThe image writer left its plan at sector %1 (%2)."},
     {IDS_OUT_OF_MEMORY, "メモリが足りません。",
      "There is not enough memory."},
-    {IDS_CONFIG_READ_FAILED, "%s\n設定ファイルを読み込めません。",
-     "%s\nThe settings file cannot be read."},
+    {IDS_CONFIG_READ_FAILED, "設定ファイルを読み込めません。",
+     "The settings file cannot be read."},
     // What the scan leaves out besides the user's exclusions.
     {IDS_LEFT_OUT, "%1: 収録しません: %2",
      "%1: left out: %2"},

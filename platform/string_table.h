@@ -78,7 +78,7 @@ enum {
     IDS_INTERNAL_ERROR = 10120,    // "%s": a check of the program's own failed, at its place
     IDS_WRITER_OFF_PLAN = 10121,   // "%1" sector, "%2" structure: the writer left its plan
     IDS_OUT_OF_MEMORY = 10122,     // the run needed more memory than it got
-    IDS_CONFIG_READ_FAILED = 10123,  // "%s\n...": the INI file of --config cannot be read
+    IDS_CONFIG_READ_FAILED = 10123,  // the INI file of --config cannot be read
     // What the scan leaves out besides the user's exclusions.
     IDS_LEFT_OUT = 10130,               // "%1: left out: %2"
     IDS_LEFT_OUT_FIFO = 10131,          // the reasons, in the order of LeftOutReason

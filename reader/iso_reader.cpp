@@ -40,9 +40,6 @@ ImageTime RecordingDate(const uint8_t* p)
 
 namespace {
 
-// Levels below the root read at most; ECMA-119 allows 8, other tools more.
-constexpr int32_t MAX_DEPTH = 1000;
-
 
 CString SectorText(uint64_t sector)
 {
@@ -380,9 +377,9 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
         if (directory) {
             m_h.nodes[size_t(index32)].nDirSector = extLocation;
             m_rawNames.emplace(index32, CString(reinterpret_cast<const char*>(id), idLength));
-            if (depth + 1 > MAX_DEPTH) {
-                r.ProblemAt(m_nKind, folderPath, "folders nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
-            } else if (!m_visited.insert(extLocation).second) {
+            // Any depth is read (ECMA-119 allows 8 levels, writers make more):
+            // each folder once, its path put into words only for a problem.
+            if (!m_visited.insert(extLocation).second) {
                 r.ProblemAt(m_nKind, childPath,
                             "its directory extent (sector " + std::to_string(extLocation) +
                                 ") belongs to another folder as well");

@@ -204,15 +204,17 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
         for (const auto& [child, index] : pairs) {
             if (h.nKind != HIER_ISO9660)
                 m_inLongNames.insert(child);
-            const CString where = SourcePath(*child);
+            // Put into words only for a difference: a path per entry from
+            // the root would cost the square of a deep tree's depth.
+            auto where = [this, child = child] { return SourcePath(*child); };
             const ImageNode& c = h.nodes[size_t(index)];
             if (rock) {
-                CompareAttributes(c, child->GetPath(), where);
+                CompareAttributes(c, child->GetPath(), where());
                 if (c.bSymlink || c.bSpecial)
                     continue;  // a link the scan followed: its target was compared
             }
             if (bool(child->m_bDirectory) != c.bDirectory) {
-                Difference(bit, where,
+                Difference(bit, where(),
                            child->m_bDirectory ? "a folder in the source, a file in the image"
                                                : "a file in the source, a folder in the image");
                 continue;
@@ -222,13 +224,13 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                 continue;
             }
             if (c.nSize != child->m_nUdfSize) {
-                Difference(bit, where,
+                Difference(bit, where(),
                            "size " + std::to_string(c.nSize) + " in the image, " + std::to_string(child->m_nUdfSize) +
                                " in the source");
                 continue;
             }
             if (!c.bDataReadable) {
-                Difference(bit, where, "its data cannot be read from the image");
+                Difference(bit, where(), "its data cannot be read from the image");
                 continue;
             }
             // One job per source file and extent list: the hierarchies of a
@@ -465,21 +467,23 @@ void CSourceComparison::Run(const Progress& progress)
         m_bStopped = true;
         return;
     }
+    CSourceFolders folders;  // the files are opened in their folders, one after another
     for (const DataJob& job : m_jobs) {
-        CompareData(job, progress, total);
+        CompareData(job, folders, progress, total);
         if (m_bStopped)
             return;
     }
 }
 
-void CSourceComparison::CompareData(const DataJob& job, const Progress& progress, uint64_t total)
+void CSourceComparison::CompareData(const DataJob& job, CSourceFolders& folders, const Progress& progress,
+                                     uint64_t total)
 {
-    const CString where = SourcePath(*job.pSource);
+    auto where = [this, &job] { return SourcePath(*job.pSource); };  // for a difference only
     const uint64_t size = job.pSource->m_nUdfSize;
     CFile file;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[COMPARE_BLOCK]);
     try {
-        file.Open(job.pSource->GetPath(), CFile::modeRead);
+        folders.Open(file, *job.pSource);
         size_t extent = 0;
         uint64_t inExtent = 0;
         uint64_t done = 0;
@@ -487,7 +491,7 @@ void CSourceComparison::CompareData(const DataJob& job, const Progress& progress
             const size_t want = size_t(std::min<uint64_t>(COMPARE_BLOCK, size - done));
             const size_t got = file.Read(buffer.get(), want);
             if (got == 0) {
-                Difference(job.nHierarchies, where,
+                Difference(job.nHierarchies, where(),
                            "the source file ended after " + std::to_string(done) + " of its " + std::to_string(size) +
                                " bytes while it was compared");
                 return;
@@ -521,7 +525,7 @@ void CSourceComparison::CompareData(const DataJob& job, const Progress& progress
                             }
                 }
                 if (mismatch < n) {
-                    Difference(job.nHierarchies, where,
+                    Difference(job.nHierarchies, where(),
                                "its data differ from the source from byte " + std::to_string(done + at + mismatch));
                     return;
                 }
@@ -537,7 +541,7 @@ void CSourceComparison::CompareData(const DataJob& job, const Progress& progress
         }
         uint8_t extra;
         if (file.Read(&extra, 1) != 0)
-            Difference(job.nHierarchies, where, "the source file grew to more than its " + std::to_string(size) +
+            Difference(job.nHierarchies, where(), "the source file grew to more than its " + std::to_string(size) +
                                                     " bytes after the scan");
         ++m_nFiles;
         file.Close();
@@ -546,6 +550,6 @@ void CSourceComparison::CompareData(const DataJob& job, const Progress& progress
         for (char& c : cause)
             if (c == '\n')
                 c = ' ';
-        Difference(job.nHierarchies, where, "the source file cannot be read: " + cause);
+        Difference(job.nHierarchies, where(), "the source file cannot be read: " + cause);
     }
 }

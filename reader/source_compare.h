@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/file_entry.h"
+#include "core/source_folders.h"
 #include "reader/image_reader.h"
 
 class CSourceComparison {
@@ -64,7 +65,7 @@ private:
     void PairShortened(const ImageHierarchy& h, std::vector<const CFileEntry*>* missing,
                        std::map<std::u16string, int32_t>* extra,
                        std::vector<std::pair<const CFileEntry*, int32_t>>* pairs);
-    void CompareData(const DataJob& job, const Progress& progress, uint64_t total);
+    void CompareData(const DataJob& job, CSourceFolders& folders, const Progress& progress, uint64_t total);
     void Difference(unsigned hierarchies, const CString& where, const CString& what);
     CString SourcePath(const CFileEntry& entry) const;
 

@@ -30,7 +30,6 @@ namespace {
 constexpr uint32_t MAX_SEQUENCE_SECTORS = 256;
 constexpr int MAX_SEQUENCE_EXTENTS = 8;
 constexpr int MAX_ALLOCATION_EXTENTS = 1024;
-constexpr int32_t MAX_DEPTH = 1000;
 
 // Timestamp (ECMA-167 1/7.3).
 ImageTime Timestamp(const uint8_t* p)
@@ -675,11 +674,9 @@ void CUdfReading::ReadFolder(int32_t index)
         child.nParent = index;
         child.nDepth = depth + 1;
         if (child.bDirectory) {
-            if (child.nDepth > MAX_DEPTH) {
-                r.ProblemAt(HIER_UDF, childPath,
-                            "folders nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
-                child.bDataReadable = false;
-            } else if (!m_visitedFolders.insert(icbBlock).second) {
+            // Any depth is read (UDF sets no limit): each folder once, its
+            // path put into words only for a problem.
+            if (!m_visitedFolders.insert(icbBlock).second) {
                 r.ProblemAt(HIER_UDF, childPath,
                             "its File Entry (block " + std::to_string(icbBlock) + ") belongs to another folder as well");
                 child.bDataReadable = false;

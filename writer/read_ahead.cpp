@@ -126,7 +126,7 @@ private:
     // there (m_treeMutex shared, not left).
     struct FileCopy {
         const CFileEntry* pFolder = nullptr;
-        CString strFolderPath;  // when the worker's folder changes
+        FolderRoute route;  // how the worker's folders reach it
         CString strName;        // in the folder, or the whole path without one
         uint64_t nSize = 0;
     };
@@ -316,35 +316,6 @@ bool CReadAheadWindow::End()
     return false;
 }
 
-void CSourceFolders::Open(CFile& source, const CFileEntry& file)
-{
-    const CFileEntry* folder = file.m_pParent;
-    if (folder == nullptr)
-        Open(source, nullptr, CString(), file.GetPath());
-    else
-        Open(source, folder, NeedsFolderPath(folder) ? folder->GetPath() : CString(), file.m_strName);
-}
-
-void CSourceFolders::Open(CFile& source, const CFileEntry* folder, const CString& folderPath, const CString& name)
-{
-    if (folder == nullptr) {
-        source.Open(name, CFile::modeRead);
-        return;
-    }
-    if (NeedsFolderPath(folder)) {
-        // A folder that cannot be opened is tried again for the next file:
-        // its error is raised for this one.
-        m_pFolder = m_folder.Open(folderPath) ? folder : nullptr;
-    }
-    source.OpenIn(m_folder, name);
-}
-
-void CSourceFolders::Release()
-{
-    m_folder.Close();
-    m_pFolder = nullptr;
-}
-
 bool CReadAheadWindow::ClaimFiles(Claim& claim)
 {
     claim.first = m_nNext;
@@ -491,8 +462,7 @@ bool CReadAheadWindow::CopyFile(size_t index, const CSourceFolders& folders, Fil
         copy.strName = file.GetPath();
     } else {
         copy.strName = file.m_strName;
-        if (folders.NeedsFolderPath(copy.pFolder))
-            copy.strFolderPath = copy.pFolder->GetPath();
+        copy.route = folders.RouteTo(copy.pFolder);
     }
     return true;
 }
@@ -510,7 +480,7 @@ void CReadAheadWindow::ReadOne(const FileCopy& file, CSourceFolders& folders, ui
 {
     CFile source;
     try {
-        folders.Open(source, file.pFolder, file.strFolderPath, file.strName);
+        folders.Open(source, file.route, file.strName);
     } catch (const CFileException& e) {
         if (IsDescriptorShortage(e)) {
             folders.Release();

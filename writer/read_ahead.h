@@ -29,29 +29,8 @@
 #include <vector>
 
 #include "core/file_entry.h"
+#include "core/source_folders.h"
 #include "platform/file.h"
-
-// Opens source files relative to their folders, keeping the folder of the
-// last file open for the next: the files of a folder mostly come one after
-// another in emission order. One object per thread.
-class CSourceFolders {
-public:
-    // Opens `file` for reading in its folder. Throws CFileException naming
-    // the file's path, as CFile::Open with that path would.
-    void Open(CFile& source, const CFileEntry& file);
-    // The same from copies: `name` in the folder node `folder` (null: `name`
-    // is the whole path), whose path `folderPath` is needed only when
-    // NeedsFolderPath(folder).
-    void Open(CFile& source, const CFileEntry* folder, const CString& folderPath, const CString& name);
-    bool NeedsFolderPath(const CFileEntry* folder) const { return folder != m_pFolder || !m_folder.IsOpen(); }
-    // Closes the folder held, if any.
-    void Release();
-    bool Holds() const { return m_folder.IsOpen(); }
-
-private:
-    const CFileEntry* m_pFolder = nullptr;  // the node m_folder was opened for (compared, never read)
-    CFolder m_folder;
-};
 
 // How long the end of the window waits for a worker at most.
 constexpr auto READ_AHEAD_END_WAIT = std::chrono::milliseconds(300);

@@ -13,6 +13,7 @@
 // exactly where it is named. Standard output carries only the image, the
 // size or the map; everything for the user goes to standard error.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,31 @@ bool PrintMessages()
     return true;
 }
 
+// The INI file that --config names must be there and readable: else the
+// run ends with a message naming it, as bad usage (2) when it does not
+// exist or is a folder, as a failure (1) when it cannot be read. -1: it
+// can be read.
+int CheckConfigFile(const CString& path)
+{
+    int err = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        err = errno;
+    } else {
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            err = errno;
+        else if (S_ISDIR(st.st_mode))
+            err = EISDIR;
+        ::close(fd);
+    }
+    if (err == 0)
+        return -1;
+    g_messageList.AddFileError(IDS_CONFIG_READ_FAILED, CFileException(FileCauseFromErrno(err), path, err));
+    PrintMessages();
+    return err == ENOENT || err == ENOTDIR || err == EISDIR ? EXIT_USAGE : EXIT_FAILED;
+}
+
 // The image is written where it is named: no extension is added and no
 // folder created. A missing folder is named; a folder in the image's place
 // is refused as the image file would be.
@@ -177,6 +203,9 @@ int RunCommands(int argc, char** argv)
             return UsageError("missing IMAGE");
         if (opt.operands.size() > (bList ? 1u : 2u))
             return UsageError("extra operand '" + opt.operands[bList ? 1 : 2] + "'");
+        if (!opt.strConfig.empty())
+            if (const int failed = CheckConfigFile(opt.strConfig); failed >= 0)
+                return failed;
         LoadSettings(opt);
         if (bList)
             return RunList(opt.operands[0], opt.bVerbose, stdout);
@@ -191,6 +220,9 @@ int RunCommands(int argc, char** argv)
     if (opt.operands.size() > 2)
         return UsageError("extra operand '" + opt.operands[2] + "'");
 
+    if (!opt.strConfig.empty())
+        if (const int failed = CheckConfigFile(opt.strConfig); failed >= 0)
+            return failed;
     LoadSettings(opt);
 
     const CString source = NormaliseSource(opt.operands[0]);

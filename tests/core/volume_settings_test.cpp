@@ -302,3 +302,37 @@ TEST(VolumeSettings, ExcludePatternsMatchNamesAndPaths)
     EXPECT_TRUE(v.IsEntryIncluded("main.o", "main.o", false));
     EXPECT_FALSE(v.HasPathPatterns());
 }
+
+// Where a copy keeps its settings: an installed copy in the user's
+// configuration folder always, the build tree's and a portable one (its INI
+// file beside it) beside the executable, any other copy in the user's folder.
+TEST(ConfigFolder, InstalledCopiesUseTheUsersFolderAndOnlyBuildTreesAndPortableCopiesTheirOwn)
+{
+    struct Case {
+        const char* module;
+        bool iniBeside;
+        const char* user;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"/usr/bin", false, "/root/.config/zorvane", "/root/.config/zorvane"},
+        {"/usr/bin", true, "/root/.config/zorvane", "/root/.config/zorvane"},  // never beside an installed copy
+        {"/usr/local/bin", false, "/home/u/.config/zorvane", "/home/u/.config/zorvane"},
+        {"/src/zorvane/build/app", false, "/home/u/.config/zorvane", "/src/zorvane/build/app"},
+        {"/src/zorvane/build/tests", false, "/home/u/.config/zorvane", "/src/zorvane/build/tests"},
+        {"/src/zorvane/build-other", false, "/home/u/.config/zorvane", "/home/u/.config/zorvane"},
+        {"/opt/zorvane", true, "/home/u/.config/zorvane", "/opt/zorvane"},  // portable
+        {"/opt/zorvane", false, "/home/u/.config/zorvane", "/home/u/.config/zorvane"},
+        {"/opt/zorvane", false, "", "/opt/zorvane"},  // no user folder known
+        {"/usr/bin", false, "", "/usr/bin"},
+    };
+    for (const Case& c : cases) {
+        ConfigPlaces places;
+        places.strModuleFolder = c.module;
+        places.installFolders = {"/usr/local/bin", "/usr/bin"};
+        places.strBuildTree = "/src/zorvane/build";
+        places.strUserFolder = c.user;
+        places.bIniBeside = c.iniBeside;
+        EXPECT_EQ(ChooseConfigFolder(places), CString(c.chosen)) << c.module << " " << c.iniBeside << " " << c.user;
+    }
+}

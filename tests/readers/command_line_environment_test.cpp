@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "core/message_list.h"
 #include "platform/string_table.h"
 #include "support/fixture_tree.h"
 #include "support/run_process.h"
@@ -160,31 +161,22 @@ TEST_F(EnvironmentTest, EveryTextHasAnEnglishVersion)
     }
 }
 
-// The INI file and except.txt live beside the executable when the user may
-// write there, else in $XDG_CONFIG_HOME/zorvane (default ~/.config/zorvane).
-TEST_F(EnvironmentTest, SettingsLiveInTheUsersConfigFolderWhenTheProgramsFolderIsReadOnly)
+// A copy of the program that is neither installed nor in its build tree
+// keeps its INI file and except.txt in $XDG_CONFIG_HOME/zorvane (default
+// ~/.config/zorvane), whoever runs it (root too, who may write beside it);
+// a zorvane.INI beside the executable makes it a portable copy, whose
+// settings stay beside it.
+TEST_F(EnvironmentTest, SettingsLiveInTheUsersConfigFolderUnlessTheCopyIsPortable)
 {
     const std::string bin = m_dir / "bin";
     MakeFolders(bin);
     MakeFile(bin + "/zorvane", ReadWholeFile(ZorvaneBinary()));
     ASSERT_EQ(::chmod((bin + "/zorvane").c_str(), 0755), 0);
-    MakeFile(bin + "/zorvane.INI", "[VolumeInfo]\nISO_PVD_Publisher=BESIDE\n");
     for (const char* config : {"xdg/zorvane", "home/.config/zorvane"}) {
         MakeFile(m_dir / config + "/zorvane.INI", std::string("[VolumeInfo]\nISO_PVD_Publisher=") + config + "\n");
         MakeFile(m_dir / config + "/except.txt", "a.txt\n");
     }
     MakeFolders(m_dir / "out");
-    // Everything readable and the output folder writable for the user who
-    // runs the copy.
-    ASSERT_EQ(RunProcess({"chmod", "-R", "a+rX", m_dir.Path()}).exitCode, 0);
-    ASSERT_EQ(::chmod((m_dir / "out").c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
-
-    std::vector<std::string> asUser;  // prefix that runs a command as a user who cannot write to bin
-    if (::geteuid() == 0)
-        asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-    else
-        ASSERT_EQ(::chmod(bin.c_str(), 0555), 0);
 
     struct Case {
         std::vector<std::string> env;
@@ -200,20 +192,58 @@ TEST_F(EnvironmentTest, SettingsLiveInTheUsersConfigFolderWhenTheProgramsFolderI
     int n = 0;
     for (const Case& c : cases) {
         const std::string image = m_dir / ("out/" + std::to_string(n++) + ".iso");
-        std::vector<std::string> argv = asUser;
-        for (const std::string& a : {bin + "/zorvane", m_dir / "src", image})
-            argv.push_back(a);
-        const ProcessResult r = RunProcess(argv, nullptr, c.env);
+        const ProcessResult r = RunProcess({bin + "/zorvane", m_dir / "src", image}, nullptr, c.env);
         ASSERT_EQ(r.exitCode, 0) << c.publisher << r.err;
         EXPECT_EQ(Sector(image, 16).substr(PVD_PUBLISHER_IDENTIFIER, 128), Padded(c.publisher, 128));
         EXPECT_EQ(ReadWholeFile(image).find(ReadWholeFile(m_dir / "src/a.txt")) == std::string::npos, c.excluded);
     }
-    ::chmod(bin.c_str(), 0755);
-    // Where the user may write, the files beside the executable count.
+    // A portable copy: its own INI file and except.txt count.
+    MakeFile(bin + "/zorvane.INI", "[VolumeInfo]\nISO_PVD_Publisher=BESIDE\n");
     const ProcessResult beside = RunProcess({bin + "/zorvane", m_dir / "src", m_dir / "out/beside.iso"}, nullptr,
                                             {"XDG_CONFIG_HOME=" + (m_dir / "xdg")});
     ASSERT_EQ(beside.exitCode, 0) << beside.err;
     EXPECT_EQ(Sector(m_dir / "out/beside.iso", 16).substr(PVD_PUBLISHER_IDENTIFIER, 128), Padded("BESIDE", 128));
+    EXPECT_NE(ReadWholeFile(m_dir / "out/beside.iso").find(ReadWholeFile(m_dir / "src/a.txt")), std::string::npos);
+}
+
+// --config FILE that cannot be read ends the run with a message naming it:
+// bad usage (2) when it is missing or a folder, a failure (1) when it is
+// there but may not be read. Nothing is written.
+TEST_F(EnvironmentTest, ConfigFileThatCannotBeReadIsAnErrorNamingIt)
+{
+    MakeFolders(m_dir / "a folder");
+    MakeFile(m_dir / "locked.INI", "[VolumeInfo]\n");
+    ASSERT_EQ(::chmod((m_dir / "locked.INI").c_str(), 0), 0);
+    std::vector<std::string> asUser;  // root reads any file: the last case runs as nobody
+    if (::geteuid() == 0)
+        asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    ASSERT_EQ(RunProcess({"chmod", "a+rx", m_dir.Path(), m_dir / "src"}).exitCode, 0);
+    ASSERT_EQ(RunProcess({"chmod", "-R", "a+r", m_dir / "src"}).exitCode, 0);
+    struct Case {
+        std::string config;
+        std::vector<std::string> command;  // before the program
+        int exitCode;
+        int cause;
+    };
+    const Case cases[] = {
+        {m_dir / "missing.INI", {}, 2, FILE_ERR_NOT_FOUND},
+        {m_dir / "a folder", {}, 2, FILE_ERR_ACCESS_DENIED},
+        {m_dir / "locked.INI", asUser, 1, FILE_ERR_ACCESS_DENIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        for (const std::vector<std::string>& action :
+             {std::vector<std::string>{m_dir / "src", "/dev/null"}, std::vector<std::string>{"--list", "/dev/null"}}) {
+            std::vector<std::string> argv = c.command;
+            for (const std::string& a : {ZorvaneBinary(), std::string("--config"), c.config})
+                argv.push_back(a);
+            argv.insert(argv.end(), action.begin(), action.end());
+            const ProcessResult r = RunProcess(argv, nullptr, {"LC_ALL", "LC_MESSAGES=ja_JP.UTF-8"});
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+            EXPECT_EQ(r.err, CommandLineMessages(c.config + "\n" + LoadText(IDS_CONFIG_READ_FAILED) + "\n" +
+                                                 FileCauseText(c.cause)));
+        }
+    }
 }
 
 // Every text and date of the volume information dialog for one run, names

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "core/image_builder.h"
@@ -117,4 +118,52 @@ TEST_F(DeepTree, EveryKindSizesWhatItHoldsAndRefusesTheRest)
             EXPECT_GT(PrintedSize(r), PrintedSize(base) + 4 * levels + 4 * tableGrowth);
         }
     }
+}
+
+// The 65,000 levels as a bridge image (ISO 9660, Joliet and UDF over one
+// tree): written as planned, read back equal to the folder through every
+// hierarchy, and listed down to the leaf.
+TEST_F(DeepTree, ImageOfSixtyFiveThousandLevelsVerifiesAndLists)
+{
+    ASSERT_FALSE(s_chain.empty());
+    const std::string source = Source(HELD);
+    const TempFolder scratch("zorvane-deep-image");  // on disk: the image is half a gigabyte
+    const std::string image = scratch / "deep.iso";
+    const ProcessResult size = RunSmallStack({"--print-size", "-k", "bridge", source});
+    ASSERT_EQ(size.exitCode, 0) << Describe(size);
+    const ProcessResult build = RunSmallStack({"-q", "-k", "bridge", source, image});
+    ASSERT_EQ(build.exitCode, 0) << Describe(build);
+    EXPECT_EQ(FileSize(image), PrintedSize(size) * 2048);
+
+    const ProcessResult verify = RunSmallStack({"--verify", image, source});
+    EXPECT_EQ(verify.exitCode, 0) << Describe(verify).substr(0, 2000);
+
+    // One line per folder and file in each of the three hierarchies, the
+    // UDF leaf last (lines are counted and their ends kept, not the lines:
+    // the paths come to gigabytes).
+    uint64_t lines = 0;
+    std::string end, lastEnd;  // the end of the line being read, of the last line
+    const ProcessResult list = RunSmallStack({"--list", image}, [&](const uint8_t* data, size_t count) {
+        const uint8_t* p = data;
+        const uint8_t* stop = data + count;
+        while (p < stop) {
+            const uint8_t* newline = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(stop - p)));
+            const uint8_t* to = newline ? newline : stop;
+            const size_t keep = std::min<size_t>(size_t(to - p), 64);
+            end.append(reinterpret_cast<const char*>(to - keep), keep);
+            if (end.size() > 128)
+                end.erase(0, end.size() - 64);
+            if (!newline)
+                break;
+            ++lines;
+            lastEnd.swap(end);
+            end.clear();
+            p = newline + 1;
+        }
+        return true;
+    });
+    EXPECT_EQ(list.exitCode, 0) << Describe(list).substr(0, 2000);
+    EXPECT_EQ(lines, 3 * (HELD + 2));
+    const std::string leafEnd = std::string("/") + LEAF;
+    EXPECT_EQ(lastEnd.substr(lastEnd.size() - std::min(lastEnd.size(), leafEnd.size())), leafEnd);
 }
