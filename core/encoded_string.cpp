@@ -1,6 +1,7 @@
 #include "core/encoded_string.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -93,6 +94,16 @@ uint8_t* CTextBlocks::Take(size_t bytes)
     uint8_t* out = m_blocks.back().get() + m_nUsed;
     m_nUsed += bytes;
     return out;
+}
+
+void CTextBlocks::Adopt(CTextBlocks& other)
+{
+    // Before the block in use, which stays the last.
+    m_blocks.insert(m_blocks.begin(), std::make_move_iterator(other.m_blocks.begin()),
+                    std::make_move_iterator(other.m_blocks.end()));
+    m_large.insert(m_large.end(), std::make_move_iterator(other.m_large.begin()),
+                   std::make_move_iterator(other.m_large.end()));
+    other.Clear();
 }
 
 void CTextBlocks::Clear()

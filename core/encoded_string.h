@@ -31,6 +31,9 @@ public:
     // bytes bytes, at an even address.
     uint8_t* Take(size_t bytes);
     void Clear();
+    // Takes over other's texts (which stay where they are), leaving other
+    // empty.
+    void Adopt(CTextBlocks& other);
 
 private:
     static constexpr size_t BLOCK_SIZE = 64 * 1024;

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/folder_prefetch.h"
+#include "platform/short_name.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
 
@@ -199,7 +200,7 @@ template <class Entries>
     for (size_t i = 1; i < entries.size(); ++i) {
         const CFileEntry* a = entries[i - 1];
         const CFileEntry* b = entries[i];
-        if (a->m_nDepth > b->m_nDepth || (a->m_nDepth == b->m_nDepth && CollatePaths(a->GetPath(), b->GetPath()) > 0))
+        if (a->m_nDepth > b->m_nDepth || (a->m_nDepth == b->m_nDepth && CollatePaths(a->GetTreePath(), b->GetTreePath()) > 0))
             return false;
     }
     return true;
@@ -223,6 +224,7 @@ CString CFileFindEx::GetAlternateName() const
 // nodes below it (one allocation per block, not one per name).
 struct CFileEntry::TreeData {
     CString strPath;
+    bool bOwnPath = false;  // strPath was set (SetPath)
     CTextBlocks names;
     // What the last scan of the tree left out (see GetLeftOut).
     std::vector<LeftOutEntry> leftOut;
@@ -320,28 +322,58 @@ const CStringList& CFileEntry::LinksLeadingOut() const
     return m_pTree ? m_pTree->linksLeadingOut : none;
 }
 
+namespace {
+
+// The path of node made of the names from it up to the first node for which
+// stop is true (or that has no parent), below that node's set path.
+template <class Stop>
+CString PathUpTo(const CFileEntry* node, const CString* (*setPath)(const CFileEntry*), Stop stop)
+{
+    // Measured first, then filled from the end: one allocation per path.
+    size_t length = 0;
+    const CFileEntry* top = node;
+    for (; top->m_pParent && !stop(top); top = top->m_pParent)
+        length += 1 + top->m_strName.size();
+    const CString* topPath = setPath(top);
+    length += topPath ? topPath->size() : 0;
+    CString path(length, '/');
+    size_t end = length;
+    for (const CFileEntry* n = node; n != top; n = n->m_pParent) {
+        const size_t size = n->m_strName.size();
+        end -= size;
+        std::memcpy(path.data() + end, n->m_strName.data(), size);
+        --end;  // the "/" before the name
+    }
+    if (topPath)
+        path.replace(0, topPath->size(), *topPath);
+    return path;
+}
+
+}  // namespace
+
 CString CFileEntry::GetPath() const
 {
     if (!m_pParent)
         return m_pTree ? m_pTree->strPath : CString();
-    // Measured first, then filled from the end: one allocation per path.
-    size_t length = 0;
-    const CFileEntry* node = this;
-    for (; node->m_pParent; node = node->m_pParent)
-        length += 1 + node->m_strName.size();
-    const CString* rootPath = node->m_pTree ? &node->m_pTree->strPath : nullptr;
-    length += rootPath ? rootPath->size() : 0;
-    CString path(length, '/');
-    size_t end = length;
-    for (node = this; node->m_pParent; node = node->m_pParent) {
-        const size_t n = node->m_strName.size();
-        end -= n;
-        std::memcpy(path.data() + end, node->m_strName.data(), n);
-        --end;  // the "/" before the name
-    }
-    if (rootPath)
-        path.replace(0, rootPath->size(), *rootPath);
-    return path;
+    return PathUpTo(this, [](const CFileEntry* n) -> const CString* {
+                        return n->m_pTree && n->m_pTree->bOwnPath ? &n->m_pTree->strPath : nullptr;
+                    },
+                    [](const CFileEntry* n) { return n->m_pTree && n->m_pTree->bOwnPath; });
+}
+
+CString CFileEntry::GetTreePath() const
+{
+    if (!m_pParent)
+        return m_pTree ? m_pTree->strPath : CString();
+    return PathUpTo(this, [](const CFileEntry* n) -> const CString* {
+                        return n->m_pTree && !n->m_pParent ? &n->m_pTree->strPath : nullptr;
+                    },
+                    [](const CFileEntry*) { return false; });
+}
+
+bool CFileEntry::HasOwnPath() const
+{
+    return m_pParent && m_pTree && m_pTree->bOwnPath;
 }
 
 void CFileEntry::SetPath(const CString& path)
@@ -349,6 +381,7 @@ void CFileEntry::SetPath(const CString& path)
     if (!m_pTree)
         m_pTree = std::make_unique<TreeData>();
     m_pTree->strPath = path;
+    m_pTree->bOwnPath = true;
 }
 
 void CFileEntry::DeleteChildren()
@@ -508,6 +541,237 @@ int CFileEntry::Scan(int depth)
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
     KeepLeftOut(std::move(ctx.leftOut));
+    return int(m_children.size());
+}
+
+namespace {
+
+// The non-empty components of a "/"-separated path inside the image.
+std::vector<CString> ImagePathComponents(const CString& path)
+{
+    std::vector<CString> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == CString::npos)
+            end = path.size();
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Gives node and the nodes below it their depths, node's being depth.
+void SetDepths(CFileEntry* node, int32_t depth)
+{
+    node->m_nDepth = depth;
+    std::vector<CFileEntry*> stack{node};
+    while (!stack.empty()) {
+        CFileEntry* folder = stack.back();
+        stack.pop_back();
+        for (CFileEntry* child : folder->m_children) {
+            child->m_nDepth = folder->m_nDepth + 1;
+            if (!child->m_children.empty())
+                stack.push_back(child);
+        }
+    }
+}
+
+bool LookUpSource(const CString& path, CFileFindEx& find)
+{
+    return !path.empty() && path.back() != '/' && find.FindFile(path) && find.FindNextFile();
+}
+
+bool SameFile(const CString& a, const CString& b)
+{
+    uint64_t deviceA = 0, inodeA = 0, deviceB = 0, inodeB = 0;
+    return GetFileIdentity(a, &deviceA, &inodeA) && GetFileIdentity(b, &deviceB, &inodeB) && deviceA == deviceB &&
+           inodeA == inodeB;
+}
+
+}  // namespace
+
+int CFileEntry::InitSources(const std::vector<SourceGraft>& sources, const CString& excludedFile)
+{
+    DeleteChildren();
+    if (m_pTree)
+        m_pTree->leftOut.clear();
+    std::vector<LeftOutEntry> leftOut;
+    std::set<const CFileEntry*> made;  // folders made for image paths
+    std::set<CFileEntry*> mixed;       // folders that took entries from another place
+    CStringList collisions;
+    auto fail = [this]() {
+        DeleteChildren();
+        return SCAN_FAILED;
+    };
+    auto notFound = [&](const CString& path) {
+        g_messageList.AddFormat(IDS_SOURCE_NOT_FOUND, path);
+        return fail();
+    };
+    if (sources.empty())
+        return notFound(CString());
+    // A collision names the entry already there: its file, or for a folder
+    // made for an image path that path.
+    auto shown = [&](const CFileEntry* node) -> CString {
+        if (!made.count(node))
+            return node->GetPath();
+        const CString root = GetTreePath();
+        return node->GetTreePath().substr(root.size() + 1) + "/";
+    };
+
+    size_t next = 0;
+    {
+        CFileFindEx find;
+        if (!LookUpSource(sources[0].strSource, find))
+            return notFound(sources[0].strSource);
+        if (sources[0].strImagePath.empty() && find.IsDirectory()) {
+            // The first folder is the root, as a tree of one folder.
+            find.Close();
+            const int scanned = InitRoot(sources[0].strSource, excludedFile);
+            if (scanned == -1)
+                return notFound(sources[0].strSource);
+            if (scanned < 0)
+                return fail();
+            leftOut = GetLeftOut();
+            next = 1;
+        } else {
+            FillFromFind(*this, find);
+            m_bDirectory = true;
+            m_nIsoSize = m_nJolietSize = m_nUdfSize = 0;
+            StoreNames(CString(), CString(), nullptr);
+            SetPath(CString());
+            m_time = find.IsDirectory() ? SourceDateEpochOr(find.GetCreationTime())
+                                        : ClampToSourceDateEpoch(find.GetLastWriteTime());
+            m_pParent = nullptr;
+            m_nDepth = 0;
+            m_nDirNumber = 0;
+            m_bHidden = false;
+        }
+    }
+
+    for (size_t i = next; i < sources.size(); ++i) {
+        const SourceGraft& source = sources[i];
+        CFileFindEx find;
+        if (!LookUpSource(source.strSource, find))
+            return notFound(source.strSource);
+        std::vector<CString> parts = ImagePathComponents(source.strImagePath);
+        CFileEntry taken;  // holds what the source gives, until it is moved into the tree
+        if (find.IsDirectory()) {
+            find.Close();
+            const int scanned = taken.InitRoot(source.strSource, excludedFile);
+            if (scanned == -1)
+                return notFound(source.strSource);
+            if (scanned < 0)
+                return fail();
+            leftOut.insert(leftOut.end(), taken.GetLeftOut().begin(), taken.GetLeftOut().end());
+        } else {
+            taken.m_bDirectory = true;
+            CFileEntry* file = taken.AddChild(find);
+            file->SetPath(find.GetFilePath());
+            const bool intoFolder = source.strImagePath.empty() || source.strImagePath.back() == '/';
+            if (!intoFolder && !parts.empty()) {
+                file->StoreNames(parts.back(), parts.back(), nullptr);
+                parts.pop_back();
+            }
+        }
+        // The folder the source goes into, made where it is missing.
+        CFileEntry* target = this;
+        for (const CString& part : parts) {
+            CFileEntry* found = nullptr;
+            for (CFileEntry* child : target->m_children)
+                if (child->m_strName == part) {
+                    found = child;
+                    break;
+                }
+            if (found && !found->m_bDirectory) {
+                collisions.push_back(shown(found));
+                collisions.push_back(source.strSource);
+                target = nullptr;
+                break;
+            }
+            if (!found) {
+                found = new CFileEntry;
+                found->m_bDirectory = true;
+                found->m_time = find.IsDirectory() ? taken.m_time : m_time;
+                found->m_pParent = target;
+                found->m_nDepth = target->m_nDepth + 1;
+                found->StoreNames(part, part, TreeBlocks());
+                target->m_children.push_back(found);
+                made.insert(found);
+                mixed.insert(target);
+            }
+            target = found;
+        }
+        if (target == nullptr)
+            continue;
+        // Moves the entries in, folder by folder where both have one.
+        std::vector<std::pair<CFileEntry*, CFileEntry*>> stack{{target, &taken}};
+        std::vector<CFileEntry*> emptied;  // nodes left behind, deleted once the move is done
+        while (!stack.empty()) {
+            auto [into, from] = stack.back();
+            stack.pop_back();
+            CFileEntryChildren incoming;
+            incoming.swap(from->m_children);
+            for (CFileEntry* entry : incoming) {
+                CFileEntry* there = nullptr;
+                for (CFileEntry* child : into->m_children)
+                    if (child->m_strName == entry->m_strName) {
+                        there = child;
+                        break;
+                    }
+                if (!there) {
+                    if (!entry->HasOwnPath())
+                        entry->SetPath(entry->GetPath());
+                    entry->m_pParent = into;
+                    SetDepths(entry, into->m_nDepth + 1);
+                    into->m_children.push_back(entry);
+                    mixed.insert(into);
+                } else if (there->m_bDirectory && entry->m_bDirectory) {
+                    stack.push_back({there, entry});
+                    emptied.push_back(entry);
+                } else {
+                    if (there->m_bDirectory || entry->m_bDirectory || !SameFile(there->GetPath(), entry->GetPath())) {
+                        collisions.push_back(shown(there));
+                        collisions.push_back(entry->GetPath());
+                    }
+                    emptied.push_back(entry);
+                }
+            }
+        }
+        for (CFileEntry* entry : emptied)
+            delete entry;
+        if (taken.m_pTree)
+            m_pTree->names.Adopt(taken.m_pTree->names);
+    }
+    if (!collisions.empty()) {
+        g_messageList.AddNames(IDS_SOURCES_COLLIDE, collisions);
+        return fail();
+    }
+
+    // A folder that took entries from elsewhere: its order and its 8.3
+    // names are made again over all of them, as a scan of one folder makes
+    // them.
+    for (CFileEntry* folder : mixed) {
+        CFileEntryArray children(folder->m_children.begin(), folder->m_children.end());
+        SortEntries(children);
+        std::vector<CString> names;
+        std::vector<bool> directories;
+        for (size_t k = 0; k < children.size(); ++k) {
+            folder->m_children[k] = children[k];
+            names.push_back(children[k]->m_strName);
+            directories.push_back(children[k]->m_bDirectory);
+        }
+        const std::vector<CString> alternates = GenerateAlternateNames(names, directories);
+        for (size_t k = 0; k < children.size(); ++k) {
+            if (alternates[k].empty())
+                children[k]->m_strShortName.Share(children[k]->m_strName);
+            else
+                children[k]->m_strShortName.Assign(alternates[k], TreeBlocks());
+        }
+        folder->m_children.shrink_to_fit();
+    }
+    KeepLeftOut(std::move(leftOut));
     return int(m_children.size());
 }
 
@@ -855,7 +1119,7 @@ void SortEntries(CFileEntryArray& entries)
             return a->m_nDepth < b->m_nDepth;
         if (byName && a->m_pParent && a->m_pParent == b->m_pParent)
             return CollateEntryNames(a->m_strName, b->m_strName) < 0;
-        return CollatePaths(a->GetPath(), b->GetPath()) < 0;
+        return CollatePaths(a->GetTreePath(), b->GetTreePath()) < 0;
     };
     if (std::is_sorted(entries.begin(), entries.end(), precedes))
         return;
@@ -863,7 +1127,7 @@ void SortEntries(CFileEntryArray& entries)
     // as the collator does, and equal paths by their bytes.
     std::vector<std::string> keys(n);
     for (size_t i = 0; i < n; ++i)
-        keys[i] = CollationKey(entries[i]->GetPath());
+        keys[i] = CollationKey(entries[i]->GetTreePath());
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {

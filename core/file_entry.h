@@ -16,6 +16,16 @@
 class CFileEntry;
 typedef std::vector<CFileEntry*> CFileEntryArray;
 
+// One source of a tree of several (InitSources).
+struct SourceGraft {
+    // Where it goes in the image, "/"-separated, "" for the root. A folder
+    // source: the folder that holds its contents. A file source: its path
+    // in the image (its name the last component), or the folder that
+    // holds it under its own name when the path ends in "/".
+    CString strImagePath;
+    CString strSource;  // the folder or file on disk
+};
+
 // A node's children: one pointer in the node, to a single allocation that
 // holds the count, the capacity and the entries (none at all for a file or
 // an empty folder). Reads like CFileEntryArray; owns nothing but the
@@ -115,6 +125,15 @@ public:
     // excludedFile, when not empty, names a file (the image being written)
     // that is left out wherever it appears in the tree.
     int InitRoot(const CString& path, const CString& excludedFile = CString());
+    // Fills the root from several sources, each a folder (its contents go
+    // to its image path, created as needed) or a file. Folders that two
+    // sources put at one place are merged; anything else two sources put
+    // at one path is refused (the message names both), as is a source that
+    // cannot be looked up. Returns the number of the root's children, or
+    // SCAN_FAILED with the message added and no children left. The root's
+    // path, names and time are the first source's when it is a folder for
+    // the root, else empty and the first source's time.
+    int InitSources(const std::vector<SourceGraft>& sources, const CString& excludedFile = CString());
     int Scan(int depth);
     CFileEntry* AddChild(const CFileFindEx& find);
     // The same with the name blocks of the tree (TreeBlocks), for a caller
@@ -168,11 +187,19 @@ public:
     int GetDNameLength() const { return CDString::EncodeFromUcs2(m_ucs2Name, nullptr); }
     int WriteDName(uint8_t* dest) const { return CDString::EncodeFromUcs2(m_ucs2Name, dest); }
 
-    // The path of the file or folder: the path set for a node without a
-    // parent (the scan root), below it the parent's path + "/" + m_strName.
+    // The path of the file or folder on disk: the path set for the node
+    // (the scan root, or a node a tree of several sources took from another
+    // folder), below it the parent's path + "/" + m_strName.
     CString GetPath() const;
-    // Sets the path of a node without a parent.
+    // Sets the path of a node without a parent, or of a node whose file is
+    // not its parent's path + "/" + its name.
     void SetPath(const CString& path);
+    // True for a node below the root whose path was set (SetPath).
+    bool HasOwnPath() const;
+    // The node's place in the tree: the root's path, then "/" + the name of
+    // each node down to this one. The same as GetPath in a tree of one
+    // folder; the order of the tree (SortEntries) follows it.
+    CString GetTreePath() const;
     // The blocks of the tree this node belongs to (null for a tree put
     // together by hand).
     CTextBlocks* TreeBlocks();

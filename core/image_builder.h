@@ -79,6 +79,10 @@ public:
     // A file (the image being written) left out of the scan wherever it lies.
     void SetExcludedFile(const CString& path) { m_strExcludedFile = path; }
     void SetOptions(const ImageOptions& options) { m_options = options; }
+    // Several sources, or grafted ones (CFileEntry::InitSources): Plan
+    // builds the tree from them instead of from its one folder, which then
+    // only names the run in messages. Empty: the one folder.
+    void SetSources(const std::vector<SourceGraft>& sources) { m_sources = sources; }
     const ImageOptions& GetOptions() const { return m_options; }
     // What the last Plan's scan left out besides the user's exclusions.
     const std::vector<LeftOutEntry>& GetLeftOut() const { return m_root.GetLeftOut(); }
@@ -200,6 +204,7 @@ private:
 
     CString m_strExcludedFile;
     ImageOptions m_options;
+    std::vector<SourceGraft> m_sources;
     CFileEntryArray m_shortenedNames;
     uint64_t m_nMapEnd = 0;  // the sector after the last extent placed
 };

@@ -2,7 +2,12 @@
 
 void CSourceFolders::Open(CFile& source, const CFileEntry& file)
 {
-    Open(source, RouteTo(file.m_pParent), file.m_pParent ? CString(file.m_strName) : file.GetPath());
+    // A node with a path of its own (a source of a tree of several) lies
+    // elsewhere than in its folder of the tree.
+    if (file.HasOwnPath())
+        Open(source, RouteTo(nullptr), file.GetPath());
+    else
+        Open(source, RouteTo(file.m_pParent), file.m_pParent ? CString(file.m_strName) : file.GetPath());
 }
 
 FolderRoute CSourceFolders::RouteTo(const CFileEntry* folder) const
@@ -12,7 +17,7 @@ FolderRoute CSourceFolders::RouteTo(const CFileEntry* folder) const
     if (folder == nullptr || IsHeld(folder))
         return route;
     const CFileEntry* parent = folder->m_pParent;
-    if (IsHeld(parent) || IsHeldBefore(parent)) {
+    if (!folder->HasOwnPath() && (IsHeld(parent) || IsHeldBefore(parent))) {
         route.pParent = parent;
         route.strName = folder->m_strName;
         return route;

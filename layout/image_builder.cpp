@@ -72,7 +72,8 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     // The POSIX attributes are kept only for the structures that record them.
     SetLinksStored(m_bStoreLinks != FALSE);
     SetScanKeepsAttributes(m_bRockRidge || m_bStoreLinks);
-    const int scanned = m_root.InitRoot(sourcePath, m_strExcludedFile);
+    const int scanned = m_sources.empty() ? m_root.InitRoot(sourcePath, m_strExcludedFile)
+                                          : m_root.InitSources(m_sources, m_strExcludedFile);
     SetLinksStored(false);
     SetScanKeepsAttributes(false);
     if (scanned == SCAN_FAILED)

@@ -16,8 +16,8 @@ CString RelativeName(const CImageBuilder& image, const CFileEntry* entry)
 {
     if (entry == &image.m_root)
         return "the root";
-    const CString root = image.m_root.GetPath();
-    const CString path = entry->GetPath();
+    const CString root = image.m_root.GetTreePath();
+    const CString path = entry->GetTreePath();
     if (path.size() > root.size() && path.compare(0, root.size(), root) == 0)
         return path.substr(root.size() + (root.empty() || root.back() != '/' ? 1 : 0));
     return path;

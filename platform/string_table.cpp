@@ -193,6 +193,10 @@ const TextEntry TEXTS[] = {
      "The file names above are too long.\nFile names hold at most 103 characters."},
     {IDS_JOLIET_NAME_SHORTENED, "%1: Joliet の名前を %2 に短縮しました",
      "%1: Joliet name shortened to %2"},
+    {IDS_SOURCE_NOT_FOUND, "%s\nフォルダまたはファイルが見つかりません。",
+     "%s\nThe folder or file was not found."},
+    {IDS_SOURCES_COLLIDE, "以上のソースは、イメージの同じ場所に異なるものを置きます。",
+     "The sources above put different things at one place of the image."},
     // Symbolic links.
     {IDS_LINKS_NOT_IN_JOLIET, "Joliet はシンボリックリンクを保持できないため、%s 個のリンクを Joliet のツリーから除きました。",
      "Joliet cannot hold symbolic links: %s links are left out of the Joliet tree."},

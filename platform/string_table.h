@@ -96,6 +96,8 @@ enum {
     IDS_LEFT_OUT_BY_BUILD = 10143,      // --verify: "left out by the build: %s"
     IDS_NAMES_TOO_LONG_103 = 10144,     // Joliet with --joliet-long: names over 103 characters
     IDS_JOLIET_NAME_SHORTENED = 10145,  // "%1: Joliet name shortened to %2"
+    IDS_SOURCE_NOT_FOUND = 10146,       // "%s\n..." a source folder or file is not there
+    IDS_SOURCES_COLLIDE = 10147,        // two sources put different things at one path
     IDS_LINKS_NOT_IN_JOLIET = 10160,   // "%s" stored links that the Joliet tree leaves out
     IDS_LINKS_NOT_IN_ISO = 10161,      // "%s" stored links that ISO 9660 without Rock Ridge leaves out
     IDS_LINK_LEADS_OUT = 10162,        // "%s": a followed link that leads out of the source folder

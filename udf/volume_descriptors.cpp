@@ -47,11 +47,11 @@ unsigned ContentSeed(const CImageBuilder& image)
     const SYSTEMTIME& c = g_volumeSettings.m_creationTime;
     for (uint16_t part : {c.wYear, c.wMonth, c.wDay, c.wHour, c.wMinute, c.wSecond})
         hash.Add(uint64_t(part));
-    const size_t rootLength = image.m_root.GetPath().size();
+    const size_t rootLength = image.m_root.GetTreePath().size();
     for (const CFileEntryArray* list : {&image.m_dirs, &image.m_files}) {
         for (const CFileEntry* entry : *list) {
             // The path below the root, with its end (one path made per entry).
-            const CString path = entry->GetPath();
+            const CString path = entry->GetTreePath();
             const size_t skip = path.size() >= rootLength ? rootLength : 0;
             hash.Add(path.data() + skip, path.size() - skip + 1);
             hash.Add(uint64_t(entry->m_nUdfSize));

@@ -111,6 +111,7 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
     // into itself.
     image.SetExcludedFile(m_nOutputFd >= 0 ? "/proc/self/fd/" + std::to_string(m_nOutputFd) : imagePath);
     image.SetOptions(m_options);
+    image.SetSources(m_sources);
 
     m_leftOut.clear();
     const BOOL planned = image.Plan(sourcePath, kind);

@@ -42,6 +42,9 @@ public:
 
     // The build's choices beyond source and kind.
     ImageOptions m_options;
+    // Several or grafted sources (CImageBuilder::SetSources); empty: the
+    // folder given to Run.
+    std::vector<SourceGraft> m_sources;
     // After Run: what the scan left out besides the user's exclusions.
     std::vector<LeftOutEntry> m_leftOut;
     // After Run: the source path and the Joliet name of every entry whose

@@ -457,7 +457,7 @@ bool CReadAheadWindow::CopyFile(size_t index, const CSourceFolders& folders, Fil
     if (file.m_nUdfSize >= m_nSmallLimit)
         return false;  // streamed by the writer
     copy.nSize = file.m_nUdfSize;
-    copy.pFolder = file.m_pParent;
+    copy.pFolder = file.HasOwnPath() ? nullptr : file.m_pParent;
     if (copy.pFolder == nullptr) {
         copy.strName = file.GetPath();
     } else {

@@ -77,14 +77,6 @@ void PrintPrefixed(const CString& text)
     }
 }
 
-// Strips trailing "/" (keeping a lone "/").
-CString NormaliseSource(CString path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 void InstallHooks()
 {
     SetMessageBoxHandler([](const CString& text, const CString&, int, int buttons) {
@@ -201,32 +193,36 @@ int RunCommands(int argc, char** argv)
         const bool bList = opt.nAction == CommandOptions::LIST;
         if (opt.operands.empty())
             return UsageError("missing IMAGE");
-        if (opt.operands.size() > (bList ? 1u : 2u))
-            return UsageError("extra operand '" + opt.operands[bList ? 1 : 2] + "'");
+        if (bList && opt.operands.size() > 1)
+            return UsageError("extra operand '" + opt.operands[1] + "'");
         if (!opt.strConfig.empty())
             if (const int failed = CheckConfigFile(opt.strConfig); failed >= 0)
                 return failed;
         LoadSettings(opt);
         if (bList)
             return RunList(opt.operands[0], opt.bVerbose, stdout);
-        return RunVerify(opt.operands[0], opt.operands.size() > 1 ? NormaliseSource(opt.operands[1]) : CString(),
-                         opt.bKind ? opt.nKind : -1, stdout);
+        std::vector<SourceGraft> sources;
+        for (size_t i = 1; i < opt.operands.size(); ++i)
+            sources.push_back(ParseSourceOperand(opt.operands[i]));
+        for (const CString& line : opt.pathList)
+            sources.push_back(ParseSourceOperand(line));
+        return RunVerify(opt.operands[0], sources, opt.bKind ? opt.nKind : -1, stdout);
     }
     const bool bPlanOnly = opt.nAction != CommandOptions::BUILD;
-    if (opt.operands.empty())
-        return UsageError("missing SOURCE");
-    if (!bPlanOnly && opt.operands.size() < 2)
-        return UsageError("missing IMAGE after '" + opt.operands[0] + "'");
-    if (opt.operands.size() > 2)
-        return UsageError("extra operand '" + opt.operands[2] + "'");
+    std::vector<SourceGraft> sources;
+    CString image;
+    if (!SplitSourcesAndImage(opt, &sources, &image))
+        return EXIT_USAGE;
 
     if (!opt.strConfig.empty())
         if (const int failed = CheckConfigFile(opt.strConfig); failed >= 0)
             return failed;
     LoadSettings(opt);
 
-    const CString source = NormaliseSource(opt.operands[0]);
-    const CString image = opt.operands.size() > 1 ? opt.operands[1] : CString();
+    // One folder for the root is the tree of one folder, as the window
+    // makes it; anything else is put together from its sources.
+    const CString source = sources[0].strSource;
+    bool bOneFolder = sources.size() == 1 && sources[0].strImagePath.empty();
     const bool bToStdout = image == "-";
     if (bToStdout && opt.bVerifyAfter)
         return UsageError("--verify-after reads the image back: it needs an IMAGE file, not -");
@@ -234,20 +230,30 @@ int RunCommands(int argc, char** argv)
     if (bToStdout && !bPlanOnly && isatty(STDOUT_FILENO) != 0)
         return UsageError(LoadText(IDS_OUTPUT_IS_TERMINAL));
 
-    // Label, date and time default to what the dialog takes from the folder.
+    // Label, date and time default to what the dialog takes from the folder:
+    // the first source that is a folder (else the first source).
     SYSTEMTIME date{};
     SYSTEMTIME time{};
     CString label;
-    {
+    bool bLabelFromFolder = false;
+    bool bLabelSet = false;
+    for (size_t i = 0; i < sources.size() && !bLabelFromFolder; ++i) {
         CFileFindEx find;
-        if (find.FindFile(source)) {
-            find.FindNextFile();
-            label = LabelFromName(find.GetFileName());
-            SYSTEMTIME created{};
-            if (!TimeToLocalSystemTime(SourceDateEpochOr(find.GetCreationTime()), &created))
-                TimeToLocalSystemTime(CTime::GetCurrentTime(), &created);
-            SplitDateAndTime(created, &date, &time);
-        }
+        if (!find.FindFile(sources[i].strSource) || !find.FindNextFile())
+            continue;
+        const bool bFolder = find.IsDirectory() != FALSE;
+        if (i == 0 && !bFolder)
+            bOneFolder = false;
+        if (!bFolder && bLabelSet)
+            continue;
+        label = LabelFromName(find.GetFileName());
+        SYSTEMTIME created{};
+        if (!TimeToLocalSystemTime(SourceDateEpochOr(bFolder ? find.GetCreationTime() : find.GetLastWriteTime()),
+                                   &created))
+            TimeToLocalSystemTime(CTime::GetCurrentTime(), &created);
+        SplitDateAndTime(created, &date, &time);
+        bLabelSet = true;
+        bLabelFromFolder = bFolder;
     }
     if (opt.bLabel)
         label = opt.strLabel;
@@ -270,6 +276,8 @@ int RunCommands(int argc, char** argv)
         if (!image.empty() && !bToStdout)
             builder.SetExcludedFile(image);
         builder.SetOptions(imageOptions);
+        if (!bOneFolder)
+            builder.SetSources(sources);
         // The names a build would refuse fail the size and the map as well.
         const BOOL planned = builder.Plan(source, opt.nKind);
         PrintLeftOut(builder.GetLeftOut());
@@ -317,6 +325,8 @@ int RunCommands(int argc, char** argv)
             if (bToStdout)
                 job.m_nOutputFd = STDOUT_FILENO;
             job.m_options = imageOptions;
+            if (!bOneFolder)
+                job.m_sources = sources;
             result = job.Run(source, image, opt.nKind);
             bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
             leftOut = std::move(job.m_leftOut);
@@ -327,7 +337,7 @@ int RunCommands(int argc, char** argv)
                 // keeps other runs from changing it under the read).
                 progress.Finish();
                 printNotes();
-                if (!VerifyBuiltImage(image, source, opt.nKind))
+                if (!VerifyBuiltImage(image, sources, opt.nKind))
                     result = FALSE;
             }
         }

@@ -4,6 +4,7 @@
 #include "app/cli/options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,15 +19,18 @@
 namespace {
 
 const char HELP[] =
-    "Usage: zorvane [OPTION]... SOURCE IMAGE       build an image of the folder SOURCE\n"
-    "  or:  zorvane --size [OPTION]... SOURCE [IMAGE]\n"
-    "  or:  zorvane --print-size [OPTION]... SOURCE [IMAGE]\n"
-    "  or:  zorvane --map [OPTION]... SOURCE [IMAGE]\n"
-    "  or:  zorvane --verify [-k KIND] IMAGE [SOURCE]  check IMAGE (and that it holds\n"
-    "                                           SOURCE, and the hierarchies of KIND)\n"
+    "Usage: zorvane [OPTION]... SOURCE... IMAGE    build an image of the SOURCEs\n"
+    "  or:  zorvane --size [OPTION]... SOURCE... [IMAGE]\n"
+    "  or:  zorvane --print-size [OPTION]... SOURCE... [IMAGE]\n"
+    "  or:  zorvane --map [OPTION]... SOURCE... [IMAGE]\n"
+    "  or:  zorvane --verify [-k KIND] IMAGE [SOURCE]...  check IMAGE (and that it\n"
+    "                                     holds the SOURCEs, and the hierarchies of KIND)\n"
     "  or:  zorvane --list [-v] IMAGE            list the entries of every hierarchy\n"
-    "Writes IMAGE exactly where it is named; IMAGE - writes the image to standard\n"
-    "output. Without arguments, the window opens.\n"
+    "A SOURCE is a folder (its contents go into the root), a file (it goes into\n"
+    "the root) or PATH=SOURCE (it goes to PATH inside the image). With two or more\n"
+    "operands, the last is the IMAGE. Writes IMAGE exactly where it is named;\n"
+    "IMAGE - writes the image to standard output. Without arguments, the window\n"
+    "opens.\n"
     "\n"
     "  -k, --kind=KIND           joliet (ISO 9660 + Joliet, the default), bridge\n"
     "                            (ISO 9660 + Joliet + UDF) or udf (UDF alone)\n"
@@ -55,6 +59,8 @@ const char HELP[] =
     "                            SOURCE does; letter case ignored; repeatable),\n"
     "                            besides the names listed in except.txt\n"
     "      --exclude-from=FILE   leave out the patterns of FILE, one a line\n"
+    "      --path-list=FILE      more SOURCEs, one SOURCE or PATH=SOURCE a line\n"
+    "                            (FILE - : standard input)\n"
     "      --strict              fail before the image is made when the scan leaves\n"
     "                            anything out (a FIFO, socket or device, a dangling\n"
     "                            link, a link loop, a folder that cannot be read)\n"
@@ -120,6 +126,7 @@ enum LongOnly {
     OPT_EXCLUDE_FROM,
     OPT_JOLIET_LONG,
     OPT_JOLIET_TRUNCATE,
+    OPT_PATH_LIST,
 };
 
 const char SHORT_OPTIONS[] = ":k:l:d:t:smqvx:c:p:A:RrhV";
@@ -140,6 +147,7 @@ const struct option LONG_OPTIONS[] = {
     {"strict", no_argument, nullptr, OPT_STRICT},
     {"joliet-long", no_argument, nullptr, OPT_JOLIET_LONG},
     {"joliet-truncate", no_argument, nullptr, OPT_JOLIET_TRUNCATE},
+    {"path-list", required_argument, nullptr, OPT_PATH_LIST},
     {"exclude", required_argument, nullptr, 'x'},
     {"exclude-from", required_argument, nullptr, OPT_EXCLUDE_FROM},
     {"config", required_argument, nullptr, 'c'},
@@ -244,6 +252,56 @@ CString OptionName(char** argv, int index, int shortOption)
 }
 
 }  // namespace
+
+SourceGraft ParseSourceOperand(const CString& operand)
+{
+    SourceGraft graft;
+    const size_t equals = operand.find('=');
+    struct stat st;
+    if (equals != CString::npos && ::lstat(operand.c_str(), &st) != 0) {
+        graft.strImagePath = operand.substr(0, equals);
+        graft.strSource = operand.substr(equals + 1);
+        // "/docs" and "docs" are one place; "docs/" keeps a file's own name.
+        const size_t first = graft.strImagePath.find_first_not_of('/');
+        graft.strImagePath.erase(0, first == CString::npos ? graft.strImagePath.size() : first);
+    } else {
+        graft.strSource = operand;
+    }
+    while (graft.strSource.size() > 1 && graft.strSource.back() == '/')
+        graft.strSource.pop_back();
+    return graft;
+}
+
+bool SplitSourcesAndImage(const CommandOptions& opt, std::vector<SourceGraft>* sources, CString* image)
+{
+    sources->clear();
+    image->clear();
+    if (opt.operands.empty() && !opt.bPathList) {
+        UsageError("missing SOURCE");
+        return false;
+    }
+    std::vector<CString> operands = opt.operands;
+    const bool bBuild = opt.nAction == CommandOptions::BUILD;
+    if (bBuild || operands.size() >= 2 || (opt.bPathList && !operands.empty())) {
+        if (operands.empty()) {
+            UsageError("missing IMAGE");
+            return false;
+        }
+        *image = operands.back();
+        operands.pop_back();
+    }
+    operands.insert(operands.end(), opt.pathList.begin(), opt.pathList.end());
+    if (operands.empty()) {
+        if (bBuild && !opt.bPathList)
+            UsageError("missing IMAGE after '" + *image + "'");
+        else
+            UsageError("missing SOURCE");
+        return false;
+    }
+    for (const CString& operand : operands)
+        sources->push_back(ParseSourceOperand(operand));
+    return true;
+}
 
 int UsageError(const CString& problem)
 {
@@ -363,6 +421,26 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
         case OPT_JOLIET_TRUNCATE:
             opt->bJolietTruncate = true;
             break;
+        case OPT_PATH_LIST: {
+            // One SOURCE or PATH=SOURCE a line; "-" reads standard input.
+            const CString file = optarg;
+            CStringList lines;
+            if (file == "-") {
+                CString all;
+                char chunk[4096];
+                size_t got;
+                while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0)
+                    all.append(chunk, got);
+                lines = SplitLines(all);
+            } else if (!ReadTextLines(file, lines)) {
+                return UsageError("--path-list: cannot read '" + file + "'");
+            }
+            for (CString& line : lines)
+                if (!line.empty())
+                    opt->pathList.push_back(std::move(line));
+            opt->bPathList = true;
+            break;
+        }
         case 'x':
             opt->excludes.push_back(optarg);
             break;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/file_entry.h"
 #include "core/volume_settings.h"
 #include "platform/framework.h"
 
@@ -45,7 +46,24 @@ struct CommandOptions {
     // settings after the INI file is loaded.
     std::vector<std::function<void(CVolumeSettings&)>> volumeEdits;
     std::vector<CString> operands;
+    // The lines of --path-list: one SOURCE or PATH=SOURCE each.
+    std::vector<CString> pathList;
+    bool bPathList = false;
 };
+
+// One SOURCE operand: "PATH=SOURCE" puts SOURCE at PATH inside the image,
+// unless the whole text names an existing file or folder (whose name holds
+// "="); anything else is a source for the root. Trailing "/" of SOURCE are
+// dropped.
+SourceGraft ParseSourceOperand(const CString& operand);
+
+// The sources and the image of a build, --size, --print-size or --map:
+// the operands then the path list. A build's last operand is its IMAGE; the
+// others plan an image, with an optional IMAGE (the file left out of the
+// scan): the last of two or more operands, or the one operand there is
+// beside a path list. False (with the usage error printed) when no source
+// or no IMAGE a build needs is left.
+bool SplitSourcesAndImage(const CommandOptions& opt, std::vector<SourceGraft>* sources, CString* image);
 
 // Parses argv. Returns -1 when the command line is good, else the exit code
 // (a usage error has then been printed: one line and the pointer to

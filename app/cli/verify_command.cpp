@@ -72,7 +72,8 @@ bool OpenImage(const CString& image, CMappedFile* file, bool bLock)
 // bCounts: the closing count of files and bytes, and the entries the scan
 // leaves out (which a build leaves out too) named as differences.
 // kind: the FileSystemKind the image must be of, or -1 for any.
-size_t Verify(const CString& image, const CString& source, int kind, FILE* out, bool bCounts, bool bLock,
+size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int kind, FILE* out, bool bCounts,
+              bool bLock,
               bool* pReadable)
 {
     *pReadable = false;
@@ -98,12 +99,19 @@ size_t Verify(const CString& image, const CString& source, int kind, FILE* out, 
         std::fprintf(out, "%s\n", LoadText(IDS_IMAGE_SHRANK).c_str());
         return 1;
     };
-    if (source.empty()) {
+    if (sources.empty()) {
         *pReadable = true;
         return count + shrank();
     }
+    // One folder for the root is scanned as a build of it scans it.
+    const CString& source = sources[0].strSource;
+    bool bOneFolder = sources.size() == 1 && sources[0].strImagePath.empty();
+    if (bOneFolder) {
+        CFileFindEx find;
+        bOneFolder = !find.FindFile(source) || !find.FindNextFile() || find.IsDirectory();
+    }
     CFileEntry root;
-    const int scanned = root.InitRoot(source, image);
+    const int scanned = bOneFolder ? root.InitRoot(source, image) : root.InitSources(sources, image);
     if (scanned == SCAN_FAILED) {
         std::fprintf(stderr, "%s\n", g_messageList.TakeAll().c_str());
         return count + 1;
@@ -145,14 +153,14 @@ size_t Verify(const CString& image, const CString& source, int kind, FILE* out, 
 
 }  // namespace
 
-int RunVerify(const CString& image, const CString& source, int kind, FILE* out)
+int RunVerify(const CString& image, const std::vector<SourceGraft>& sources, int kind, FILE* out)
 {
     bool readable = false;
-    const size_t count = Verify(image, source, kind, out, true, true, &readable);
+    const size_t count = Verify(image, sources, kind, out, true, true, &readable);
     if (!readable)
         return VERIFY_EXIT_DIFFERS;
     if (count == 0)
-        std::fprintf(out, "%s\n", LoadText(source.empty() ? IDS_VERIFY_OK : IDS_VERIFY_OK_SOURCE).c_str());
+        std::fprintf(out, "%s\n", LoadText(sources.empty() ? IDS_VERIFY_OK : IDS_VERIFY_OK_SOURCE).c_str());
     else
         std::fprintf(out, "%s\n", FormatText(LoadText(IDS_VERIFY_DIFFERS), {FormatWithSeparators(count)}).c_str());
     std::fflush(out);
@@ -178,10 +186,10 @@ int RunList(const CString& image, bool verbose, FILE* out)
     return reader.m_problems.empty() && !shrank && !std::ferror(out) ? VERIFY_EXIT_OK : VERIFY_EXIT_DIFFERS;
 }
 
-bool VerifyBuiltImage(const CString& image, const CString& source, int kind)
+bool VerifyBuiltImage(const CString& image, const std::vector<SourceGraft>& sources, int kind)
 {
     bool readable = false;
-    const size_t count = Verify(image, source, kind, stderr, false, false, &readable);
+    const size_t count = Verify(image, sources, kind, stderr, false, false, &readable);
     if (readable && count == 0)
         return true;
     std::fprintf(stderr, "%s\n", LoadText(IDS_VERIFY_AFTER_FAILED).c_str());

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
+#include "core/file_entry.h"
 #include "platform/framework.h"
 
 // Exit codes of --verify: all right, a fault or a difference found (or the
@@ -15,15 +17,16 @@
 constexpr int VERIFY_EXIT_OK = 0;
 constexpr int VERIFY_EXIT_DIFFERS = 1;
 
-// Checks IMAGE and, when source is not empty, compares it with that folder
-// as a build takes it (the exclusion list must be loaded); with kind 0 or
-// more (FileSystemKind), that it holds the hierarchies of that kind. Prints
-// one line per fault or difference and a summary on out, progress on
-// standard error when it is a terminal. IMAGE is a file or a block device,
-// read under a shared lock (a build that writes it refuses the read); one
-// that shrinks while it is read fails. Returns VERIFY_EXIT_OK or
-// VERIFY_EXIT_DIFFERS.
-int RunVerify(const CString& image, const CString& source, int kind, FILE* out);
+// Checks IMAGE and, when sources is not empty, compares it with the tree a
+// build makes of them (one folder, or several sources as
+// CFileEntry::InitSources puts them together; the exclusion list must be
+// loaded); with kind 0 or more (FileSystemKind), that it holds the
+// hierarchies of that kind. Prints one line per fault or difference and a
+// summary on out, progress on standard error when it is a terminal. IMAGE
+// is a file or a block device, read under a shared lock (a build that
+// writes it refuses the read); one that shrinks while it is read fails.
+// Returns VERIFY_EXIT_OK or VERIFY_EXIT_DIFFERS.
+int RunVerify(const CString& image, const std::vector<SourceGraft>& sources, int kind, FILE* out);
 
 // Lists IMAGE's entries on out (see reader/image_listing.h); faults found
 // while reading go to standard error. 0 when the image was read without
@@ -31,7 +34,8 @@ int RunVerify(const CString& image, const CString& source, int kind, FILE* out);
 int RunList(const CString& image, bool verbose, FILE* out);
 
 // After a build: reads the written image back and compares it with its
-// folder and its kind; prints the differences on standard error. True when
-// it verifies. Called while the build's job still holds the image's lock
-// (it takes none of its own), so no other run changes the image meanwhile.
-bool VerifyBuiltImage(const CString& image, const CString& source, int kind);
+// sources and its kind; prints the differences on standard error. True
+// when it verifies. Called while the build's job still holds the image's
+// lock (it takes none of its own), so no other run changes the image
+// meanwhile.
+bool VerifyBuiltImage(const CString& image, const std::vector<SourceGraft>& sources, int kind);

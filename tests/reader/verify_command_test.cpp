@@ -51,7 +51,7 @@ TEST_F(VerifyCommandTest, ExitCodesAndLines)
     EXPECT_NE(differs.out.find("イメージに 1 件の誤りまたは相違が見つかりました。"), std::string::npos) << differs.out;
 
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--verify"}, {"--verify", image, Source(), "extra"}, {"--list"}, {"--list", "--verify", image},
+             {"--verify"}, {"--verify", "--path-list", m_temp / "no such list", image}, {"--list"}, {"--list", "--verify", image},
              {"--verify", "--size", image}}) {
         EXPECT_EQ(RunZorvane(args).exitCode, 2) << args.size();
     }

@@ -1,6 +1,7 @@
-// What the command line takes in: the entries a scan cannot store (named,
-// counted, refused with --strict, named again by --verify), and an
-// unreadable source folder.
+// What the command line takes in: several sources and graft points (read
+// back by outside readers), the entries a scan cannot store (named, counted,
+// refused with --strict, named again by --verify), an unreadable source
+// folder, and exclusion patterns.
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "readers/reader_checks.h"
 #include "support/fixture_tree.h"
+#include "support/outside_readers.h"
 #include "support/run_process.h"
 
 using namespace testsupport;
+using namespace readers;
 
 namespace {
 
@@ -179,4 +183,142 @@ TEST_F(SourcesTest, ExcludePatternsAndPatternFiles)
     const ProcessResult missing = RunZorvane({"--exclude-from", m_dir / "none", src, m_dir / "x.iso"});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("--exclude-from"), std::string::npos) << missing.err;
+}
+
+// Several sources and graft points: folders merged into the root, files put
+// in the root or renamed at a path, folders made for a path; read back by
+// bsdtar, 7-Zip and xorriso in every hierarchy, and by --verify from the same
+// operands, also from a path list.
+TEST_F(SourcesTest, SeveralSourcesAndGraftPointsReadBack)
+{
+    const std::string m = m_dir.Path();
+    MakeFile(m + "/d1/a.txt", "a from d1");
+    MakeFile(m + "/d1/sub/x.txt", "x in d1/sub");
+    MakeFile(m + "/d2/b.txt", "b from d2");
+    MakeFile(m + "/d2/sub/y.txt", "y in d2/sub");
+    MakeFile(m + "/d2/sub/same.txt", "one file");
+    ASSERT_EQ(::link((m + "/d2/sub/same.txt").c_str(), (m + "/d1/sub/same.txt").c_str()), 0);
+    MakeFile(m + "/readme.md", "the readme");
+    MakeFile(m + "/papers/guide.txt", "a guide");
+    MakeFile(m + "/papers/deep/more.txt", "more");
+    const std::vector<std::string> operands = {m + "/d1", m + "/d2", m + "/readme.md", "docs/manual=" + m + "/papers",
+                                               "extra/notes.txt=" + m + "/readme.md", "/kept/=" + m + "/readme.md"};
+    struct Entry {
+        const char* path;
+        const char* source;  // "" for a folder
+    };
+    const Entry entries[] = {
+        {"/a.txt", "/d1/a.txt"},         {"/b.txt", "/d2/b.txt"},
+        {"/docs", ""},                   {"/docs/manual", ""},
+        {"/docs/manual/deep", ""},       {"/docs/manual/deep/more.txt", "/papers/deep/more.txt"},
+        {"/docs/manual/guide.txt", "/papers/guide.txt"},
+        {"/extra", ""},                  {"/extra/notes.txt", "/readme.md"},
+        {"/kept", ""},                   {"/kept/readme.md", "/readme.md"},
+        {"/readme.md", "/readme.md"},    {"/sub", ""},
+        {"/sub/same.txt", "/d1/sub/same.txt"}, {"/sub/x.txt", "/d1/sub/x.txt"},
+        {"/sub/y.txt", "/d2/sub/y.txt"},
+    };
+    std::vector<Expected> expected;
+    for (const Entry& e : entries) {
+        const std::string source = *e.source ? m + e.source : m;
+        expected.push_back(Expected{e.path, source, *e.source == 0, *e.source ? FileSize(source) : 0});
+    }
+    const std::string image = m + "/out.iso";
+    std::vector<std::string> args = {"-k", "bridge"};
+    args.insert(args.end(), operands.begin(), operands.end());
+    args.push_back(image);
+    const ProcessResult built = RunZorvane(args);
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    // The label comes from the first folder.
+    EXPECT_EQ(ReadWholeFile(image).substr(16 * 2048 + 40, 3), "d1 ");
+
+    const std::string scratch = m + "/scratch";
+    MakeFolders(scratch);
+    if (ReaderAvailable("bsdtar")) {
+        EXPECT_EQ(CheckBsdtar(image, expected, scratch), "");
+    }
+    if (ReaderAvailable("xorriso")) {
+        EXPECT_EQ(CheckXorriso(image, expected, View::JOLIET, scratch), "");
+    }
+    if (ReaderAvailable("7zz")) {
+        EXPECT_EQ(Check7zz(image, expected, View::JOLIET, scratch, true), "");
+        EXPECT_EQ(Check7zz(image, expected, View::UDF, scratch, true), "");
+    }
+
+    // --verify from the same operands agrees, from a path list (a file or
+    // standard input) too; with a source missing, it does not.
+    std::vector<std::string> verify = {"--verify", image};
+    verify.insert(verify.end(), operands.begin(), operands.end());
+    const ProcessResult same = RunZorvane(verify);
+    EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+    std::string list;
+    for (size_t i = 1; i < operands.size(); ++i)
+        list += operands[i] + "\n";
+    MakeFile(m + "/list", "\n" + list);
+    const ProcessResult fromList = RunZorvane({"--verify", "--path-list", m + "/list", image, operands[0]});
+    EXPECT_EQ(fromList.exitCode, 0) << fromList.out << fromList.err;
+    const ProcessResult fromStdin =
+        RunProcess({"sh", "-c", "printf '" + list + "' | \"$0\" -k bridge --print-size --path-list - \"$1\" \"$2\"",
+                    ZorvaneBinary(), operands[0], m + "/ignored.iso"});
+    const ProcessResult printed = RunZorvane({"-k", "bridge", "--print-size", "--path-list", m + "/list", operands[0], m + "/x.iso"});
+    EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
+    EXPECT_EQ(fromStdin.out, printed.out);
+    EXPECT_EQ(printed.out, std::to_string(FileSize(image) / 2048) + "\n");
+    const ProcessResult fewer = RunZorvane({"--verify", image, m + "/d1", m + "/d2"});
+    EXPECT_EQ(fewer.exitCode, 1);
+    EXPECT_NE(fewer.out.find("Joliet: /docs: folder not in the source folder\n"), std::string::npos) << fewer.out;
+}
+
+// Two sources that put different things at one path are refused before
+// anything is written, both named; the same file twice, or one folder
+// twice, is not a collision.
+TEST_F(SourcesTest, SourcesThatCollideAreRefusedWithBothNamed)
+{
+    const std::string m = m_dir.Path();
+    MakeFile(m + "/d1/a.txt", "a");
+    MakeFile(m + "/d1/sub/x.txt", "x");
+    MakeFile(m + "/other.txt", "other");
+    MakeFile(m + "/d3/a.txt/inner.txt", "a folder named a.txt");
+    struct Case {
+        std::vector<std::string> sources;
+        std::string first;   // the two paths named, "" when the build succeeds
+        std::string second;
+    };
+    const Case cases[] = {
+        {{m + "/d1", "a.txt=" + m + "/other.txt"}, m + "/d1/a.txt", m + "/other.txt"},
+        {{m + "/d1", m + "/d3"}, m + "/d1/a.txt", m + "/d3/a.txt"},
+        {{"a.txt/x=" + m + "/other.txt", m + "/d1"}, "a.txt/", m + "/d1/a.txt"},
+        {{m + "/d1", "sub/x.txt=" + m + "/other.txt"}, m + "/d1/sub/x.txt", m + "/other.txt"},
+        {{m + "/d1", m + "/d1"}, "", ""},
+        {{m + "/d1", "sub=" + m + "/d1/sub", "a.txt=" + m + "/d1/a.txt"}, "", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string image = m + "/out" + std::to_string(n++) + ".iso";
+        std::vector<std::string> args = c.sources;
+        args.push_back(image);
+        const ProcessResult r = RunProcess([&] {
+            std::vector<std::string> argv = {ZorvaneBinary()};
+            argv.insert(argv.end(), args.begin(), args.end());
+            return argv;
+        }(), nullptr, ENGLISH);
+        if (c.first.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << c.first;
+        EXPECT_EQ(r.err, "zorvane: " + c.first + "\nzorvane: " + c.second +
+                             "\nzorvane: The sources above put different things at one place of the image.\n"
+                             "zorvane: The image file could not be created.\n");
+        EXPECT_FALSE(PathExists(image));
+        // The size is refused the same way.
+        std::vector<std::string> size = {ZorvaneBinary(), "--size"};
+        size.insert(size.end(), c.sources.begin(), c.sources.end());
+        size.push_back(image);
+        EXPECT_EQ(RunProcess(size, nullptr, ENGLISH).exitCode, 1);
+    }
+    const ProcessResult missing = RunProcess({ZorvaneBinary(), m + "/d1", m + "/none", m + "/x.iso"}, nullptr, ENGLISH);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find(m + "/none\nzorvane: The folder or file was not found."), std::string::npos)
+        << missing.err;
 }

@@ -201,7 +201,7 @@ TEST_F(CommandLineTest, OptionsFollowTheGnuConventions)
                                                {"--size", "--map", m_dir / "src"},
                                                {"--volume-set-size", "70000", m_dir / "src", m_dir / "x.iso"},
                                                {"--publisher", std::string(65, 'p'), m_dir / "src", m_dir / "x.iso"},
-                                               {m_dir / "src", m_dir / "x.iso", "extra"}}) {
+                                               {"--path-list", m_dir / "none", m_dir / "src", m_dir / "x.iso"}}) {
         const ProcessResult r = RunZorvane(bad);
         EXPECT_EQ(r.exitCode, 2) << (bad.empty() ? "" : bad[0]);
         EXPECT_EQ(r.err.compare(0, 9, "zorvane: "), 0) << r.err;
