@@ -341,16 +341,7 @@ bool CFolder::Open(const CString& path)
         m_nError = at.Error();
         return false;
     }
-    int fd;
-    do {
-        fd = ::openat(at.Folder(), at.Rest(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && RetryAfterInterrupt());
-    if (fd < 0) {
-        m_nError = errno;
-        return false;
-    }
-    m_fd = fd;
-    return true;
+    return OpenAt(at.Folder(), at.Rest());
 }
 
 bool CFolder::OpenIn(const CFolder& parent, const CString& name)
@@ -361,9 +352,14 @@ bool CFolder::OpenIn(const CFolder& parent, const CString& name)
         m_nError = parent.Error() != 0 ? parent.Error() : EBADF;
         return false;
     }
+    return OpenAt(parent.Descriptor(), name.c_str());
+}
+
+bool CFolder::OpenAt(int dirFd, const char* name)
+{
     int fd;
     do {
-        fd = ::openat(parent.Descriptor(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        fd = ::openat(dirFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && RetryAfterInterrupt());
     if (fd < 0) {
         m_nError = errno;

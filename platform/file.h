@@ -140,6 +140,9 @@ public:
     const std::shared_ptr<const CString>& Path() const { return m_pPath; }
 
 private:
+    // Opens name in the folder dirFd (the path is set already).
+    bool OpenAt(int dirFd, const char* name);
+
     int m_fd = -1;
     int m_nError = 0;
     std::shared_ptr<const CString> m_pPath;
