@@ -94,8 +94,9 @@ void ListImage(const CImageReader& reader, bool verbose, const std::function<voi
             if (verbose)
                 text += Extents(h, node) + "\t";
             CString shown = node.bDirectory ? path + "/" : path;
-            if (node.bSymlink && rock)
-                shown += " -> " + EscapeControlCharacters(rock->strTarget);
+            CString target;
+            if (node.bSymlink && LinkTargetOf(reader, node, &target))
+                shown += " -> " + EscapeControlCharacters(target);
             line(text + shown);
         };
         // Depth first in the order of the records. The stack holds the

@@ -12,6 +12,7 @@
 #include "core/image_builder.h"
 #include "platform/text.h"
 #include "reader/format_readers.h"
+#include "udf/file_structure_fields.h"
 #include "udf/volume_structure_fields.h"
 
 namespace {
@@ -112,6 +113,69 @@ void ImageExtentList::Append(const ImageExtent& piece)
         }
     }
     items.push_back(piece);
+}
+
+bool LinkTargetOf(const CImageReader& reader, const ImageNode& node, CString* target, CString* problem)
+{
+    target->clear();
+    if (!node.bSymlink)
+        return true;
+    if (node.pRock) {
+        *target = node.pRock->strTarget;
+        return true;
+    }
+    // The components lie in the data of the UDF File Entry.
+    std::string bytes;
+    for (const ImageExtent& e : node.extents)
+        bytes.append(e.bZeros ? std::string(size_t(e.nLength), '\0')
+                              : std::string(reinterpret_cast<const char*>(reader.m_pData + e.nOffset), size_t(e.nLength)));
+    size_t at = 0;
+    bool first = true;
+    while (at < bytes.size()) {
+        if (at + PC_COMPONENT_IDENTIFIER > bytes.size()) {
+            if (problem)
+                *problem = "a path component that does not fit its link";
+            return false;
+        }
+        const uint8_t* pc = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
+        const unsigned length = pc[PC_LENGTH_OF_COMPONENT_IDENTIFIER];
+        if (at + PC_COMPONENT_IDENTIFIER + length > bytes.size()) {
+            if (problem)
+                *problem = "a path component that does not fit its link";
+            return false;
+        }
+        CString text;
+        switch (pc[PC_COMPONENT_TYPE]) {
+        case 1:  // a root the implementation defines: read as the root
+        case PC_TYPE_ROOT:
+            *target = "/";
+            first = false;
+            at += PC_COMPONENT_IDENTIFIER + length;
+            continue;
+        case PC_TYPE_PARENT: text = ".."; break;
+        case PC_TYPE_CURRENT: text = "."; break;
+        case PC_TYPE_NAME: {
+            std::u16string units;
+            if (!DecodeDString(pc + PC_COMPONENT_IDENTIFIER, length, &units)) {
+                if (problem)
+                    *problem = "a path component whose name is no d-string";
+                return false;
+            }
+            text = Utf16ToUtf8(units);
+            break;
+        }
+        default:
+            if (problem)
+                *problem = "a path component of type " + std::to_string(pc[PC_COMPONENT_TYPE]);
+            return false;
+        }
+        if (!first && *target != "/")
+            *target += "/";
+        *target += text;
+        first = false;
+        at += PC_COMPONENT_IDENTIFIER + length;
+    }
+    return true;
 }
 
 CImageReader::CImageReader(const uint8_t* data, uint64_t size) : m_pData(data), m_nSize(data ? size : 0) {}

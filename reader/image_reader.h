@@ -280,6 +280,13 @@ class CImageReader;
 // found that the kind does not hold.
 std::vector<ImageProblem> CheckKind(const CImageReader& reader, int kind);
 
+class CImageReader;
+
+// A link's target: Rock Ridge's SL, or a UDF symbolic link's path
+// components (ECMA-167 4/14.16) decoded to UTF-8; "" for other nodes. False
+// when the components break the format (*problem says how).
+bool LinkTargetOf(const CImageReader& reader, const ImageNode& node, CString* target, CString* problem = nullptr);
+
 class CImageReader {
 public:
     // The bytes must stay valid while the reader is used.

@@ -160,7 +160,7 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                     m_bRationalRock = false;
             }
         m_bRationalRock = m_bRationalRock && any;
-        CompareAttributes(h.nodes[0], m_root.GetPath(), "/");
+        CompareAttributes(h.nodes[0], m_root.GetPath(), [] { return CString("/"); });
     }
     std::vector<std::pair<const CFileEntry*, int32_t>> stack{{&m_root, 0}};
     while (!stack.empty()) {
@@ -183,6 +183,9 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
         std::vector<std::pair<const CFileEntry*, int32_t>> pairs;
         std::vector<const CFileEntry*> missing;
         for (const CFileEntry* child : source->m_children) {
+            // Joliet cannot hold a stored link, nor ISO 9660 without Rock Ridge.
+            if (child->IsSymlink() && (h.nKind == HIER_JOLIET || h.nKind == HIER_ISO9660))
+                continue;
             auto it = inImage.find(NameKey(h.nKind, *child));
             if (it == inImage.end()) {
                 if (!rockOnly.count(MultiByteToUtf16(child->m_strName)))
@@ -208,10 +211,27 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
             // the root would cost the square of a deep tree's depth.
             auto where = [this, child = child] { return SourcePath(*child); };
             const ImageNode& c = h.nodes[size_t(index)];
+            if (child->IsSymlink() && !c.bSymlink) {
+                Difference(bit, where(), "a link in the source, not a link in the image");
+                continue;
+            }
             if (rock) {
-                CompareAttributes(c, child->GetPath(), where());
+                CompareAttributes(c, child->GetPath(), where);
                 if (c.bSymlink || c.bSpecial)
-                    continue;  // a link the scan followed: its target was compared
+                    continue;  // its target was compared (also of a link the scan followed)
+            }
+            if (c.bSymlink) {
+                // A UDF symbolic link: its path components against the link.
+                CString target, problem;
+                if (!LinkTargetOf(m_reader, c, &target, &problem))
+                    Difference(bit, where(), problem);
+                else if (!child->IsSymlink())
+                    Difference(bit, where(), "a link in the image, not in the source");
+                else if (target != ReadLinkTarget(child->GetPath()))
+                    Difference(bit, where(),
+                               "links to \"" + EscapeControlCharacters(target) + "\" in the image, to \"" +
+                                   EscapeControlCharacters(ReadLinkTarget(child->GetPath())) + "\" in the source");
+                continue;
             }
             if (bool(child->m_bDirectory) != c.bDirectory) {
                 Difference(bit, where(),
@@ -268,7 +288,7 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
     }
 }
 
-void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& diskPath, const CString& where)
+void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& diskPath, const std::function<CString()>& where)
 {
     const unsigned bit = 1u << HIER_ROCK_RIDGE;
     const ImageRockRidge* rock = node.pRock.get();
@@ -279,12 +299,12 @@ void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& 
         return;  // gone since the scan: the data comparison says so
     if (node.bSymlink) {
         if (!S_ISLNK(st.st_mode)) {
-            Difference(bit, where, "a link in the image, not in the source");
+            Difference(bit, where(), "a link in the image, not in the source");
             return;
         }
         const CString target = ReadLinkTarget(diskPath);
         if (target != rock->strTarget)
-            Difference(bit, where,
+            Difference(bit, where(),
                        "links to \"" + EscapeControlCharacters(rock->strTarget) + "\" in the image, to \"" +
                            EscapeControlCharacters(target) + "\" in the source");
     } else if (S_ISLNK(st.st_mode) && ::stat(diskPath.c_str(), &st) != 0) {
@@ -292,10 +312,10 @@ void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& 
     }
     if (rock->bPosix && !m_bRationalRock) {
         if (!node.bSymlink && (rock->nMode & 07777) != (st.st_mode & 07777))
-            Difference(bit, where,
+            Difference(bit, where(),
                        "mode " + OctalMode(rock->nMode) + " in the image, " + OctalMode(st.st_mode) + " in the source");
         if (rock->nUid != st.st_uid || rock->nGid != st.st_gid)
-            Difference(bit, where,
+            Difference(bit, where(),
                        "owner " + std::to_string(rock->nUid) + ":" + std::to_string(rock->nGid) + " in the image, " +
                            std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " in the source");
     }
@@ -307,7 +327,7 @@ void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& 
         const bool clamped = epoch != nullptr && *epoch != '\0' && source > std::atoll(epoch) &&
                              image == std::atoll(epoch);
         if (image != source && !clamped)
-            Difference(bit, where,
+            Difference(bit, where(),
                        "modified at " + UtcText(image) + " in the image, " + UtcText(source) +
                            " in the source");
     }
@@ -322,7 +342,7 @@ bool CSourceComparison::HeldAsOnDisk(const ImageNode& node, const CString& diskP
                                     : node.pRock->bPosix && (node.pRock->nMode & 0170000) == (st.st_mode & 0170000);
     if (!held)
         return false;
-    CompareAttributes(node, diskPath, where);
+    CompareAttributes(node, diskPath, [&where] { return where; });
     m_heldByRockRidge.insert(diskPath);
     return true;
 }

@@ -55,7 +55,7 @@ private:
     void CompareTree(const ImageHierarchy& hierarchy);
     // Rock Ridge: a node's mode, owners, modification time and link target
     // against the source path on disk.
-    void CompareAttributes(const ImageNode& node, const CString& diskPath, const CString& where);
+    void CompareAttributes(const ImageNode& node, const CString& diskPath, const std::function<CString()>& where);
     // An entry of the Rock Ridge hierarchy the scan does not hold: true when
     // the disk holds it so (a link with its target, a FIFO, a socket).
     bool HeldAsOnDisk(const ImageNode& node, const CString& diskPath, const CString& where);

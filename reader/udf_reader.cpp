@@ -438,6 +438,8 @@ bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const std::func
         return false;
     }
     node->bDirectory = fe[FE_ICB_FILE_TYPE] == UDF_FILE_TYPE_DIRECTORY;
+    // A symbolic link's data are its path components (ECMA-167 4/14.16).
+    node->bSymlink = fe[FE_ICB_FILE_TYPE] == UDF_FILE_TYPE_SYMLINK;
     node->nSize = GetLE64(fe + FE_INFORMATION_LENGTH);
     node->time = Timestamp(fe + (extended ? EFE_MODIFICATION_TIME : FE_MODIFICATION_TIME));
     node->nIdentity = uint32_t(sector);

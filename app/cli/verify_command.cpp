@@ -9,7 +9,9 @@
 #include "app/shared/image_choices.h"
 #include "core/file_entry.h"
 #include "core/message_list.h"
+#include "core/volume_settings.h"
 #include "platform/file.h"
+#include "platform/file_find.h"
 #include "platform/mapped_file.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
@@ -103,6 +105,12 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
         *pReadable = true;
         return count + shrank();
     }
+    // Links are compared as links when the image stores them (or the build
+    // was asked to).
+    bool storesLinks = g_volumeSettings.m_bStoreLinks;
+    for (const ImageHierarchy& h : reader.m_hierarchies)
+        for (const ImageNode& n : h.nodes)
+            storesLinks = storesLinks || n.bSymlink;
     // One folder for the root is scanned as a build of it scans it.
     const CString& source = sources[0].strSource;
     bool bOneFolder = sources.size() == 1 && sources[0].strImagePath.empty();
@@ -111,7 +119,9 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
         bOneFolder = !find.FindFile(source) || !find.FindNextFile() || find.IsDirectory();
     }
     CFileEntry root;
+    SetLinksStored(storesLinks);
     const int scanned = bOneFolder ? root.InitRoot(source, image) : root.InitSources(sources, image);
+    SetLinksStored(false);
     if (scanned == SCAN_FAILED) {
         std::fprintf(stderr, "%s\n", g_messageList.TakeAll().c_str());
         return count + 1;

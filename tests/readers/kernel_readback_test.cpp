@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/image_builder.h"
 #include "readers/reader_checks.h"
 #include "support/fixture_tree.h"
 #include "support/kernel_reader.h"
+#include "support/outside_readers.h"
 #include "support/reference_image.h"
 #include "support/run_process.h"
 
@@ -75,5 +81,183 @@ TEST(KernelReadBack, EveryKindInEveryViewOfASmallTree)
         for (const std::string& m : listing.messages)
             messages += m + "\n";
         EXPECT_EQ(messages.find("rror"), std::string::npos) << messages;
+    }
+}
+
+// A Linux tree stored whole (-R, --links store) in a Joliet and a bridge
+// image, read back by every reader that sees Rock Ridge or UDF: names of 65
+// to 255 bytes, links of every kind, modes with every bit, owners over
+// 65535, and a FIFO and a socket, which the build leaves out and names.
+namespace {
+
+void MakeLinuxTree(const std::string& src, bool root)
+{
+    MakePatternFile(src + "/" + std::string(65, 'a') + ".txt", 100, 1);
+    MakePatternFile(src + "/" + std::string(123, 'b') + ".txt", 2049, 2);  // 127 bytes, UDF's most
+    MakePatternFile(src + "/" + Repeat("長", 85), 3000, 3);                  // 255 bytes, 85 characters
+    MakePatternFile(src + "/" + Repeat("d", 100) + "/" + Repeat("e", 120) + "/inner.bin", 5000, 4);
+    MakePatternFile(src + "/modes/plain", 10, 5);
+    MakeFile(src + "/modes/empty", "");
+    struct Mode {
+        const char* name;
+        unsigned mode;
+    };
+    for (const Mode m : {Mode{"m0644", 0644}, Mode{"m0755", 0755}, Mode{"m4755", 04755}, Mode{"m2711", 02711},
+                         Mode{"m1777", 01777}, Mode{"m7777", 07777}, Mode{"m0000", 0}, Mode{"m0400", 0400}}) {
+        if (m.mode == 0 && !root)
+            continue;  // unreadable for anyone but root
+        const std::string path = src + "/modes/" + m.name;
+        MakePatternFile(path, 7, m.mode);
+        ::chmod(path.c_str(), m.mode);
+    }
+    auto link = [](const std::string& target, const std::string& path) {
+        MakeFolders(path.substr(0, path.rfind('/')));
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+    };
+    MakeFolders(src + "/modes/sticky folder");
+    ::chmod((src + "/modes/sticky folder").c_str(), 01777);
+    MakeFolders(src + "/modes/closed folder");
+    ::chmod((src + "/modes/closed folder").c_str(), 0750);
+    if (root) {
+        MakePatternFile(src + "/owners/big ids", 9, 6);
+        RunProcess({"chown", "-h", "70000:4000000000", src + "/owners/big ids"});
+        RunProcess({"chown", "123456:65536", src + "/owners"});
+    }
+    link("../modes/plain", src + "/links/relative");
+    link("/no/such/place", src + "/links/absolute");
+    link("nowhere", src + "/links/dangling");
+    link("../modes", src + "/links/to folder");
+    link("relative", src + "/links/chain1");
+    link("chain1", src + "/links/chain2");
+    link(Repeat("x/", 150) + "end", src + "/links/long target");
+    RunProcess({"mkfifo", src + "/fifo"});
+    RunProcess({SYSTEM_PYTHON, "-c", "import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])", src + "/sock"});
+    RunProcess({"find", src, "-exec", "touch", "-h", "-d", "@1262304000", "{}", "+"});
+}
+
+}  // namespace
+
+TEST(KernelReadBack, ALinuxTreeStoredWholeInEveryReader)
+{
+    ASSERT_FALSE(ZorvaneBinary().empty()) << "ZORVANE_BINARY is not set";
+    TempFolder dir("zorvane-kernel-rr");
+    const std::string src = dir / "src";
+    const bool root = ::getuid() == 0;
+    MakeLinuxTree(src, root);
+    ASSERT_TRUE(PathExists(src + "/sock"));
+    const TreeChecks all{true, true, true, true};
+    const std::vector<std::string> leftOut = {"/fifo", "/sock"};
+
+    std::vector<KernelMount> mounts;
+    std::vector<std::string> images;
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE}) {
+        SCOPED_TRACE(KindName(kind));
+        const std::string image = dir / (std::string(KindName(kind)) + ".iso");
+        const ProcessResult r = RunZorvane(
+            {"-R", "--links", "store", "--joliet-truncate", "--kind", KindName(kind), src, image}, {"LANG=C.UTF-8"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("/fifo: left out: a FIFO"), std::string::npos) << r.err;
+        // Our own reader: only the two entries the build left out differ.
+        const ProcessResult v = RunZorvane({"--verify", image, src}, {"LANG=C.UTF-8"});
+        EXPECT_EQ(v.exitCode, 1);
+        const std::string compared = v.out.substr(std::min(v.out.size(), v.out.find(" files, ")));
+        EXPECT_EQ(v.out.substr(0, v.out.find('\n', v.out.find("/sock")) + 1),
+                  src + "/fifo: left out by the build: a FIFO\n" + src + "/sock: left out by the build: a socket\n")
+            << v.out;
+        EXPECT_EQ(compared, " files, 10,224 bytes compared.\n2 faults or differences were found in the image.\n")
+            << v.out;
+        images.push_back(image);
+        mounts.insert(mounts.end(), {RockRidgeView(image), JolietView(image), PlainIsoView(image)});
+        if (kind == FS_UDF_BRIDGE)
+            mounts.push_back(UdfView(image));
+
+        // Extracting readers of Rock Ridge: every entry as on disk.
+        for (const std::string reader : {"bsdtar", "xorriso"}) {
+            if (!ReaderAvailable(reader))
+                continue;
+            SCOPED_TRACE(reader);
+            const std::string out = dir / ("x-" + reader + "-" + KindName(kind));
+            MakeFolders(out);
+            const ProcessResult x =
+                reader == "bsdtar"
+                    ? RunProcess({"bsdtar", "-x", "-p", "-f", image, "-C", out})
+                    : RunProcess({"xorriso", "-osirrox", "on", "-indev", image, "-extract", "/", out});
+            // bsdtar refuses the continuation areas of a bridge image
+            // ("Invalid parameter in SUSP \"CE\" extension") while it reads
+            // the same entries in a Joliet image; the kernel, xorriso and our
+            // reader read both. Known, and checked as it is until it changes.
+            if (reader == "bsdtar" && kind == FS_UDF_BRIDGE && x.exitCode != 0) {
+                EXPECT_NE(x.err.find("Invalid parameter in SUSP \"CE\" extension"), std::string::npos) << x.err;
+                RunProcess({"chmod", "-R", "u+rwX", out});
+                continue;
+            }
+            EXPECT_EQ(x.exitCode, 0) << x.err;
+            // An extractor cannot give back times of folders it filled, nor
+            // owners unless it runs as root.
+            const TreeChecks extracted{true, root, true, false};
+            // bsdtar joins the components of a link target that runs on into
+            // a further SL entry without their "/" (the kernel, xorriso and
+            // our reader read it as written).
+            const std::string diff = CompareWithTree(ListFolder(out), src, extracted, leftOut);
+            if (reader == "bsdtar") {
+                EXPECT_TRUE(diff.empty() || (diff.rfind("/links/long target: link to \"", 0) == 0 &&
+                                             diff.find('\n') == diff.size() - 1))
+                    << diff;
+            } else {
+                EXPECT_EQ(diff, "");
+            }
+            RunProcess({"chmod", "-R", "u+rwX", out});
+        }
+    }
+
+    const KernelRead read = ReadWithKernel(mounts);
+    ZORVANE_REQUIRE_KERNEL(read);
+    ASSERT_EQ(read.listings.size(), mounts.size());
+    EXPECT_EQ(read.boots, 1u);
+    for (const KernelListing& listing : read.listings) {
+        SCOPED_TRACE(listing.mount.image + " as " + listing.mount.fstype + " " + listing.mount.options);
+        ASSERT_TRUE(listing.mounted) << listing.refusal;
+        // The kernel shows names of 254 and 255 bytes shortened (isofs cuts
+        // a Rock Ridge name to 250 bytes, udf ends it with "#" and a check
+        // sum): that file is looked for by its bytes under its first bytes.
+        const std::string longest = "/" + Repeat("長", 85);
+        KernelListing rest = listing;
+        bool found = false;
+        for (auto it = rest.entries.begin(); it != rest.entries.end(); ++it)
+            if (it->first.size() < longest.size() && it->first.rfind(longest.substr(0, 200), 0) == 0 &&
+                it->second.md5 == Md5OfFile(src + longest)) {
+                rest.entries.erase(it);
+                found = true;
+                break;
+            }
+        if (listing.mount.fstype == "udf") {
+            // UDF holds names, bytes, links (and its own permissions).
+            EXPECT_EQ(CompareWithTree(rest, src, {false, false, true, false}, {"/fifo", "/sock", longest}), "");
+            EXPECT_TRUE(found);
+        } else if (listing.mount.options == "ro") {
+            EXPECT_EQ(CompareWithTree(rest, src, all, {"/fifo", "/sock", longest}), "");
+            EXPECT_TRUE(found);
+        } else {
+            // Joliet and plain names are shortened, and links left out:
+            // every file's bytes are there, once.
+            std::multiset<std::string> want, got;
+            const KernelListing here = ListFolder(src);
+            for (const auto& [path, e] : here.entries)
+                if (e.type == 'f')
+                    want.insert(e.md5);
+            for (const auto& [path, e] : listing.entries) {
+                EXPECT_TRUE(e.type == 'f' || e.type == 'd') << path;
+                if (e.type == 'f')
+                    got.insert(e.md5);
+            }
+            // The plain records of links are empty files.
+            if (listing.mount.options == PlainIsoView("").options) {
+                want.erase(Md5OfFile("/dev/null"));
+                got.erase(Md5OfFile("/dev/null"));
+            }
+            EXPECT_EQ(got, want);
+        }
+        for (const std::string& m : listing.messages)
+            EXPECT_EQ(m.find("rror"), std::string::npos) << m;
     }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -231,7 +232,61 @@ KernelRead ReadWithKernel(const std::vector<KernelMount>& mounts)
     return read;
 }
 
-std::string CompareWithTree(const KernelListing& listing, const std::string& source, const TreeChecks& checks)
+KernelListing ListFolder(const std::string& root)
+{
+    KernelListing listing;
+    listing.mount = {root, "folder", ""};
+    struct stat st;
+    if (::lstat(root.c_str(), &st) != 0) {
+        listing.refusal = "no folder " + root;
+        return listing;
+    }
+    listing.mounted = true;
+    std::vector<std::string> pending = {""};
+    while (!pending.empty()) {
+        const std::string rel = pending.back();
+        pending.pop_back();
+        const std::string full = root + rel;
+        if (::lstat(full.c_str(), &st) != 0) {
+            listing.problems.push_back("lstat " + full);
+            continue;
+        }
+        KernelEntry e;
+        e.type = TypeOf(st.st_mode);
+        e.mode = unsigned(st.st_mode & 07777);
+        e.uid = st.st_uid;
+        e.gid = st.st_gid;
+        e.nlink = st.st_nlink;
+        e.size = int64_t(st.st_size);
+        e.mtime = int64_t(st.st_mtime);
+        e.atime = int64_t(st.st_atime);
+        e.ctime = int64_t(st.st_ctime);
+        e.md5 = e.type == 'f' ? Md5OfFile(full) : "-";
+        if (e.type == 'l') {
+            char target[4096];
+            const ssize_t n = ::readlink(full.c_str(), target, sizeof target);
+            e.target = n < 0 ? "" : std::string(target, size_t(n));
+        }
+        listing.entries[rel.empty() ? "/" : rel] = e;
+        if (e.type != 'd')
+            continue;
+        DIR* dir = ::opendir(full.c_str());
+        if (dir == nullptr) {
+            listing.problems.push_back("opendir " + full);
+            continue;
+        }
+        while (const struct dirent* d = ::readdir(dir)) {
+            const std::string name = d->d_name;
+            if (name != "." && name != "..")
+                pending.push_back(rel + "/" + name);
+        }
+        ::closedir(dir);
+    }
+    return listing;
+}
+
+std::string CompareWithTree(const KernelListing& listing, const std::string& source, const TreeChecks& checks,
+                            const std::vector<std::string>& absent)
 {
     if (!listing.mounted)
         return "not mounted: " + listing.refusal + "\n";
@@ -261,6 +316,11 @@ std::string CompareWithTree(const KernelListing& listing, const std::string& sou
                 continue;  // a dangling link, followed
             seen.insert(path);
             const char type = TypeOf(st.st_mode);
+            if (std::find(absent.begin(), absent.end(), path) != absent.end()) {
+                if (listing.entries.count(path))
+                    problems += path + ": in the image, which should leave it out\n";
+                continue;
+            }
             if (type == 'd')
                 pending.push_back(path);
             auto it = listing.entries.find(path);

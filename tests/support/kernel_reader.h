@@ -94,8 +94,14 @@ struct TreeChecks {
 };
 
 // "" when `listing` holds exactly the entries of the tree at `source`
-// (names as they are on disk), else one line per difference.
-std::string CompareWithTree(const KernelListing& listing, const std::string& source, const TreeChecks& checks);
+// (names as they are on disk) but those of `absent` (source paths such as
+// "/fifo" that the image leaves out), else one line per difference.
+std::string CompareWithTree(const KernelListing& listing, const std::string& source, const TreeChecks& checks,
+                            const std::vector<std::string>& absent = {});
+
+// A folder of this machine (what a reader extracted) as a listing of the
+// same form, for CompareWithTree.
+KernelListing ListFolder(const std::string& root);
 
 }  // namespace testsupport
 
