@@ -187,3 +187,37 @@ TEST_F(OutputFaults, FileSizeLimitInsideAFinalHoleIsAWriteFailure)
         EXPECT_EQ(CheckWholeSectorPrefix(plan, ReadWholeFile(limited), ReadWholeFile(complete)), "");
     }
 }
+
+// Too little memory (an address-space limit) for a tree of 6,000 files: at
+// every limit the run either builds the image or fails with "not enough
+// memory" (thrown on whichever thread ran short, the scan's helpers
+// included), exit 1 and the old image as it was; never an abort.
+TEST_F(OutputFaults, ShortageOfMemoryFailsTheRunAndKeepsTheOldImage)
+{
+    if (SANITIZED_BUILD)
+        GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+    for (int d = 0; d < 20; ++d)
+        for (int f = 0; f < 300; ++f)
+            MakeFile(m_dir / ("many/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt"), "file");
+    const std::string image = m_dir / "old.iso";
+    const std::string old(20000, 'O');
+    int shortages = 0;
+    for (unsigned limitKiB : {60000u, 80000u, 120000u}) {
+        SCOPED_TRACE(limitKiB);
+        MakeFile(image, old);
+        const ProcessResult r = RunProcess(
+            {"sh", "-c", "ulimit -v " + std::to_string(limitKiB) + " && exec \"$0\" \"$@\"", ZorvaneBinary(), "-q",
+             "-k", "udf", m_dir / "many", image},
+            nullptr, {"LC_ALL", "LC_MESSAGES=ja_JP.UTF-8"});
+        if (r.exitCode == 127)
+            continue;  // too little even to load the libraries
+        ASSERT_EQ(r.signal, 0) << r.err;
+        if (r.exitCode == 0)
+            continue;
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(LoadText(IDS_OUT_OF_MEMORY)), std::string::npos) << r.err;
+        EXPECT_EQ(ReadWholeFile(image), old);
+        ++shortages;
+    }
+    EXPECT_GT(shortages, 0) << "no limit was short of memory";
+}

@@ -28,6 +28,9 @@ std::atomic<bool> g_bHeld{false};     // a helper is inside the hook
 std::atomic<bool> g_bRelease{false};  // lets it go
 std::string g_stuckPath;              // set before the hook is installed
 std::thread::id g_runThread;  // the run's own thread: never held
+// The stop flag outlives the test: a helper that was left may look at it
+// until it ends.
+std::atomic<bool> g_bStop{false};
 
 void HoldOneOpen(const CString& path)
 {
@@ -57,7 +60,7 @@ protected:
                 MakePatternFile(m_dir / ("src/d" + std::to_string(d) + "/s" + std::to_string(d) + "/f" +
                                          std::to_string(f) + ".txt"),
                                 300 + uint64_t(f), uint32_t(d * 100 + f));
-        SetStopRequestFlag(&m_stop);
+        SetStopRequestFlag(&g_bStop);
     }
     void TearDown() override
     {
@@ -72,7 +75,6 @@ protected:
 
     QuietMessages m_quiet;
     TempFolder m_dir{"zorvane-bounded-stop"};
-    std::atomic<bool> m_stop{false};
 };
 
 }  // namespace
@@ -90,7 +92,7 @@ TEST_F(BoundedStopTest, StopEndsTheRunWithinASecondWhileAHelperIsStuck)
         SCOPED_TRACE(c.what);
         g_bHeld.store(false);
         g_bRelease.store(false);
-        m_stop.store(false);
+        g_bStop.store(false);
         g_stuckPath = c.stuck;
         // The run's thread sets g_runThread before it starts any helper.
         SetSourceOpenHookForTesting(HoldOneOpen);
@@ -110,7 +112,7 @@ TEST_F(BoundedStopTest, StopEndsTheRunWithinASecondWhileAHelperIsStuck)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(g_bHeld.load()) << "no helper thread reached " << c.stuck;
         const auto stopped = std::chrono::steady_clock::now();
-        m_stop.store(true);
+        g_bStop.store(true);
         for (int i = 0; i < 300 && !done.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const auto took = std::chrono::steady_clock::now() - stopped;
