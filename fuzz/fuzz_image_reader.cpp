@@ -1,8 +1,14 @@
-// The image reader on mutated images. The input edits one of three small
-// images built once at start (a Joliet, a bridge and a UDF image of a small
-// tree), so that short inputs reach every structure:
+// The image reader on mutated images. The input edits one of seven small
+// images built once at start, so that short inputs reach every structure:
+// a Joliet, a bridge and a UDF image of a small tree, and four whose
+// structures multiply the reader's work (many identifiers naming one File
+// Entry of many extents, an unrecorded root stream, folders over one run of
+// records, path tables naming one deep folder; tests/support/
+// hostile_images.h), where a mutation easily makes the multiplication worse.
+// scripts/fuzz.sh bounds each input's memory and time.
 //
-//   byte 0       the image: 0 Joliet, 1 bridge, 2 UDF (modulo 3)
+//   byte 0       the image: 0 Joliet, 1 bridge, 2 UDF, 3 to 6 the others
+//                above (modulo 7)
 //   bytes 1-4    little-endian: 0 keeps the image's length, else the image
 //                is cut to (or padded with zeros up to) this many bytes,
 //                modulo twice its length
@@ -28,6 +34,7 @@
 #include "reader/image_listing.h"
 #include "reader/image_reader.h"
 #include "reader/source_compare.h"
+#include "support/hostile_images.h"
 #include "writer/image_job.h"
 
 namespace {
@@ -74,6 +81,10 @@ void BuildImages()
         g_images.push_back(ReadFile(image));
         unlink(image.c_str());
     }
+    g_images.push_back(hostile::UdfSharedFileEntry(2000, 100));
+    g_images.push_back(hostile::UdfUnrecordedRoot(uint64_t(1) << 30, 260 * 2048));
+    g_images.push_back(hostile::IsoFoldersOverOneRun(40, 4));
+    g_images.push_back(hostile::IsoDeepPathTable(200, 5000));
     g_messageList.TakeAll();
     if (g_root.InitRoot(g_source) == -1)
         abort();
@@ -92,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         BuildImages();
     if (size < 5)
         return 0;
-    std::vector<uint8_t> image = g_images[data[0] % 3];
+    std::vector<uint8_t> image = g_images[data[0] % g_images.size()];
     const uint32_t length = Le32(data + 1);
     if (length != 0)
         image.resize(length % (2 * image.size()));

@@ -96,18 +96,23 @@ bool DecodeDString(const uint8_t* bytes, size_t length, std::u16string* units)
 
 void ImageExtentList::Append(const ImageExtent& piece)
 {
-    if (!m_pList)
-        m_pList = std::make_shared<std::vector<ImageExtent>>();
-    else if (m_pList.use_count() > 1)
-        m_pList = std::make_shared<std::vector<ImageExtent>>(*m_pList);  // the other copies keep theirs
-    if (!m_pList->empty()) {
-        ImageExtent& last = m_pList->back();
+    if (!m_pShared) {
+        m_pShared = new Shared;
+    } else if (m_pShared->nHolders > 1) {
+        Shared* own = new Shared;  // the other holders keep theirs
+        own->items = m_pShared->items;
+        Release();
+        m_pShared = own;
+    }
+    std::vector<ImageExtent>& items = m_pShared->items;
+    if (!items.empty()) {
+        ImageExtent& last = items.back();
         if (last.bZeros == piece.bZeros && (piece.bZeros || last.nOffset + last.nLength == piece.nOffset)) {
             last.nLength += piece.nLength;
             return;
         }
     }
-    m_pList->push_back(piece);
+    items.push_back(piece);
 }
 
 bool LinkTargetOf(const CImageReader& reader, const ImageNode& node, CString* target, CString* problem)

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 #include <algorithm>
-#include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,24 +54,97 @@ struct ImageExtent {
 // A file's data as pieces in order. Copies share one list: the nodes of one
 // UDF File Entry that many identifiers name hold its extents once. Append
 // joins a piece to the last one when it follows it in the image (or both
-// are zeros), however the format cut them.
+// are zeros), however the format cut them. One pointer wide, as every node
+// holds one.
 class ImageExtentList {
 public:
-    const ImageExtent* begin() const { return m_pList ? m_pList->data() : nullptr; }
-    const ImageExtent* end() const { return m_pList ? m_pList->data() + m_pList->size() : nullptr; }
-    size_t size() const { return m_pList ? m_pList->size() : 0; }
+    ImageExtentList() = default;
+    ImageExtentList(const ImageExtentList& o) : m_pShared(o.m_pShared) { Hold(); }
+    ImageExtentList(ImageExtentList&& o) noexcept : m_pShared(o.m_pShared) { o.m_pShared = nullptr; }
+    ImageExtentList& operator=(const ImageExtentList& o)
+    {
+        ImageExtentList copy(o);
+        std::swap(m_pShared, copy.m_pShared);
+        return *this;
+    }
+    ImageExtentList& operator=(ImageExtentList&& o) noexcept
+    {
+        std::swap(m_pShared, o.m_pShared);
+        return *this;
+    }
+    ~ImageExtentList() { Release(); }
+
+    const ImageExtent* begin() const { return m_pShared ? m_pShared->items.data() : nullptr; }
+    const ImageExtent* end() const { return m_pShared ? m_pShared->items.data() + m_pShared->items.size() : nullptr; }
+    size_t size() const { return m_pShared ? m_pShared->items.size() : 0; }
     bool empty() const { return size() == 0; }
-    const ImageExtent& operator[](size_t i) const { return (*m_pList)[i]; }
+    const ImageExtent& operator[](size_t i) const { return m_pShared->items[i]; }
     // The same list object (not only equal pieces); null for an empty list.
-    const void* Identity() const { return m_pList.get(); }
+    const void* Identity() const { return m_pShared; }
     bool operator==(const ImageExtentList& o) const
     {
-        return m_pList == o.m_pList || std::equal(begin(), end(), o.begin(), o.end());
+        return m_pShared == o.m_pShared || std::equal(begin(), end(), o.begin(), o.end());
     }
     void Append(const ImageExtent& piece);
 
 private:
-    std::shared_ptr<std::vector<ImageExtent>> m_pList;
+    struct Shared {
+        size_t nHolders = 1;  // the reader and its users are one thread
+        std::vector<ImageExtent> items;
+    };
+    void Hold()
+    {
+        if (m_pShared)
+            ++m_pShared->nHolders;
+    }
+    void Release()
+    {
+        if (m_pShared && --m_pShared->nHolders == 0)
+            delete m_pShared;
+        m_pShared = nullptr;
+    }
+    Shared* m_pShared = nullptr;
+};
+
+// A folder's children, by node index, in the order of their records; one
+// pointer wide (a file has none).
+class ImageChildList {
+public:
+    ImageChildList() = default;
+    ImageChildList(const ImageChildList& o) : m_pList(o.m_pList ? new std::vector<int32_t>(*o.m_pList) : nullptr) {}
+    ImageChildList(ImageChildList&&) noexcept = default;
+    ImageChildList& operator=(const ImageChildList& o)
+    {
+        m_pList.reset(o.m_pList ? new std::vector<int32_t>(*o.m_pList) : nullptr);
+        return *this;
+    }
+    ImageChildList& operator=(ImageChildList&&) noexcept = default;
+
+    void push_back(int32_t child)
+    {
+        if (!m_pList)
+            m_pList = std::make_unique<std::vector<int32_t>>();
+        m_pList->push_back(child);
+    }
+    // Room for this many more, so that a large folder's list is never
+    // copied as it grows (at most, not at least: pages not used stay free).
+    void Reserve(size_t more)
+    {
+        if (!m_pList)
+            m_pList = std::make_unique<std::vector<int32_t>>();
+        m_pList->reserve(m_pList->size() + more);
+    }
+    void clear() { m_pList.reset(); }
+    size_t size() const { return m_pList ? m_pList->size() : 0; }
+    bool empty() const { return size() == 0; }
+    int32_t operator[](size_t i) const { return (*m_pList)[i]; }
+    const int32_t* begin() const { return m_pList ? m_pList->data() : nullptr; }
+    const int32_t* end() const { return m_pList ? m_pList->data() + m_pList->size() : nullptr; }
+    std::reverse_iterator<const int32_t*> rbegin() const { return std::reverse_iterator<const int32_t*>(end()); }
+    std::reverse_iterator<const int32_t*> rend() const { return std::reverse_iterator<const int32_t*>(begin()); }
+
+private:
+    std::unique_ptr<std::vector<int32_t>> m_pList;
 };
 
 // A recorded date: the calendar fields as recorded and the offset from UTC.
@@ -100,38 +173,84 @@ struct ImageRockRidge {
     bool bRelocated = false;  // RE: this folder stands elsewhere (where its CL is)
 };
 
+// The fields are ordered, and the flags are bits, so that a node takes
+// little: an image of empty files holds a node per 34 bytes of records.
 struct ImageNode {
     std::u16string name;  // UTF-16 (ISO 9660: each byte as one unit)
-    bool bDirectory = false;
-    bool bHidden = false;
-    bool bEmbedded = false;            // UDF: the data lies inside the File Entry
-    bool bDataReadable = true;         // false when an extent was refused
+    bool bDirectory : 1 = false;
+    bool bHidden : 1 = false;
+    bool bEmbedded : 1 = false;        // UDF: the data lies inside the File Entry
+    bool bDataReadable : 1 = true;     // false when an extent was refused
+    bool bSymlink : 1 = false;         // Rock Ridge: see pRock
+    bool bSpecial : 1 = false;
+    bool bRelocation : 1 = false;      // see nRelocatedFolder
+    int16_t nDepth = 0;
+    uint32_t nIdentity = 0;            // UDF: File Entry sector; ISO: first extent
     ImageTime time;
-    uint64_t nSize = 0;
-    ImageExtentList extents;           // a file's data in order, cut to nSize
-    uint64_t nIdentity = 0;            // UDF: File Entry sector; ISO: first extent
     uint32_t nRecordSector = 0;        // directory record or File Entry sector
     uint32_t nDirSector = 0;           // a folder's first extent sector (path tables)
     int32_t nParent = -1;
-    int32_t nDepth = 0;
-    std::vector<int32_t> children;
+    uint64_t nSize = 0;
+    ImageExtentList extents;           // a file's data in order, cut to nSize
+    ImageChildList children;
     // Rock Ridge: the record's entries (null without), and in the Rock
     // Ridge hierarchy a link or a FIFO, socket or device (no data).
     std::shared_ptr<const ImageRockRidge> pRock;
-    bool bSymlink = false;
-    bool bSpecial = false;
     // ISO 9660 of a Rock Ridge image: a relocation's placeholder file (CL)
     // names the relocated folder's node; the relocated folders (RE) and the
     // folder that held only them are the relocation's, not the tree's.
     int32_t nRelocatedFolder = -1;
-    bool bRelocation = false;
+};
+
+// The nodes of a hierarchy, in blocks that never move: growing it copies no
+// node, so the peak is the nodes themselves, and each costs its own size.
+class ImageNodeList {
+public:
+    size_t size() const { return m_nSize; }
+    bool empty() const { return m_nSize == 0; }
+    ImageNode& operator[](size_t i) { return m_blocks[i / BLOCK][i % BLOCK]; }
+    const ImageNode& operator[](size_t i) const { return m_blocks[i / BLOCK][i % BLOCK]; }
+    ImageNode& back() { return (*this)[m_nSize - 1]; }
+    void push_back(ImageNode&& node)
+    {
+        if (m_nSize % BLOCK == 0)
+            m_blocks.push_back(std::make_unique<ImageNode[]>(BLOCK));
+        (*this)[m_nSize++] = std::move(node);
+    }
+    void push_back(const ImageNode& node) { push_back(ImageNode(node)); }
+
+    template <class List, class Node>
+    class Iterator {
+    public:
+        Iterator(List* list, size_t i) : m_pList(list), m_nIndex(i) {}
+        Node& operator*() const { return (*m_pList)[m_nIndex]; }
+        Node* operator->() const { return &(*m_pList)[m_nIndex]; }
+        Iterator& operator++()
+        {
+            ++m_nIndex;
+            return *this;
+        }
+        bool operator!=(const Iterator& o) const { return m_nIndex != o.m_nIndex; }
+        bool operator==(const Iterator& o) const { return m_nIndex == o.m_nIndex; }
+
+    private:
+        List* m_pList;
+        size_t m_nIndex;
+    };
+    Iterator<ImageNodeList, ImageNode> begin() { return {this, 0}; }
+    Iterator<ImageNodeList, ImageNode> end() { return {this, m_nSize}; }
+    Iterator<const ImageNodeList, const ImageNode> begin() const { return {this, 0}; }
+    Iterator<const ImageNodeList, const ImageNode> end() const { return {this, m_nSize}; }
+
+private:
+    static constexpr size_t BLOCK = 4096;
+    std::vector<std::unique_ptr<ImageNode[]>> m_blocks;
+    size_t m_nSize = 0;
 };
 
 struct ImageHierarchy {
     int nKind = HIER_ISO9660;
-    // Node 0 is the root. A deque: growing it moves no node, so the peak is
-    // the nodes themselves, not twice as many.
-    std::deque<ImageNode> nodes;
+    ImageNodeList nodes;  // node 0 is the root
 };
 
 struct ImageProblem {

@@ -260,6 +260,8 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
         return;
     }
     r.AddMeta(start, length, CString(HierarchyName(m_nKind)) + " directory extent");
+    // As many children as records of the shortest length fit.
+    m_h.nodes[size_t(node)].children.Reserve(length / (DR_HEAD_SIZE + 1));
     const uint8_t* extent = r.m_pData + start;
     const int32_t depth = m_h.nodes[size_t(node)].nDepth;
     unsigned index = 0;

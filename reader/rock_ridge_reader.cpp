@@ -423,7 +423,7 @@ void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso)
     while (!stack.empty()) {
         const auto [isoIndex, rrIndex] = stack.back();
         stack.pop_back();
-        const std::vector<int32_t> children = iso.nodes[size_t(isoIndex)].children;
+        const ImageChildList children = iso.nodes[size_t(isoIndex)].children;
         for (int32_t c : children) {
             const ImageNode& record = iso.nodes[size_t(c)];
             if (record.bRelocation)

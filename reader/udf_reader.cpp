@@ -442,7 +442,7 @@ bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const std::func
     node->bSymlink = fe[FE_ICB_FILE_TYPE] == UDF_FILE_TYPE_SYMLINK;
     node->nSize = GetLE64(fe + FE_INFORMATION_LENGTH);
     node->time = Timestamp(fe + (extended ? EFE_MODIFICATION_TIME : FE_MODIFICATION_TIME));
-    node->nIdentity = sector;
+    node->nIdentity = uint32_t(sector);
     node->nRecordSector = uint32_t(sector);
     const uint16_t form = GetLE16(fe + FE_ICB_FLAGS) & ICB_FLAGS_AD_MASK;
     const uint8_t* ads = fe + fixed + lengthEa;
@@ -551,7 +551,7 @@ void CUdfReading::ReadFolder(int32_t index)
         return;
     const ImageExtentList extents = node.extents;
     const bool embedded = node.bEmbedded;
-    const uint64_t entrySector = node.nIdentity;
+    const uint32_t entrySector = node.nIdentity;
     const int32_t parentIndex = node.nParent >= 0 ? node.nParent : 0;
     const int32_t depth = node.nDepth;
     if (!r.TakeFolderBytes(node.nSize)) {
@@ -560,7 +560,7 @@ void CUdfReading::ReadFolder(int32_t index)
     }
     // The stream's pieces, by their first byte in the stream.
     std::vector<uint64_t> starts;
-    uint64_t streamSize = 0;
+    uint64_t streamSize = 0, recorded = 0;
     for (const ImageExtent& e : extents) {
         if (!embedded && !e.bZeros) {
             if (!r.ClaimFolderBytes(e.nOffset, e.nLength)) {
@@ -573,7 +573,12 @@ void CUdfReading::ReadFolder(int32_t index)
         }
         starts.push_back(streamSize);
         streamSize += e.nLength;
+        if (!e.bZeros)
+            recorded += e.nLength;
     }
+    // As many children as descriptors of the shortest length fit in the
+    // bytes recorded (zeros end the stream).
+    m_h.nodes[size_t(index)].children.Reserve(size_t(recorded / UDF_FID_FIXED_LENGTH));
     auto pieceAt = [&](uint64_t at) { return size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1; };
     auto copy = [&](uint64_t at, uint64_t count, uint8_t* out) {
         for (size_t i = pieceAt(at); count > 0; ++i) {
@@ -626,7 +631,7 @@ void CUdfReading::ReadFolder(int32_t index)
         if (characteristics & UDF_FID_DELETED)
             continue;
         if (characteristics & UDF_FID_PARENT) {
-            if (uint64_t(m_nPartitionStart) + icbBlock != m_h.nodes[size_t(parentIndex)].nIdentity)
+            if (m_nPartitionStart + icbBlock != m_h.nodes[size_t(parentIndex)].nIdentity)
                 r.ProblemAt(HIER_UDF, where,
                             "the parent's identifier names block " + std::to_string(icbBlock) +
                                 ", not the parent folder's File Entry");

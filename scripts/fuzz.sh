@@ -16,7 +16,11 @@ for target in "$top"/build-fuzz/fuzz/fuzz_*; do
   corpus="$top/build-fuzz/corpus/$name"
   mkdir -p "$corpus"
   echo "fuzzing $name for ${seconds}s" >&2
+  # Each input within 1 GB of memory (no one allocation over 512 MB) and
+  # 10 s: a small input that makes a parser hold or work without bound is a
+  # finding like a crash.
   if ! (cd "$top/build-fuzz" && "$target" -max_total_time="$seconds" -max_len=4096 \
+          -rss_limit_mb=1024 -malloc_limit_mb=512 -timeout=10 \
           -print_final_stats=0 "$corpus" "$top/fuzz/seeds/$name" 2> "$top/build-fuzz/$name.log"); then
     echo "$name FAILED; its log:" >&2
     tail -n 60 "$top/build-fuzz/$name.log" >&2
