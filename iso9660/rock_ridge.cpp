@@ -149,7 +149,8 @@ unsigned PutSlEntries(uint8_t* dest, std::string_view target)
                 uint8_t* record = dest + total + entryLength;
                 record[SLC_FLAGS] = uint8_t(flags | (more ? SLC_CONTINUE : 0));
                 record[SLC_LEN] = uint8_t(part);
-                std::memcpy(record + SLC_CONTENT, content.data(), part);
+                if (part > 0)  // ROOT, CURRENT and PARENT carry no content (and no pointer)
+                    std::memcpy(record + SLC_CONTENT, content.data(), part);
             }
             entryLength += SLC_CONTENT + unsigned(part);
             content.remove_prefix(part);
