@@ -6,6 +6,7 @@
 
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
+#include "core/link_target.h"
 #include "core/sector_map.h"
 #include "iso9660/iso_date.h"
 #include "platform/check.h"
@@ -159,21 +160,14 @@ unsigned PutSlEntries(uint8_t* dest, std::string_view target)
             close(false);
         }
     };
-    if (!target.empty() && target.front() == '/')
-        component(SLC_ROOT, std::string_view());
-    while (!target.empty()) {
-        const size_t slash = target.find('/');
-        const std::string_view part = target.substr(0, slash);
-        target.remove_prefix(slash == std::string_view::npos ? target.size() : slash + 1);
-        if (part.empty())
-            continue;
-        if (part == ".")
-            component(SLC_CURRENT, std::string_view());
-        else if (part == "..")
-            component(SLC_PARENT, std::string_view());
-        else
-            component(0, part);
-    }
+    ForEachLinkComponent(target, [&](LinkComponent kind, std::string_view name) {
+        component(kind == LinkComponent::ROOT      ? SLC_ROOT
+                  : kind == LinkComponent::CURRENT ? SLC_CURRENT
+                  : kind == LinkComponent::PARENT  ? SLC_PARENT
+                                                   : 0,
+                  name);
+        return true;
+    });
     close(true);
     return total;
 }

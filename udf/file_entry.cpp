@@ -11,6 +11,7 @@
 #include "core/encoded_string.h"
 #include "core/file_entry.h"
 #include "core/image_builder.h"
+#include "core/link_target.h"
 #include "platform/check.h"
 #include "udf/descriptor_tag.h"
 #include "udf/file_structure_fields.h"
@@ -99,21 +100,14 @@ uint32_t BuildPathComponents(std::string_view target, uint8_t* dest)
         total += PC_COMPONENT_IDENTIFIER + uint32_t(identifier);
         return true;
     };
-    if (!target.empty() && target.front() == '/')
-        component(PC_TYPE_ROOT, std::string_view());
-    while (!target.empty()) {
-        const size_t slash = target.find('/');
-        const std::string_view part = target.substr(0, slash);
-        target.remove_prefix(slash == std::string_view::npos ? target.size() : slash + 1);
-        if (part.empty())
-            continue;
-        const bool fits = part == "."    ? component(PC_TYPE_CURRENT, std::string_view())
-                          : part == ".." ? component(PC_TYPE_PARENT, std::string_view())
-                                         : component(PC_TYPE_NAME, part);
-        if (!fits)
-            return 0;
-    }
-    return total;
+    const bool fits = ForEachLinkComponent(target, [&](LinkComponent kind, std::string_view name) {
+        return component(kind == LinkComponent::ROOT      ? PC_TYPE_ROOT
+                         : kind == LinkComponent::CURRENT ? PC_TYPE_CURRENT
+                         : kind == LinkComponent::PARENT  ? PC_TYPE_PARENT
+                                                          : PC_TYPE_NAME,
+                         name);
+    });
+    return fits ? total : 0;
 }
 
 uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const
