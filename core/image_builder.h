@@ -53,7 +53,7 @@ struct ImageOptions {
     bool bJolietTruncate = false;
 };
 
-// Joliet names: 64 UCS-2 units (the Joliet specification), or 103 with
+// Joliet names: 64 UCS-2 units (the limit Joliet sets), or 103 with
 // ImageOptions::bJolietLong (as much as a directory record holds:
 // 33 + 2 x 103 + 4 bytes of ";1" and padding stay within 255).
 constexpr int JOLIET_MAX_NAME = 64;
