@@ -46,6 +46,7 @@ RUNS="${BENCH_RUNS:-3}"
 LARGE_MB="${BENCH_LARGE_MB:-4096}"
 SMALL_FILES="${BENCH_SMALL_FILES:-50000}"
 MIXED_FILES="${BENCH_MIXED_FILES:-5000}"
+PHOTO_FILES="${BENCH_PHOTO_FILES:-20000}"
 SMALL_FOLDERS=2000
 MANY_FILES="${BENCH_MANY_FILES:-1000000}"
 EMPTY_FILES="${BENCH_EMPTY_FILES:-1000000}"
@@ -122,6 +123,13 @@ mixed_sizes() {
   while [ "$(tr -cd , <<<"$list" | wc -c)" -lt 499 ]; do list+=",$SMALL_SIZES"; done
   cut -d, -f1-500 <<<"$list"
 }
+# Sizes of the photo tree: 1 to 8 MiB, 64 steps, none a whole number of
+# sectors.
+photo_sizes() {
+  local list="" i
+  for i in $(seq 0 63); do list+="${list:+,}$(( 1048576 + i * 114689 + 777 ))"; done
+  echo "$list"
+}
 tree_dir() { echo "$BENCH_DIR/$1"; }
 make_tree() {
   local d; d="$(tree_dir "$1")"
@@ -135,7 +143,8 @@ make_tree() {
       done
       touch "$d.done-$LARGE_MB"
     fi ;;
-  mixed) gen_tree "$d" "$MIXED_FILES" 50 "$(mixed_sizes)" "file %05d.dat" ;;
+  mixed) gen_tree "$d" "$MIXED_FILES" 300 "$(mixed_sizes)" "file %05d.dat" ;;
+  photo) gen_tree "$d" "$PHOTO_FILES" 40 "$(photo_sizes)" "img_%05d.jpg" ;;
   small) gen_tree "$d" "$SMALL_FILES" "$SMALL_FOLDERS" "$SMALL_SIZES" "file %05d.dat" ;;
   many)  gen_tree "$d" "$MANY_FILES" $(( (MANY_FILES + 999) / 1000 )) "$SMALL_SIZES" "f%07d.dat" ;;
   empty) gen_tree "$d" "$EMPTY_FILES" $(( (EMPTY_FILES + 999) / 1000 )) 0 "f%07d.dat" ;;
@@ -273,6 +282,10 @@ run_sparse() {
   rm -f "$out"
 }
 
+if [ "${BENCH_GENERATE_ONLY:-0}" = 1 ]; then
+  for t in $TREES; do [ "$t" = sparse ] || make_tree "$t"; done
+  exit 0
+fi
 echo "cores: $(nproc); rounds: $RUNS (best of each, interleaved); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for t in $TREES; do
   case "$t" in
