@@ -64,7 +64,7 @@ done
 bash -c '
   . "$1"
   COMP_WORDS=(zorvane --kind ""); COMP_CWORD=2; _zorvane
-  [ "${COMPREPLY[*]}" = "joliet bridge udf" ] || exit 1
+  [ "${COMPREPLY[*]}" = "joliet bridge udf udf250" ] || exit 1
   COMP_WORDS=(zorvane --print-s); COMP_CWORD=1; _zorvane
   [ "${COMPREPLY[*]}" = "--print-size" ] || exit 1
 ' sh "$root/usr/share/bash-completion/completions/zorvane" || fail "bash completion"
