@@ -99,6 +99,30 @@ CString TagFault(const uint8_t* p, uint64_t available, uint32_t expectedLocation
     return CString();
 }
 
+// Type 2 partition maps (ECMA-167 3/10.7.3; their UDF forms, OSTA UDF
+// 2.2.8 to 2.2.10): the fields this reader uses.
+namespace map2 {
+constexpr int TYPE_IDENTIFIER = 4;            // regid: "*UDF Sparable Partition", ...
+constexpr int VOLUME_SEQUENCE_NUMBER = 36;    // Uint16
+constexpr int PARTITION_NUMBER = 38;          // Uint16
+constexpr uint8_t LENGTH = 64;
+}  // namespace map2
+
+// A regid's identifier (1/7.4: 23 bytes after the flags), up to its first
+// zero byte.
+std::string RegidIdentifier(const uint8_t* regid)
+{
+    const char* id = reinterpret_cast<const char*>(regid + 1);
+    return std::string(id, strnlen(id, 23));
+}
+
+// One partition map of a logical volume descriptor.
+struct PartitionMap {
+    uint8_t nType = 0;
+    uint16_t nPartitionNumber = 0;
+    std::string strIdentifier;  // type 2: the partition type identifier
+};
+
 struct Sequence {
     bool bRead = false;
     bool bPartition = false;
@@ -110,8 +134,8 @@ struct Sequence {
     uint8_t fileSet[UDF_LONG_AD_SIZE] = {};
     uint32_t nIntegrityLength = 0;
     uint32_t nIntegrityLocation = 0;
-    std::vector<uint16_t> maps;  // partition numbers of the type 1 maps
-    bool bOtherMap = false;
+    std::vector<PartitionMap> maps;
+    bool bMapsCut = false;  // the table ends before its maps do
 };
 
 class CUdfReading {
@@ -183,6 +207,19 @@ const uint8_t* CUdfReading::FindAnchor(uint32_t* pSector)
     const uint64_t sectors = r.m_nSize / SECTOR;
     const uint8_t* first = SectorAt(FIRST_ANCHOR);
     const uint8_t* found = nullptr;
+    // An anchor at sector 256 of another sector size: an image of other
+    // media, not read.
+    for (uint64_t size : {512, 1024, 4096}) {
+        const uint64_t at = FIRST_ANCHOR * size;
+        if ((first && GetLE16(first + TAG_IDENTIFIER) == UDF_TAG_ANCHOR) || !r.InImage(at, UDF_ANCHOR_LENGTH) ||
+            !TagFault(r.m_pData + at, UDF_ANCHOR_LENGTH, FIRST_ANCHOR).empty() ||
+            GetLE16(r.m_pData + at + TAG_IDENTIFIER) != UDF_TAG_ANCHOR)
+            continue;
+        r.Unsupported(HIER_UDF, CString(),
+                      "sectors of " + std::to_string(size) + " bytes (the anchor lies at byte " + std::to_string(at) +
+                          "; only 2048-byte sectors are read)");
+        return nullptr;
+    }
     if (!first) {
         r.Problem(HIER_UDF, CString(), "the image ends before sector 256, where the UDF anchor lies (image truncated)");
     } else if (CheckTag(first, UDF_ANCHOR_LENGTH, UDF_TAG_ANCHOR, FIRST_ANCHOR, "sector 256")) {
@@ -265,14 +302,20 @@ void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq
                      ++m) {
                     const uint8_t* map = p + LVD_PARTITION_MAPS + offset;
                     const uint8_t mapLength = map[PM_LENGTH];
-                    if (mapLength < 2 || LVD_PARTITION_MAPS + offset + mapLength > SECTOR)
+                    if (mapLength < 2 || LVD_PARTITION_MAPS + offset + mapLength > SECTOR || offset + mapLength > tableLength)
                         break;
-                    if (map[PM_TYPE] == PARTITION_MAP_TYPE_1 && mapLength == PARTITION_MAP_TYPE_1_LENGTH)
-                        seq->maps.push_back(GetLE16(map + PM_PARTITION_NUMBER));
-                    else
-                        seq->bOtherMap = true;
+                    PartitionMap entry;
+                    entry.nType = map[PM_TYPE];
+                    if (entry.nType == PARTITION_MAP_TYPE_1 && mapLength == PARTITION_MAP_TYPE_1_LENGTH) {
+                        entry.nPartitionNumber = GetLE16(map + PM_PARTITION_NUMBER);
+                    } else if (entry.nType == 2 && mapLength == map2::LENGTH) {
+                        entry.nPartitionNumber = GetLE16(map + map2::PARTITION_NUMBER);
+                        entry.strIdentifier = RegidIdentifier(map + map2::TYPE_IDENTIFIER);
+                    }
+                    seq->maps.push_back(entry);
                     offset += mapLength;
                 }
+                seq->bMapsCut = seq->maps.size() != count;
             }
         }
         if (terminated || nextLength == 0)
@@ -346,11 +389,42 @@ void CUdfReading::Run()
         return;
     }
     if (seq.nBlockSize != SECTOR) {
-        r.Problem(HIER_UDF, CString(), "logical block size " + std::to_string(seq.nBlockSize) + " (only 2048 is read)");
+        // A block size that other media have (ECMA-167 3/10.6.4: a
+        // power of two) is not read; any other is a fault.
+        const uint32_t size = seq.nBlockSize;
+        const CString what = "logical block size " + std::to_string(size);
+        if (size >= 512 && size <= 32768 && (size & (size - 1)) == 0)
+            r.Unsupported(HIER_UDF, CString(), what + " (only 2048 is read)");
+        else
+            r.Problem(HIER_UDF, CString(), what + ": no block size of any medium");
         return;
     }
-    if (seq.bOtherMap || seq.maps.size() != 1 || seq.maps[0] != seq.nPartitionNumber) {
-        r.Problem(HIER_UDF, CString(), "the logical volume is not one type 1 partition map of its partition");
+    if (seq.bMapsCut) {
+        r.Problem(HIER_UDF, CString(), "the partition map table ends before its " +
+                                           std::to_string(seq.maps.size() + 1) + "th map");
+        return;
+    }
+    for (const PartitionMap& map : seq.maps) {
+        if (map.nType == PARTITION_MAP_TYPE_1 || map.nType == 2)
+            continue;
+        r.Problem(HIER_UDF, CString(), "a partition map of type " + std::to_string(map.nType) + " (ECMA-167 knows 1 and 2)");
+        return;
+    }
+    if (seq.maps.size() != 1 || seq.maps[0].nType != PARTITION_MAP_TYPE_1) {
+        bool named = false;
+        for (const PartitionMap& map : seq.maps)
+            if (map.nType == 2) {
+                r.Unsupported(HIER_UDF, CString(), "a type 2 partition map \"" + map.strIdentifier + "\"");
+                named = true;
+            }
+        if (!named)
+            r.Unsupported(HIER_UDF, CString(), "a logical volume of " + std::to_string(seq.maps.size()) + " partition maps");
+        return;
+    }
+    if (seq.maps[0].nPartitionNumber != seq.nPartitionNumber) {
+        r.Problem(HIER_UDF, CString(), "the partition map names partition " +
+                                           std::to_string(seq.maps[0].nPartitionNumber) + ", the partition descriptor is " +
+                                           std::to_string(seq.nPartitionNumber));
         return;
     }
     m_nPartitionStart = seq.nPartitionStart;
@@ -434,7 +508,11 @@ bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const std::func
         r.ProblemAt(HIER_UDF, feWhere, "its descriptor CRC covers only part of it");
     const uint16_t strategy = GetLE16(fe + FE_ICB_STRATEGY_TYPE);
     if (strategy != ICB_STRATEGY_4) {
-        r.ProblemAt(HIER_UDF, feWhere, "ICB strategy " + std::to_string(strategy) + " (only strategy 4 is read)");
+        // 4096 is OSTA UDF's strategy for write-once media (2.3.5.1).
+        if (strategy == 4096)
+            r.Unsupported(HIER_UDF, CString(), "ICB strategy 4096 (only strategy 4 is read)");
+        else
+            r.ProblemAt(HIER_UDF, feWhere, "ICB strategy " + std::to_string(strategy) + " (OSTA UDF allows 4 and 4096)");
         return false;
     }
     node->bDirectory = fe[FE_ICB_FILE_TYPE] == UDF_FILE_TYPE_DIRECTORY;
