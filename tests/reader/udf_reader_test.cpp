@@ -53,17 +53,21 @@ TEST_F(UdfReaderTest, MkudffsImagesOfEveryMediaTypeEndInTheirOutcome)
         {"dvd", {"1.02", "2.01"}, {}, 0, ""},
         {"dvdram", {"1.02", "2.01"}, {}, 0, ""},
         {"cd", {"1.02", "2.01"}, {}, 0, ""},
-        {"hd", {"2.01"}, {"--blocksize=512"}, 3, "UDF: not read: sectors of 512 bytes (the anchor lies at byte 131072"},
-        {"dvdrw", {"1.50", "2.01"}, {}, 3, "UDF: not read: a type 2 partition map \"*UDF Sparable Partition\"\n"},
-        {"cdrw", {"1.50", "2.01"}, {}, 3, "UDF: not read: a type 2 partition map \"*UDF Sparable Partition\"\n"},
-        {"cdr", {"1.50", "2.01", "2.60"}, {}, 3, "UDF: not read: a type 2 partition map \"*UDF Virtual Partition\"\n"},
-        {"dvdr", {"2.01", "2.50"}, {}, 3, "UDF: not read: a type 2 partition map \"*UDF Virtual Partition\"\n"},
+        // Sparable partitions (sparing tables).
+        {"dvdrw", {"1.50", "2.01"}, {}, 0, ""},
+        {"cdrw", {"1.50", "2.01"}, {}, 0, ""},
+        // Virtual partitions (the VAT at the last sector recorded), in
+        // its form of 1.50 and of 2.00 on.
+        {"cdr", {"1.50", "2.01", "2.60"}, {}, 0, ""},
+        {"cdr", {"2.01"}, {"--closed", "--blocksize=2048"}, 0, ""},
+        {"dvdr", {"2.01", "2.50"}, {}, 0, ""},
         // mkudffs makes BD-R volumes as write-once ones, with a VAT.
-        {"bdr", {"2.50", "2.60"}, {}, 3, "UDF: not read: a type 2 partition map \"*UDF Virtual Partition\"\n"},
+        {"bdr", {"2.50", "2.60"}, {}, 0, ""},
+        {"hd", {"2.01"}, {"--blocksize=512"}, 3, "UDF: not read: sectors of 512 bytes (the anchor lies at byte 131072"},
     };
     for (const Case& c : cases) {
         for (const char* revision : c.revisions) {
-            const std::string name = std::string(c.media) + "-" + revision + (c.extra.empty() ? "" : "-b") + ".udf";
+            const std::string name = std::string(c.media) + "-" + revision + (c.extra.empty() ? "" : "-x") + ".udf";
             SCOPED_TRACE(name);
             std::vector<std::string> options = {std::string("--media-type=") + c.media,
                                                 std::string("--udfrev=") + revision};
@@ -92,12 +96,12 @@ TEST_F(UdfReaderTest, AFaultOutweighsWhatIsNotRead)
 {
     if (!ReaderAvailable("mkudffs"))
         return;
-    const std::string image = Mkudffs("bdr.udf", {"--media-type=bdr", "--udfrev=2.50"});
+    const std::string image = Mkudffs("hd512.udf", {"--media-type=hd", "--blocksize=512"});
     // A leftover byte: the image is no whole number of sectors.
     MakeFile(image + ".cut", ReadWholeFile(image) + "x");
     const ProcessResult verify = RunZorvane({"--verify", image + ".cut"}, ENGLISH);
     EXPECT_EQ(verify.exitCode, 1) << verify.out;
-    EXPECT_NE(verify.out.find("not read: a type 2 partition map"), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find("not read: sectors of 512 bytes"), std::string::npos) << verify.out;
     EXPECT_NE(verify.out.find("1 faults or differences were found"), std::string::npos) << verify.out;
     // In Japanese too.
     const ProcessResult japanese = RunZorvane({"--verify", image}, {"LANG=ja_JP.UTF-8"});
