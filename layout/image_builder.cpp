@@ -158,6 +158,13 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
             m_nMetadataStart = m_nPartitionStart;
             Place(EXTENT_FILE_SET, m_nPartitionStart, FILE_SET_BLOCKS);
             next = AllocateUdf(ROOT_FILE_ENTRY_SECTOR);
+            // With Rock Ridge the primary hierarchy comes before the file data
+            // and Joliet: a reader that reads forward only (libarchive) takes
+            // the Rock Ridge tree only when it meets it before Joliet, and
+            // reads a record's continuation area only when it lies between the
+            // record's folder and the file's data.
+            if (m_bRockRidge)
+                next = AllocateHierarchy(HIERARCHY_ISO, next);
         }
     } else if (m_bIso) {
         next = AllocateHierarchy(HIERARCHY_ISO, next);
@@ -175,11 +182,6 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
             next = AllocateMetadataFile(next);
         m_nPartitionLength = uint32_t(std::min<uint64_t>(next - m_nPartitionStart, MAX_IMAGE_SECTORS));
         if (m_bIso) {
-            // With Rock Ridge the primary hierarchy comes first: a reader
-            // that reads forward only (libarchive) chooses it over Joliet
-            // only when it meets it first.
-            if (m_bRockRidge)
-                next = AllocateHierarchy(HIERARCHY_ISO, next);
             if (m_bJoliet)
                 next = AllocateHierarchy(HIERARCHY_JOLIET, next);
             if (!m_bRockRidge)

@@ -77,6 +77,7 @@ enum {
     IDS_VERIFY_AFTER_FAILED = 10105,  // the written image differs from its folder
     IDS_IMAGE_NOT_A_FILE = 10106,     // cause line: the image is no file and no block device
     IDS_IMAGE_SHRANK = 10107,         // the image became shorter while it was read
+    IDS_VERIFY_UNSUPPORTED = 10108,   // "%s" things of the image not read (named above), no fault found
 
     // Faults of the program itself and of the machine.
     IDS_INTERNAL_ERROR = 10120,    // "%s": a check of the program's own failed, at its place
@@ -116,6 +117,11 @@ enum {
     IDS_FILE_CHANGED = 10173,          // "%s\n...": a file changed while the image was written
     IDS_IMAGE_IS_SOURCE_FILE = 10174,  // "%s\n...\n%s": the image path names a file of the source
     IDS_OUTPUT_IS_TERMINAL = 10175,    // standard output is a terminal: redirect it
+
+    // --implant-md5, the checksum of checkisomd5.
+    IDS_MD5_NEEDS_ISO = 10180,   // a UDF image has no primary volume descriptor to hold it
+    IDS_MD5_NEEDS_FILE = 10181,  // "%s": the image must be a file or a block device
+    IDS_MD5_MATCHES = 10182,     // --verify: the embedded checksum was checked and matches
 
     // The command line's and the dialog's own.
     IDS_BYTE_COUNTER = 10200,       // "%s / %s byte": bytes written of the total

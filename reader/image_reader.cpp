@@ -76,6 +76,13 @@ CString ProblemLine(const ImageProblem& problem)
     return line + problem.strWhat;
 }
 
+CString UnsupportedLine(const ImageProblem& unsupported)
+{
+    ImageProblem line = unsupported;
+    line.strWhat = "not read: " + unsupported.strWhat;
+    return ProblemLine(line);
+}
+
 bool DecodeDString(const uint8_t* bytes, size_t length, std::u16string* units)
 {
     units->clear();
@@ -92,6 +99,43 @@ bool DecodeDString(const uint8_t* bytes, size_t length, std::u16string* units)
         return true;
     }
     return false;
+}
+
+ImageName ImageNamePool::Add(std::u16string_view units)
+{
+    if (units.empty())
+        return ImageName();
+    const size_t head = units.size() < ImageName::LONG_FLAG ? 1 : 2;
+    const size_t need = head + units.size();
+    char16_t* at;
+    if (need > BLOCK) {
+        // A block of its own; the one being filled goes on.
+        m_blocks.push_back(std::make_unique<char16_t[]>(need));
+        at = m_blocks.back().get();
+    } else {
+        if (m_pFilling == nullptr || BLOCK - m_nUsed < need) {
+            m_blocks.push_back(std::make_unique<char16_t[]>(BLOCK));
+            m_pFilling = m_blocks.back().get();
+            m_nUsed = 0;
+        }
+        at = m_pFilling + m_nUsed;
+        m_nUsed += need;
+    }
+    if (head == 1) {
+        at[0] = char16_t(units.size());
+    } else {
+        at[0] = char16_t(ImageName::LONG_FLAG | (units.size() >> 16));
+        at[1] = char16_t(units.size() & 0xFFFF);
+    }
+    std::copy(units.begin(), units.end(), at + head);
+    return ImageName(at);
+}
+
+void ImageNamePool::clear()
+{
+    m_blocks.clear();
+    m_pFilling = nullptr;
+    m_nUsed = 0;
 }
 
 void ImageExtentList::Append(const ImageExtent& piece)
@@ -193,6 +237,20 @@ void CImageReader::Note(const CString& text)
         m_notes.push_back(text);
 }
 
+void CImageReader::Unsupported(int hierarchy, const CString& where, const CString& what)
+{
+    for (const ImageProblem& known : m_unsupported)
+        if (known.nHierarchy == hierarchy && known.strWhat == what)
+            return;
+    m_unsupported.push_back({hierarchy, where, what, CString()});
+}
+
+bool CImageReader::UnsupportedIn(int hierarchy) const
+{
+    return std::any_of(m_unsupported.begin(), m_unsupported.end(),
+                       [hierarchy](const ImageProblem& u) { return u.nHierarchy == hierarchy; });
+}
+
 bool CImageReader::RoomForProblem()
 {
     if (m_problems.size() < MAX_PROBLEMS)
@@ -234,7 +292,7 @@ std::vector<ImageProblem> CheckKind(const CImageReader& reader, int kind)
     std::vector<ImageProblem> problems;
     for (auto [hierarchy, wanted] : {std::pair{HIER_ISO9660, iso}, {HIER_JOLIET, iso}, {HIER_UDF, udf}}) {
         const bool found = reader.Find(hierarchy) != nullptr;
-        if (found == wanted)
+        if (found == wanted || (!found && reader.UnsupportedIn(hierarchy)))
             continue;
         ImageProblem p;
         p.nHierarchy = hierarchy;
@@ -269,8 +327,11 @@ CString CImageReader::PathOf(const ImageHierarchy& hierarchy, int32_t node) cons
 void CImageReader::Read()
 {
     m_hierarchies.clear();
+    m_names.clear();
+    m_rockRidge.clear();
     m_problems.clear();
     m_notes.clear();
+    m_unsupported.clear();
     m_meta.clear();
     m_nDroppedProblems = 0;
     m_nFolderBytes = 0;
@@ -285,7 +346,7 @@ void CImageReader::Read()
     if (m_nJoliet)
         ReadIsoHierarchy(*this, m_nJoliet, true);
     ReadUdfVolume(*this);
-    if (m_hierarchies.empty() && m_problems.empty())
+    if (m_hierarchies.empty() && m_problems.empty() && m_unsupported.empty())
         Problem(-1, CString(), "no ISO 9660, Joliet or UDF volume found");
     CheckExtentsDisjoint();
     CheckHierarchiesAgree();

@@ -51,6 +51,9 @@ const char HELP[] =
     "  -q, --quiet               print nothing but errors\n"
     "      --verify-after        read the written image back and compare it with\n"
     "                            SOURCE before reporting success\n"
+    "      --implant-md5         embed the image's MD5 checksum as Debian's\n"
+    "                            implantisomd5 does, for checkisomd5 (joliet and\n"
+    "                            bridge; IMAGE must be a file or a block device)\n"
     "      --verify              check IMAGE (a file or a block device); with SOURCE,\n"
     "                            also that it holds exactly that folder, byte for\n"
     "                            byte; with -k, that it holds the hierarchies of\n"
@@ -98,8 +101,10 @@ const char HELP[] =
     "\n"
     "Exit status: 0 when the image was written completely, 1 on failure, 2 on bad\n"
     "usage, 128 + the signal when stopped by one (130 Ctrl-C, 143 SIGTERM,\n"
-    "129 SIGHUP). --verify: 0 when all is right, 1 when something differs or\n"
-    "cannot be read.\n"
+    "129 SIGHUP). --verify and --list: 0 when all is right, 1 when something is\n"
+    "wrong, differs or cannot be read, 3 when nothing is wrong in what was read\n"
+    "but the image uses something this program does not read (named, and\n"
+    "nothing said about it).\n"
     "Environment: SOURCE_DATE_EPOCH makes images reproducible; LANG, LC_ALL,\n"
     "LC_MESSAGES and LANGUAGE choose Japanese or English messages.\n"
     "See zorvane(1) for the configuration files.\n";
@@ -125,6 +130,7 @@ enum LongOnly {
     OPT_VERIFY,
     OPT_LIST,
     OPT_VERIFY_AFTER,
+    OPT_IMPLANT_MD5,
     OPT_LINKS,
     OPT_STRICT,
     OPT_EXCLUDE_FROM,
@@ -148,6 +154,7 @@ const struct option LONG_OPTIONS[] = {
     {"verify", no_argument, nullptr, OPT_VERIFY},
     {"list", no_argument, nullptr, OPT_LIST},
     {"verify-after", no_argument, nullptr, OPT_VERIFY_AFTER},
+    {"implant-md5", no_argument, nullptr, OPT_IMPLANT_MD5},
     {"strict", no_argument, nullptr, OPT_STRICT},
     {"joliet-long", no_argument, nullptr, OPT_JOLIET_LONG},
     {"joliet-truncate", no_argument, nullptr, OPT_JOLIET_TRUNCATE},
@@ -417,6 +424,9 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
             break;
         case OPT_VERIFY_AFTER:
             opt->bVerifyAfter = true;
+            break;
+        case OPT_IMPLANT_MD5:
+            opt->bImplantMd5 = true;
             break;
         case OPT_STRICT:
             opt->bStrict = true;
