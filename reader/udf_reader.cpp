@@ -90,7 +90,8 @@ CString TagFault(const uint8_t* p, uint64_t available, uint32_t expectedLocation
         return "tag checksum wrong";
     const uint16_t crcLength = GetLE16(p + TAG_DESCRIPTOR_CRC_LENGTH);
     if (UDF_TAG_SIZE + uint64_t(crcLength) > available)
-        return "descriptor CRC length " + std::to_string(crcLength) + " runs past the descriptor";
+        return "descriptor CRC length " + std::to_string(crcLength) + " runs past the descriptor (" +
+               std::to_string(available) + " bytes with its tag)";
     if (UdfCrc(p + UDF_TAG_SIZE, crcLength) != GetLE16(p + TAG_DESCRIPTOR_CRC))
         return "descriptor CRC wrong";
     const uint32_t location = GetLE32(p + TAG_LOCATION);
@@ -106,7 +107,55 @@ constexpr int TYPE_IDENTIFIER = 4;            // regid: "*UDF Sparable Partition
 constexpr int VOLUME_SEQUENCE_NUMBER = 36;    // Uint16
 constexpr int PARTITION_NUMBER = 38;          // Uint16
 constexpr uint8_t LENGTH = 64;
+// Sparable (2.2.9).
+constexpr int PACKET_LENGTH = 40;             // Uint16, blocks
+constexpr int NUMBER_OF_SPARING_TABLES = 42;  // Uint8
+constexpr int SIZE_OF_EACH_SPARING_TABLE = 44;  // Uint32, bytes
+constexpr int LOCATIONS_OF_SPARING_TABLES = 48;  // Uint32 each, sectors
+// Metadata (2.2.10).
+constexpr int METADATA_FILE_LOCATION = 40;    // Uint32, a block of the partition below
+constexpr int METADATA_MIRROR_FILE_LOCATION = 44;
+constexpr int METADATA_BITMAP_FILE_LOCATION = 48;
+constexpr int ALLOCATION_UNIT_SIZE = 52;      // Uint32, blocks
+constexpr int ALIGNMENT_UNIT_SIZE = 56;       // Uint16, blocks
+constexpr int FLAGS = 58;                     // Uint8, bit 0: the mirror's data are a copy of their own
 }  // namespace map2
+
+// The sparing table (OSTA UDF 2.2.11).
+namespace sparing {
+constexpr int IDENTIFIER = 16;               // regid "*UDF Sparing Table"
+constexpr int REALLOCATION_TABLE_LENGTH = 48;  // Uint16, entries
+constexpr int SEQUENCE_NUMBER = 52;          // Uint32
+constexpr int MAP_ENTRIES = 56;              // {Uint32 original, Uint32 mapped} each
+constexpr uint32_t FIRST_UNUSED = 0xFFFFFFF0;  // originals from here on name no packet
+}  // namespace sparing
+
+// The Virtual Allocation Table (OSTA UDF 2.2.11 for 2.00 and later, 2.2.10
+// of UDF 1.50 for the older form that ends in a regid).
+namespace vat {
+constexpr int LENGTH_OF_HEADER = 0;          // Uint16
+constexpr int LENGTH_OF_IMPLEMENTATION_USE = 2;
+constexpr int NUMBER_OF_FILES = 136;         // Uint32
+constexpr int NUMBER_OF_DIRECTORIES = 140;   // Uint32
+constexpr uint32_t MIN_HEADER = 152;
+constexpr uint32_t OLD_TRAILER = 36;         // regid "*UDF Virtual Alloc Tbl" and the previous VAT's ICB
+constexpr uint32_t UNUSED = 0xFFFFFFFF;
+}  // namespace vat
+
+// Fields of the Extended File Entry (4/14.17) beyond those of the File
+// Entry's offsets.
+namespace efe {
+constexpr int UNIQUE_ID = 200;  // Uint64
+}  // namespace efe
+
+// The reserved bits of the permissions (4/14.9.5: five bits each for
+// others, group and owner).
+constexpr uint32_t PERMISSIONS_RESERVED = ~uint32_t(0x7FFF);
+
+// File types of OSTA UDF's own (2.3.5.2).
+constexpr uint8_t FILE_TYPE_VAT = 248;
+constexpr uint8_t FILE_TYPE_METADATA = 250;
+constexpr uint8_t FILE_TYPE_METADATA_MIRROR = 251;
 
 // A regid's identifier (1/7.4: 23 bytes after the flags), up to its first
 // zero byte.
@@ -121,21 +170,56 @@ struct PartitionMap {
     uint8_t nType = 0;
     uint16_t nPartitionNumber = 0;
     std::string strIdentifier;  // type 2: the partition type identifier
+    uint8_t bytes[map2::LENGTH] = {};
+};
+
+// A partition descriptor (3/10.5).
+struct PartitionDescriptor {
+    uint16_t nNumber = 0;
+    uint32_t nStart = 0;
+    uint32_t nLength = 0;
+};
+
+// A partition of the logical volume, by its reference number (the index
+// of its map): where each of its blocks lies in the image.
+struct Partition {
+    enum Kind { PHYSICAL, SPARABLE, VIRTUAL, METADATA } nKind = PHYSICAL;
+    uint32_t nStart = 0;   // physical and sparable: the first sector
+    uint64_t nBlocks = 0;  // its length in blocks
+    // Sparable: the packet's length, and each spared packet (by its first
+    // block) at the sector of its replacement.
+    uint32_t nPacket = 0;
+    std::map<uint32_t, uint32_t> spared;
+    // Virtual and metadata: the reference of the partition they lie in.
+    int nUnder = -1;
+    // Virtual: the block of nUnder of each virtual block.
+    std::vector<uint32_t> vat;
+    // Metadata: the Metadata File's data, by each piece's first byte in it.
+    ImageExtentList data;
+    std::vector<uint64_t> starts;
+};
+
+// A piece of a folder's stream where the format addresses it: for the tag
+// location of each identifier in it.
+struct LogicalPiece {
+    uint64_t nStreamStart = 0;
+    uint32_t nBlock = 0;
 };
 
 struct Sequence {
     bool bRead = false;
     bool bPartition = false;
     bool bLogicalVolume = false;
-    uint16_t nPartitionNumber = 0;
-    uint32_t nPartitionStart = 0;
-    uint32_t nPartitionLength = 0;
+    std::vector<PartitionDescriptor> partitions;
     uint32_t nBlockSize = 0;
     uint8_t fileSet[UDF_LONG_AD_SIZE] = {};
     uint32_t nIntegrityLength = 0;
     uint32_t nIntegrityLocation = 0;
     std::vector<PartitionMap> maps;
     bool bMapsCut = false;  // the table ends before its maps do
+    // Every descriptor read (its sector's bytes), in order: for the checks
+    // of their fields and of the two sequences' equivalence.
+    std::vector<std::vector<uint8_t>> descriptors;
 };
 
 class CUdfReading {
@@ -158,26 +242,78 @@ private:
     const uint8_t* FindAnchor(uint32_t* pSector);
     void ReadSequence(uint32_t location, uint32_t length, Sequence* seq, const char* which);
     void ReadIntegrity(const Sequence& seq);
-    // Partition block to image sector; false when outside the partition.
-    bool BlockInPartition(uint64_t block, uint64_t bytes) const
+    // The partitions of the logical volume from its maps; false (said why)
+    // when they cannot be read.
+    bool SetUpPartitions(const Sequence& seq);
+    bool ReadSparingTables(const PartitionMap& map, Partition* partition);
+    bool ReadVat(Partition* partition);
+    bool ReadMetadataFile(const PartitionMap& map, Partition* partition);
+    // True when bytes from a block of a partition lie within it.
+    bool BlockInPartition(uint16_t reference, uint64_t block, uint64_t bytes) const
     {
-        return block <= m_nPartitionLength && bytes <= (uint64_t(m_nPartitionLength) - block) * SECTOR;
+        if (reference >= m_partitions.size())
+            return false;
+        const uint64_t blocks = m_partitions[reference].nBlocks;
+        return block <= blocks && bytes <= (blocks - block) * SECTOR;
     }
-    bool ReadFileEntry(uint32_t block, ImageNode* node, const std::function<CString()>& where);
-    void ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint64_t size, ImageNode* node,
-                        const std::function<CString()>& where);
+    // The image sector of a block of a partition; false when it has none.
+    bool Locate(uint16_t reference, uint64_t block, uint64_t* sector) const;
+    // Appends the image bytes of an extent (its first take bytes) to node;
+    // false when the extent does not lie in the partition.
+    bool AppendExtent(uint16_t reference, uint32_t block, uint32_t length, uint64_t take, ImageNode* node);
+    bool ReadFileEntry(uint16_t reference, uint32_t block, ImageNode* node, const std::function<CString()>& where);
+    // pieces: when not null, where the stream's pieces lie in the format's
+    // addresses.
+    void ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint16_t reference, uint64_t size,
+                        ImageNode* node, const std::function<CString()>& where, std::vector<LogicalPiece>* pieces);
     void ReadFolder(int32_t node);
+    static uint64_t EntryKey(uint16_t reference, uint32_t block) { return uint64_t(reference) << 32 | block; }
+    // The unique id of the (Extended) File Entry at an image sector.
+    uint64_t UniqueIdOf(uint64_t sector) const
+    {
+        const uint8_t* fe = r.m_pData + sector * SECTOR;
+        return GetLE64(fe + (GetLE16(fe + TAG_IDENTIFIER) == UDF_TAG_EXTENDED_FILE_ENTRY ? efe::UNIQUE_ID : FE_UNIQUE_ID));
+    }
+
+    // The checks of what was read (after the hierarchy): link counts,
+    // unique ids, the integrity descriptor's counts, permissions.
+    void CheckEntries();
+    void CheckDomain(const uint8_t* regid, const CString& where);
+    void CheckCharset(const uint8_t* charspec, const CString& where);
+    void CheckSequencesEquivalent(const Sequence& main, const Sequence& reserve);
 
     CImageReader& r;
-    uint32_t m_nPartitionStart = 0;
-    uint32_t m_nPartitionLength = 0;
+    // The recognition sequence's NSR descriptor: 2 (NSR02), 3 (NSR03), 0 none.
+    uint16_t m_nNsr = 0;
+    uint16_t m_nDomainRevision = 0;  // of the logical volume's domain identifier
+    unsigned m_nAnchors = 0;         // anchors read at 256, N - 256 and N
+    uint32_t m_nVersionFaults = 0, m_nSerialFaults = 0;
+    CString m_strVersionFault, m_strSerialFault;
+    bool m_bSerial = false;
+    uint16_t m_nSerial = 0;
+    // The integrity descriptor's counts and next unique id (when read).
+    bool m_bIntegrity = false;
+    uint32_t m_nLviFiles = 0, m_nLviFolders = 0;
+    uint64_t m_nNextUniqueId = 0;
+    bool m_bLviCounts = false;
+    // The VAT's counts (its form of 2.00 on).
+    bool m_bVatCounts = false;
+    uint32_t m_nVatFiles = 0, m_nVatFolders = 0;
+    // How many identifiers name each File Entry (by EntryKey), parents'
+    // identifiers included.
+    std::unordered_map<uint64_t, uint32_t> m_named;
+    std::vector<Partition> m_partitions;  // by reference number
+    bool m_bVirtual = false;              // a VAT volume (of write-once media)
     ImageHierarchy m_h;
     std::vector<int32_t> m_pending;
-    std::set<uint32_t> m_visitedFolders;
-    // The node first read from each File Entry (by block), -1 when it could
-    // not be read: one read however many identifiers name it, its extents
-    // held once by every node of it.
-    std::unordered_map<uint32_t, int32_t> m_entryNode;
+    std::set<uint64_t> m_visitedFolders;  // by EntryKey
+    // The node first read from each File Entry (by EntryKey), -1 when it
+    // could not be read: one read however many identifiers name it, its
+    // extents held once by every node of it.
+    std::unordered_map<uint64_t, int32_t> m_entryNode;
+    // Each folder's stream in the format's addresses, by its File Entry's
+    // sector.
+    std::unordered_map<uint32_t, std::vector<LogicalPiece>> m_folderPieces;
     // Allocation extent descriptors read so far: no more than the image has
     // sectors, however often File Entries name them.
     uint64_t m_nAllocationExtents = 0;
@@ -196,6 +332,19 @@ bool CUdfReading::CheckTag(const uint8_t* p, uint64_t available, uint16_t id, ui
     if (!fault.empty()) {
         r.ProblemAt(HIER_UDF, where, CString(TagName(id)) + ": " + fault);
         return false;
+    }
+    // Every descriptor of the volume has the version its recognition
+    // sequence names (3/7.2.2, 4/7.2.2: 2 with NSR02, 3 with NSR03) and
+    // one serial number (3/7.2.5). Each said once, with the first place.
+    const uint16_t version = GetLE16(p + TAG_DESCRIPTOR_VERSION);
+    if (m_nNsr != 0 && version != m_nNsr && m_nVersionFaults++ == 0)
+        m_strVersionFault = where() + ": " + TagName(id) + " of descriptor version " + std::to_string(version);
+    const uint16_t serial = GetLE16(p + TAG_SERIAL_NUMBER);
+    if (!m_bSerial) {
+        m_bSerial = true;
+        m_nSerial = serial;
+    } else if (serial != m_nSerial && m_nSerialFaults++ == 0) {
+        m_strSerialFault = where() + ": " + TagName(id) + " of tag serial number " + std::to_string(serial);
     }
     return true;
 }
@@ -225,9 +374,11 @@ const uint8_t* CUdfReading::FindAnchor(uint32_t* pSector)
     } else if (CheckTag(first, UDF_ANCHOR_LENGTH, UDF_TAG_ANCHOR, FIRST_ANCHOR, "sector 256")) {
         found = first;
         *pSector = FIRST_ANCHOR;
+        ++m_nAnchors;
     }
+    // N - 256 and N, N the last sector, for an image of any size.
     for (uint64_t sector : {sectors - 1, sectors - 257}) {
-        if (sectors < 257 + 256 || sector <= FIRST_ANCHOR)
+        if (sectors < 258 || sector <= FIRST_ANCHOR)
             continue;
         const uint8_t* p = SectorAt(sector);
         if (!p || GetLE16(p + TAG_IDENTIFIER) != UDF_TAG_ANCHOR)
@@ -235,6 +386,7 @@ const uint8_t* CUdfReading::FindAnchor(uint32_t* pSector)
         if (!CheckTag(p, UDF_ANCHOR_LENGTH, UDF_TAG_ANCHOR, uint32_t(sector), "sector " + std::to_string(sector)))
             continue;
         r.AddMeta(sector * SECTOR, SECTOR, "UDF anchor");
+        ++m_nAnchors;
         if (!found) {
             found = p;
             *pSector = uint32_t(sector);
@@ -273,6 +425,8 @@ void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq
             if (!CheckTag(p, SECTOR, id, uint32_t(sector), where))
                 continue;
             seq->bRead = true;
+            if (seq->descriptors.size() < MAX_SEQUENCE_SECTORS)
+                seq->descriptors.emplace_back(p, p + SECTOR);
             if (id == UDF_TAG_TERMINATING) {
                 terminated = true;
                 break;
@@ -284,9 +438,18 @@ void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq
             }
             if (id == UDF_TAG_PARTITION) {
                 seq->bPartition = true;
-                seq->nPartitionNumber = GetLE16(p + PD_PARTITION_NUMBER);
-                seq->nPartitionStart = GetLE32(p + PD_PARTITION_STARTING_LOCATION);
-                seq->nPartitionLength = GetLE32(p + PD_PARTITION_LENGTH);
+                PartitionDescriptor pd;
+                pd.nNumber = GetLE16(p + PD_PARTITION_NUMBER);
+                pd.nStart = GetLE32(p + PD_PARTITION_STARTING_LOCATION);
+                pd.nLength = GetLE32(p + PD_PARTITION_LENGTH);
+                // A later descriptor of the same number replaces the
+                // earlier one (3/8.4.3).
+                auto same = std::find_if(seq->partitions.begin(), seq->partitions.end(),
+                                         [&pd](const PartitionDescriptor& o) { return o.nNumber == pd.nNumber; });
+                if (same != seq->partitions.end())
+                    *same = pd;
+                else if (seq->partitions.size() < 16)
+                    seq->partitions.push_back(pd);
             } else if (id == UDF_TAG_LOGICAL_VOLUME) {
                 seq->bLogicalVolume = true;
                 seq->nBlockSize = GetLE32(p + LVD_LOGICAL_BLOCK_SIZE);
@@ -311,6 +474,7 @@ void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq
                     } else if (entry.nType == 2 && mapLength == map2::LENGTH) {
                         entry.nPartitionNumber = GetLE16(map + map2::PARTITION_NUMBER);
                         entry.strIdentifier = RegidIdentifier(map + map2::TYPE_IDENTIFIER);
+                        std::copy(map, map + map2::LENGTH, entry.bytes);
                     }
                     seq->maps.push_back(entry);
                     offset += mapLength;
@@ -318,6 +482,9 @@ void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq
                 seq->bMapsCut = seq->maps.size() != count;
             }
         }
+        if (!terminated && nextLength == 0 && length / SECTOR <= MAX_SEQUENCE_SECTORS && length >= SECTOR)
+            r.Problem(HIER_UDF, CString(which) + " volume descriptor sequence, sector " + std::to_string(location),
+                      "its extent ends without a terminating descriptor or an unrecorded sector (3/8.4.2)");
         if (terminated || nextLength == 0)
             break;
         location = nextLocation;
@@ -355,6 +522,14 @@ void CUdfReading::ReadIntegrity(const Sequence& seq)
                 return;
             found = true;
             lastType = GetLE32(p + LVID_INTEGRITY_TYPE);
+            m_bIntegrity = true;
+            m_nNextUniqueId = GetLE64(p + LVID_UNIQUE_ID);
+            const uint64_t use = LvidImplementationUse(partitions);
+            m_bLviCounts = implUse >= LVIU_NUMBER_OF_DIRECTORIES + 4 && use + LVIU_NUMBER_OF_DIRECTORIES + 4 <= SECTOR;
+            if (m_bLviCounts) {
+                m_nLviFiles = GetLE32(p + use + LVIU_NUMBER_OF_FILES);
+                m_nLviFolders = GetLE32(p + use + LVIU_NUMBER_OF_DIRECTORIES);
+            }
             nextLength = GetLE32(p + LVID_NEXT_INTEGRITY_LENGTH);
             nextLocation = GetLE32(p + LVID_NEXT_INTEGRITY_LOCATION);
             if (nextLength)
@@ -366,13 +541,461 @@ void CUdfReading::ReadIntegrity(const Sequence& seq)
     if (!found)
         r.Problem(HIER_UDF, "sector " + std::to_string(seq.nIntegrityLocation),
                   "no logical volume integrity descriptor");
-    else if (lastType != INTEGRITY_TYPE_CLOSE)
+    else if (lastType != INTEGRITY_TYPE_CLOSE && !m_bVirtual)  // a VAT volume keeps it open: its VAT says the rest
         r.Problem(HIER_UDF, "sector " + std::to_string(seq.nIntegrityLocation),
                   "the logical volume integrity descriptor is open (the volume was not closed)");
 }
 
+// Each map names a partition descriptor by its number; a type 2 map is a
+// sparable, virtual or metadata partition over the physical one of the
+// same number.
+bool CUdfReading::SetUpPartitions(const Sequence& seq)
+{
+    for (const PartitionMap& map : seq.maps) {
+        if (map.nType == PARTITION_MAP_TYPE_1 || map.nType == 2)
+            continue;
+        r.Problem(HIER_UDF, CString(), "a partition map of type " + std::to_string(map.nType) + " (ECMA-167 knows 1 and 2)");
+        return false;
+    }
+    if (seq.maps.empty()) {
+        r.Problem(HIER_UDF, CString(), "the logical volume has no partition map");
+        return false;
+    }
+    auto descriptor = [&seq](uint16_t number) -> const PartitionDescriptor* {
+        for (const PartitionDescriptor& pd : seq.partitions)
+            if (pd.nNumber == number)
+                return &pd;
+        return nullptr;
+    };
+    m_partitions.assign(seq.maps.size(), Partition());
+    // The physical and sparable partitions first: the others lie in them.
+    for (size_t i = 0; i < seq.maps.size(); ++i) {
+        const PartitionMap& map = seq.maps[i];
+        Partition& part = m_partitions[i];
+        const bool sparable = map.nType == 2 && map.strIdentifier == "*UDF Sparable Partition";
+        if (map.nType == 2 && !sparable)
+            continue;
+        const PartitionDescriptor* pd = descriptor(map.nPartitionNumber);
+        if (!pd) {
+            r.Problem(HIER_UDF, CString(), "partition map " + std::to_string(i) + " names partition " +
+                                               std::to_string(map.nPartitionNumber) +
+                                               ", which no partition descriptor describes");
+            return false;
+        }
+        part.nKind = sparable ? Partition::SPARABLE : Partition::PHYSICAL;
+        part.nStart = pd->nStart;
+        part.nBlocks = pd->nLength;
+        if (!r.InImage(uint64_t(pd->nStart) * SECTOR, uint64_t(pd->nLength) * SECTOR)) {
+            r.Problem(HIER_UDF, CString(),
+                      "the image is truncated: the partition (sectors " + std::to_string(pd->nStart) + " to " +
+                          std::to_string(uint64_t(pd->nStart) + pd->nLength - 1) + ") ends past the image's " +
+                          std::to_string(r.m_nSize / SECTOR) + " sectors");
+            // Read what lies within the image.
+            const uint64_t sectors = r.m_nSize / SECTOR;
+            part.nBlocks = pd->nStart < sectors ? sectors - pd->nStart : 0;
+        }
+        if (sparable && !ReadSparingTables(map, &part))
+            return false;
+    }
+    for (size_t i = 0; i < seq.maps.size(); ++i) {
+        const PartitionMap& map = seq.maps[i];
+        if (map.nType != 2 || map.strIdentifier == "*UDF Sparable Partition")
+            continue;
+        const bool isVirtual = map.strIdentifier == "*UDF Virtual Partition";
+        if (!isVirtual && map.strIdentifier != "*UDF Metadata Partition") {
+            r.Unsupported(HIER_UDF, CString(), "a type 2 partition map \"" + map.strIdentifier + "\"");
+            return false;
+        }
+        Partition& part = m_partitions[i];
+        for (size_t j = 0; j < seq.maps.size(); ++j)
+            if (j != i && m_partitions[j].nKind <= Partition::SPARABLE && seq.maps[j].nPartitionNumber == map.nPartitionNumber &&
+                (seq.maps[j].nType == PARTITION_MAP_TYPE_1 || seq.maps[j].strIdentifier == "*UDF Sparable Partition"))
+                part.nUnder = int(j);
+        if (part.nUnder < 0) {
+            r.Problem(HIER_UDF, CString(), "the " + map.strIdentifier.substr(5) + " map names partition " +
+                                               std::to_string(map.nPartitionNumber) + ", which no type 1 map has");
+            return false;
+        }
+        part.nKind = isVirtual ? Partition::VIRTUAL : Partition::METADATA;
+        m_bVirtual = m_bVirtual || isVirtual;
+        if (isVirtual ? !ReadVat(&part) : !ReadMetadataFile(map, &part))
+            return false;
+    }
+    return true;
+}
+
+// The sparing tables (OSTA UDF 2.2.11) of a sparable partition: the one
+// of the highest sequence number among those that read is used.
+bool CUdfReading::ReadSparingTables(const PartitionMap& map, Partition* part)
+{
+    part->nPacket = GetLE16(map.bytes + map2::PACKET_LENGTH);
+    if (part->nPacket == 0) {
+        r.Problem(HIER_UDF, CString(), "the sparable partition map has a packet length of 0");
+        return false;
+    }
+    const unsigned tables = std::min<unsigned>(map.bytes[map2::NUMBER_OF_SPARING_TABLES], 4);
+    const uint32_t size = GetLE32(map.bytes + map2::SIZE_OF_EACH_SPARING_TABLE);
+    const uint8_t* best = nullptr;
+    uint32_t bestSequence = 0;
+    for (unsigned t = 0; t < tables; ++t) {
+        const uint32_t sector = GetLE32(map.bytes + map2::LOCATIONS_OF_SPARING_TABLES + 4 * t);
+        const CString where = "sparing table, sector " + std::to_string(sector);
+        const uint8_t* p = SectorAt(sector);
+        if (!p || !r.InImage(uint64_t(sector) * SECTOR, size)) {
+            r.Problem(HIER_UDF, where, "lies outside the image");
+            continue;
+        }
+        r.AddMeta(uint64_t(sector) * SECTOR, (uint64_t(size) + SECTOR - 1) / SECTOR * SECTOR, "UDF sparing table");
+        if (!CheckTag(p, size, 0, sector, where))
+            continue;
+        if (RegidIdentifier(p + sparing::IDENTIFIER) != "*UDF Sparing Table") {
+            r.Problem(HIER_UDF, where, "its identifier is not \"*UDF Sparing Table\"");
+            continue;
+        }
+        const uint32_t sequence = GetLE32(p + sparing::SEQUENCE_NUMBER);
+        if (!best || sequence > bestSequence) {
+            best = p;
+            bestSequence = sequence;
+        }
+    }
+    if (!best) {
+        r.Problem(HIER_UDF, CString(), "no sparing table of the sparable partition can be read");
+        return false;
+    }
+    const uint32_t entries =
+        std::min<uint32_t>(GetLE16(best + sparing::REALLOCATION_TABLE_LENGTH), (size - std::min<uint32_t>(size, sparing::MAP_ENTRIES)) / 8);
+    for (uint32_t e = 0; e < entries; ++e) {
+        const uint32_t original = GetLE32(best + sparing::MAP_ENTRIES + 8 * e);
+        const uint32_t mapped = GetLE32(best + sparing::MAP_ENTRIES + 8 * e + 4);
+        if (original < sparing::FIRST_UNUSED)
+            part->spared[original] = mapped;
+    }
+    return true;
+}
+
+// The VAT of a virtual partition: the file whose (Extended) File Entry is
+// the last sector recorded in the partition below.
+bool CUdfReading::ReadVat(Partition* part)
+{
+    const Partition& under = m_partitions[size_t(part->nUnder)];
+    uint64_t last = std::min<uint64_t>(r.m_nSize / SECTOR, uint64_t(under.nStart) + under.nBlocks);
+    while (last > under.nStart) {
+        const uint8_t* p = r.m_pData + (last - 1) * SECTOR;
+        if (!std::all_of(p, p + SECTOR, [](uint8_t b) { return b == 0; }))
+            break;
+        --last;
+    }
+    const CString where = "the Virtual Allocation Table";
+    if (last == under.nStart) {
+        r.Problem(HIER_UDF, where, "not found: the partition records no sector");
+        return false;
+    }
+    const uint32_t block = uint32_t(last - 1 - under.nStart);
+    ImageNode node;
+    if (!ReadFileEntry(uint16_t(part->nUnder), block, &node, [&where] { return where; }))
+        return false;
+    const uint8_t type = r.m_pData[(last - 1) * SECTOR + FE_ICB_FILE_TYPE];
+    std::vector<uint8_t> bytes;
+    if (node.nSize > uint64_t(r.m_nSize) || !node.bDataReadable) {
+        r.Problem(HIER_UDF, where, "its data cannot be read");
+        return false;
+    }
+    for (const ImageExtent& e : node.extents)
+        if (e.bZeros)
+            bytes.insert(bytes.end(), size_t(e.nLength), 0);
+        else
+            bytes.insert(bytes.end(), r.m_pData + e.nOffset, r.m_pData + e.nOffset + e.nLength);
+    uint64_t first = 0, end = bytes.size();
+    if (type == FILE_TYPE_VAT) {
+        const uint32_t header = bytes.size() >= 2 ? GetLE16(bytes.data() + vat::LENGTH_OF_HEADER) : 0;
+        if (bytes.size() < vat::MIN_HEADER || header < vat::MIN_HEADER || header > bytes.size()) {
+            r.Problem(HIER_UDF, where, "its header is cut off or its length wrong");
+            return false;
+        }
+        first = header;
+        m_bVatCounts = true;
+        m_nVatFiles = GetLE32(bytes.data() + vat::NUMBER_OF_FILES);
+        m_nVatFolders = GetLE32(bytes.data() + vat::NUMBER_OF_DIRECTORIES);
+    } else if (type == 0 && bytes.size() >= vat::OLD_TRAILER &&
+               RegidIdentifier(bytes.data() + bytes.size() - vat::OLD_TRAILER) == "*UDF Virtual Alloc Tbl") {
+        end = bytes.size() - vat::OLD_TRAILER;
+    } else {
+        r.Problem(HIER_UDF, where + " (sector " + std::to_string(last - 1) + ")",
+                  "the last recorded sector of the partition holds no VAT (file type " + std::to_string(type) + ")");
+        return false;
+    }
+    for (uint64_t at = first; at + 4 <= end; at += 4)
+        part->vat.push_back(GetLE32(bytes.data() + at));
+    part->nBlocks = part->vat.size();
+    return true;
+}
+
+// The Metadata File (OSTA UDF 2.2.13) of a metadata partition, in the
+// partition below; its Mirror File stands in when it cannot be read, and
+// must hold the same bytes.
+bool CUdfReading::ReadMetadataFile(const PartitionMap& map, Partition* part)
+{
+    const uint16_t under = uint16_t(part->nUnder);
+    ImageNode files[2];
+    bool read[2] = {false, false};
+    const char* const names[2] = {"the Metadata File", "the Metadata Mirror File"};
+    const uint8_t types[2] = {FILE_TYPE_METADATA, FILE_TYPE_METADATA_MIRROR};
+    for (int f = 0; f < 2; ++f) {
+        const uint32_t block =
+            GetLE32(map.bytes + (f == 0 ? map2::METADATA_FILE_LOCATION : map2::METADATA_MIRROR_FILE_LOCATION));
+        const CString where = CString(names[f]) + " (block " + std::to_string(block) + ")";
+        if (!ReadFileEntry(under, block, &files[f], [&where] { return where; }))
+            continue;
+        uint64_t sector = 0;
+        Locate(under, block, &sector);
+        const uint8_t type = r.m_pData[sector * SECTOR + FE_ICB_FILE_TYPE];
+        if (type != types[f]) {
+            r.Problem(HIER_UDF, where, "file type " + std::to_string(type) + ", not " + std::to_string(types[f]));
+            continue;
+        }
+        if (!files[f].bDataReadable || files[f].bEmbedded) {
+            r.Problem(HIER_UDF, where, "its data cannot be read");
+            continue;
+        }
+        read[f] = true;
+    }
+    if (!read[0] && !read[1]) {
+        r.Problem(HIER_UDF, CString(), "neither the Metadata File nor its Mirror File can be read");
+        return false;
+    }
+    const ImageNode& use = read[0] ? files[0] : files[1];
+    part->data = use.extents;
+    part->nBlocks = use.nSize / SECTOR;
+    uint64_t at = 0;
+    for (const ImageExtent& e : part->data) {
+        part->starts.push_back(at);
+        at += e.nLength;
+        if (!e.bZeros)
+            r.AddMeta(e.nOffset, e.nLength, "UDF metadata partition");
+    }
+    if (read[0] && read[1]) {
+        // Byte for byte the same, however the two are cut into extents.
+        const ImageNode& mirror = files[1];
+        bool same = mirror.nSize == use.nSize;
+        uint64_t position = 0;
+        auto a = use.extents.begin(), b = mirror.extents.begin();
+        uint64_t inA = 0, inB = 0;
+        while (same && a != use.extents.end() && b != mirror.extents.end()) {
+            const uint64_t take = std::min(a->nLength - inA, b->nLength - inB);
+            if (a->bZeros != b->bZeros ||
+                (!a->bZeros && std::memcmp(r.m_pData + a->nOffset + inA, r.m_pData + b->nOffset + inB, size_t(take)) != 0))
+                same = false;
+            position += take;
+            inA += take;
+            inB += take;
+            if (inA == a->nLength) {
+                ++a;
+                inA = 0;
+            }
+            if (inB == b->nLength) {
+                ++b;
+                inB = 0;
+            }
+        }
+        if (same)
+            for (const ImageExtent& e : mirror.extents)
+                if (!e.bZeros)
+                    r.AddMeta(e.nOffset, e.nLength, "UDF metadata partition (mirror)");
+        if (!same)
+            r.Problem(HIER_UDF, names[1],
+                      "differs from the Metadata File (from about byte " + std::to_string(position) + ")");
+    }
+    return true;
+}
+
+bool CUdfReading::Locate(uint16_t reference, uint64_t block, uint64_t* sector) const
+{
+    if (reference >= m_partitions.size())
+        return false;
+    const Partition& part = m_partitions[reference];
+    if (block >= part.nBlocks)
+        return false;
+    switch (part.nKind) {
+    case Partition::PHYSICAL:
+        *sector = part.nStart + block;
+        return true;
+    case Partition::SPARABLE: {
+        const uint64_t packet = block - block % part.nPacket;
+        const auto spared = part.spared.find(uint32_t(packet));
+        *sector = spared != part.spared.end() ? spared->second + (block - packet) : part.nStart + block;
+        return true;
+    }
+    case Partition::VIRTUAL:
+        return part.vat[size_t(block)] != vat::UNUSED && Locate(uint16_t(part.nUnder), part.vat[size_t(block)], sector);
+    case Partition::METADATA: {
+        const uint64_t at = block * SECTOR;
+        const size_t i = size_t(std::upper_bound(part.starts.begin(), part.starts.end(), at) - part.starts.begin()) - 1;
+        const ImageExtent& e = part.data[i];
+        if (e.bZeros)
+            return false;
+        *sector = (e.nOffset + (at - part.starts[i])) / SECTOR;
+        return true;
+    }
+    }
+    return false;
+}
+
+bool CUdfReading::AppendExtent(uint16_t reference, uint32_t block, uint32_t length, uint64_t take, ImageNode* node)
+{
+    if (!BlockInPartition(reference, block, length))
+        return false;
+    const Partition& part = m_partitions[reference];
+    if (part.nKind == Partition::PHYSICAL || (part.nKind == Partition::SPARABLE && part.spared.empty())) {
+        node->extents.Append({(uint64_t(part.nStart) + block) * SECTOR, take, false});
+        return true;
+    }
+    // Block by block: each may lie elsewhere.
+    for (uint64_t done = 0; done < take; done += SECTOR) {
+        uint64_t sector = 0;
+        if (!Locate(reference, block + done / SECTOR, &sector))
+            return false;
+        node->extents.Append({sector * SECTOR, std::min<uint64_t>(SECTOR, take - done), false});
+    }
+    return true;
+}
+
+void CUdfReading::CheckEntries()
+{
+    // The entries in the order of their first node: the lines come out in
+    // the hierarchy's order.
+    std::vector<std::pair<int32_t, uint64_t>> entries;
+    for (const auto& [key, index] : m_entryNode)
+        if (index >= 0)
+            entries.emplace_back(index, key);
+    std::sort(entries.begin(), entries.end());
+    uint32_t files = 0, folders = 0;
+    uint64_t highest = 0;
+    std::unordered_map<uint64_t, int32_t> byUniqueId;
+    for (const auto& [index, key] : entries) {
+        const ImageNode& node = m_h.nodes[size_t(index)];
+        const uint8_t* fe = r.m_pData + uint64_t(node.nIdentity) * SECTOR;
+        auto path = [this, index = index] { return r.PathOf(m_h, index); };
+        (node.bDirectory ? folders : files)++;
+        const uint32_t named = m_named.count(key) ? m_named.at(key) : 0;
+        const uint16_t links = GetLE16(fe + FE_FILE_LINK_COUNT);
+        if (links != named)
+            r.ProblemAt(HIER_UDF, path,
+                        "file link count " + std::to_string(links) + ", but " + std::to_string(named) +
+                            " identifiers name its File Entry (4/14.9.6)");
+        const uint32_t permissions = GetLE32(fe + FE_PERMISSIONS);
+        if (permissions & PERMISSIONS_RESERVED)
+            r.ProblemAt(HIER_UDF, path, "its permissions " + std::to_string(permissions) + " set reserved bits (4/14.9.5)");
+        const uint64_t id = UniqueIdOf(node.nIdentity);
+        highest = std::max(highest, id);
+        const auto [other, fresh] = byUniqueId.emplace(id, index);
+        if (!fresh)
+            r.ProblemAt(HIER_UDF, path,
+                        "unique id " + std::to_string(id) + " is also that of " + r.PathOf(m_h, other->second));
+    }
+    // A VAT volume's integrity descriptor is not brought up to date: the
+    // VAT says its counts.
+    const CString lvid = "logical volume integrity descriptor";
+    if (m_bIntegrity && !m_bVirtual && !entries.empty() && highest >= m_nNextUniqueId)
+        r.Problem(HIER_UDF, lvid,
+                  "next unique id " + std::to_string(m_nNextUniqueId) + ", not above the highest of the File Entries, " +
+                      std::to_string(highest));
+    const bool counts = m_bVirtual ? m_bVatCounts : m_bLviCounts;
+    const uint32_t wantFiles = m_bVirtual ? m_nVatFiles : m_nLviFiles;
+    const uint32_t wantFolders = m_bVirtual ? m_nVatFolders : m_nLviFolders;
+    const CString source = m_bVirtual ? "the VAT" : lvid;
+    if (counts && wantFiles != files)
+        r.Problem(HIER_UDF, source,
+                  "number of files " + std::to_string(wantFiles) + ", the hierarchy holds " + std::to_string(files));
+    if (counts && wantFolders != folders)
+        r.Problem(HIER_UDF, source,
+                  "number of directories " + std::to_string(wantFolders) + ", the hierarchy holds " +
+                      std::to_string(folders));
+}
+
+// A domain identifier (OSTA UDF 2.1.5.2): "*OSTA UDF Compliant" and a
+// revision of the standard that agrees with the recognition sequence.
+void CUdfReading::CheckDomain(const uint8_t* regid, const CString& where)
+{
+    const std::string identifier = RegidIdentifier(regid);
+    if (identifier != "*OSTA UDF Compliant") {
+        r.Problem(HIER_UDF, where, "domain identifier \"" + identifier + "\", not \"*OSTA UDF Compliant\"");
+        return;
+    }
+    const uint16_t revision = GetLE16(regid + REGID_SUFFIX);
+    char text[16];
+    std::snprintf(text, sizeof text, "%x.%02x", revision >> 8, revision & 0xFF);
+    static const uint16_t KNOWN[] = {0x0100, 0x0101, 0x0102, 0x0150, 0x0200, 0x0201, 0x0250, 0x0260};
+    if (std::find(std::begin(KNOWN), std::end(KNOWN), revision) == std::end(KNOWN)) {
+        r.Problem(HIER_UDF, where, CString("domain revision ") + text + ": no revision of OSTA UDF");
+        return;
+    }
+    // From 2.00 on UDF records ECMA-167's 3rd edition (NSR03).
+    const uint16_t nsr = revision >= 0x0200 ? 3 : 2;
+    if (m_nNsr != 0 && m_nNsr != nsr)
+        r.Problem(HIER_UDF, where,
+                  CString("domain revision ") + text + " asks for NSR0" + std::to_string(nsr) +
+                      ", the recognition sequence has NSR0" + std::to_string(m_nNsr));
+}
+
+// A charspec (1/7.2.1) of OSTA UDF 2.1.2: CS0, "OSTA Compressed Unicode".
+void CUdfReading::CheckCharset(const uint8_t* charspec, const CString& where)
+{
+    static const char NAME[] = "OSTA Compressed Unicode";
+    uint8_t expected[UDF_CHARSPEC_SIZE] = {};
+    std::memcpy(expected + 1, NAME, sizeof NAME - 1);
+    if (std::memcmp(charspec, expected, UDF_CHARSPEC_SIZE) != 0)
+        r.Problem(HIER_UDF, where, "is not CS0 \"OSTA Compressed Unicode\" (OSTA UDF 2.1.2)");
+}
+
+// The reserve sequence holds the main one's descriptors (3/8.4.2):
+// byte for byte after the tag, which differs in its location. The unique
+// part of the volume set identifier (its first 16 characters, OSTA UDF
+// 2.2.2.5) is left out: genisoimage and pycdlib draw it anew for each
+// sequence, and no reader takes the volume from it.
+void CUdfReading::CheckSequencesEquivalent(const Sequence& main, const Sequence& reserve)
+{
+    auto key = [](const std::vector<uint8_t>& d) {
+        const uint16_t id = GetLE16(d.data() + TAG_IDENTIFIER);
+        return std::make_pair(id, id == UDF_TAG_TERMINATING ? 0u : GetLE32(d.data() + PVD_VDS_NUMBER));
+    };
+    auto body = [](const std::vector<uint8_t>& d) {
+        const size_t length = std::min<size_t>(UDF_TAG_SIZE + GetLE16(d.data() + TAG_DESCRIPTOR_CRC_LENGTH), SECTOR);
+        std::vector<uint8_t> bytes(d.begin(), d.begin() + long(length));
+        if (GetLE16(d.data() + TAG_IDENTIFIER) == UDF_TAG_PRIMARY_VOLUME && length >= PVD_VOLUME_SET_IDENTIFIER + 1 + 32) {
+            const long unique = d[PVD_VOLUME_SET_IDENTIFIER] == 16 ? 32 : 16;  // 16 characters
+            std::fill(bytes.begin() + PVD_VOLUME_SET_IDENTIFIER + 1, bytes.begin() + PVD_VOLUME_SET_IDENTIFIER + 1 + unique, 0);
+        }
+        bytes.erase(bytes.begin(), bytes.begin() + UDF_TAG_SIZE);
+        return bytes;
+    };
+    for (const std::vector<uint8_t>& m : main.descriptors) {
+        const uint16_t id = GetLE16(m.data() + TAG_IDENTIFIER);
+        if (id == UDF_TAG_VOLUME_DESCRIPTOR_POINTER || id == UDF_TAG_TERMINATING)
+            continue;
+        const auto same = std::find_if(reserve.descriptors.begin(), reserve.descriptors.end(),
+                                       [&](const std::vector<uint8_t>& o) { return key(o) == key(m); });
+        const CString where = "reserve volume descriptor sequence";
+        if (same == reserve.descriptors.end())
+            r.Problem(HIER_UDF, where, CString("lacks the main sequence's ") + TagName(id));
+        else if (body(*same) != body(m) || GetLE16(same->data() + TAG_DESCRIPTOR_VERSION) != GetLE16(m.data() + TAG_DESCRIPTOR_VERSION))
+            r.Problem(HIER_UDF, where + ", sector " + std::to_string(GetLE32(same->data() + TAG_LOCATION)),
+                      CString("its ") + TagName(id) + " differs from the main sequence's");
+    }
+}
+
 void CUdfReading::Run()
 {
+    // The recognition sequence's NSR descriptor (ECMA-167 2/9.1, 3/9.1).
+    for (uint64_t sector = 16; sector < 16 + 64 && SectorAt(sector); ++sector) {
+        const uint8_t* p = SectorAt(sector);
+        const bool nsr2 = std::memcmp(p + VSD_STANDARD_IDENTIFIER, "NSR02", 5) == 0;
+        const bool nsr3 = std::memcmp(p + VSD_STANDARD_IDENTIFIER, "NSR03", 5) == 0;
+        if (!nsr2 && !nsr3)
+            continue;
+        if (m_nNsr != 0 && m_nNsr != (nsr2 ? 2 : 3))
+            r.Problem(HIER_UDF, "sector " + std::to_string(sector), "the recognition sequence holds both NSR02 and NSR03");
+        m_nNsr = nsr2 ? 2 : 3;
+    }
     uint32_t anchorSector = 0;
     const uint8_t* anchor = FindAnchor(&anchorSector);
     if (!anchor)
@@ -404,88 +1027,113 @@ void CUdfReading::Run()
                                            std::to_string(seq.maps.size() + 1) + "th map");
         return;
     }
-    for (const PartitionMap& map : seq.maps) {
-        if (map.nType == PARTITION_MAP_TYPE_1 || map.nType == 2)
-            continue;
-        r.Problem(HIER_UDF, CString(), "a partition map of type " + std::to_string(map.nType) + " (ECMA-167 knows 1 and 2)");
+    if (!SetUpPartitions(seq))
         return;
-    }
-    if (seq.maps.size() != 1 || seq.maps[0].nType != PARTITION_MAP_TYPE_1) {
-        bool named = false;
-        for (const PartitionMap& map : seq.maps)
-            if (map.nType == 2) {
-                r.Unsupported(HIER_UDF, CString(), "a type 2 partition map \"" + map.strIdentifier + "\"");
-                named = true;
-            }
-        if (!named)
-            r.Unsupported(HIER_UDF, CString(), "a logical volume of " + std::to_string(seq.maps.size()) + " partition maps");
-        return;
-    }
-    if (seq.maps[0].nPartitionNumber != seq.nPartitionNumber) {
-        r.Problem(HIER_UDF, CString(), "the partition map names partition " +
-                                           std::to_string(seq.maps[0].nPartitionNumber) + ", the partition descriptor is " +
-                                           std::to_string(seq.nPartitionNumber));
-        return;
-    }
-    m_nPartitionStart = seq.nPartitionStart;
-    m_nPartitionLength = seq.nPartitionLength;
-    if (!r.InImage(uint64_t(m_nPartitionStart) * SECTOR, uint64_t(m_nPartitionLength) * SECTOR)) {
+    // Two of the three places (3/8.4.2.1, OSTA UDF 2.2.3); a VAT volume of
+    // a disc left open has the one at 256 alone.
+    if (m_nAnchors < 2 && !m_bVirtual)
         r.Problem(HIER_UDF, CString(),
-                  "the image is truncated: the partition (sectors " + std::to_string(m_nPartitionStart) + " to " +
-                      std::to_string(uint64_t(m_nPartitionStart) + m_nPartitionLength - 1) + ") ends past the image's " +
-                      std::to_string(r.m_nSize / SECTOR) + " sectors");
-        // Read what lies within the image.
-        const uint64_t sectors = r.m_nSize / SECTOR;
-        m_nPartitionLength = m_nPartitionStart < sectors ? uint32_t(sectors - m_nPartitionStart) : 0;
+                  "an anchor volume descriptor pointer in only one of sectors 256, N - 256 and N (the last, " +
+                      std::to_string(r.m_nSize / SECTOR - 1) + "): two are required");
+    if (main.bRead && reserve.bRead)
+        CheckSequencesEquivalent(main, reserve);
+    for (const std::vector<uint8_t>& d : seq.descriptors) {
+        const uint16_t id = GetLE16(d.data() + TAG_IDENTIFIER);
+        const CString where = CString(TagName(id)) + " (sector " + std::to_string(GetLE32(d.data() + TAG_LOCATION)) + ")";
+        if (id == UDF_TAG_PRIMARY_VOLUME) {
+            CheckCharset(d.data() + PVD_DESCRIPTOR_CHARACTER_SET, where + ", descriptor character set");
+            CheckCharset(d.data() + PVD_EXPLANATORY_CHARACTER_SET, where + ", explanatory character set");
+        } else if (id == UDF_TAG_LOGICAL_VOLUME) {
+            CheckCharset(d.data() + LVD_DESCRIPTOR_CHARACTER_SET, where + ", descriptor character set");
+            m_nDomainRevision = GetLE16(d.data() + LVD_DOMAIN_IDENTIFIER + REGID_SUFFIX);
+            CheckDomain(d.data() + LVD_DOMAIN_IDENTIFIER, where);
+        } else if (id == UDF_TAG_IMPLEMENTATION_USE_VOLUME &&
+                   RegidIdentifier(d.data() + IUVD_IMPLEMENTATION_IDENTIFIER) == "*UDF LV Info") {
+            CheckCharset(d.data() + IUVD_LVI_CHARSET, where + ", LVI character set");
+        }
     }
     ReadIntegrity(seq);
 
     // The file set descriptor.
+    const uint16_t fsdPartition = GetLE16(seq.fileSet + LAD_PARTITION_REFERENCE_NUMBER);
     const uint32_t fsdBlock = GetLE32(seq.fileSet + LAD_LOGICAL_BLOCK_NUMBER);
     const CString fsdWhere = "file set descriptor (block " + std::to_string(fsdBlock) + ")";
-    if (!BlockInPartition(fsdBlock, SECTOR)) {
+    uint64_t fsdSector = 0;
+    if (!BlockInPartition(fsdPartition, fsdBlock, SECTOR) || !Locate(fsdPartition, fsdBlock, &fsdSector)) {
         r.Problem(HIER_UDF, fsdWhere, "lies outside the partition");
         return;
     }
-    const uint8_t* fsd = r.m_pData + (uint64_t(m_nPartitionStart) + fsdBlock) * SECTOR;
-    r.AddMeta((uint64_t(m_nPartitionStart) + fsdBlock) * SECTOR, SECTOR, "UDF file set descriptor");
+    const uint8_t* fsd = r.m_pData + fsdSector * SECTOR;
+    r.AddMeta(fsdSector * SECTOR, SECTOR, "UDF file set descriptor");
     if (!CheckTag(fsd, UDF_FILE_SET_LENGTH, UDF_TAG_FILE_SET, fsdBlock, fsdWhere))
         return;
+    CheckCharset(fsd + FSD_LOGICAL_VOLUME_ID_CHARACTER_SET, fsdWhere + ", logical volume identifier character set");
+    CheckCharset(fsd + FSD_FILE_SET_CHARACTER_SET, fsdWhere + ", file set character set");
+    CheckDomain(fsd + FSD_DOMAIN_IDENTIFIER, fsdWhere);
+    if (GetLE16(fsd + FSD_DOMAIN_IDENTIFIER + REGID_SUFFIX) != m_nDomainRevision)
+        r.Problem(HIER_UDF, fsdWhere, "its domain revision differs from the logical volume descriptor's");
+    // The file set descriptors end in a terminating descriptor or an
+    // unrecorded block, when their extent goes on (4/8.3.1).
+    const uint32_t fsdExtent = GetLE32(seq.fileSet + LAD_EXTENT_LENGTH) & EXTENT_LENGTH_MASK;
+    uint64_t nextSector = 0;
+    if (fsdExtent > SECTOR && Locate(fsdPartition, uint64_t(fsdBlock) + 1, &nextSector)) {
+        const uint8_t* next = r.m_pData + nextSector * SECTOR;
+        const uint16_t nextId = GetLE16(next + TAG_IDENTIFIER);
+        if (nextId == UDF_TAG_TERMINATING)
+            CheckTag(next, SECTOR, UDF_TAG_TERMINATING, fsdBlock + 1, "the file set's terminating descriptor (block " + std::to_string(fsdBlock + 1) + ")");
+        else if (nextId != UDF_TAG_FILE_SET && !std::all_of(next, next + SECTOR, [](uint8_t b) { return b == 0; }))
+            r.Problem(HIER_UDF, fsdWhere, "the file set descriptor is followed neither by a terminating descriptor nor by an unrecorded block");
+    }
     const uint32_t rootBlock = GetLE32(fsd + FSD_ROOT_ICB_BLOCK);
+    const uint16_t rootPartition = GetLE16(fsd + FSD_ROOT_ICB_PARTITION);
 
     m_h.nKind = HIER_UDF;
     ImageNode root;
     root.bDirectory = true;
-    if (!ReadFileEntry(rootBlock, &root, [] { return CString("/"); }))
+    if (!ReadFileEntry(rootPartition, rootBlock, &root, [] { return CString("/"); }))
         return;
     if (!root.bDirectory) {
         r.Problem(HIER_UDF, "/", "the root's File Entry is not a directory");
         return;
     }
     m_h.nodes.push_back(std::move(root));
-    m_visitedFolders.insert(rootBlock);
-    m_entryNode.emplace(rootBlock, 0);
+    m_visitedFolders.insert(EntryKey(rootPartition, rootBlock));
+    m_entryNode.emplace(EntryKey(rootPartition, rootBlock), 0);
     m_pending.push_back(0);
     while (!m_pending.empty()) {
         const int32_t node = m_pending.back();
         m_pending.pop_back();
         ReadFolder(node);
     }
+    CheckEntries();
+    if (m_nVersionFaults)
+        r.Problem(HIER_UDF, CString(), m_strVersionFault + ", not " + std::to_string(m_nNsr) + " as NSR0" +
+                                           std::to_string(m_nNsr) + " asks (" + std::to_string(m_nVersionFaults) +
+                                           " descriptors)");
+    if (m_nSerialFaults)
+        r.Problem(HIER_UDF, CString(), m_strSerialFault + ", not " + std::to_string(m_nSerial) +
+                                           " as the volume's first descriptor (" + std::to_string(m_nSerialFaults) +
+                                           " descriptors)");
     r.m_hierarchies.push_back(std::move(m_h));
 }
 
 // Reads the (Extended) File Entry at a partition block into node: type,
 // size, date and the data's extents.
-bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const std::function<CString()>& where)
+bool CUdfReading::ReadFileEntry(uint16_t reference, uint32_t block, ImageNode* node,
+                                const std::function<CString()>& where)
 {
     const std::function<CString()> feWhere = [&where, block] {
         return where() + " (File Entry, block " + std::to_string(block) + ")";
     };
-    if (!BlockInPartition(block, SECTOR)) {
+    uint64_t sector = 0;
+    if (reference >= m_partitions.size()) {
+        r.ProblemAt(HIER_UDF, feWhere, "names partition reference " + std::to_string(reference) + ", which the volume lacks");
+        return false;
+    }
+    if (!BlockInPartition(reference, block, SECTOR) || !Locate(reference, block, &sector)) {
         r.ProblemAt(HIER_UDF, feWhere, "lies outside the partition");
         return false;
     }
-    const uint64_t sector = uint64_t(m_nPartitionStart) + block;
     const uint8_t* fe = r.m_pData + sector * SECTOR;
     r.AddMeta(sector * SECTOR, SECTOR, "UDF File Entry");
     const uint16_t id = GetLE16(fe + TAG_IDENTIFIER);
@@ -535,14 +1183,18 @@ bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const std::func
         node->bEmbedded = true;
         if (node->nSize)
             node->extents.Append({uint64_t(ads - r.m_pData), node->nSize, false});
+        if (node->bDirectory)
+            m_folderPieces[uint32_t(sector)] = {{0, block}};
         return true;
     }
-    ReadAllocation(ads, lengthAd, form, node->nSize, node, feWhere);
+    ReadAllocation(ads, lengthAd, form, reference, node->nSize, node, feWhere,
+                   node->bDirectory ? &m_folderPieces[uint32_t(sector)] : nullptr);
     return true;
 }
 
-void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint64_t size, ImageNode* node,
-                                 const std::function<CString()>& where)
+void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint16_t reference,
+                                 uint64_t size, ImageNode* node, const std::function<CString()>& where,
+                                 std::vector<LogicalPiece>* pieces)
 {
     if (form != ICB_AD_SHORT && form != ICB_AD_LONG) {
         r.ProblemAt(HIER_UDF, where,
@@ -559,9 +1211,11 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
         const uint32_t extentLength = raw & EXTENT_LENGTH_MASK;
         const uint32_t type = raw >> 30;
         const uint32_t block = GetLE32(ads + LAD_LOGICAL_BLOCK_NUMBER);
-        if (form == ICB_AD_LONG && GetLE16(ads + LAD_PARTITION_REFERENCE_NUMBER) != 0) {
-            r.ProblemAt(HIER_UDF, where, "an allocation descriptor names partition reference " +
-                                           std::to_string(GetLE16(ads + LAD_PARTITION_REFERENCE_NUMBER)));
+        // A short descriptor lies in the File Entry's partition.
+        const uint16_t partition = form == ICB_AD_LONG ? GetLE16(ads + LAD_PARTITION_REFERENCE_NUMBER) : reference;
+        if (partition >= m_partitions.size()) {
+            r.ProblemAt(HIER_UDF, where,
+                        "an allocation descriptor names partition reference " + std::to_string(partition));
             node->bDataReadable = false;
             return;
         }
@@ -572,14 +1226,15 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
             const std::function<CString()> aedWhere = [&where, block] {
                 return where() + ", allocation extent at block " + std::to_string(block);
             };
+            uint64_t aedSector = 0;
             if (++continuations > MAX_ALLOCATION_EXTENTS || m_nAllocationExtents++ > r.m_nSize / SECTOR ||
-                !BlockInPartition(block, SECTOR)) {
+                !BlockInPartition(partition, block, SECTOR) || !Locate(partition, block, &aedSector)) {
                 r.ProblemAt(HIER_UDF, aedWhere, "lies outside the partition or continues too often");
                 node->bDataReadable = false;
                 return;
             }
-            const uint8_t* aed = r.m_pData + (uint64_t(m_nPartitionStart) + block) * SECTOR;
-            r.AddMeta((uint64_t(m_nPartitionStart) + block) * SECTOR, SECTOR, "UDF allocation extent descriptor");
+            const uint8_t* aed = r.m_pData + aedSector * SECTOR;
+            r.AddMeta(aedSector * SECTOR, SECTOR, "UDF allocation extent descriptor");
             const uint32_t aedLength = GetLE32(aed + AED_LENGTH_OF_ALLOCATION_DESCRIPTORS);
             if (aedLength > SECTOR - AED_FIXED_LENGTH ||
                 !CheckTag(aed, AED_FIXED_LENGTH + aedLength, UDF_TAG_ALLOCATION_EXTENT, block, aedWhere)) {
@@ -593,6 +1248,8 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
         ads += adSize;
         length -= adSize;
         const uint64_t take = std::min<uint64_t>(extentLength, size - std::min(size, total));
+        if (pieces && take > 0)
+            pieces->push_back({total, block});
         total += extentLength;
         if (take == 0)
             continue;
@@ -600,14 +1257,13 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
             node->extents.Append({0, take, true});
             continue;
         }
-        if (!BlockInPartition(block, extentLength)) {
+        if (!AppendExtent(partition, block, extentLength, take, node)) {
             r.ProblemAt(HIER_UDF, where,
                       "an extent (block " + std::to_string(block) + ", " + std::to_string(extentLength) +
                           " bytes) lies outside the partition");
             node->bDataReadable = false;
             continue;
         }
-        node->extents.Append({(uint64_t(m_nPartitionStart) + block) * SECTOR, take, false});
     }
     if (total < size) {
         r.ProblemAt(HIER_UDF, where,
@@ -672,16 +1328,18 @@ void CUdfReading::ReadFolder(int32_t index)
             count -= take;
         }
     };
+    const std::vector<LogicalPiece>& logical = m_folderPieces[entrySector];
     auto blockOf = [&](uint64_t at) -> uint32_t {
-        if (embedded)
-            return uint32_t(entrySector - m_nPartitionStart);
-        const size_t i = pieceAt(at);
-        if (extents[i].bZeros)
+        auto it = std::upper_bound(logical.begin(), logical.end(), at,
+                                   [](uint64_t x, const LogicalPiece& p) { return x < p.nStreamStart; });
+        if (it == logical.begin())
             return 0;
-        return uint32_t((extents[i].nOffset + (at - starts[i])) / SECTOR - m_nPartitionStart);
+        --it;
+        return embedded ? it->nBlock : uint32_t(it->nBlock + (at - it->nStreamStart) / SECTOR);
     };
     std::vector<uint8_t> bytes;  // the descriptor being read
     uint64_t offset = 0;
+    unsigned parents = 0;  // identifiers of the parent folder
     while (offset + UDF_FID_FIXED_LENGTH <= streamSize) {
         const uint64_t fidOffset = offset;
         const std::function<CString()> where = [&path, fidOffset] {
@@ -706,32 +1364,39 @@ void CUdfReading::ReadFolder(int32_t index)
         offset += fidLength;
         const uint8_t characteristics = fid[FID_FILE_CHARACTERISTICS];
         const uint32_t icbBlock = GetLE32(fid + FID_ICB_BLOCK);
+        const uint16_t icbPartition = GetLE16(fid + FID_ICB_PARTITION);
         if (characteristics & UDF_FID_DELETED)
             continue;
+        ++m_named[EntryKey(icbPartition, icbBlock)];
         if (characteristics & UDF_FID_PARENT) {
-            if (m_nPartitionStart + icbBlock != m_h.nodes[size_t(parentIndex)].nIdentity)
+            if (++parents == 2)
+                r.ProblemAt(HIER_UDF, where, "a second identifier of the parent folder (4/8.6: one)");
+            uint64_t parentSector = 0;
+            if (!Locate(icbPartition, icbBlock, &parentSector) ||
+                parentSector != m_h.nodes[size_t(parentIndex)].nIdentity)
                 r.ProblemAt(HIER_UDF, where,
                             "the parent's identifier names block " + std::to_string(icbBlock) +
                                 ", not the parent folder's File Entry");
             continue;
         }
         ImageNode child;
-        if (!DecodeDString(fid + FID_IMPLEMENTATION_USE + implLength, idLength, &child.name) || child.name.empty()) {
+        std::u16string childName;
+        if (!DecodeDString(fid + FID_IMPLEMENTATION_USE + implLength, idLength, &childName) || childName.empty()) {
             r.ProblemAt(HIER_UDF, where, "a file identifier that is no d-string of compression 8 or 16");
             continue;
         }
+        child.name = r.m_names.Add(childName);
         const int32_t childIndex = int32_t(m_h.nodes.size());
         // The child's path, before and after it joins the hierarchy.
-        const std::function<CString()> childPath = [&, childIndex] {
-            const std::u16string& name = size_t(childIndex) < m_h.nodes.size() ? m_h.nodes[size_t(childIndex)].name
-                                                                                : child.name;
-            return (index == 0 ? CString() : path()) + "/" + Utf16ToUtf8(name);
+        const std::function<CString()> childPath = [&] {
+            return (index == 0 ? CString() : path()) + "/" + Utf16ToUtf8(childName);
         };
         const bool fidDirectory = (characteristics & UDF_FID_DIRECTORY) != 0;
-        const auto known = m_entryNode.find(icbBlock);
+        const uint64_t key = EntryKey(icbPartition, icbBlock);
+        const auto known = m_entryNode.find(key);
         if (known == m_entryNode.end()) {
-            const bool read = ReadFileEntry(icbBlock, &child, childPath);
-            m_entryNode.emplace(icbBlock, read ? childIndex : -1);
+            const bool read = ReadFileEntry(icbPartition, icbBlock, &child, childPath);
+            m_entryNode.emplace(key, read ? childIndex : -1);
             if (!read)
                 continue;
         } else if (known->second < 0) {
@@ -750,13 +1415,20 @@ void CUdfReading::ReadFolder(int32_t index)
         }
         if (child.bDirectory != fidDirectory)
             r.ProblemAt(HIER_UDF, childPath, "its identifier and its File Entry disagree on whether it is a folder");
+        // From 2.00 on the identifier carries the entry's unique id (OSTA
+        // UDF 2.3.4.3, 2.3.10.1).
+        if (m_nDomainRevision >= 0x0200 &&
+            GetLE32(fid + FID_ICB_UNIQUE_ID) != uint32_t(UniqueIdOf(child.nIdentity)))
+            r.ProblemAt(HIER_UDF, childPath,
+                        "its identifier's unique id " + std::to_string(GetLE32(fid + FID_ICB_UNIQUE_ID)) +
+                            " is not its File Entry's, " + std::to_string(uint32_t(UniqueIdOf(child.nIdentity))));
         child.bHidden = (characteristics & UDF_FID_HIDDEN) != 0;
         child.nParent = index;
         child.nDepth = depth + 1;
         if (child.bDirectory) {
             // Any depth is read (UDF sets no limit): each folder once, its
             // path put into words only for a problem.
-            if (!m_visitedFolders.insert(icbBlock).second) {
+            if (!m_visitedFolders.insert(key).second) {
                 r.ProblemAt(HIER_UDF, childPath,
                             "its File Entry (block " + std::to_string(icbBlock) + ") belongs to another folder as well");
                 child.bDataReadable = false;
@@ -767,6 +1439,8 @@ void CUdfReading::ReadFolder(int32_t index)
         m_h.nodes.push_back(std::move(child));
         m_h.nodes[size_t(index)].children.push_back(childIndex);
     }
+    if (parents == 0)
+        r.ProblemAt(HIER_UDF, path, "its stream has no identifier of the parent folder (4/8.6)");
 }
 
 }  // namespace
