@@ -110,6 +110,8 @@ BOOL CImageDlg::OnFolderChosen()
     SYSTEMTIME created;
     if (TimeToLocalSystemTime(SourceDateEpochOr(entry.creationTime), &created))
         SplitDateAndTime(created, &m_date, &m_time);
+    // The folder, label, date and time show while their size is computed.
+    UpdateData(FALSE);
     if (UpdateImageSize() > 0)
         m_bSized = TRUE;
     return TRUE;

@@ -174,7 +174,11 @@ void CImageDlgWindow::CreateControls()
     auto* status = new QLabel(QString::fromUtf8(TextIn("さて、どうする", "Ready.")));
     status->setObjectName(IdName(IDC_STATUS));
     status->setAlignment(Qt::AlignCenter);
-    status->setMinimumHeight(lineHeight);
+    // Two lines, as wide as the controls above: a long size line wraps
+    // instead of widening the window.
+    status->setWordWrap(true);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    status->setFixedHeight(2 * lineHeight);
     top->addWidget(status);
     auto* counter = new QLabel(QStringLiteral(" "));
     counter->setObjectName(IdName(IDC_COUNTER));
