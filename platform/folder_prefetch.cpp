@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/file.h"
+#include "platform/processors.h"
 
 // The prefetch itself: everything its workers share.
 class CFolderPrefetchState {
@@ -79,10 +80,7 @@ unsigned CFolderPrefetch::DefaultWorkers()
     // Past four workers the listings come faster than one thread builds the
     // tree from them.
     constexpr unsigned MAX_WORKERS = 4;
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores <= 2)
-        return 0;
-    return std::min(MAX_WORKERS, cores - 1);
+    return PoolWorkers(MAX_WORKERS);
 }
 
 CFolderPrefetch::CFolderPrefetch(unsigned workers, const FileIdentity* pExcluded,

@@ -78,7 +78,7 @@ public:
     // for the scan when its own listing runs short of descriptors.
     void Quiesce();
 
-    // Workers for a scan on this machine: none on one or two cores.
+    // Workers for a scan on this machine (PoolWorkers).
     static unsigned DefaultWorkers();
 
 private:

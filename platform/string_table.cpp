@@ -151,6 +151,8 @@ constexpr TextEntry TEXTS[] = {
      "It is neither a file nor a block device."},
     {IDS_IMAGE_SHRANK, "イメージファイルが読み取りの間に短くなりました。読み取った内容は正しくありません。",
      "The image file became shorter while it was read: what was read is not the image."},
+    {IDS_VERIFY_UNSUPPORTED, "イメージは、このプログラムが読み取らない %s 件の機能を使っています（上に示したもの）。それらについては何も確かめていません。読み取った部分に誤りは見つかりませんでした。",
+     "The image uses %s things that this program does not read (named above): nothing is said about them. No fault was found in what was read."},
     // Faults of the program itself and of the machine.
     {IDS_INTERNAL_ERROR, "内部エラーが発生しました（%s）。\nプログラムの誤りのため、処理を中止しました。",
      "An internal error occurred (%s).\nThe run was stopped because of a fault of this program."},

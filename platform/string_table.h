@@ -76,6 +76,7 @@ enum {
     IDS_VERIFY_AFTER_FAILED = 10105,  // the written image differs from its folder
     IDS_IMAGE_NOT_A_FILE = 10106,     // cause line: the image is no file and no block device
     IDS_IMAGE_SHRANK = 10107,         // the image became shorter while it was read
+    IDS_VERIFY_UNSUPPORTED = 10108,   // "%s" things of the image not read (named above), no fault found
 
     // Faults of the program itself and of the machine.
     IDS_INTERNAL_ERROR = 10120,    // "%s": a check of the program's own failed, at its place

@@ -76,6 +76,13 @@ CString ProblemLine(const ImageProblem& problem)
     return line + problem.strWhat;
 }
 
+CString UnsupportedLine(const ImageProblem& unsupported)
+{
+    ImageProblem line = unsupported;
+    line.strWhat = "not read: " + unsupported.strWhat;
+    return ProblemLine(line);
+}
+
 bool DecodeDString(const uint8_t* bytes, size_t length, std::u16string* units)
 {
     units->clear();
@@ -193,6 +200,20 @@ void CImageReader::Note(const CString& text)
         m_notes.push_back(text);
 }
 
+void CImageReader::Unsupported(int hierarchy, const CString& where, const CString& what)
+{
+    for (const ImageProblem& known : m_unsupported)
+        if (known.nHierarchy == hierarchy && known.strWhat == what)
+            return;
+    m_unsupported.push_back({hierarchy, where, what, CString()});
+}
+
+bool CImageReader::UnsupportedIn(int hierarchy) const
+{
+    return std::any_of(m_unsupported.begin(), m_unsupported.end(),
+                       [hierarchy](const ImageProblem& u) { return u.nHierarchy == hierarchy; });
+}
+
 bool CImageReader::RoomForProblem()
 {
     if (m_problems.size() < MAX_PROBLEMS)
@@ -234,7 +255,7 @@ std::vector<ImageProblem> CheckKind(const CImageReader& reader, int kind)
     std::vector<ImageProblem> problems;
     for (auto [hierarchy, wanted] : {std::pair{HIER_ISO9660, iso}, {HIER_JOLIET, iso}, {HIER_UDF, udf}}) {
         const bool found = reader.Find(hierarchy) != nullptr;
-        if (found == wanted)
+        if (found == wanted || (!found && reader.UnsupportedIn(hierarchy)))
             continue;
         ImageProblem p;
         p.nHierarchy = hierarchy;
@@ -271,6 +292,7 @@ void CImageReader::Read()
     m_hierarchies.clear();
     m_problems.clear();
     m_notes.clear();
+    m_unsupported.clear();
     m_meta.clear();
     m_nDroppedProblems = 0;
     m_nFolderBytes = 0;
@@ -285,7 +307,7 @@ void CImageReader::Read()
     if (m_nJoliet)
         ReadIsoHierarchy(*this, m_nJoliet, true);
     ReadUdfVolume(*this);
-    if (m_hierarchies.empty() && m_problems.empty())
+    if (m_hierarchies.empty() && m_problems.empty() && m_unsupported.empty())
         Problem(-1, CString(), "no ISO 9660, Joliet or UDF volume found");
     CheckExtentsDisjoint();
     CheckHierarchiesAgree();

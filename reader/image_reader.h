@@ -265,6 +265,9 @@ struct ImageProblem {
 // One problem as a line: "UDF: /dir/a.txt: what" (no hierarchy prefix for
 // the image as a whole).
 CString ProblemLine(const ImageProblem& problem);
+// A thing not read (CImageReader::m_unsupported) as a line: "UDF: not
+// read: what" (the place, when there is one, before "not read").
+CString UnsupportedLine(const ImageProblem& unsupported);
 
 
 // OSTA CS0 d-characters (compression id 8 or 16, then the characters) as
@@ -307,6 +310,20 @@ public:
     // know), each once: said plainly, not faults of the image.
     std::vector<CString> m_notes;
     void Note(const CString& text);
+
+    // What the image uses that this reader does not read (a partition map
+    // type, a block size, an allocation form, a feature): neither a fault
+    // nor a note, but an outcome of its own. Each is named once (the same
+    // hierarchy and text are kept once), and nothing is claimed about what
+    // lies behind it: the reader leaves that part unread, and the checks
+    // that would need it (the hierarchies a kind holds, the comparison
+    // with a source) do not count its absence as a fault. --verify and
+    // --list end with status 3 when these are all that was found (faults
+    // come first: status 1). Any format reader calls Unsupported where it
+    // stops; UnsupportedIn tells whether a hierarchy was left unread.
+    std::vector<ImageProblem> m_unsupported;
+    void Unsupported(int hierarchy, const CString& where, const CString& what);
+    bool UnsupportedIn(int hierarchy) const;
 
     // Problems of one kind beyond this many are summed up in one line.
     static constexpr size_t MAX_PROBLEMS = 200;

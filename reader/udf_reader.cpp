@@ -99,19 +99,113 @@ CString TagFault(const uint8_t* p, uint64_t available, uint32_t expectedLocation
     return CString();
 }
 
+// Type 2 partition maps (ECMA-167 3/10.7.3; their UDF forms, OSTA UDF
+// 2.2.8 to 2.2.10): the fields this reader uses.
+namespace map2 {
+constexpr int TYPE_IDENTIFIER = 4;            // regid: "*UDF Sparable Partition", ...
+constexpr int VOLUME_SEQUENCE_NUMBER = 36;    // Uint16
+constexpr int PARTITION_NUMBER = 38;          // Uint16
+constexpr uint8_t LENGTH = 64;
+// Sparable (2.2.9).
+constexpr int PACKET_LENGTH = 40;             // Uint16, blocks
+constexpr int NUMBER_OF_SPARING_TABLES = 42;  // Uint8
+constexpr int SIZE_OF_EACH_SPARING_TABLE = 44;  // Uint32, bytes
+constexpr int LOCATIONS_OF_SPARING_TABLES = 48;  // Uint32 each, sectors
+// Metadata (2.2.10).
+constexpr int METADATA_FILE_LOCATION = 40;    // Uint32, a block of the partition below
+constexpr int METADATA_MIRROR_FILE_LOCATION = 44;
+constexpr int METADATA_BITMAP_FILE_LOCATION = 48;
+constexpr int ALLOCATION_UNIT_SIZE = 52;      // Uint32, blocks
+constexpr int ALIGNMENT_UNIT_SIZE = 56;       // Uint16, blocks
+constexpr int FLAGS = 58;                     // Uint8, bit 0: the mirror's data are a copy of their own
+}  // namespace map2
+
+// The sparing table (OSTA UDF 2.2.11).
+namespace sparing {
+constexpr int IDENTIFIER = 16;               // regid "*UDF Sparing Table"
+constexpr int REALLOCATION_TABLE_LENGTH = 48;  // Uint16, entries
+constexpr int SEQUENCE_NUMBER = 52;          // Uint32
+constexpr int MAP_ENTRIES = 56;              // {Uint32 original, Uint32 mapped} each
+constexpr uint32_t FIRST_UNUSED = 0xFFFFFFF0;  // originals from here on name no packet
+}  // namespace sparing
+
+// The Virtual Allocation Table (OSTA UDF 2.2.11 for 2.00 and later, 2.2.10
+// of UDF 1.50 for the older form that ends in a regid).
+namespace vat {
+constexpr int LENGTH_OF_HEADER = 0;          // Uint16
+constexpr int LENGTH_OF_IMPLEMENTATION_USE = 2;
+constexpr int NUMBER_OF_FILES = 136;         // Uint32
+constexpr int NUMBER_OF_DIRECTORIES = 140;   // Uint32
+constexpr uint32_t MIN_HEADER = 152;
+constexpr uint32_t OLD_TRAILER = 36;         // regid "*UDF Virtual Alloc Tbl" and the previous VAT's ICB
+constexpr uint32_t UNUSED = 0xFFFFFFFF;
+}  // namespace vat
+
+// File types of OSTA UDF's own (2.3.5.2).
+constexpr uint8_t FILE_TYPE_VAT = 248;
+constexpr uint8_t FILE_TYPE_METADATA = 250;
+constexpr uint8_t FILE_TYPE_METADATA_MIRROR = 251;
+
+// A regid's identifier (1/7.4: 23 bytes after the flags), up to its first
+// zero byte.
+std::string RegidIdentifier(const uint8_t* regid)
+{
+    const char* id = reinterpret_cast<const char*>(regid + 1);
+    return std::string(id, strnlen(id, 23));
+}
+
+// One partition map of a logical volume descriptor.
+struct PartitionMap {
+    uint8_t nType = 0;
+    uint16_t nPartitionNumber = 0;
+    std::string strIdentifier;  // type 2: the partition type identifier
+    uint8_t bytes[map2::LENGTH] = {};
+};
+
+// A partition descriptor (3/10.5).
+struct PartitionDescriptor {
+    uint16_t nNumber = 0;
+    uint32_t nStart = 0;
+    uint32_t nLength = 0;
+};
+
+// A partition of the logical volume, by its reference number (the index
+// of its map): where each of its blocks lies in the image.
+struct Partition {
+    enum Kind { PHYSICAL, SPARABLE, VIRTUAL, METADATA } nKind = PHYSICAL;
+    uint32_t nStart = 0;   // physical and sparable: the first sector
+    uint64_t nBlocks = 0;  // its length in blocks
+    // Sparable: the packet's length, and each spared packet (by its first
+    // block) at the sector of its replacement.
+    uint32_t nPacket = 0;
+    std::map<uint32_t, uint32_t> spared;
+    // Virtual and metadata: the reference of the partition they lie in.
+    int nUnder = -1;
+    // Virtual: the block of nUnder of each virtual block.
+    std::vector<uint32_t> vat;
+    // Metadata: the Metadata File's data, by each piece's first byte in it.
+    ImageExtentList data;
+    std::vector<uint64_t> starts;
+};
+
+// A piece of a folder's stream where the format addresses it: for the tag
+// location of each identifier in it.
+struct LogicalPiece {
+    uint64_t nStreamStart = 0;
+    uint32_t nBlock = 0;
+};
+
 struct Sequence {
     bool bRead = false;
     bool bPartition = false;
     bool bLogicalVolume = false;
-    uint16_t nPartitionNumber = 0;
-    uint32_t nPartitionStart = 0;
-    uint32_t nPartitionLength = 0;
+    std::vector<PartitionDescriptor> partitions;
     uint32_t nBlockSize = 0;
     uint8_t fileSet[UDF_LONG_AD_SIZE] = {};
     uint32_t nIntegrityLength = 0;
     uint32_t nIntegrityLocation = 0;
-    std::vector<uint16_t> maps;  // partition numbers of the type 1 maps
-    bool bOtherMap = false;
+    std::vector<PartitionMap> maps;
+    bool bMapsCut = false;  // the table ends before its maps do
 };
 
 class CUdfReading {
@@ -134,26 +228,46 @@ private:
     const uint8_t* FindAnchor(uint32_t* pSector);
     void ReadSequence(uint32_t location, uint32_t length, Sequence* seq, const char* which);
     void ReadIntegrity(const Sequence& seq);
-    // Partition block to image sector; false when outside the partition.
-    bool BlockInPartition(uint64_t block, uint64_t bytes) const
+    // The partitions of the logical volume from its maps; false (said why)
+    // when they cannot be read.
+    bool SetUpPartitions(const Sequence& seq);
+    bool ReadSparingTables(const PartitionMap& map, Partition* partition);
+    bool ReadVat(Partition* partition);
+    bool ReadMetadataFile(const PartitionMap& map, Partition* partition);
+    // True when bytes from a block of a partition lie within it.
+    bool BlockInPartition(uint16_t reference, uint64_t block, uint64_t bytes) const
     {
-        return block <= m_nPartitionLength && bytes <= (uint64_t(m_nPartitionLength) - block) * SECTOR;
+        if (reference >= m_partitions.size())
+            return false;
+        const uint64_t blocks = m_partitions[reference].nBlocks;
+        return block <= blocks && bytes <= (blocks - block) * SECTOR;
     }
-    bool ReadFileEntry(uint32_t block, ImageNode* node, const std::function<CString()>& where);
-    void ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint64_t size, ImageNode* node,
-                        const std::function<CString()>& where);
+    // The image sector of a block of a partition; false when it has none.
+    bool Locate(uint16_t reference, uint64_t block, uint64_t* sector) const;
+    // Appends the image bytes of an extent (its first take bytes) to node;
+    // false when the extent does not lie in the partition.
+    bool AppendExtent(uint16_t reference, uint32_t block, uint32_t length, uint64_t take, ImageNode* node);
+    bool ReadFileEntry(uint16_t reference, uint32_t block, ImageNode* node, const std::function<CString()>& where);
+    // pieces: when not null, where the stream's pieces lie in the format's
+    // addresses.
+    void ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint16_t reference, uint64_t size,
+                        ImageNode* node, const std::function<CString()>& where, std::vector<LogicalPiece>* pieces);
     void ReadFolder(int32_t node);
+    static uint64_t EntryKey(uint16_t reference, uint32_t block) { return uint64_t(reference) << 32 | block; }
 
     CImageReader& r;
-    uint32_t m_nPartitionStart = 0;
-    uint32_t m_nPartitionLength = 0;
+    std::vector<Partition> m_partitions;  // by reference number
+    bool m_bVirtual = false;              // a VAT volume (of write-once media)
     ImageHierarchy m_h;
     std::vector<int32_t> m_pending;
-    std::set<uint32_t> m_visitedFolders;
-    // The node first read from each File Entry (by block), -1 when it could
-    // not be read: one read however many identifiers name it, its extents
-    // held once by every node of it.
-    std::unordered_map<uint32_t, int32_t> m_entryNode;
+    std::set<uint64_t> m_visitedFolders;  // by EntryKey
+    // The node first read from each File Entry (by EntryKey), -1 when it
+    // could not be read: one read however many identifiers name it, its
+    // extents held once by every node of it.
+    std::unordered_map<uint64_t, int32_t> m_entryNode;
+    // Each folder's stream in the format's addresses, by its File Entry's
+    // sector.
+    std::unordered_map<uint32_t, std::vector<LogicalPiece>> m_folderPieces;
     // Allocation extent descriptors read so far: no more than the image has
     // sectors, however often File Entries name them.
     uint64_t m_nAllocationExtents = 0;
@@ -183,6 +297,19 @@ const uint8_t* CUdfReading::FindAnchor(uint32_t* pSector)
     const uint64_t sectors = r.m_nSize / SECTOR;
     const uint8_t* first = SectorAt(FIRST_ANCHOR);
     const uint8_t* found = nullptr;
+    // An anchor at sector 256 of another sector size: an image of other
+    // media, not read.
+    for (uint64_t size : {512, 1024, 4096}) {
+        const uint64_t at = FIRST_ANCHOR * size;
+        if ((first && GetLE16(first + TAG_IDENTIFIER) == UDF_TAG_ANCHOR) || !r.InImage(at, UDF_ANCHOR_LENGTH) ||
+            !TagFault(r.m_pData + at, UDF_ANCHOR_LENGTH, FIRST_ANCHOR).empty() ||
+            GetLE16(r.m_pData + at + TAG_IDENTIFIER) != UDF_TAG_ANCHOR)
+            continue;
+        r.Unsupported(HIER_UDF, CString(),
+                      "sectors of " + std::to_string(size) + " bytes (the anchor lies at byte " + std::to_string(at) +
+                          "; only 2048-byte sectors are read)");
+        return nullptr;
+    }
     if (!first) {
         r.Problem(HIER_UDF, CString(), "the image ends before sector 256, where the UDF anchor lies (image truncated)");
     } else if (CheckTag(first, UDF_ANCHOR_LENGTH, UDF_TAG_ANCHOR, FIRST_ANCHOR, "sector 256")) {
@@ -247,9 +374,18 @@ void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq
             }
             if (id == UDF_TAG_PARTITION) {
                 seq->bPartition = true;
-                seq->nPartitionNumber = GetLE16(p + PD_PARTITION_NUMBER);
-                seq->nPartitionStart = GetLE32(p + PD_PARTITION_STARTING_LOCATION);
-                seq->nPartitionLength = GetLE32(p + PD_PARTITION_LENGTH);
+                PartitionDescriptor pd;
+                pd.nNumber = GetLE16(p + PD_PARTITION_NUMBER);
+                pd.nStart = GetLE32(p + PD_PARTITION_STARTING_LOCATION);
+                pd.nLength = GetLE32(p + PD_PARTITION_LENGTH);
+                // A later descriptor of the same number replaces the
+                // earlier one (3/8.4.3).
+                auto same = std::find_if(seq->partitions.begin(), seq->partitions.end(),
+                                         [&pd](const PartitionDescriptor& o) { return o.nNumber == pd.nNumber; });
+                if (same != seq->partitions.end())
+                    *same = pd;
+                else if (seq->partitions.size() < 16)
+                    seq->partitions.push_back(pd);
             } else if (id == UDF_TAG_LOGICAL_VOLUME) {
                 seq->bLogicalVolume = true;
                 seq->nBlockSize = GetLE32(p + LVD_LOGICAL_BLOCK_SIZE);
@@ -265,14 +401,21 @@ void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq
                      ++m) {
                     const uint8_t* map = p + LVD_PARTITION_MAPS + offset;
                     const uint8_t mapLength = map[PM_LENGTH];
-                    if (mapLength < 2 || LVD_PARTITION_MAPS + offset + mapLength > SECTOR)
+                    if (mapLength < 2 || LVD_PARTITION_MAPS + offset + mapLength > SECTOR || offset + mapLength > tableLength)
                         break;
-                    if (map[PM_TYPE] == PARTITION_MAP_TYPE_1 && mapLength == PARTITION_MAP_TYPE_1_LENGTH)
-                        seq->maps.push_back(GetLE16(map + PM_PARTITION_NUMBER));
-                    else
-                        seq->bOtherMap = true;
+                    PartitionMap entry;
+                    entry.nType = map[PM_TYPE];
+                    if (entry.nType == PARTITION_MAP_TYPE_1 && mapLength == PARTITION_MAP_TYPE_1_LENGTH) {
+                        entry.nPartitionNumber = GetLE16(map + PM_PARTITION_NUMBER);
+                    } else if (entry.nType == 2 && mapLength == map2::LENGTH) {
+                        entry.nPartitionNumber = GetLE16(map + map2::PARTITION_NUMBER);
+                        entry.strIdentifier = RegidIdentifier(map + map2::TYPE_IDENTIFIER);
+                        std::copy(map, map + map2::LENGTH, entry.bytes);
+                    }
+                    seq->maps.push_back(entry);
                     offset += mapLength;
                 }
+                seq->bMapsCut = seq->maps.size() != count;
             }
         }
         if (terminated || nextLength == 0)
@@ -323,9 +466,319 @@ void CUdfReading::ReadIntegrity(const Sequence& seq)
     if (!found)
         r.Problem(HIER_UDF, "sector " + std::to_string(seq.nIntegrityLocation),
                   "no logical volume integrity descriptor");
-    else if (lastType != INTEGRITY_TYPE_CLOSE)
+    else if (lastType != INTEGRITY_TYPE_CLOSE && !m_bVirtual)  // a VAT volume keeps it open: its VAT says the rest
         r.Problem(HIER_UDF, "sector " + std::to_string(seq.nIntegrityLocation),
                   "the logical volume integrity descriptor is open (the volume was not closed)");
+}
+
+// Each map names a partition descriptor by its number; a type 2 map is a
+// sparable, virtual or metadata partition over the physical one of the
+// same number.
+bool CUdfReading::SetUpPartitions(const Sequence& seq)
+{
+    for (const PartitionMap& map : seq.maps) {
+        if (map.nType == PARTITION_MAP_TYPE_1 || map.nType == 2)
+            continue;
+        r.Problem(HIER_UDF, CString(), "a partition map of type " + std::to_string(map.nType) + " (ECMA-167 knows 1 and 2)");
+        return false;
+    }
+    if (seq.maps.empty()) {
+        r.Problem(HIER_UDF, CString(), "the logical volume has no partition map");
+        return false;
+    }
+    auto descriptor = [&seq](uint16_t number) -> const PartitionDescriptor* {
+        for (const PartitionDescriptor& pd : seq.partitions)
+            if (pd.nNumber == number)
+                return &pd;
+        return nullptr;
+    };
+    m_partitions.assign(seq.maps.size(), Partition());
+    // The physical and sparable partitions first: the others lie in them.
+    for (size_t i = 0; i < seq.maps.size(); ++i) {
+        const PartitionMap& map = seq.maps[i];
+        Partition& part = m_partitions[i];
+        const bool sparable = map.nType == 2 && map.strIdentifier == "*UDF Sparable Partition";
+        if (map.nType == 2 && !sparable)
+            continue;
+        const PartitionDescriptor* pd = descriptor(map.nPartitionNumber);
+        if (!pd) {
+            r.Problem(HIER_UDF, CString(), "partition map " + std::to_string(i) + " names partition " +
+                                               std::to_string(map.nPartitionNumber) +
+                                               ", which no partition descriptor describes");
+            return false;
+        }
+        part.nKind = sparable ? Partition::SPARABLE : Partition::PHYSICAL;
+        part.nStart = pd->nStart;
+        part.nBlocks = pd->nLength;
+        if (!r.InImage(uint64_t(pd->nStart) * SECTOR, uint64_t(pd->nLength) * SECTOR)) {
+            r.Problem(HIER_UDF, CString(),
+                      "the image is truncated: the partition (sectors " + std::to_string(pd->nStart) + " to " +
+                          std::to_string(uint64_t(pd->nStart) + pd->nLength - 1) + ") ends past the image's " +
+                          std::to_string(r.m_nSize / SECTOR) + " sectors");
+            // Read what lies within the image.
+            const uint64_t sectors = r.m_nSize / SECTOR;
+            part.nBlocks = pd->nStart < sectors ? sectors - pd->nStart : 0;
+        }
+        if (sparable && !ReadSparingTables(map, &part))
+            return false;
+    }
+    for (size_t i = 0; i < seq.maps.size(); ++i) {
+        const PartitionMap& map = seq.maps[i];
+        if (map.nType != 2 || map.strIdentifier == "*UDF Sparable Partition")
+            continue;
+        const bool isVirtual = map.strIdentifier == "*UDF Virtual Partition";
+        if (!isVirtual && map.strIdentifier != "*UDF Metadata Partition") {
+            r.Unsupported(HIER_UDF, CString(), "a type 2 partition map \"" + map.strIdentifier + "\"");
+            return false;
+        }
+        Partition& part = m_partitions[i];
+        for (size_t j = 0; j < seq.maps.size(); ++j)
+            if (j != i && m_partitions[j].nKind <= Partition::SPARABLE && seq.maps[j].nPartitionNumber == map.nPartitionNumber &&
+                (seq.maps[j].nType == PARTITION_MAP_TYPE_1 || seq.maps[j].strIdentifier == "*UDF Sparable Partition"))
+                part.nUnder = int(j);
+        if (part.nUnder < 0) {
+            r.Problem(HIER_UDF, CString(), "the " + map.strIdentifier.substr(5) + " map names partition " +
+                                               std::to_string(map.nPartitionNumber) + ", which no type 1 map has");
+            return false;
+        }
+        part.nKind = isVirtual ? Partition::VIRTUAL : Partition::METADATA;
+        m_bVirtual = m_bVirtual || isVirtual;
+        if (isVirtual ? !ReadVat(&part) : !ReadMetadataFile(map, &part))
+            return false;
+    }
+    return true;
+}
+
+// The sparing tables (OSTA UDF 2.2.11) of a sparable partition: the one
+// of the highest sequence number among those that read is used.
+bool CUdfReading::ReadSparingTables(const PartitionMap& map, Partition* part)
+{
+    part->nPacket = GetLE16(map.bytes + map2::PACKET_LENGTH);
+    if (part->nPacket == 0) {
+        r.Problem(HIER_UDF, CString(), "the sparable partition map has a packet length of 0");
+        return false;
+    }
+    const unsigned tables = std::min<unsigned>(map.bytes[map2::NUMBER_OF_SPARING_TABLES], 4);
+    const uint32_t size = GetLE32(map.bytes + map2::SIZE_OF_EACH_SPARING_TABLE);
+    const uint8_t* best = nullptr;
+    uint32_t bestSequence = 0;
+    for (unsigned t = 0; t < tables; ++t) {
+        const uint32_t sector = GetLE32(map.bytes + map2::LOCATIONS_OF_SPARING_TABLES + 4 * t);
+        const CString where = "sparing table, sector " + std::to_string(sector);
+        const uint8_t* p = SectorAt(sector);
+        if (!p || !r.InImage(uint64_t(sector) * SECTOR, size)) {
+            r.Problem(HIER_UDF, where, "lies outside the image");
+            continue;
+        }
+        r.AddMeta(uint64_t(sector) * SECTOR, (uint64_t(size) + SECTOR - 1) / SECTOR * SECTOR, "UDF sparing table");
+        if (!CheckTag(p, size, 0, sector, where))
+            continue;
+        if (RegidIdentifier(p + sparing::IDENTIFIER) != "*UDF Sparing Table") {
+            r.Problem(HIER_UDF, where, "its identifier is not \"*UDF Sparing Table\"");
+            continue;
+        }
+        const uint32_t sequence = GetLE32(p + sparing::SEQUENCE_NUMBER);
+        if (!best || sequence > bestSequence) {
+            best = p;
+            bestSequence = sequence;
+        }
+    }
+    if (!best) {
+        r.Problem(HIER_UDF, CString(), "no sparing table of the sparable partition can be read");
+        return false;
+    }
+    const uint32_t entries =
+        std::min<uint32_t>(GetLE16(best + sparing::REALLOCATION_TABLE_LENGTH), (size - std::min<uint32_t>(size, sparing::MAP_ENTRIES)) / 8);
+    for (uint32_t e = 0; e < entries; ++e) {
+        const uint32_t original = GetLE32(best + sparing::MAP_ENTRIES + 8 * e);
+        const uint32_t mapped = GetLE32(best + sparing::MAP_ENTRIES + 8 * e + 4);
+        if (original < sparing::FIRST_UNUSED)
+            part->spared[original] = mapped;
+    }
+    return true;
+}
+
+// The VAT of a virtual partition: the file whose (Extended) File Entry is
+// the last sector recorded in the partition below.
+bool CUdfReading::ReadVat(Partition* part)
+{
+    const Partition& under = m_partitions[size_t(part->nUnder)];
+    uint64_t last = std::min<uint64_t>(r.m_nSize / SECTOR, uint64_t(under.nStart) + under.nBlocks);
+    while (last > under.nStart) {
+        const uint8_t* p = r.m_pData + (last - 1) * SECTOR;
+        if (!std::all_of(p, p + SECTOR, [](uint8_t b) { return b == 0; }))
+            break;
+        --last;
+    }
+    const CString where = "the Virtual Allocation Table";
+    if (last == under.nStart) {
+        r.Problem(HIER_UDF, where, "not found: the partition records no sector");
+        return false;
+    }
+    const uint32_t block = uint32_t(last - 1 - under.nStart);
+    ImageNode node;
+    if (!ReadFileEntry(uint16_t(part->nUnder), block, &node, [&where] { return where; }))
+        return false;
+    const uint8_t type = r.m_pData[(last - 1) * SECTOR + FE_ICB_FILE_TYPE];
+    std::vector<uint8_t> bytes;
+    if (node.nSize > uint64_t(r.m_nSize) || !node.bDataReadable) {
+        r.Problem(HIER_UDF, where, "its data cannot be read");
+        return false;
+    }
+    for (const ImageExtent& e : node.extents)
+        if (e.bZeros)
+            bytes.insert(bytes.end(), size_t(e.nLength), 0);
+        else
+            bytes.insert(bytes.end(), r.m_pData + e.nOffset, r.m_pData + e.nOffset + e.nLength);
+    uint64_t first = 0, end = bytes.size();
+    if (type == FILE_TYPE_VAT) {
+        const uint32_t header = bytes.size() >= 2 ? GetLE16(bytes.data() + vat::LENGTH_OF_HEADER) : 0;
+        if (bytes.size() < vat::MIN_HEADER || header < vat::MIN_HEADER || header > bytes.size()) {
+            r.Problem(HIER_UDF, where, "its header is cut off or its length wrong");
+            return false;
+        }
+        first = header;
+    } else if (type == 0 && bytes.size() >= vat::OLD_TRAILER &&
+               RegidIdentifier(bytes.data() + bytes.size() - vat::OLD_TRAILER) == "*UDF Virtual Alloc Tbl") {
+        end = bytes.size() - vat::OLD_TRAILER;
+    } else {
+        r.Problem(HIER_UDF, where + " (sector " + std::to_string(last - 1) + ")",
+                  "the last recorded sector of the partition holds no VAT (file type " + std::to_string(type) + ")");
+        return false;
+    }
+    for (uint64_t at = first; at + 4 <= end; at += 4)
+        part->vat.push_back(GetLE32(bytes.data() + at));
+    part->nBlocks = part->vat.size();
+    return true;
+}
+
+// The Metadata File (OSTA UDF 2.2.13) of a metadata partition, in the
+// partition below; its Mirror File stands in when it cannot be read, and
+// must hold the same bytes.
+bool CUdfReading::ReadMetadataFile(const PartitionMap& map, Partition* part)
+{
+    const uint16_t under = uint16_t(part->nUnder);
+    ImageNode files[2];
+    bool read[2] = {false, false};
+    const char* const names[2] = {"the Metadata File", "the Metadata Mirror File"};
+    const uint8_t types[2] = {FILE_TYPE_METADATA, FILE_TYPE_METADATA_MIRROR};
+    for (int f = 0; f < 2; ++f) {
+        const uint32_t block =
+            GetLE32(map.bytes + (f == 0 ? map2::METADATA_FILE_LOCATION : map2::METADATA_MIRROR_FILE_LOCATION));
+        const CString where = CString(names[f]) + " (block " + std::to_string(block) + ")";
+        if (!ReadFileEntry(under, block, &files[f], [&where] { return where; }))
+            continue;
+        uint64_t sector = 0;
+        Locate(under, block, &sector);
+        const uint8_t type = r.m_pData[sector * SECTOR + FE_ICB_FILE_TYPE];
+        if (type != types[f]) {
+            r.Problem(HIER_UDF, where, "file type " + std::to_string(type) + ", not " + std::to_string(types[f]));
+            continue;
+        }
+        if (!files[f].bDataReadable || files[f].bEmbedded) {
+            r.Problem(HIER_UDF, where, "its data cannot be read");
+            continue;
+        }
+        read[f] = true;
+    }
+    if (!read[0] && !read[1]) {
+        r.Problem(HIER_UDF, CString(), "neither the Metadata File nor its Mirror File can be read");
+        return false;
+    }
+    const ImageNode& use = read[0] ? files[0] : files[1];
+    part->data = use.extents;
+    part->nBlocks = use.nSize / SECTOR;
+    uint64_t at = 0;
+    for (const ImageExtent& e : part->data) {
+        part->starts.push_back(at);
+        at += e.nLength;
+        if (!e.bZeros)
+            r.AddMeta(e.nOffset, e.nLength, "UDF metadata partition");
+    }
+    if (read[0] && read[1]) {
+        // Byte for byte the same, however the two are cut into extents.
+        const ImageNode& mirror = files[1];
+        bool same = mirror.nSize == use.nSize;
+        uint64_t position = 0;
+        auto a = use.extents.begin(), b = mirror.extents.begin();
+        uint64_t inA = 0, inB = 0;
+        while (same && a != use.extents.end() && b != mirror.extents.end()) {
+            const uint64_t take = std::min(a->nLength - inA, b->nLength - inB);
+            if (a->bZeros != b->bZeros ||
+                (!a->bZeros && std::memcmp(r.m_pData + a->nOffset + inA, r.m_pData + b->nOffset + inB, size_t(take)) != 0))
+                same = false;
+            position += take;
+            inA += take;
+            inB += take;
+            if (inA == a->nLength) {
+                ++a;
+                inA = 0;
+            }
+            if (inB == b->nLength) {
+                ++b;
+                inB = 0;
+            }
+        }
+        if (same)
+            for (const ImageExtent& e : mirror.extents)
+                if (!e.bZeros)
+                    r.AddMeta(e.nOffset, e.nLength, "UDF metadata partition (mirror)");
+        if (!same)
+            r.Problem(HIER_UDF, names[1],
+                      "differs from the Metadata File (from about byte " + std::to_string(position) + ")");
+    }
+    return true;
+}
+
+bool CUdfReading::Locate(uint16_t reference, uint64_t block, uint64_t* sector) const
+{
+    if (reference >= m_partitions.size())
+        return false;
+    const Partition& part = m_partitions[reference];
+    if (block >= part.nBlocks)
+        return false;
+    switch (part.nKind) {
+    case Partition::PHYSICAL:
+        *sector = part.nStart + block;
+        return true;
+    case Partition::SPARABLE: {
+        const uint64_t packet = block - block % part.nPacket;
+        const auto spared = part.spared.find(uint32_t(packet));
+        *sector = spared != part.spared.end() ? spared->second + (block - packet) : part.nStart + block;
+        return true;
+    }
+    case Partition::VIRTUAL:
+        return part.vat[size_t(block)] != vat::UNUSED && Locate(uint16_t(part.nUnder), part.vat[size_t(block)], sector);
+    case Partition::METADATA: {
+        const uint64_t at = block * SECTOR;
+        const size_t i = size_t(std::upper_bound(part.starts.begin(), part.starts.end(), at) - part.starts.begin()) - 1;
+        const ImageExtent& e = part.data[i];
+        if (e.bZeros)
+            return false;
+        *sector = (e.nOffset + (at - part.starts[i])) / SECTOR;
+        return true;
+    }
+    }
+    return false;
+}
+
+bool CUdfReading::AppendExtent(uint16_t reference, uint32_t block, uint32_t length, uint64_t take, ImageNode* node)
+{
+    if (!BlockInPartition(reference, block, length))
+        return false;
+    const Partition& part = m_partitions[reference];
+    if (part.nKind == Partition::PHYSICAL || (part.nKind == Partition::SPARABLE && part.spared.empty())) {
+        node->extents.Append({(uint64_t(part.nStart) + block) * SECTOR, take, false});
+        return true;
+    }
+    // Block by block: each may lie elsewhere.
+    for (uint64_t done = 0; done < take; done += SECTOR) {
+        uint64_t sector = 0;
+        if (!Locate(reference, block + done / SECTOR, &sector))
+            return false;
+        node->extents.Append({sector * SECTOR, std::min<uint64_t>(SECTOR, take - done), false});
+    }
+    return true;
 }
 
 void CUdfReading::Run()
@@ -346,51 +799,53 @@ void CUdfReading::Run()
         return;
     }
     if (seq.nBlockSize != SECTOR) {
-        r.Problem(HIER_UDF, CString(), "logical block size " + std::to_string(seq.nBlockSize) + " (only 2048 is read)");
+        // A block size that other media have (ECMA-167 3/10.6.4: a
+        // power of two) is not read; any other is a fault.
+        const uint32_t size = seq.nBlockSize;
+        const CString what = "logical block size " + std::to_string(size);
+        if (size >= 512 && size <= 32768 && (size & (size - 1)) == 0)
+            r.Unsupported(HIER_UDF, CString(), what + " (only 2048 is read)");
+        else
+            r.Problem(HIER_UDF, CString(), what + ": no block size of any medium");
         return;
     }
-    if (seq.bOtherMap || seq.maps.size() != 1 || seq.maps[0] != seq.nPartitionNumber) {
-        r.Problem(HIER_UDF, CString(), "the logical volume is not one type 1 partition map of its partition");
+    if (seq.bMapsCut) {
+        r.Problem(HIER_UDF, CString(), "the partition map table ends before its " +
+                                           std::to_string(seq.maps.size() + 1) + "th map");
         return;
     }
-    m_nPartitionStart = seq.nPartitionStart;
-    m_nPartitionLength = seq.nPartitionLength;
-    if (!r.InImage(uint64_t(m_nPartitionStart) * SECTOR, uint64_t(m_nPartitionLength) * SECTOR)) {
-        r.Problem(HIER_UDF, CString(),
-                  "the image is truncated: the partition (sectors " + std::to_string(m_nPartitionStart) + " to " +
-                      std::to_string(uint64_t(m_nPartitionStart) + m_nPartitionLength - 1) + ") ends past the image's " +
-                      std::to_string(r.m_nSize / SECTOR) + " sectors");
-        // Read what lies within the image.
-        const uint64_t sectors = r.m_nSize / SECTOR;
-        m_nPartitionLength = m_nPartitionStart < sectors ? uint32_t(sectors - m_nPartitionStart) : 0;
-    }
+    if (!SetUpPartitions(seq))
+        return;
     ReadIntegrity(seq);
 
     // The file set descriptor.
+    const uint16_t fsdPartition = GetLE16(seq.fileSet + LAD_PARTITION_REFERENCE_NUMBER);
     const uint32_t fsdBlock = GetLE32(seq.fileSet + LAD_LOGICAL_BLOCK_NUMBER);
     const CString fsdWhere = "file set descriptor (block " + std::to_string(fsdBlock) + ")";
-    if (!BlockInPartition(fsdBlock, SECTOR)) {
+    uint64_t fsdSector = 0;
+    if (!BlockInPartition(fsdPartition, fsdBlock, SECTOR) || !Locate(fsdPartition, fsdBlock, &fsdSector)) {
         r.Problem(HIER_UDF, fsdWhere, "lies outside the partition");
         return;
     }
-    const uint8_t* fsd = r.m_pData + (uint64_t(m_nPartitionStart) + fsdBlock) * SECTOR;
-    r.AddMeta((uint64_t(m_nPartitionStart) + fsdBlock) * SECTOR, SECTOR, "UDF file set descriptor");
+    const uint8_t* fsd = r.m_pData + fsdSector * SECTOR;
+    r.AddMeta(fsdSector * SECTOR, SECTOR, "UDF file set descriptor");
     if (!CheckTag(fsd, UDF_FILE_SET_LENGTH, UDF_TAG_FILE_SET, fsdBlock, fsdWhere))
         return;
     const uint32_t rootBlock = GetLE32(fsd + FSD_ROOT_ICB_BLOCK);
+    const uint16_t rootPartition = GetLE16(fsd + FSD_ROOT_ICB_PARTITION);
 
     m_h.nKind = HIER_UDF;
     ImageNode root;
     root.bDirectory = true;
-    if (!ReadFileEntry(rootBlock, &root, [] { return CString("/"); }))
+    if (!ReadFileEntry(rootPartition, rootBlock, &root, [] { return CString("/"); }))
         return;
     if (!root.bDirectory) {
         r.Problem(HIER_UDF, "/", "the root's File Entry is not a directory");
         return;
     }
     m_h.nodes.push_back(std::move(root));
-    m_visitedFolders.insert(rootBlock);
-    m_entryNode.emplace(rootBlock, 0);
+    m_visitedFolders.insert(EntryKey(rootPartition, rootBlock));
+    m_entryNode.emplace(EntryKey(rootPartition, rootBlock), 0);
     m_pending.push_back(0);
     while (!m_pending.empty()) {
         const int32_t node = m_pending.back();
@@ -402,16 +857,21 @@ void CUdfReading::Run()
 
 // Reads the (Extended) File Entry at a partition block into node: type,
 // size, date and the data's extents.
-bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const std::function<CString()>& where)
+bool CUdfReading::ReadFileEntry(uint16_t reference, uint32_t block, ImageNode* node,
+                                const std::function<CString()>& where)
 {
     const std::function<CString()> feWhere = [&where, block] {
         return where() + " (File Entry, block " + std::to_string(block) + ")";
     };
-    if (!BlockInPartition(block, SECTOR)) {
+    uint64_t sector = 0;
+    if (reference >= m_partitions.size()) {
+        r.ProblemAt(HIER_UDF, feWhere, "names partition reference " + std::to_string(reference) + ", which the volume lacks");
+        return false;
+    }
+    if (!BlockInPartition(reference, block, SECTOR) || !Locate(reference, block, &sector)) {
         r.ProblemAt(HIER_UDF, feWhere, "lies outside the partition");
         return false;
     }
-    const uint64_t sector = uint64_t(m_nPartitionStart) + block;
     const uint8_t* fe = r.m_pData + sector * SECTOR;
     r.AddMeta(sector * SECTOR, SECTOR, "UDF File Entry");
     const uint16_t id = GetLE16(fe + TAG_IDENTIFIER);
@@ -434,7 +894,11 @@ bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const std::func
         r.ProblemAt(HIER_UDF, feWhere, "its descriptor CRC covers only part of it");
     const uint16_t strategy = GetLE16(fe + FE_ICB_STRATEGY_TYPE);
     if (strategy != ICB_STRATEGY_4) {
-        r.ProblemAt(HIER_UDF, feWhere, "ICB strategy " + std::to_string(strategy) + " (only strategy 4 is read)");
+        // 4096 is OSTA UDF's strategy for write-once media (2.3.5.1).
+        if (strategy == 4096)
+            r.Unsupported(HIER_UDF, CString(), "ICB strategy 4096 (only strategy 4 is read)");
+        else
+            r.ProblemAt(HIER_UDF, feWhere, "ICB strategy " + std::to_string(strategy) + " (OSTA UDF allows 4 and 4096)");
         return false;
     }
     node->bDirectory = fe[FE_ICB_FILE_TYPE] == UDF_FILE_TYPE_DIRECTORY;
@@ -457,14 +921,18 @@ bool CUdfReading::ReadFileEntry(uint32_t block, ImageNode* node, const std::func
         node->bEmbedded = true;
         if (node->nSize)
             node->extents.Append({uint64_t(ads - r.m_pData), node->nSize, false});
+        if (node->bDirectory)
+            m_folderPieces[uint32_t(sector)] = {{0, block}};
         return true;
     }
-    ReadAllocation(ads, lengthAd, form, node->nSize, node, feWhere);
+    ReadAllocation(ads, lengthAd, form, reference, node->nSize, node, feWhere,
+                   node->bDirectory ? &m_folderPieces[uint32_t(sector)] : nullptr);
     return true;
 }
 
-void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint64_t size, ImageNode* node,
-                                 const std::function<CString()>& where)
+void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint16_t reference,
+                                 uint64_t size, ImageNode* node, const std::function<CString()>& where,
+                                 std::vector<LogicalPiece>* pieces)
 {
     if (form != ICB_AD_SHORT && form != ICB_AD_LONG) {
         r.ProblemAt(HIER_UDF, where,
@@ -481,9 +949,11 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
         const uint32_t extentLength = raw & EXTENT_LENGTH_MASK;
         const uint32_t type = raw >> 30;
         const uint32_t block = GetLE32(ads + LAD_LOGICAL_BLOCK_NUMBER);
-        if (form == ICB_AD_LONG && GetLE16(ads + LAD_PARTITION_REFERENCE_NUMBER) != 0) {
-            r.ProblemAt(HIER_UDF, where, "an allocation descriptor names partition reference " +
-                                           std::to_string(GetLE16(ads + LAD_PARTITION_REFERENCE_NUMBER)));
+        // A short descriptor lies in the File Entry's partition.
+        const uint16_t partition = form == ICB_AD_LONG ? GetLE16(ads + LAD_PARTITION_REFERENCE_NUMBER) : reference;
+        if (partition >= m_partitions.size()) {
+            r.ProblemAt(HIER_UDF, where,
+                        "an allocation descriptor names partition reference " + std::to_string(partition));
             node->bDataReadable = false;
             return;
         }
@@ -494,14 +964,15 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
             const std::function<CString()> aedWhere = [&where, block] {
                 return where() + ", allocation extent at block " + std::to_string(block);
             };
+            uint64_t aedSector = 0;
             if (++continuations > MAX_ALLOCATION_EXTENTS || m_nAllocationExtents++ > r.m_nSize / SECTOR ||
-                !BlockInPartition(block, SECTOR)) {
+                !BlockInPartition(partition, block, SECTOR) || !Locate(partition, block, &aedSector)) {
                 r.ProblemAt(HIER_UDF, aedWhere, "lies outside the partition or continues too often");
                 node->bDataReadable = false;
                 return;
             }
-            const uint8_t* aed = r.m_pData + (uint64_t(m_nPartitionStart) + block) * SECTOR;
-            r.AddMeta((uint64_t(m_nPartitionStart) + block) * SECTOR, SECTOR, "UDF allocation extent descriptor");
+            const uint8_t* aed = r.m_pData + aedSector * SECTOR;
+            r.AddMeta(aedSector * SECTOR, SECTOR, "UDF allocation extent descriptor");
             const uint32_t aedLength = GetLE32(aed + AED_LENGTH_OF_ALLOCATION_DESCRIPTORS);
             if (aedLength > SECTOR - AED_FIXED_LENGTH ||
                 !CheckTag(aed, AED_FIXED_LENGTH + aedLength, UDF_TAG_ALLOCATION_EXTENT, block, aedWhere)) {
@@ -515,6 +986,8 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
         ads += adSize;
         length -= adSize;
         const uint64_t take = std::min<uint64_t>(extentLength, size - std::min(size, total));
+        if (pieces && take > 0)
+            pieces->push_back({total, block});
         total += extentLength;
         if (take == 0)
             continue;
@@ -522,14 +995,13 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
             node->extents.Append({0, take, true});
             continue;
         }
-        if (!BlockInPartition(block, extentLength)) {
+        if (!AppendExtent(partition, block, extentLength, take, node)) {
             r.ProblemAt(HIER_UDF, where,
                       "an extent (block " + std::to_string(block) + ", " + std::to_string(extentLength) +
                           " bytes) lies outside the partition");
             node->bDataReadable = false;
             continue;
         }
-        node->extents.Append({(uint64_t(m_nPartitionStart) + block) * SECTOR, take, false});
     }
     if (total < size) {
         r.ProblemAt(HIER_UDF, where,
@@ -594,13 +1066,14 @@ void CUdfReading::ReadFolder(int32_t index)
             count -= take;
         }
     };
+    const std::vector<LogicalPiece>& logical = m_folderPieces[entrySector];
     auto blockOf = [&](uint64_t at) -> uint32_t {
-        if (embedded)
-            return uint32_t(entrySector - m_nPartitionStart);
-        const size_t i = pieceAt(at);
-        if (extents[i].bZeros)
+        auto it = std::upper_bound(logical.begin(), logical.end(), at,
+                                   [](uint64_t x, const LogicalPiece& p) { return x < p.nStreamStart; });
+        if (it == logical.begin())
             return 0;
-        return uint32_t((extents[i].nOffset + (at - starts[i])) / SECTOR - m_nPartitionStart);
+        --it;
+        return embedded ? it->nBlock : uint32_t(it->nBlock + (at - it->nStreamStart) / SECTOR);
     };
     std::vector<uint8_t> bytes;  // the descriptor being read
     uint64_t offset = 0;
@@ -628,10 +1101,13 @@ void CUdfReading::ReadFolder(int32_t index)
         offset += fidLength;
         const uint8_t characteristics = fid[FID_FILE_CHARACTERISTICS];
         const uint32_t icbBlock = GetLE32(fid + FID_ICB_BLOCK);
+        const uint16_t icbPartition = GetLE16(fid + FID_ICB_PARTITION);
         if (characteristics & UDF_FID_DELETED)
             continue;
         if (characteristics & UDF_FID_PARENT) {
-            if (m_nPartitionStart + icbBlock != m_h.nodes[size_t(parentIndex)].nIdentity)
+            uint64_t parentSector = 0;
+            if (!Locate(icbPartition, icbBlock, &parentSector) ||
+                parentSector != m_h.nodes[size_t(parentIndex)].nIdentity)
                 r.ProblemAt(HIER_UDF, where,
                             "the parent's identifier names block " + std::to_string(icbBlock) +
                                 ", not the parent folder's File Entry");
@@ -650,10 +1126,11 @@ void CUdfReading::ReadFolder(int32_t index)
             return (index == 0 ? CString() : path()) + "/" + Utf16ToUtf8(name);
         };
         const bool fidDirectory = (characteristics & UDF_FID_DIRECTORY) != 0;
-        const auto known = m_entryNode.find(icbBlock);
+        const uint64_t key = EntryKey(icbPartition, icbBlock);
+        const auto known = m_entryNode.find(key);
         if (known == m_entryNode.end()) {
-            const bool read = ReadFileEntry(icbBlock, &child, childPath);
-            m_entryNode.emplace(icbBlock, read ? childIndex : -1);
+            const bool read = ReadFileEntry(icbPartition, icbBlock, &child, childPath);
+            m_entryNode.emplace(key, read ? childIndex : -1);
             if (!read)
                 continue;
         } else if (known->second < 0) {
@@ -678,7 +1155,7 @@ void CUdfReading::ReadFolder(int32_t index)
         if (child.bDirectory) {
             // Any depth is read (UDF sets no limit): each folder once, its
             // path put into words only for a problem.
-            if (!m_visitedFolders.insert(icbBlock).second) {
+            if (!m_visitedFolders.insert(key).second) {
                 r.ProblemAt(HIER_UDF, childPath,
                             "its File Entry (block " + std::to_string(icbBlock) + ") belongs to another folder as well");
                 child.bDataReadable = false;

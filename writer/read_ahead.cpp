@@ -1,7 +1,6 @@
 #include "writer/read_ahead.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 
 #include "core/image_builder.h"
 #include "platform/check.h"
+#include "platform/processors.h"
 
 namespace {
 
@@ -60,26 +60,12 @@ bool IsDescriptorShortage(const CFileException& e)
 
 int g_nWorkersOverride = -1;
 
-unsigned UsableCores()
-{
-    unsigned cores = 0;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        cores = unsigned(CPU_COUNT(&set));
-    if (cores == 0)
-        cores = std::thread::hardware_concurrency();
-    return cores;
-}
-
-// Workers, at most `most`, beside the writer: none on one or two
-// processors (or what the tests set).
+// Workers, at most `most`, beside the writer (or what the tests set).
 unsigned WorkersUpTo(unsigned most)
 {
     if (g_nWorkersOverride >= 0)
         return unsigned(g_nWorkersOverride);
-    const unsigned cores = UsableCores();
-    return cores <= 2 ? 0 : std::min(most, cores - 1);
+    return PoolWorkers(most);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class CReadAheadWindow;  // the state the workers share (read_ahead.cpp)
 
 class CReadAhead {
 public:
-    // Workers that help on this machine: none on one or two processors.
+    // Workers that help on this machine (PoolWorkers).
     static unsigned DefaultWorkers();
     // Workers that may help when files keep the writer waiting.
     static unsigned MostWorkers();

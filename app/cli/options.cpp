@@ -101,8 +101,10 @@ const char HELP[] =
     "\n"
     "Exit status: 0 when the image was written completely, 1 on failure, 2 on bad\n"
     "usage, 128 + the signal when stopped by one (130 Ctrl-C, 143 SIGTERM,\n"
-    "129 SIGHUP). --verify: 0 when all is right, 1 when something differs or\n"
-    "cannot be read.\n"
+    "129 SIGHUP). --verify and --list: 0 when all is right, 1 when something is\n"
+    "wrong, differs or cannot be read, 3 when nothing is wrong in what was read\n"
+    "but the image uses something this program does not read (named, and\n"
+    "nothing said about it).\n"
     "Environment: SOURCE_DATE_EPOCH makes images reproducible; LANG, LC_ALL,\n"
     "LC_MESSAGES and LANGUAGE choose Japanese or English messages.\n"
     "See zorvane(1) for the configuration files.\n";

@@ -75,15 +75,17 @@ bool OpenImage(const CString& image, CMappedFile* file, bool bLock)
 }
 
 // Reads, checks and compares; the lines go to out. Returns the number of
-// faults and differences.
+// faults and differences; *pUnsupported: the things the image uses that
+// the reader does not read (named on out too).
 // bCounts: the closing count of files and bytes, and the entries the scan
 // leaves out (which a build leaves out too) named as differences.
 // kind: the FileSystemKind the image must be of, or -1 for any.
 size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int kind, FILE* out, bool bCounts,
               bool bLock,
-              bool* pReadable)
+              bool* pReadable, size_t* pUnsupported)
 {
     *pReadable = false;
+    *pUnsupported = 0;
     CMappedFile file;
     if (!OpenImage(image, &file, bLock))
         return 1;
@@ -95,6 +97,9 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
     // What the reader did not read: said, not counted.
     for (const CString& note : reader.m_notes)
         PrintProblem(note, out);
+    for (const ImageProblem& unsupported : reader.m_unsupported)
+        PrintProblem(UnsupportedLine(unsupported), out);
+    *pUnsupported = reader.m_unsupported.size();
     for (const ImageProblem& problem : CheckKind(reader, kind)) {
         PrintProblem(ProblemLine(problem), out);
         ++count;
@@ -171,15 +176,19 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
 int RunVerify(const CString& image, const std::vector<SourceGraft>& sources, int kind, FILE* out)
 {
     bool readable = false;
-    const size_t count = Verify(image, sources, kind, out, true, true, &readable);
+    size_t unsupported = 0;
+    const size_t count = Verify(image, sources, kind, out, true, true, &readable, &unsupported);
     if (!readable)
         return VERIFY_EXIT_DIFFERS;
-    if (count == 0)
-        std::fprintf(out, "%s\n", LoadText(sources.empty() ? IDS_VERIFY_OK : IDS_VERIFY_OK_SOURCE).c_str());
-    else
+    if (count > 0)
         std::fprintf(out, "%s\n", FormatText(LoadText(IDS_VERIFY_DIFFERS), {FormatWithSeparators(count)}).c_str());
+    else if (unsupported > 0)
+        std::fprintf(out, "%s\n",
+                     FormatText(LoadText(IDS_VERIFY_UNSUPPORTED), {FormatWithSeparators(unsupported)}).c_str());
+    else
+        std::fprintf(out, "%s\n", LoadText(sources.empty() ? IDS_VERIFY_OK : IDS_VERIFY_OK_SOURCE).c_str());
     std::fflush(out);
-    return count == 0 ? VERIFY_EXIT_OK : VERIFY_EXIT_DIFFERS;
+    return count > 0 ? VERIFY_EXIT_DIFFERS : unsupported > 0 ? VERIFY_EXIT_UNSUPPORTED : VERIFY_EXIT_OK;
 }
 
 int RunList(const CString& image, bool verbose, FILE* out)
@@ -195,17 +204,23 @@ int RunList(const CString& image, bool verbose, FILE* out)
         PrintProblem(ProblemLine(problem), stderr);
     for (const CString& note : reader.m_notes)
         PrintProblem(note, stderr);
+    for (const ImageProblem& unsupported : reader.m_unsupported)
+        PrintProblem(UnsupportedLine(unsupported), stderr);
     const bool shrank = file.Shrank();
     if (shrank)
         PrintMessageLine(MessageLine(CString(), LoadText(IDS_IMAGE_SHRANK)));
-    return reader.m_problems.empty() && !shrank && !std::ferror(out) ? VERIFY_EXIT_OK : VERIFY_EXIT_DIFFERS;
+    if (!reader.m_problems.empty() || shrank || std::ferror(out))
+        return VERIFY_EXIT_DIFFERS;
+    return reader.m_unsupported.empty() ? VERIFY_EXIT_OK : VERIFY_EXIT_UNSUPPORTED;
 }
 
 bool VerifyBuiltImage(const CString& image, const std::vector<SourceGraft>& sources, int kind)
 {
     bool readable = false;
-    const size_t count = Verify(image, sources, kind, stderr, false, false, &readable);
-    if (readable && count == 0)
+    size_t unsupported = 0;
+    // A part of its own image that the reader cannot read is not verified.
+    const size_t count = Verify(image, sources, kind, stderr, false, false, &readable, &unsupported);
+    if (readable && count == 0 && unsupported == 0)
         return true;
     PrintMessageLine(MessageLine(CString(), LoadText(IDS_VERIFY_AFTER_FAILED)));
     return false;
