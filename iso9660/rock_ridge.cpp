@@ -125,8 +125,12 @@ unsigned PutNmEntries(uint8_t* dest, std::string_view name)
 
 unsigned PutSlEntries(uint8_t* dest, std::string_view target)
 {
-    unsigned total = 0;        // bytes of the entries closed so far
+    unsigned total = 0;                        // bytes of the entries closed so far
     unsigned entryLength = SL_COMPONENT_AREA;  // of the open entry
+    // The last record of the open entry that ends a name (0: none), and
+    // where it ends; after it come only records without content.
+    unsigned nameAt = 0;
+    unsigned nameEnd = 0;
     auto close = [&](bool last) {
         if (dest) {
             uint8_t* entry = dest + total;
@@ -135,29 +139,60 @@ unsigned PutSlEntries(uint8_t* dest, std::string_view target)
         }
         total += entryLength;
         entryLength = SL_COMPONENT_AREA;
+        nameAt = 0;
+    };
+    auto put = [&](uint8_t flags, std::string_view content) {
+        if (dest) {
+            uint8_t* record = dest + total + entryLength;
+            record[SLC_FLAGS] = flags;
+            record[SLC_LEN] = uint8_t(content.size());
+            if (!content.empty())  // ROOT, CURRENT and PARENT carry no content (and no pointer)
+                std::memcpy(record + SLC_CONTENT, content.data(), content.size());
+        }
+        if (!content.empty() && !(flags & SLC_CONTINUE)) {
+            nameAt = entryLength;
+            nameEnd = entryLength + SLC_CONTENT + unsigned(content.size());
+        }
+        entryLength += SLC_CONTENT + unsigned(content.size());
     };
     // One component record, split over entries where it does not fit.
     auto component = [&](uint8_t flags, std::string_view content) {
         for (;;) {
             const unsigned room = SUE_MAX_LENGTH - entryLength;
-            if (room < unsigned(SLC_CONTENT) + (content.empty() ? 0 : 1)) {
+            if (SLC_CONTENT + content.size() <= room) {
+                put(flags, content);
+                return;
+            }
+            if (!content.empty() && room > unsigned(SLC_CONTENT)) {
+                const size_t part = room - SLC_CONTENT;
+                put(uint8_t(flags | SLC_CONTINUE), content.substr(0, part));
                 close(false);
+                content.remove_prefix(part);
                 continue;
             }
-            const size_t part = content.size() <= room - SLC_CONTENT ? content.size() : room - SLC_CONTENT;
-            const bool more = part < content.size();
-            if (dest) {
-                uint8_t* record = dest + total + entryLength;
-                record[SLC_FLAGS] = uint8_t(flags | (more ? SLC_CONTINUE : 0));
-                record[SLC_LEN] = uint8_t(part);
-                if (part > 0)  // ROOT, CURRENT and PARENT carry no content (and no pointer)
-                    std::memcpy(record + SLC_CONTENT, content.data(), part);
+            if (!nameAt) {
+                close(false);  // no name to part in this entry
+                continue;
             }
-            entryLength += SLC_CONTENT + unsigned(part);
-            content.remove_prefix(part);
-            if (!more)
-                return;
+            // The entry would end between two components. P1282 puts a "/"
+            // there (the component without CONTINUE has ended), but not
+            // every reader does (libarchive joins the two). So the entry
+            // ends inside the last name instead, which every reader joins:
+            // the name continues (SLC_CONTINUE) into an empty record that
+            // opens the next entry, and the records without content after
+            // it (CURRENT, PARENT) move there too.
+            uint8_t moved[SUE_MAX_LENGTH / SLC_CONTENT];
+            const unsigned count = (entryLength - nameEnd) / SLC_CONTENT;
+            if (dest) {
+                dest[total + nameAt + SLC_FLAGS] |= SLC_CONTINUE;
+                for (unsigned i = 0; i < count; ++i)
+                    moved[i] = dest[total + nameEnd + i * SLC_CONTENT + SLC_FLAGS];
+            }
+            entryLength = nameEnd;
             close(false);
+            put(0, std::string_view());
+            for (unsigned i = 0; i < count; ++i)
+                put(dest ? moved[i] : 0, std::string_view());
         }
     };
     ForEachLinkComponent(target, [&](LinkComponent kind, std::string_view name) {

@@ -148,6 +148,13 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
         m_nPartitionStart = PARTITION_START;
         Place(EXTENT_FILE_SET, m_nPartitionStart, FILE_SET_BLOCKS);
         next = AllocateUdf(ROOT_FILE_ENTRY_SECTOR);
+        // With Rock Ridge the primary hierarchy comes before the file data
+        // and Joliet: a reader that reads forward only (libarchive) takes
+        // the Rock Ridge tree only when it meets it before Joliet, and
+        // reads a record's continuation area only when it lies between the
+        // record's folder and the file's data.
+        if (m_bRockRidge)
+            next = AllocateHierarchy(HIERARCHY_ISO, next);
     } else if (m_bIso) {
         next = AllocateHierarchy(HIERARCHY_ISO, next);
         if (m_bJoliet)
@@ -162,11 +169,6 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     if (m_bUdf) {
         m_nPartitionLength = uint32_t(next - m_nPartitionStart);
         if (m_bIso) {
-            // With Rock Ridge the primary hierarchy comes first: a reader
-            // that reads forward only (libarchive) chooses it over Joliet
-            // only when it meets it first.
-            if (m_bRockRidge)
-                next = AllocateHierarchy(HIERARCHY_ISO, next);
             if (m_bJoliet)
                 next = AllocateHierarchy(HIERARCHY_JOLIET, next);
             if (!m_bRockRidge)

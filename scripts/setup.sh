@@ -12,7 +12,7 @@ PACKAGES=(
 if [ "${1:-}" = "--test" ]; then
   PACKAGES+=(genisoimage xorriso libarchive-tools 7zip udftools python3-pycdlib
              clang libclang-rt-14-dev xauth xvfb time man-db
-             qemu-system-x86 busybox-static cpio)
+             qemu-system-x86 busybox-static cpio lintian)
 fi
 
 missing=()

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,77 @@ TEST(RockRidgeEntries, LongNamesAndTargetsContinue)
     EXPECT_EQ(sl[255 + SL_COMPONENT_AREA + SLC_LEN], 52);
 }
 
+// A link target whose entries would part between two components parts
+// inside the last name instead (libarchive joins the components on either
+// side of an entry's end without their "/"): the name continues into an
+// empty record that opens the next entry, with the PARENT and CURRENT
+// records that followed it. Only a run of such records alone parts between
+// components.
+TEST(RockRidgeEntries, LinkEntriesPartInsideAName)
+{
+    struct Component {
+        uint8_t flags;
+        std::string content;
+    };
+    struct Entry {
+        uint8_t flags;
+        std::vector<Component> components;
+    };
+    auto parse = [](const std::vector<uint8_t>& bytes) {
+        std::vector<Entry> entries;
+        for (size_t at = 0; at < bytes.size(); at += bytes[at + SUE_LENGTH]) {
+            EXPECT_EQ(std::string(bytes.begin() + at, bytes.begin() + at + 2), "SL");
+            Entry entry{bytes[at + SL_FLAGS], {}};
+            const size_t end = at + bytes[at + SUE_LENGTH];
+            for (size_t c = at + SL_COMPONENT_AREA; c < end; c += SLC_CONTENT + bytes[c + SLC_LEN])
+                entry.components.push_back(
+                    {bytes[c + SLC_FLAGS], std::string(bytes.begin() + c + SLC_CONTENT,
+                                                       bytes.begin() + c + SLC_CONTENT + bytes[c + SLC_LEN])});
+            entries.push_back(entry);
+        }
+        return entries;
+    };
+    std::string xs;
+    for (int i = 0; i < 84; ++i)
+        xs += "x/";
+    // 83 one-byte names fill 249 of the 250 bytes: the 83rd continues.
+    std::vector<Entry> e = parse(Built([&](uint8_t* d) { return PutSlEntries(d, xs + "y"); }));
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].flags, SL_CONTINUE);
+    EXPECT_EQ(e[1].flags, 0);
+    ASSERT_EQ(e[0].components.size(), 83u);
+    EXPECT_EQ(e[0].components.back().flags, SLC_CONTINUE);
+    EXPECT_EQ(e[0].components.back().content, "x");
+    ASSERT_EQ(e[1].components.size(), 3u);
+    EXPECT_EQ(e[1].components[0].flags, 0);
+    EXPECT_EQ(e[1].components[0].content, "");
+    EXPECT_EQ(e[1].components[1].content, "x");
+    EXPECT_EQ(e[1].components[2].content, "y");
+
+    // PARENT records after the last name move with it.
+    std::string before;
+    for (int i = 0; i < 82; ++i)
+        before += "x/";
+    e = parse(Built([&](uint8_t* d) { return PutSlEntries(d, before + "../../w"); }));
+    ASSERT_EQ(e.size(), 2u);
+    ASSERT_EQ(e[0].components.size(), 82u);
+    EXPECT_EQ(e[0].components.back().flags, SLC_CONTINUE);
+    ASSERT_EQ(e[1].components.size(), 4u);
+    EXPECT_EQ(e[1].components[0].content, "");
+    EXPECT_EQ(e[1].components[1].flags, SLC_PARENT);
+    EXPECT_EQ(e[1].components[2].flags, SLC_PARENT);
+    EXPECT_EQ(e[1].components[3].content, "w");
+
+    // Nothing but PARENT records: 125 fill an entry, the rest open the next.
+    std::string parents;
+    for (int i = 0; i < 130; ++i)
+        parents += "../";
+    e = parse(Built([&](uint8_t* d) { return PutSlEntries(d, parents); }));
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].components.size(), 125u);
+    EXPECT_EQ(e[1].components.size(), 5u);
+}
+
 // What fits stays in the record; the rest goes to continuation areas of at
 // most one sector each, chained by CE entries, a new area starting a new
 // sector when it would cross one.
@@ -177,6 +249,17 @@ TEST(RockRidgePlan, ContinuationExtentsInTheMap)
         }
         // The root's (ER) and sub's (the link's target).
         EXPECT_EQ(continuations, 2u);
+        // A reader that reads forward (libarchive) reads a continuation area
+        // only before the data of the files: every ISO 9660 folder and area
+        // lies before the first file's data, also in a bridge image.
+        uint32_t firstData = UINT32_MAX, lastIso = 0;
+        for (const SectorExtent& e : rr) {
+            if (e.kind == EXTENT_FILE_DATA)
+                firstData = std::min(firstData, e.nFirst);
+            if (e.hierarchy == HIERARCHY_ISO && (e.kind == EXTENT_DIRECTORY || e.kind == EXTENT_SUSP_CONTINUATION))
+                lastIso = std::max(lastIso, e.nFirst + e.nCount);
+        }
+        EXPECT_LE(lastIso, firstData);
         for (const SectorExtent& e : plain)
             EXPECT_NE(e.kind, EXTENT_SUSP_CONTINUATION);
     }

@@ -129,7 +129,10 @@ void MakeLinuxTree(const std::string& src, bool root)
     link("../modes", src + "/links/to folder");
     link("relative", src + "/links/chain1");
     link("chain1", src + "/links/chain2");
+    // Targets over one SL entry whose entries would part between two
+    // components: after a one-byte name, and before PARENT records.
     link(Repeat("x/", 150) + "end", src + "/links/long target");
+    link(Repeat("x/", 82) + "../../w", src + "/links/long target, parents");
     RunProcess({"mkfifo", src + "/fifo"});
     RunProcess({SYSTEM_PYTHON, "-c", "import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])", src + "/sock"});
     RunProcess({"find", src, "-exec", "touch", "-h", "-d", "@1262304000", "{}", "+"});
@@ -182,30 +185,14 @@ TEST(KernelReadBack, ALinuxTreeStoredWholeInEveryReader)
                 reader == "bsdtar"
                     ? RunProcess({"bsdtar", "-x", "-p", "-f", image, "-C", out})
                     : RunProcess({"xorriso", "-osirrox", "on", "-indev", image, "-extract", "/", out});
-            // bsdtar refuses the continuation areas of a bridge image
-            // ("Invalid parameter in SUSP \"CE\" extension") while it reads
-            // the same entries in a Joliet image; the kernel, xorriso and our
-            // reader read both. Known, and checked as it is until it changes.
-            if (reader == "bsdtar" && kind == FS_UDF_BRIDGE && x.exitCode != 0) {
-                EXPECT_NE(x.err.find("Invalid parameter in SUSP \"CE\" extension"), std::string::npos) << x.err;
-                RunProcess({"chmod", "-R", "u+rwX", out});
-                continue;
-            }
             EXPECT_EQ(x.exitCode, 0) << x.err;
+            if (reader == "bsdtar") {
+                EXPECT_EQ(x.err, "");  // no warning either
+            }
             // An extractor cannot give back times of folders it filled, nor
             // owners unless it runs as root.
             const TreeChecks extracted{true, root, true, false};
-            // bsdtar joins the components of a link target that runs on into
-            // a further SL entry without their "/" (the kernel, xorriso and
-            // our reader read it as written).
-            const std::string diff = CompareWithTree(ListFolder(out), src, extracted, leftOut);
-            if (reader == "bsdtar") {
-                EXPECT_TRUE(diff.empty() || (diff.rfind("/links/long target: link to \"", 0) == 0 &&
-                                             diff.find('\n') == diff.size() - 1))
-                    << diff;
-            } else {
-                EXPECT_EQ(diff, "");
-            }
+            EXPECT_EQ(CompareWithTree(ListFolder(out), src, extracted, leftOut), "");
             RunProcess({"chmod", "-R", "u+rwX", out});
         }
     }
