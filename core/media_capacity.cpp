@@ -1,5 +1,7 @@
 #include "core/media_capacity.h"
 
+#include "platform/text.h"
+
 namespace {
 
 constexpr bool IsAscending()
@@ -11,27 +13,12 @@ constexpr bool IsAscending()
 }
 static_assert(IsAscending(), "SmallestMediaFor takes the first disc that holds an image");
 
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 const MediaCapacity* FindMedia(std::string_view name)
 {
     for (const MediaCapacity& media : MEDIA_CAPACITIES)
-        if (EqualIgnoringCase(name, media.pszName))
+        if (EqualsAsciiNoCase(CString(name), media.pszName))
             return &media;
     return nullptr;
 }
