@@ -223,6 +223,13 @@ constexpr TextEntry TEXTS[] = {
      "%s\nThe image file is a file of the source folder:\n%s"},
     {IDS_OUTPUT_IS_TERMINAL, "標準出力が端末です。イメージはファイルかパイプにリダイレクトしてください（例: > image.iso）。",
      "Standard output is a terminal: redirect the image to a file or a pipe (for example > image.iso)."},
+    // --implant-md5.
+    {IDS_MD5_NEEDS_ISO, "--implant-md5 はチェックサムを ISO 9660 の基本ボリューム記述子に書き込みます。UDF だけのイメージにはこの記述子がありません。種類 joliet か bridge を選んでください。",
+     "--implant-md5 writes the checksum into the ISO 9660 primary volume descriptor, which an image of UDF alone does not have: choose the kind joliet or bridge."},
+    {IDS_MD5_NEEDS_FILE, "%s\n--implant-md5 はイメージを書き終えてからセクタ 16 にチェックサムを書き込むため、イメージはファイルかブロックデバイスでなければなりません（標準出力、パイプ、FIFO には書けません）。",
+     "%s\n--implant-md5 writes the checksum into sector 16 once the image is complete, so the image must be a file or a block device (not standard output, a pipe or a FIFO)."},
+    {IDS_MD5_MATCHES, "埋め込まれた MD5 チェックサム（checkisomd5 の形式）を確認しました。イメージと一致しています。",
+     "The embedded MD5 checksum (as checkisomd5 reads it) was checked: it matches the image."},
     // A run's counter and the time it has left.
     {IDS_BYTE_COUNTER, "%s / %s byte",
      "%s / %s bytes"},

@@ -117,6 +117,11 @@ enum {
     IDS_IMAGE_IS_SOURCE_FILE = 10174,  // "%s\n...\n%s": the image path names a file of the source
     IDS_OUTPUT_IS_TERMINAL = 10175,    // standard output is a terminal: redirect it
 
+    // --implant-md5, the checksum of checkisomd5.
+    IDS_MD5_NEEDS_ISO = 10180,   // a UDF image has no primary volume descriptor to hold it
+    IDS_MD5_NEEDS_FILE = 10181,  // "%s": the image must be a file or a block device
+    IDS_MD5_MATCHES = 10182,     // --verify: the embedded checksum was checked and matches
+
     // The command line's and the dialog's own.
     IDS_BYTE_COUNTER = 10200,       // "%s / %s byte": bytes written of the total
     IDS_TIME_LEFT = 10201,          // "%s" time left of a run

@@ -1114,16 +1114,16 @@ void CUdfReading::ReadFolder(int32_t index)
             continue;
         }
         ImageNode child;
-        if (!DecodeDString(fid + FID_IMPLEMENTATION_USE + implLength, idLength, &child.name) || child.name.empty()) {
+        std::u16string childName;
+        if (!DecodeDString(fid + FID_IMPLEMENTATION_USE + implLength, idLength, &childName) || childName.empty()) {
             r.ProblemAt(HIER_UDF, where, "a file identifier that is no d-string of compression 8 or 16");
             continue;
         }
+        child.name = r.m_names.Add(childName);
         const int32_t childIndex = int32_t(m_h.nodes.size());
         // The child's path, before and after it joins the hierarchy.
-        const std::function<CString()> childPath = [&, childIndex] {
-            const std::u16string& name = size_t(childIndex) < m_h.nodes.size() ? m_h.nodes[size_t(childIndex)].name
-                                                                                : child.name;
-            return (index == 0 ? CString() : path()) + "/" + Utf16ToUtf8(name);
+        const std::function<CString()> childPath = [&] {
+            return (index == 0 ? CString() : path()) + "/" + Utf16ToUtf8(childName);
         };
         const bool fidDirectory = (characteristics & UDF_FID_DIRECTORY) != 0;
         const uint64_t key = EntryKey(icbPartition, icbBlock);

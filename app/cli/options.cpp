@@ -50,6 +50,9 @@ const char HELP[] =
     "  -q, --quiet               print nothing but errors\n"
     "      --verify-after        read the written image back and compare it with\n"
     "                            SOURCE before reporting success\n"
+    "      --implant-md5         embed the image's MD5 checksum as Debian's\n"
+    "                            implantisomd5 does, for checkisomd5 (joliet and\n"
+    "                            bridge; IMAGE must be a file or a block device)\n"
     "      --verify              check IMAGE (a file or a block device); with SOURCE,\n"
     "                            also that it holds exactly that folder, byte for\n"
     "                            byte; with -k, that it holds the hierarchies of\n"
@@ -126,6 +129,7 @@ enum LongOnly {
     OPT_VERIFY,
     OPT_LIST,
     OPT_VERIFY_AFTER,
+    OPT_IMPLANT_MD5,
     OPT_LINKS,
     OPT_STRICT,
     OPT_EXCLUDE_FROM,
@@ -149,6 +153,7 @@ const struct option LONG_OPTIONS[] = {
     {"verify", no_argument, nullptr, OPT_VERIFY},
     {"list", no_argument, nullptr, OPT_LIST},
     {"verify-after", no_argument, nullptr, OPT_VERIFY_AFTER},
+    {"implant-md5", no_argument, nullptr, OPT_IMPLANT_MD5},
     {"strict", no_argument, nullptr, OPT_STRICT},
     {"joliet-long", no_argument, nullptr, OPT_JOLIET_LONG},
     {"joliet-truncate", no_argument, nullptr, OPT_JOLIET_TRUNCATE},
@@ -416,6 +421,9 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
             break;
         case OPT_VERIFY_AFTER:
             opt->bVerifyAfter = true;
+            break;
+        case OPT_IMPLANT_MD5:
+            opt->bImplantMd5 = true;
             break;
         case OPT_STRICT:
             opt->bStrict = true;
