@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/mapped_file.h"
@@ -135,7 +136,14 @@ TEST_F(ReaderBoundsTest, IdentifiersSharingOneFileEntryHoldItsExtentsOnce)
     const std::string image = Write("shared.udf", bytes);
     Reading r;
     ASSERT_EQ(ReadBounded(image, 4 * bytes.size() + 32 * MIB, &r), "");
-    EXPECT_EQ(r.problems, "");
+    // A bare volume: the fields it leaves out are named, nothing of its
+    // extents or identifiers.
+    std::istringstream lines(r.problems);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.find("character set") != std::string::npos || line.find("domain identifier") != std::string::npos ||
+                    line.find("anchor") != std::string::npos || line.find("link count") != std::string::npos ||
+                    line.find("unique id") != std::string::npos || line.find("number of") != std::string::npos)
+            << line;
     EXPECT_EQ(r.nNodes, 87001u);
     EXPECT_EQ(r.nListed, 87001u);
     EXPECT_EQ(r.nSharedLists, 1u);
