@@ -37,12 +37,14 @@ constexpr int VD_EXPIRATION_DATE = 847;             // 8.4.28
 constexpr int VD_EFFECTIVE_DATE = 864;              // 8.4.29
 constexpr int VD_FILE_STRUCTURE_VERSION = 881;      // 8.4.30
 constexpr int VD_RESERVED_882 = 882;                // 8.4.31
-// 883, 512 bytes: Application Use; 1395, 653 bytes: Reserved
+constexpr int VD_APPLICATION_USE = 883;             // 8.4.32, 512 bytes
+// 1395, 653 bytes: Reserved
 
 constexpr int VD_STANDARD_IDENTIFIER_SIZE = 5;
 constexpr int VD_SHORT_TEXT_WIDTH = 32;
 constexpr int VD_LONG_TEXT_WIDTH = 128;
 constexpr int VD_FILE_ID_WIDTH = 37;
+constexpr int VD_APPLICATION_USE_SIZE = 512;
 
 // 8.1.1 Volume Descriptor Type.
 constexpr uint8_t VD_TYPE_PRIMARY = 1;

@@ -524,6 +524,24 @@ void CFile::AfterFailedWriteRequest(int err)
     Raise(err, FILE_OP_WRITE);
 }
 
+void CFile::WriteAt(uint64_t offset, const void* buffer, size_t count)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    while (count > 0) {
+        const ssize_t put = ::pwrite(m_fd, p, count, off_t(offset));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            Raise(errno, FILE_OP_WRITE);
+        }
+        if (put == 0)
+            Raise(ENOSPC, FILE_OP_WRITE);
+        p += put;
+        offset += uint64_t(put);
+        count -= size_t(put);
+    }
+}
+
 void CFile::WriteOut(const uint8_t* data, size_t count)
 {
     struct iovec part = {const_cast<uint8_t*>(data), count};

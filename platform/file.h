@@ -245,6 +245,10 @@ public:
     // and Flush extends the file over a run that ends it. Elsewhere (the old
     // bytes of a file written over, a pipe, a device) the zeros are written.
     void WriteZeros(uint64_t count);
+    // Writes `count` bytes at `offset` with one positioned write, after the
+    // buffered bytes were flushed (Flush): for a patch of bytes written
+    // earlier. The file position does not move. Throws on a write error.
+    void WriteAt(uint64_t offset, const void* buffer, size_t count);
     // Writes the buffered bytes out and extends the file over the zeros
     // still pending; a failure of either is a write failure. Throws.
     void Flush();

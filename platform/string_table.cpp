@@ -129,6 +129,8 @@ constexpr TextEntry TEXTS[] = {
      "The image file is too large.\nAn image file holds at most 4294967295 sectors."},
     {IDS_FILE_TOO_LARGE_UDF, "以上のファイルが大きすぎます。\nUDFのファイルは233001531392バイト（217エクステント）以内です。",
      "The files above are too large.\nA UDF file holds at most 233001531392 bytes (217 extents)."},
+    {IDS_FILE_TOO_LARGE_UDF250, "以上のファイルが大きすぎます。\nUDF 2.50のファイルは122406334464バイト（114エクステント）以内です。",
+     "The files above are too large.\nA UDF 2.50 file holds at most 122406334464 bytes (114 extents)."},
     // A source folder that is there but cannot be read to its end.
     {IDS_FOLDER_READ_FAILED, "フォルダの読み取りに失敗しました。",
      "The folder could not be read."},
@@ -223,6 +225,13 @@ constexpr TextEntry TEXTS[] = {
      "%s\nThe image file is a file of the source folder:\n%s"},
     {IDS_OUTPUT_IS_TERMINAL, "標準出力が端末です。イメージはファイルかパイプにリダイレクトしてください（例: > image.iso）。",
      "Standard output is a terminal: redirect the image to a file or a pipe (for example > image.iso)."},
+    // --implant-md5.
+    {IDS_MD5_NEEDS_ISO, "--implant-md5 はチェックサムを ISO 9660 の基本ボリューム記述子に書き込みます。UDF だけのイメージにはこの記述子がありません。種類 joliet か bridge を選んでください。",
+     "--implant-md5 writes the checksum into the ISO 9660 primary volume descriptor, which an image of UDF alone does not have: choose the kind joliet or bridge."},
+    {IDS_MD5_NEEDS_FILE, "%s\n--implant-md5 はイメージを書き終えてからセクタ 16 にチェックサムを書き込むため、イメージはファイルかブロックデバイスでなければなりません（標準出力、パイプ、FIFO には書けません）。",
+     "%s\n--implant-md5 writes the checksum into sector 16 once the image is complete, so the image must be a file or a block device (not standard output, a pipe or a FIFO)."},
+    {IDS_MD5_MATCHES, "埋め込まれた MD5 チェックサム（checkisomd5 の形式）を確認しました。イメージと一致しています。",
+     "The embedded MD5 checksum (as checkisomd5 reads it) was checked: it matches the image."},
     // A run's counter and the time it has left.
     {IDS_BYTE_COUNTER, "%s / %s byte",
      "%s / %s bytes"},
@@ -259,6 +268,8 @@ constexpr TextEntry EACH_NAME_TEXTS[] = {
      "No ISO 9660 8.3 file name could be made for it."},
     {IDS_FILE_TOO_LARGE_UDF, "ファイルが大きすぎます。UDFのファイルは233001531392バイト（217エクステント）以内です。",
      "The file is larger than the 233001531392 bytes (217 extents) of a UDF file."},
+    {IDS_FILE_TOO_LARGE_UDF250, "ファイルが大きすぎます。UDF 2.50のファイルは122406334464バイト（114エクステント）以内です。",
+     "The file is larger than the 122406334464 bytes (114 extents) of a UDF 2.50 file."},
     {IDS_NAMES_EQUAL_IN_IMAGE, "イメージの中で同じフォルダの別の項目と同じ名前になります。",
      "In the image it gets the same name as another entry of its folder."},
     {IDS_NAMES_TOO_LONG_103, "ファイル名が103文字を超えています。",

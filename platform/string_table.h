@@ -64,6 +64,7 @@ enum {
     IDS_TOO_MANY_FOLDERS = 10080,    // more than 65,535 folders with ISO 9660
     IDS_IMAGE_TOO_LARGE = 10081,     // image size does not fit 32-bit sectors
     IDS_FILE_TOO_LARGE_UDF = 10082,  // a file needing more than 217 extents
+    IDS_FILE_TOO_LARGE_UDF250 = 10083,  // UDF 2.50: a file needing more than 114 extents
     IDS_FOLDER_READ_FAILED = 10086,  // a source folder cannot be read to its end
     IDS_NAMES_EQUAL_IN_IMAGE = 10090,  // two names of a folder that Joliet and UDF cannot tell apart
 
@@ -116,6 +117,11 @@ enum {
     IDS_FILE_CHANGED = 10173,          // "%s\n...": a file changed while the image was written
     IDS_IMAGE_IS_SOURCE_FILE = 10174,  // "%s\n...\n%s": the image path names a file of the source
     IDS_OUTPUT_IS_TERMINAL = 10175,    // standard output is a terminal: redirect it
+
+    // --implant-md5, the checksum of checkisomd5.
+    IDS_MD5_NEEDS_ISO = 10180,   // a UDF image has no primary volume descriptor to hold it
+    IDS_MD5_NEEDS_FILE = 10181,  // "%s": the image must be a file or a block device
+    IDS_MD5_MATCHES = 10182,     // --verify: the embedded checksum was checked and matches
 
     // The command line's and the dialog's own.
     IDS_BYTE_COUNTER = 10200,       // "%s / %s byte": bytes written of the total

@@ -83,7 +83,7 @@ void ListImage(const CImageReader& reader, bool verbose, const std::function<voi
         auto print = [&](const ImageNode& node, const CString& path) {
             CString text = CString(HierarchyName(h.nKind)) + "\t" + std::to_string(node.nSize) + "\t" +
                            FormatImageTime(node.time) + "\t";
-            const ImageRockRidge* rock = h.nKind == HIER_ROCK_RIDGE ? node.pRock.get() : nullptr;
+            const ImageRockRidge* rock = h.nKind == HIER_ROCK_RIDGE ? node.pRock : nullptr;
             if (h.nKind == HIER_ROCK_RIDGE) {
                 if (rock && rock->bPosix)
                     text += FormatMode(rock->nMode) + "\t" + std::to_string(rock->nUid) + ":" +

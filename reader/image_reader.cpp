@@ -101,6 +101,43 @@ bool DecodeDString(const uint8_t* bytes, size_t length, std::u16string* units)
     return false;
 }
 
+ImageName ImageNamePool::Add(std::u16string_view units)
+{
+    if (units.empty())
+        return ImageName();
+    const size_t head = units.size() < ImageName::LONG_FLAG ? 1 : 2;
+    const size_t need = head + units.size();
+    char16_t* at;
+    if (need > BLOCK) {
+        // A block of its own; the one being filled goes on.
+        m_blocks.push_back(std::make_unique<char16_t[]>(need));
+        at = m_blocks.back().get();
+    } else {
+        if (m_pFilling == nullptr || BLOCK - m_nUsed < need) {
+            m_blocks.push_back(std::make_unique<char16_t[]>(BLOCK));
+            m_pFilling = m_blocks.back().get();
+            m_nUsed = 0;
+        }
+        at = m_pFilling + m_nUsed;
+        m_nUsed += need;
+    }
+    if (head == 1) {
+        at[0] = char16_t(units.size());
+    } else {
+        at[0] = char16_t(ImageName::LONG_FLAG | (units.size() >> 16));
+        at[1] = char16_t(units.size() & 0xFFFF);
+    }
+    std::copy(units.begin(), units.end(), at + head);
+    return ImageName(at);
+}
+
+void ImageNamePool::clear()
+{
+    m_blocks.clear();
+    m_pFilling = nullptr;
+    m_nUsed = 0;
+}
+
 void ImageExtentList::Append(const ImageExtent& piece)
 {
     if (!m_pShared) {
@@ -290,6 +327,8 @@ CString CImageReader::PathOf(const ImageHierarchy& hierarchy, int32_t node) cons
 void CImageReader::Read()
 {
     m_hierarchies.clear();
+    m_names.clear();
+    m_rockRidge.clear();
     m_problems.clear();
     m_notes.clear();
     m_unsupported.clear();

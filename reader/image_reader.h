@@ -16,10 +16,12 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/framework.h"
@@ -173,10 +175,55 @@ struct ImageRockRidge {
     bool bRelocated = false;  // RE: this folder stands elsewhere (where its CL is)
 };
 
+// A node's name: UTF-16 units held in the reader's pool of names, one
+// pointer wide (a string of its own would take four times that, and a
+// block of the heap for a long name). Empty names hold nothing.
+class ImageName {
+public:
+    ImageName() = default;
+    std::u16string_view View() const
+    {
+        if (m_pUnits == nullptr)
+            return {};
+        if (m_pUnits[0] < LONG_FLAG)
+            return {m_pUnits + 1, m_pUnits[0]};
+        return {m_pUnits + 2, (size_t(m_pUnits[0] & ~LONG_FLAG) << 16) | m_pUnits[1]};
+    }
+    operator std::u16string() const { return std::u16string(View()); }
+    size_t size() const { return View().size(); }
+    bool empty() const { return m_pUnits == nullptr; }
+    bool operator==(const ImageName& o) const { return View() == o.View(); }
+    bool operator==(std::u16string_view o) const { return View() == o; }
+
+private:
+    friend class ImageNamePool;
+    // The length comes first: one unit below LONG_FLAG, else two.
+    static constexpr char16_t LONG_FLAG = 0x8000;
+    explicit ImageName(const char16_t* units) : m_pUnits(units) {}
+    const char16_t* m_pUnits = nullptr;
+};
+
+// The names of a reader's nodes, in blocks that never move.
+class ImageNamePool {
+public:
+    ImageNamePool() = default;
+    ImageNamePool(const ImageNamePool&) = delete;
+    ImageNamePool& operator=(const ImageNamePool&) = delete;
+
+    ImageName Add(std::u16string_view units);
+    void clear();
+
+private:
+    static constexpr size_t BLOCK = 1 << 16;  // units
+    std::vector<std::unique_ptr<char16_t[]>> m_blocks;
+    char16_t* m_pFilling = nullptr;  // the block being filled
+    size_t m_nUsed = 0;              // units used of it
+};
+
 // The fields are ordered, and the flags are bits, so that a node takes
 // little: an image of empty files holds a node per 34 bytes of records.
 struct ImageNode {
-    std::u16string name;  // UTF-16 (ISO 9660: each byte as one unit)
+    ImageName name;  // UTF-16 (ISO 9660: each byte as one unit)
     bool bDirectory : 1 = false;
     bool bHidden : 1 = false;
     bool bEmbedded : 1 = false;        // UDF: the data lies inside the File Entry
@@ -193,14 +240,16 @@ struct ImageNode {
     uint64_t nSize = 0;
     ImageExtentList extents;           // a file's data in order, cut to nSize
     ImageChildList children;
-    // Rock Ridge: the record's entries (null without), and in the Rock
-    // Ridge hierarchy a link or a FIFO, socket or device (no data).
-    std::shared_ptr<const ImageRockRidge> pRock;
+    // Rock Ridge: the record's entries (null without; held by the reader's
+    // m_rockRidge), and in the Rock Ridge hierarchy a link or a FIFO,
+    // socket or device (no data).
+    const ImageRockRidge* pRock = nullptr;
     // ISO 9660 of a Rock Ridge image: a relocation's placeholder file (CL)
     // names the relocated folder's node; the relocated folders (RE) and the
     // folder that held only them are the relocation's, not the tree's.
     int32_t nRelocatedFolder = -1;
 };
+static_assert(sizeof(ImageNode) <= 80, "a node per 34 bytes of records: keep it small");
 
 // The nodes of a hierarchy, in blocks that never move: growing it copies no
 // node, so the peak is the nodes themselves, and each costs its own size.
@@ -306,6 +355,9 @@ public:
     uint64_t m_nSize;
     std::vector<ImageHierarchy> m_hierarchies;  // in the order ISO 9660, Rock Ridge, Joliet, UDF
     std::vector<ImageProblem> m_problems;
+    // The nodes' names and Rock Ridge entries (their nodes point into them).
+    ImageNamePool m_names;
+    std::deque<ImageRockRidge> m_rockRidge;
     // What the reader saw and did not read (a Rock Ridge feature it does not
     // know), each once: said plainly, not faults of the image.
     std::vector<CString> m_notes;

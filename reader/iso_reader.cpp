@@ -85,13 +85,13 @@ private:
     }
 
     void ReadFolder(int32_t node, uint32_t location, uint32_t length);
-    bool DecodeName(const uint8_t* id, unsigned length, bool directory, ImageNode* node,
+    bool DecodeName(const uint8_t* id, unsigned length, bool directory, std::u16string* name,
                     const std::function<CString()>& where);
     void CheckPathTable(uint32_t location, uint32_t size, bool bigEndian, const char* which);
 
     // The System Use area of a record (ECMA-119 9.1.13) read as Rock Ridge.
-    std::shared_ptr<const ImageRockRidge> RockRidgeOf(const uint8_t* rec, unsigned recLength, bool rootSelf,
-                                                      const std::function<CString()>& where);
+    const ImageRockRidge* RockRidgeOf(const uint8_t* rec, unsigned recLength, bool rootSelf,
+                                      const std::function<CString()>& where);
 
     CImageReader& r;
     int m_nKind;
@@ -181,8 +181,8 @@ void CIsoReading::Run()
     r.m_hierarchies.push_back(std::move(m_h));
 }
 
-std::shared_ptr<const ImageRockRidge> CIsoReading::RockRidgeOf(const uint8_t* rec, unsigned recLength, bool rootSelf,
-                                                              const std::function<CString()>& where)
+const ImageRockRidge* CIsoReading::RockRidgeOf(const uint8_t* rec, unsigned recLength, bool rootSelf,
+                                              const std::function<CString()>& where)
 {
     const unsigned idLength = rec[DR_FILE_IDENTIFIER_LENGTH];
     // The padding byte follows an identifier of even length.
@@ -191,16 +191,16 @@ std::shared_ptr<const ImageRockRidge> CIsoReading::RockRidgeOf(const uint8_t* re
         start += m_nSuspSkip;
     if (start >= recLength)
         return nullptr;
-    auto rock = std::make_shared<ImageRockRidge>();
-    ReadSystemUse(r, rec + start, recLength - start, where, rock.get());
-    if (!rock->bPosix && !rock->bName && !rock->bLink && !rock->bChildLink && !rock->bRelocated &&
-        !rock->modify.bValid)
+    ImageRockRidge rock;
+    ReadSystemUse(r, rec + start, recLength - start, where, &rock);
+    if (!rock.bPosix && !rock.bName && !rock.bLink && !rock.bChildLink && !rock.bRelocated && !rock.modify.bValid)
         return nullptr;
     m_bAnyRockRidge = true;
-    return rock;
+    r.m_rockRidge.push_back(std::move(rock));
+    return &r.m_rockRidge.back();
 }
 
-bool CIsoReading::DecodeName(const uint8_t* id, unsigned length, bool directory, ImageNode* node,
+bool CIsoReading::DecodeName(const uint8_t* id, unsigned length, bool directory, std::u16string* name,
                              const std::function<CString()>& where)
 {
     std::u16string units;
@@ -229,8 +229,8 @@ bool CIsoReading::DecodeName(const uint8_t* id, unsigned length, bool directory,
         if (!m_bJoliet && !units.empty() && units.back() == u'.')
             units.pop_back();
     }
-    node->name = std::move(units);
-    if (node->name.empty()) {
+    *name = std::move(units);
+    if (name->empty()) {
         r.ProblemAt(m_nKind, where, "an empty file identifier");
         return false;
     }
@@ -319,14 +319,13 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
         }
         const bool directory = (flags & DR_FLAG_DIRECTORY) != 0;
         ImageNode child;
-        if (!DecodeName(id, idLength, directory, &child, recWhere))
+        std::u16string childName;
+        if (!DecodeName(id, idLength, directory, &childName, recWhere))
             continue;
         const int32_t index32 = int32_t(m_h.nodes.size());
         // The child's path, before and after it joins the hierarchy.
         auto childPath = [&, index32] {
-            const std::u16string& name = size_t(index32) < m_h.nodes.size() ? m_h.nodes[size_t(index32)].name
-                                                                            : child.name;
-            return (node == 0 ? CString() : r.PathOf(m_h, node)) + "/" + Utf16ToUtf8(name);
+            return (node == 0 ? CString() : r.PathOf(m_h, node)) + "/" + Utf16ToUtf8(childName);
         };
         auto childWhere = [&, recOffset] {
             return childPath() + " (record at byte " + std::to_string(recOffset) + " of sector " +
@@ -336,7 +335,7 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
         Both32(rec + DR_DATA_LENGTH, childWhere, "Data Length");
         const uint64_t dataStart = uint64_t(extLocation) * SECTOR;
         // A further section of the file before it (ECMA-119 6.5.1).
-        if (previousMulti && previous >= 0 && !directory && m_h.nodes[size_t(previous)].name == child.name) {
+        if (previousMulti && previous >= 0 && !directory && m_h.nodes[size_t(previous)].name == childName) {
             ImageNode& file = m_h.nodes[size_t(previous)];
             file.nSize += extLength;
             if (extLength > 0) {
@@ -357,6 +356,7 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
                         "its last record carries the multi-extent flag");
         if (m_bRockRidge)
             child.pRock = RockRidgeOf(rec, recLength, false, childPath);
+        child.name = r.m_names.Add(childName);
         child.bDirectory = directory;
         child.bHidden = (flags & DR_FLAG_EXISTENCE) != 0;
         child.time = RecordingDate(rec + DR_RECORDING_DATE);

@@ -438,15 +438,15 @@ void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso)
             node.nRelocatedFolder = -1;
             // The name and the link come from the record in this folder; the
             // attributes from the folder's own record where it was moved.
-            const ImageRockRidge* here = record.pRock.get();
+            const ImageRockRidge* here = record.pRock;
             if (here && here->bName)
-                node.name = MultiByteToUtf16(here->strName);
+                node.name = reader.m_names.Add(MultiByteToUtf16(here->strName));
             if (record.nRelocatedFolder >= 0) {
                 node.bDirectory = true;
                 if (!node.pRock && record.pRock)
                     node.pRock = record.pRock;
             }
-            const ImageRockRidge* rock = node.pRock.get();
+            const ImageRockRidge* rock = node.pRock;
             if (rock && rock->modify.bValid)
                 node.time = rock->modify;
             if (rock && rock->bLink) {

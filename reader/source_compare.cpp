@@ -177,7 +177,7 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                 continue;
             }
             const std::u16string key = h.nKind == HIER_ISO9660 ? UpperKey(c.name) : c.name;
-            if (!inImage.emplace(key, child).second)
+            if (!inImage.emplace(key, child).second && m_nDuplicates[h.nKind]++ < CImageReader::MAX_PROBLEMS)
                 Difference(bit, m_reader.PathOf(h, child), "two entries of this name in one folder");
         }
         std::vector<std::pair<const CFileEntry*, int32_t>> pairs;
@@ -291,7 +291,7 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
 void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& diskPath, const std::function<CString()>& where)
 {
     const unsigned bit = 1u << HIER_ROCK_RIDGE;
-    const ImageRockRidge* rock = node.pRock.get();
+    const ImageRockRidge* rock = node.pRock;
     if (rock == nullptr)
         return;
     struct stat st;
@@ -464,6 +464,11 @@ void CSourceComparison::Run(const Progress& progress)
     for (int kind : {HIER_JOLIET, HIER_UDF, HIER_ROCK_RIDGE, HIER_ISO9660})
         if (const ImageHierarchy* h = m_reader.Find(kind))
             CompareTree(*h);
+    for (int kind : {HIER_ISO9660, HIER_JOLIET, HIER_UDF, HIER_ROCK_RIDGE})
+        if (m_nDuplicates[kind] > CImageReader::MAX_PROBLEMS)
+            Difference(1u << kind, CString(),
+                       std::to_string(m_nDuplicates[kind] - CImageReader::MAX_PROBLEMS) +
+                           " more entries whose name another entry of their folder has, not shown");
     if (m_bRationalRock)
         m_notes.push_back("Rock Ridge: every entry has owner 0 and no write bits, as -r records them: modes and "
                           "owners are not compared with the source");

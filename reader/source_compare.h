@@ -80,4 +80,7 @@ private:
     // Every PX records owners 0 and no write bits: -r, whose modes and
     // owners are not the source's.
     bool m_bRationalRock = false;
+    // Entries whose name another of their folder has, by hierarchy: the
+    // first MAX_PROBLEMS of each are named.
+    size_t m_nDuplicates[4] = {};
 };

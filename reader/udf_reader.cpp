@@ -90,7 +90,8 @@ CString TagFault(const uint8_t* p, uint64_t available, uint32_t expectedLocation
         return "tag checksum wrong";
     const uint16_t crcLength = GetLE16(p + TAG_DESCRIPTOR_CRC_LENGTH);
     if (UDF_TAG_SIZE + uint64_t(crcLength) > available)
-        return "descriptor CRC length " + std::to_string(crcLength) + " runs past the descriptor";
+        return "descriptor CRC length " + std::to_string(crcLength) + " runs past the descriptor (" +
+               std::to_string(available) + " bytes with its tag)";
     if (UdfCrc(p + UDF_TAG_SIZE, crcLength) != GetLE16(p + TAG_DESCRIPTOR_CRC))
         return "descriptor CRC wrong";
     const uint32_t location = GetLE32(p + TAG_LOCATION);
@@ -140,6 +141,16 @@ constexpr uint32_t MIN_HEADER = 152;
 constexpr uint32_t OLD_TRAILER = 36;         // regid "*UDF Virtual Alloc Tbl" and the previous VAT's ICB
 constexpr uint32_t UNUSED = 0xFFFFFFFF;
 }  // namespace vat
+
+// Fields of the Extended File Entry (4/14.17) beyond those of the File
+// Entry's offsets.
+namespace efe {
+constexpr int UNIQUE_ID = 200;  // Uint64
+}  // namespace efe
+
+// The reserved bits of the permissions (4/14.9.5: five bits each for
+// others, group and owner).
+constexpr uint32_t PERMISSIONS_RESERVED = ~uint32_t(0x7FFF);
 
 // File types of OSTA UDF's own (2.3.5.2).
 constexpr uint8_t FILE_TYPE_VAT = 248;
@@ -206,6 +217,9 @@ struct Sequence {
     uint32_t nIntegrityLocation = 0;
     std::vector<PartitionMap> maps;
     bool bMapsCut = false;  // the table ends before its maps do
+    // Every descriptor read (its sector's bytes), in order: for the checks
+    // of their fields and of the two sequences' equivalence.
+    std::vector<std::vector<uint8_t>> descriptors;
 };
 
 class CUdfReading {
@@ -254,8 +268,40 @@ private:
                         ImageNode* node, const std::function<CString()>& where, std::vector<LogicalPiece>* pieces);
     void ReadFolder(int32_t node);
     static uint64_t EntryKey(uint16_t reference, uint32_t block) { return uint64_t(reference) << 32 | block; }
+    // The unique id of the (Extended) File Entry at an image sector.
+    uint64_t UniqueIdOf(uint64_t sector) const
+    {
+        const uint8_t* fe = r.m_pData + sector * SECTOR;
+        return GetLE64(fe + (GetLE16(fe + TAG_IDENTIFIER) == UDF_TAG_EXTENDED_FILE_ENTRY ? efe::UNIQUE_ID : FE_UNIQUE_ID));
+    }
+
+    // The checks of what was read (after the hierarchy): link counts,
+    // unique ids, the integrity descriptor's counts, permissions.
+    void CheckEntries();
+    void CheckDomain(const uint8_t* regid, const CString& where);
+    void CheckCharset(const uint8_t* charspec, const CString& where);
+    void CheckSequencesEquivalent(const Sequence& main, const Sequence& reserve);
 
     CImageReader& r;
+    // The recognition sequence's NSR descriptor: 2 (NSR02), 3 (NSR03), 0 none.
+    uint16_t m_nNsr = 0;
+    uint16_t m_nDomainRevision = 0;  // of the logical volume's domain identifier
+    unsigned m_nAnchors = 0;         // anchors read at 256, N - 256 and N
+    uint32_t m_nVersionFaults = 0, m_nSerialFaults = 0;
+    CString m_strVersionFault, m_strSerialFault;
+    bool m_bSerial = false;
+    uint16_t m_nSerial = 0;
+    // The integrity descriptor's counts and next unique id (when read).
+    bool m_bIntegrity = false;
+    uint32_t m_nLviFiles = 0, m_nLviFolders = 0;
+    uint64_t m_nNextUniqueId = 0;
+    bool m_bLviCounts = false;
+    // The VAT's counts (its form of 2.00 on).
+    bool m_bVatCounts = false;
+    uint32_t m_nVatFiles = 0, m_nVatFolders = 0;
+    // How many identifiers name each File Entry (by EntryKey), parents'
+    // identifiers included.
+    std::unordered_map<uint64_t, uint32_t> m_named;
     std::vector<Partition> m_partitions;  // by reference number
     bool m_bVirtual = false;              // a VAT volume (of write-once media)
     ImageHierarchy m_h;
@@ -287,6 +333,19 @@ bool CUdfReading::CheckTag(const uint8_t* p, uint64_t available, uint16_t id, ui
         r.ProblemAt(HIER_UDF, where, CString(TagName(id)) + ": " + fault);
         return false;
     }
+    // Every descriptor of the volume has the version its recognition
+    // sequence names (3/7.2.2, 4/7.2.2: 2 with NSR02, 3 with NSR03) and
+    // one serial number (3/7.2.5). Each said once, with the first place.
+    const uint16_t version = GetLE16(p + TAG_DESCRIPTOR_VERSION);
+    if (m_nNsr != 0 && version != m_nNsr && m_nVersionFaults++ == 0)
+        m_strVersionFault = where() + ": " + TagName(id) + " of descriptor version " + std::to_string(version);
+    const uint16_t serial = GetLE16(p + TAG_SERIAL_NUMBER);
+    if (!m_bSerial) {
+        m_bSerial = true;
+        m_nSerial = serial;
+    } else if (serial != m_nSerial && m_nSerialFaults++ == 0) {
+        m_strSerialFault = where() + ": " + TagName(id) + " of tag serial number " + std::to_string(serial);
+    }
     return true;
 }
 
@@ -315,9 +374,11 @@ const uint8_t* CUdfReading::FindAnchor(uint32_t* pSector)
     } else if (CheckTag(first, UDF_ANCHOR_LENGTH, UDF_TAG_ANCHOR, FIRST_ANCHOR, "sector 256")) {
         found = first;
         *pSector = FIRST_ANCHOR;
+        ++m_nAnchors;
     }
+    // N - 256 and N, N the last sector, for an image of any size.
     for (uint64_t sector : {sectors - 1, sectors - 257}) {
-        if (sectors < 257 + 256 || sector <= FIRST_ANCHOR)
+        if (sectors < 258 || sector <= FIRST_ANCHOR)
             continue;
         const uint8_t* p = SectorAt(sector);
         if (!p || GetLE16(p + TAG_IDENTIFIER) != UDF_TAG_ANCHOR)
@@ -325,6 +386,7 @@ const uint8_t* CUdfReading::FindAnchor(uint32_t* pSector)
         if (!CheckTag(p, UDF_ANCHOR_LENGTH, UDF_TAG_ANCHOR, uint32_t(sector), "sector " + std::to_string(sector)))
             continue;
         r.AddMeta(sector * SECTOR, SECTOR, "UDF anchor");
+        ++m_nAnchors;
         if (!found) {
             found = p;
             *pSector = uint32_t(sector);
@@ -363,6 +425,8 @@ void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq
             if (!CheckTag(p, SECTOR, id, uint32_t(sector), where))
                 continue;
             seq->bRead = true;
+            if (seq->descriptors.size() < MAX_SEQUENCE_SECTORS)
+                seq->descriptors.emplace_back(p, p + SECTOR);
             if (id == UDF_TAG_TERMINATING) {
                 terminated = true;
                 break;
@@ -418,6 +482,9 @@ void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq
                 seq->bMapsCut = seq->maps.size() != count;
             }
         }
+        if (!terminated && nextLength == 0 && length / SECTOR <= MAX_SEQUENCE_SECTORS && length >= SECTOR)
+            r.Problem(HIER_UDF, CString(which) + " volume descriptor sequence, sector " + std::to_string(location),
+                      "its extent ends without a terminating descriptor or an unrecorded sector (3/8.4.2)");
         if (terminated || nextLength == 0)
             break;
         location = nextLocation;
@@ -455,6 +522,14 @@ void CUdfReading::ReadIntegrity(const Sequence& seq)
                 return;
             found = true;
             lastType = GetLE32(p + LVID_INTEGRITY_TYPE);
+            m_bIntegrity = true;
+            m_nNextUniqueId = GetLE64(p + LVID_UNIQUE_ID);
+            const uint64_t use = LvidImplementationUse(partitions);
+            m_bLviCounts = implUse >= LVIU_NUMBER_OF_DIRECTORIES + 4 && use + LVIU_NUMBER_OF_DIRECTORIES + 4 <= SECTOR;
+            if (m_bLviCounts) {
+                m_nLviFiles = GetLE32(p + use + LVIU_NUMBER_OF_FILES);
+                m_nLviFolders = GetLE32(p + use + LVIU_NUMBER_OF_DIRECTORIES);
+            }
             nextLength = GetLE32(p + LVID_NEXT_INTEGRITY_LENGTH);
             nextLocation = GetLE32(p + LVID_NEXT_INTEGRITY_LOCATION);
             if (nextLength)
@@ -638,6 +713,9 @@ bool CUdfReading::ReadVat(Partition* part)
             return false;
         }
         first = header;
+        m_bVatCounts = true;
+        m_nVatFiles = GetLE32(bytes.data() + vat::NUMBER_OF_FILES);
+        m_nVatFolders = GetLE32(bytes.data() + vat::NUMBER_OF_DIRECTORIES);
     } else if (type == 0 && bytes.size() >= vat::OLD_TRAILER &&
                RegidIdentifier(bytes.data() + bytes.size() - vat::OLD_TRAILER) == "*UDF Virtual Alloc Tbl") {
         end = bytes.size() - vat::OLD_TRAILER;
@@ -781,8 +859,143 @@ bool CUdfReading::AppendExtent(uint16_t reference, uint32_t block, uint32_t leng
     return true;
 }
 
+void CUdfReading::CheckEntries()
+{
+    // The entries in the order of their first node: the lines come out in
+    // the hierarchy's order.
+    std::vector<std::pair<int32_t, uint64_t>> entries;
+    for (const auto& [key, index] : m_entryNode)
+        if (index >= 0)
+            entries.emplace_back(index, key);
+    std::sort(entries.begin(), entries.end());
+    uint32_t files = 0, folders = 0;
+    uint64_t highest = 0;
+    std::unordered_map<uint64_t, int32_t> byUniqueId;
+    for (const auto& [index, key] : entries) {
+        const ImageNode& node = m_h.nodes[size_t(index)];
+        const uint8_t* fe = r.m_pData + uint64_t(node.nIdentity) * SECTOR;
+        auto path = [this, index = index] { return r.PathOf(m_h, index); };
+        (node.bDirectory ? folders : files)++;
+        const uint32_t named = m_named.count(key) ? m_named.at(key) : 0;
+        const uint16_t links = GetLE16(fe + FE_FILE_LINK_COUNT);
+        if (links != named)
+            r.ProblemAt(HIER_UDF, path,
+                        "file link count " + std::to_string(links) + ", but " + std::to_string(named) +
+                            " identifiers name its File Entry (4/14.9.6)");
+        const uint32_t permissions = GetLE32(fe + FE_PERMISSIONS);
+        if (permissions & PERMISSIONS_RESERVED)
+            r.ProblemAt(HIER_UDF, path, "its permissions " + std::to_string(permissions) + " set reserved bits (4/14.9.5)");
+        const uint64_t id = UniqueIdOf(node.nIdentity);
+        highest = std::max(highest, id);
+        const auto [other, fresh] = byUniqueId.emplace(id, index);
+        if (!fresh)
+            r.ProblemAt(HIER_UDF, path,
+                        "unique id " + std::to_string(id) + " is also that of " + r.PathOf(m_h, other->second));
+    }
+    // A VAT volume's integrity descriptor is not brought up to date: the
+    // VAT says its counts.
+    const CString lvid = "logical volume integrity descriptor";
+    if (m_bIntegrity && !m_bVirtual && !entries.empty() && highest >= m_nNextUniqueId)
+        r.Problem(HIER_UDF, lvid,
+                  "next unique id " + std::to_string(m_nNextUniqueId) + ", not above the highest of the File Entries, " +
+                      std::to_string(highest));
+    const bool counts = m_bVirtual ? m_bVatCounts : m_bLviCounts;
+    const uint32_t wantFiles = m_bVirtual ? m_nVatFiles : m_nLviFiles;
+    const uint32_t wantFolders = m_bVirtual ? m_nVatFolders : m_nLviFolders;
+    const CString source = m_bVirtual ? "the VAT" : lvid;
+    if (counts && wantFiles != files)
+        r.Problem(HIER_UDF, source,
+                  "number of files " + std::to_string(wantFiles) + ", the hierarchy holds " + std::to_string(files));
+    if (counts && wantFolders != folders)
+        r.Problem(HIER_UDF, source,
+                  "number of directories " + std::to_string(wantFolders) + ", the hierarchy holds " +
+                      std::to_string(folders));
+}
+
+// A domain identifier (OSTA UDF 2.1.5.2): "*OSTA UDF Compliant" and a
+// revision of the standard that agrees with the recognition sequence.
+void CUdfReading::CheckDomain(const uint8_t* regid, const CString& where)
+{
+    const std::string identifier = RegidIdentifier(regid);
+    if (identifier != "*OSTA UDF Compliant") {
+        r.Problem(HIER_UDF, where, "domain identifier \"" + identifier + "\", not \"*OSTA UDF Compliant\"");
+        return;
+    }
+    const uint16_t revision = GetLE16(regid + REGID_SUFFIX);
+    char text[16];
+    std::snprintf(text, sizeof text, "%x.%02x", revision >> 8, revision & 0xFF);
+    static const uint16_t KNOWN[] = {0x0100, 0x0101, 0x0102, 0x0150, 0x0200, 0x0201, 0x0250, 0x0260};
+    if (std::find(std::begin(KNOWN), std::end(KNOWN), revision) == std::end(KNOWN)) {
+        r.Problem(HIER_UDF, where, CString("domain revision ") + text + ": no revision of OSTA UDF");
+        return;
+    }
+    // From 2.00 on UDF records ECMA-167's 3rd edition (NSR03).
+    const uint16_t nsr = revision >= 0x0200 ? 3 : 2;
+    if (m_nNsr != 0 && m_nNsr != nsr)
+        r.Problem(HIER_UDF, where,
+                  CString("domain revision ") + text + " asks for NSR0" + std::to_string(nsr) +
+                      ", the recognition sequence has NSR0" + std::to_string(m_nNsr));
+}
+
+// A charspec (1/7.2.1) of OSTA UDF 2.1.2: CS0, "OSTA Compressed Unicode".
+void CUdfReading::CheckCharset(const uint8_t* charspec, const CString& where)
+{
+    static const char NAME[] = "OSTA Compressed Unicode";
+    uint8_t expected[UDF_CHARSPEC_SIZE] = {};
+    std::memcpy(expected + 1, NAME, sizeof NAME - 1);
+    if (std::memcmp(charspec, expected, UDF_CHARSPEC_SIZE) != 0)
+        r.Problem(HIER_UDF, where, "is not CS0 \"OSTA Compressed Unicode\" (OSTA UDF 2.1.2)");
+}
+
+// The reserve sequence holds the main one's descriptors (3/8.4.2):
+// byte for byte after the tag, which differs in its location. The unique
+// part of the volume set identifier (its first 16 characters, OSTA UDF
+// 2.2.2.5) is left out: genisoimage and pycdlib draw it anew for each
+// sequence, and no reader takes the volume from it.
+void CUdfReading::CheckSequencesEquivalent(const Sequence& main, const Sequence& reserve)
+{
+    auto key = [](const std::vector<uint8_t>& d) {
+        const uint16_t id = GetLE16(d.data() + TAG_IDENTIFIER);
+        return std::make_pair(id, id == UDF_TAG_TERMINATING ? 0u : GetLE32(d.data() + PVD_VDS_NUMBER));
+    };
+    auto body = [](const std::vector<uint8_t>& d) {
+        const size_t length = std::min<size_t>(UDF_TAG_SIZE + GetLE16(d.data() + TAG_DESCRIPTOR_CRC_LENGTH), SECTOR);
+        std::vector<uint8_t> bytes(d.begin(), d.begin() + long(length));
+        if (GetLE16(d.data() + TAG_IDENTIFIER) == UDF_TAG_PRIMARY_VOLUME && length >= PVD_VOLUME_SET_IDENTIFIER + 1 + 32) {
+            const long unique = d[PVD_VOLUME_SET_IDENTIFIER] == 16 ? 32 : 16;  // 16 characters
+            std::fill(bytes.begin() + PVD_VOLUME_SET_IDENTIFIER + 1, bytes.begin() + PVD_VOLUME_SET_IDENTIFIER + 1 + unique, 0);
+        }
+        bytes.erase(bytes.begin(), bytes.begin() + UDF_TAG_SIZE);
+        return bytes;
+    };
+    for (const std::vector<uint8_t>& m : main.descriptors) {
+        const uint16_t id = GetLE16(m.data() + TAG_IDENTIFIER);
+        if (id == UDF_TAG_VOLUME_DESCRIPTOR_POINTER || id == UDF_TAG_TERMINATING)
+            continue;
+        const auto same = std::find_if(reserve.descriptors.begin(), reserve.descriptors.end(),
+                                       [&](const std::vector<uint8_t>& o) { return key(o) == key(m); });
+        const CString where = "reserve volume descriptor sequence";
+        if (same == reserve.descriptors.end())
+            r.Problem(HIER_UDF, where, CString("lacks the main sequence's ") + TagName(id));
+        else if (body(*same) != body(m) || GetLE16(same->data() + TAG_DESCRIPTOR_VERSION) != GetLE16(m.data() + TAG_DESCRIPTOR_VERSION))
+            r.Problem(HIER_UDF, where + ", sector " + std::to_string(GetLE32(same->data() + TAG_LOCATION)),
+                      CString("its ") + TagName(id) + " differs from the main sequence's");
+    }
+}
+
 void CUdfReading::Run()
 {
+    // The recognition sequence's NSR descriptor (ECMA-167 2/9.1, 3/9.1).
+    for (uint64_t sector = 16; sector < 16 + 64 && SectorAt(sector); ++sector) {
+        const uint8_t* p = SectorAt(sector);
+        const bool nsr2 = std::memcmp(p + VSD_STANDARD_IDENTIFIER, "NSR02", 5) == 0;
+        const bool nsr3 = std::memcmp(p + VSD_STANDARD_IDENTIFIER, "NSR03", 5) == 0;
+        if (!nsr2 && !nsr3)
+            continue;
+        if (m_nNsr != 0 && m_nNsr != (nsr2 ? 2 : 3))
+            r.Problem(HIER_UDF, "sector " + std::to_string(sector), "the recognition sequence holds both NSR02 and NSR03");
+        m_nNsr = nsr2 ? 2 : 3;
+    }
     uint32_t anchorSector = 0;
     const uint8_t* anchor = FindAnchor(&anchorSector);
     if (!anchor)
@@ -816,6 +1029,29 @@ void CUdfReading::Run()
     }
     if (!SetUpPartitions(seq))
         return;
+    // Two of the three places (3/8.4.2.1, OSTA UDF 2.2.3); a VAT volume of
+    // a disc left open has the one at 256 alone.
+    if (m_nAnchors < 2 && !m_bVirtual)
+        r.Problem(HIER_UDF, CString(),
+                  "an anchor volume descriptor pointer in only one of sectors 256, N - 256 and N (the last, " +
+                      std::to_string(r.m_nSize / SECTOR - 1) + "): two are required");
+    if (main.bRead && reserve.bRead)
+        CheckSequencesEquivalent(main, reserve);
+    for (const std::vector<uint8_t>& d : seq.descriptors) {
+        const uint16_t id = GetLE16(d.data() + TAG_IDENTIFIER);
+        const CString where = CString(TagName(id)) + " (sector " + std::to_string(GetLE32(d.data() + TAG_LOCATION)) + ")";
+        if (id == UDF_TAG_PRIMARY_VOLUME) {
+            CheckCharset(d.data() + PVD_DESCRIPTOR_CHARACTER_SET, where + ", descriptor character set");
+            CheckCharset(d.data() + PVD_EXPLANATORY_CHARACTER_SET, where + ", explanatory character set");
+        } else if (id == UDF_TAG_LOGICAL_VOLUME) {
+            CheckCharset(d.data() + LVD_DESCRIPTOR_CHARACTER_SET, where + ", descriptor character set");
+            m_nDomainRevision = GetLE16(d.data() + LVD_DOMAIN_IDENTIFIER + REGID_SUFFIX);
+            CheckDomain(d.data() + LVD_DOMAIN_IDENTIFIER, where);
+        } else if (id == UDF_TAG_IMPLEMENTATION_USE_VOLUME &&
+                   RegidIdentifier(d.data() + IUVD_IMPLEMENTATION_IDENTIFIER) == "*UDF LV Info") {
+            CheckCharset(d.data() + IUVD_LVI_CHARSET, where + ", LVI character set");
+        }
+    }
     ReadIntegrity(seq);
 
     // The file set descriptor.
@@ -831,6 +1067,23 @@ void CUdfReading::Run()
     r.AddMeta(fsdSector * SECTOR, SECTOR, "UDF file set descriptor");
     if (!CheckTag(fsd, UDF_FILE_SET_LENGTH, UDF_TAG_FILE_SET, fsdBlock, fsdWhere))
         return;
+    CheckCharset(fsd + FSD_LOGICAL_VOLUME_ID_CHARACTER_SET, fsdWhere + ", logical volume identifier character set");
+    CheckCharset(fsd + FSD_FILE_SET_CHARACTER_SET, fsdWhere + ", file set character set");
+    CheckDomain(fsd + FSD_DOMAIN_IDENTIFIER, fsdWhere);
+    if (GetLE16(fsd + FSD_DOMAIN_IDENTIFIER + REGID_SUFFIX) != m_nDomainRevision)
+        r.Problem(HIER_UDF, fsdWhere, "its domain revision differs from the logical volume descriptor's");
+    // The file set descriptors end in a terminating descriptor or an
+    // unrecorded block, when their extent goes on (4/8.3.1).
+    const uint32_t fsdExtent = GetLE32(seq.fileSet + LAD_EXTENT_LENGTH) & EXTENT_LENGTH_MASK;
+    uint64_t nextSector = 0;
+    if (fsdExtent > SECTOR && Locate(fsdPartition, uint64_t(fsdBlock) + 1, &nextSector)) {
+        const uint8_t* next = r.m_pData + nextSector * SECTOR;
+        const uint16_t nextId = GetLE16(next + TAG_IDENTIFIER);
+        if (nextId == UDF_TAG_TERMINATING)
+            CheckTag(next, SECTOR, UDF_TAG_TERMINATING, fsdBlock + 1, "the file set's terminating descriptor (block " + std::to_string(fsdBlock + 1) + ")");
+        else if (nextId != UDF_TAG_FILE_SET && !std::all_of(next, next + SECTOR, [](uint8_t b) { return b == 0; }))
+            r.Problem(HIER_UDF, fsdWhere, "the file set descriptor is followed neither by a terminating descriptor nor by an unrecorded block");
+    }
     const uint32_t rootBlock = GetLE32(fsd + FSD_ROOT_ICB_BLOCK);
     const uint16_t rootPartition = GetLE16(fsd + FSD_ROOT_ICB_PARTITION);
 
@@ -852,6 +1105,15 @@ void CUdfReading::Run()
         m_pending.pop_back();
         ReadFolder(node);
     }
+    CheckEntries();
+    if (m_nVersionFaults)
+        r.Problem(HIER_UDF, CString(), m_strVersionFault + ", not " + std::to_string(m_nNsr) + " as NSR0" +
+                                           std::to_string(m_nNsr) + " asks (" + std::to_string(m_nVersionFaults) +
+                                           " descriptors)");
+    if (m_nSerialFaults)
+        r.Problem(HIER_UDF, CString(), m_strSerialFault + ", not " + std::to_string(m_nSerial) +
+                                           " as the volume's first descriptor (" + std::to_string(m_nSerialFaults) +
+                                           " descriptors)");
     r.m_hierarchies.push_back(std::move(m_h));
 }
 
@@ -1077,6 +1339,7 @@ void CUdfReading::ReadFolder(int32_t index)
     };
     std::vector<uint8_t> bytes;  // the descriptor being read
     uint64_t offset = 0;
+    unsigned parents = 0;  // identifiers of the parent folder
     while (offset + UDF_FID_FIXED_LENGTH <= streamSize) {
         const uint64_t fidOffset = offset;
         const std::function<CString()> where = [&path, fidOffset] {
@@ -1104,7 +1367,10 @@ void CUdfReading::ReadFolder(int32_t index)
         const uint16_t icbPartition = GetLE16(fid + FID_ICB_PARTITION);
         if (characteristics & UDF_FID_DELETED)
             continue;
+        ++m_named[EntryKey(icbPartition, icbBlock)];
         if (characteristics & UDF_FID_PARENT) {
+            if (++parents == 2)
+                r.ProblemAt(HIER_UDF, where, "a second identifier of the parent folder (4/8.6: one)");
             uint64_t parentSector = 0;
             if (!Locate(icbPartition, icbBlock, &parentSector) ||
                 parentSector != m_h.nodes[size_t(parentIndex)].nIdentity)
@@ -1114,16 +1380,16 @@ void CUdfReading::ReadFolder(int32_t index)
             continue;
         }
         ImageNode child;
-        if (!DecodeDString(fid + FID_IMPLEMENTATION_USE + implLength, idLength, &child.name) || child.name.empty()) {
+        std::u16string childName;
+        if (!DecodeDString(fid + FID_IMPLEMENTATION_USE + implLength, idLength, &childName) || childName.empty()) {
             r.ProblemAt(HIER_UDF, where, "a file identifier that is no d-string of compression 8 or 16");
             continue;
         }
+        child.name = r.m_names.Add(childName);
         const int32_t childIndex = int32_t(m_h.nodes.size());
         // The child's path, before and after it joins the hierarchy.
-        const std::function<CString()> childPath = [&, childIndex] {
-            const std::u16string& name = size_t(childIndex) < m_h.nodes.size() ? m_h.nodes[size_t(childIndex)].name
-                                                                                : child.name;
-            return (index == 0 ? CString() : path()) + "/" + Utf16ToUtf8(name);
+        const std::function<CString()> childPath = [&] {
+            return (index == 0 ? CString() : path()) + "/" + Utf16ToUtf8(childName);
         };
         const bool fidDirectory = (characteristics & UDF_FID_DIRECTORY) != 0;
         const uint64_t key = EntryKey(icbPartition, icbBlock);
@@ -1149,6 +1415,13 @@ void CUdfReading::ReadFolder(int32_t index)
         }
         if (child.bDirectory != fidDirectory)
             r.ProblemAt(HIER_UDF, childPath, "its identifier and its File Entry disagree on whether it is a folder");
+        // From 2.00 on the identifier carries the entry's unique id (OSTA
+        // UDF 2.3.4.3, 2.3.10.1).
+        if (m_nDomainRevision >= 0x0200 &&
+            GetLE32(fid + FID_ICB_UNIQUE_ID) != uint32_t(UniqueIdOf(child.nIdentity)))
+            r.ProblemAt(HIER_UDF, childPath,
+                        "its identifier's unique id " + std::to_string(GetLE32(fid + FID_ICB_UNIQUE_ID)) +
+                            " is not its File Entry's, " + std::to_string(uint32_t(UniqueIdOf(child.nIdentity))));
         child.bHidden = (characteristics & UDF_FID_HIDDEN) != 0;
         child.nParent = index;
         child.nDepth = depth + 1;
@@ -1166,6 +1439,8 @@ void CUdfReading::ReadFolder(int32_t index)
         m_h.nodes.push_back(std::move(child));
         m_h.nodes[size_t(index)].children.push_back(childIndex);
     }
+    if (parents == 0)
+        r.ProblemAt(HIER_UDF, path, "its stream has no identifier of the parent folder (4/8.6)");
 }
 
 }  // namespace

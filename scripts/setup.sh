@@ -10,7 +10,7 @@ PACKAGES=(
   fonts-noto-cjk qt6-translations-l10n
 )
 if [ "${1:-}" = "--test" ]; then
-  PACKAGES+=(genisoimage xorriso libarchive-tools 7zip udftools python3-pycdlib
+  PACKAGES+=(genisoimage xorriso libarchive-tools 7zip udftools python3-pycdlib isomd5sum
              clang libclang-rt-14-dev xauth xvfb time man-db
              qemu-system-x86 busybox-static cpio lintian)
 fi

@@ -121,6 +121,11 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
         return FALSE;
     }
 
+    if (!CanImplantMd5(kind, imagePath)) {
+        m_output.Discard();
+        return FALSE;
+    }
+
     // The image may lie inside its own source folder: it must never be read
     // into itself.
     image.SetExcludedFile(m_nOutputFd >= 0 ? "/proc/self/fd/" + std::to_string(m_nOutputFd) : imagePath);
@@ -183,7 +188,12 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
         return FALSE;
     }
 
+    if (m_bImplantMd5)
+        m_pMd5 = std::make_unique<CMd5Implant>(uint32_t(image.GetImageBytes() / SECTOR_SIZE));
     result = WriteImage(image);
+    if (result && !m_bCancelled && !m_bWriteFailed && m_pMd5)
+        result = ImplantMd5();
+    m_pMd5.reset();
     if (result && !m_bCancelled && !m_bWriteFailed) {
         if (FinishOutput()) {
             // What the written image holds otherwise than the folder does.
@@ -254,6 +264,35 @@ BOOL CImageJob::WriteImage(CImageBuilder& image)
         }
     }
     return result;
+}
+
+bool CImageJob::CanImplantMd5(int kind, const CString& imagePath)
+{
+    if (!m_bImplantMd5)
+        return true;
+    if (kind == FS_UDF) {
+        g_messageList.AddText(LoadText(IDS_MD5_NEEDS_ISO));
+        return false;
+    }
+    // Sector 16 is written again at the end: a stream cannot take that.
+    const int type = m_output.TargetType();
+    if (m_output.IsDescriptor() || (type != 0 && type != S_IFREG && type != S_IFBLK)) {
+        g_messageList.AddFormat(IDS_MD5_NEEDS_FILE, m_output.IsDescriptor() ? CString("-") : imagePath);
+        return false;
+    }
+    return true;
+}
+
+bool CImageJob::ImplantMd5()
+{
+    try {
+        m_pMd5->Implant(m_file);
+    } catch (const CFileException& e) {
+        g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
+        m_bWriteFailed = TRUE;
+        return false;
+    }
+    return true;
 }
 
 bool CImageJob::FinishOutput()
@@ -341,6 +380,8 @@ BOOL CImageJob::OnSector(int kind, const uint8_t* buffer, uint32_t length)
 {
     switch (kind) {
     case SINK_DATA:
+        if (m_pMd5)
+            m_pMd5->AddSector(buffer);
         break;
     case SINK_RUN:
         INTERNAL_CHECK(m_nRunAccepted == m_nRunSectors);

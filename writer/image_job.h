@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "core/image_builder.h"
+#include "writer/md5_implant.h"
 #include "platform/file.h"
 #include "platform/output_target.h"
 #include "platform/framework.h"
@@ -42,6 +44,11 @@ public:
 
     // The build's choices beyond source and kind.
     ImageOptions m_options;
+    // --implant-md5: the checksum of checkisomd5 in the Primary Volume
+    // Descriptor (writer/md5_implant.h). Needs an ISO 9660 volume and an
+    // output that can be written back into; refused otherwise
+    // (IDS_MD5_NEEDS_ISO, IDS_MD5_NEEDS_FILE) before anything is written.
+    bool m_bImplantMd5 = false;
     // Several or grafted sources (CImageBuilder::SetSources); empty: the
     // folder given to Run.
     std::vector<SourceGraft> m_sources;
@@ -86,6 +93,14 @@ private:
     void NoteUnfinishedOutput(bool bWritten);
     // Writes `bytes` to m_file; false (reported) when that fails.
     bool WriteToImage(const uint8_t* buffer, size_t bytes);
+    // Refuses --implant-md5 where it cannot be written (reported); true
+    // when it can, or was not asked for.
+    bool CanImplantMd5(int kind, const CString& imagePath);
+    // After the image was written and flushed: the checksum into its
+    // sector 16. False (reported) when that write fails.
+    bool ImplantMd5();
+
+    std::unique_ptr<CMd5Implant> m_pMd5;  // while an image with --implant-md5 is written
 
     // The run the writer announced (SINK_RUN): its sectors are counted as
     // they are handed and reach the file in one piece when the last of them

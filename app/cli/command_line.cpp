@@ -212,6 +212,12 @@ int RunCommands(int argc, char** argv)
     const bool bToStdout = image == "-";
     if (bToStdout && opt.bVerifyAfter)
         return UsageError("--verify-after reads the image back: it needs an IMAGE file, not -");
+    if (opt.bImplantMd5 && !bPlanOnly && opt.nKind == FS_UDF)
+        return UsageError(LoadText(IDS_MD5_NEEDS_ISO));
+    if (opt.bImplantMd5 && !bPlanOnly && bToStdout) {
+        const CString text = LoadText(IDS_MD5_NEEDS_FILE);  // "%s\n...": the path, then the text
+        return UsageError("-: " + text.substr(text.find('\n') + 1));
+    }
     // A binary image is never written to a terminal.
     if (bToStdout && !bPlanOnly && isatty(STDOUT_FILENO) != 0)
         return UsageError(LoadText(IDS_OUTPUT_IS_TERMINAL));
@@ -311,6 +317,7 @@ int RunCommands(int argc, char** argv)
             if (bToStdout)
                 job.m_nOutputFd = STDOUT_FILENO;
             job.m_options = imageOptions;
+            job.m_bImplantMd5 = opt.bImplantMd5;
             if (!bOneFolder)
                 job.m_sources = sources;
             result = job.Run(source, image, opt.nKind);

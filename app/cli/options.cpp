@@ -35,7 +35,8 @@ const char HELP[] =
     "window opens.\n"
     "\n"
     "  -k, --kind=KIND           joliet (ISO 9660 + Joliet, the default), bridge\n"
-    "                            (ISO 9660 + Joliet + UDF) or udf (UDF alone)\n"
+    "                            (ISO 9660 + Joliet + UDF), udf (UDF alone) or\n"
+    "                            udf250 (UDF 2.50 with a metadata partition, BD)\n"
     "      --joliet-long         Joliet names of up to 103 characters (default 64)\n"
     "      --joliet-truncate     shorten a name too long for Joliet to a unique one\n"
     "                            that keeps its extension (the UDF tree keeps the\n"
@@ -50,6 +51,9 @@ const char HELP[] =
     "  -q, --quiet               print nothing but errors\n"
     "      --verify-after        read the written image back and compare it with\n"
     "                            SOURCE before reporting success\n"
+    "      --implant-md5         embed the image's MD5 checksum as Debian's\n"
+    "                            implantisomd5 does, for checkisomd5 (joliet and\n"
+    "                            bridge; IMAGE must be a file or a block device)\n"
     "      --verify              check IMAGE (a file or a block device); with SOURCE,\n"
     "                            also that it holds exactly that folder, byte for\n"
     "                            byte; with -k, that it holds the hierarchies of\n"
@@ -126,6 +130,7 @@ enum LongOnly {
     OPT_VERIFY,
     OPT_LIST,
     OPT_VERIFY_AFTER,
+    OPT_IMPLANT_MD5,
     OPT_LINKS,
     OPT_STRICT,
     OPT_EXCLUDE_FROM,
@@ -149,6 +154,7 @@ const struct option LONG_OPTIONS[] = {
     {"verify", no_argument, nullptr, OPT_VERIFY},
     {"list", no_argument, nullptr, OPT_LIST},
     {"verify-after", no_argument, nullptr, OPT_VERIFY_AFTER},
+    {"implant-md5", no_argument, nullptr, OPT_IMPLANT_MD5},
     {"strict", no_argument, nullptr, OPT_STRICT},
     {"joliet-long", no_argument, nullptr, OPT_JOLIET_LONG},
     {"joliet-truncate", no_argument, nullptr, OPT_JOLIET_TRUNCATE},
@@ -373,8 +379,10 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
                 opt->nKind = FS_UDF_BRIDGE;
             else if (kind == "udf")
                 opt->nKind = FS_UDF;
+            else if (kind == "udf250")
+                opt->nKind = FS_UDF250;
             else
-                return UsageError("unknown kind '" + kind + "' (joliet, bridge or udf)");
+                return UsageError("unknown kind '" + kind + "' (joliet, bridge, udf or udf250)");
             opt->bKind = true;
             break;
         }
@@ -416,6 +424,9 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
             break;
         case OPT_VERIFY_AFTER:
             opt->bVerifyAfter = true;
+            break;
+        case OPT_IMPLANT_MD5:
+            opt->bImplantMd5 = true;
             break;
         case OPT_STRICT:
             opt->bStrict = true;

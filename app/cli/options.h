@@ -28,6 +28,8 @@ struct CommandOptions {
     // Read the written image back and compare it with SOURCE before the
     // build reports success.
     bool bVerifyAfter = false;
+    // Write the checksum of checkisomd5 into the image (CImageJob::m_bImplantMd5).
+    bool bImplantMd5 = false;
     bool bLabel = false;
     CString strLabel;
     bool bDate = false;

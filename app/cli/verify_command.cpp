@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "reader/image_listing.h"
 #include "reader/image_reader.h"
+#include "reader/implanted_md5_check.h"
 #include "reader/source_compare.h"
 
 namespace {
@@ -103,6 +104,24 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
     for (const ImageProblem& problem : CheckKind(reader, kind)) {
         PrintProblem(ProblemLine(problem), out);
         ++count;
+    }
+    // The embedded checksum of checkisomd5, when the image holds one.
+    CString md5Fault;
+    switch (CheckImplantedMd5(reader, &md5Fault)) {
+    case IMPLANTED_MD5_MATCHES:
+        if (bCounts)
+            PrintProblem(LoadText(IDS_MD5_MATCHES), out);
+        break;
+    case IMPLANTED_MD5_WRONG: {
+        ImageProblem problem;
+        problem.strWhere = "sector " + std::to_string(reader.m_nPrimary);
+        problem.strWhat = md5Fault;
+        PrintProblem(ProblemLine(problem), out);
+        ++count;
+        break;
+    }
+    default:
+        break;
     }
     // Said last, where it cannot be missed: what was read is not the image.
     auto shrank = [&]() -> size_t {

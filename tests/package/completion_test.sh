@@ -161,7 +161,7 @@ COMP_WORDBREAKS="$default_breaks"
 # --help and the completion: the same options, and the same of them take
 # a value (--help writes those as --option=VALUE).
 help_options=() help_valued=()
-help_line='^ +(-([a-zA-Z]), )?(--[a-z-]+)(=[^ ]+)?'
+help_line='^ +(-([a-zA-Z]), )?(--[a-z0-9-]+)(=[^ ]+)?'
 while IFS= read -r line; do
     [[ "$line" =~ $help_line ]] || continue
     names=("${BASH_REMATCH[3]}")

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/mapped_file.h"
@@ -89,6 +90,32 @@ std::string ReadBounded(const std::string& image, uint64_t allowance, Reading* o
     return "";
 }
 
+// The peak resident memory of the program's own --list and --verify of the
+// image, in bytes above the image's size (which the page cache holds), the
+// larger of the two; "" or what went wrong.
+std::string PeakAboveImage(const std::string& image, uint64_t imageBytes, uint64_t* above)
+{
+    *above = 0;
+    for (const char* command : {"--list", "--verify"}) {
+        // A child of its own, so that its children's peak is this run's.
+        const ChildResult child = RunInChild(
+            [&]() -> std::string {
+                const ProcessResult run = RunZorvane({command, image});
+                if (!run.started || run.signal != 0)
+                    return "the run did not end well";
+                rusage usage{};
+                getrusage(RUSAGE_CHILDREN, &usage);
+                return "OK " + std::to_string(uint64_t(usage.ru_maxrss) * 1024);
+            },
+            60);
+        if (!child.exited || child.report.rfind("OK ", 0) != 0)
+            return std::string(command) + ": " + DescribeChild(child) + " " + child.report;
+        const uint64_t peak = std::stoull(child.report.substr(3));
+        *above = std::max(*above, peak > imageBytes ? peak - imageBytes : 0);
+    }
+    return "";
+}
+
 class ReaderBoundsTest : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const hostile::Bytes& bytes, uint64_t length = 0)
@@ -109,7 +136,14 @@ TEST_F(ReaderBoundsTest, IdentifiersSharingOneFileEntryHoldItsExtentsOnce)
     const std::string image = Write("shared.udf", bytes);
     Reading r;
     ASSERT_EQ(ReadBounded(image, 4 * bytes.size() + 32 * MIB, &r), "");
-    EXPECT_EQ(r.problems, "");
+    // A bare volume: the fields it leaves out are named, nothing of its
+    // extents or identifiers.
+    std::istringstream lines(r.problems);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.find("character set") != std::string::npos || line.find("domain identifier") != std::string::npos ||
+                    line.find("anchor") != std::string::npos || line.find("link count") != std::string::npos ||
+                    line.find("unique id") != std::string::npos || line.find("number of") != std::string::npos)
+            << line;
     EXPECT_EQ(r.nNodes, 87001u);
     EXPECT_EQ(r.nListed, 87001u);
     EXPECT_EQ(r.nSharedLists, 1u);
@@ -155,6 +189,32 @@ TEST_F(ReaderBoundsTest, FoldersOverOneRunOfRecordsAreReadOnce)
     const size_t nodes = 1 + 3 + 60 * size_t(sectors) - 5;
     EXPECT_EQ(r.nNodes, nodes);
     EXPECT_EQ(r.nListed, nodes);
+    // The program itself, over the image in the page cache: under 64 MiB
+    // more (600,000 nodes, their names and the root's list of children).
+    if (!SANITIZED_BUILD) {
+        uint64_t above = 0;
+        ASSERT_EQ(PeakAboveImage(image, bytes.size(), &above), "");
+        EXPECT_LT(above, 64 * MIB);
+    }
+}
+
+// Compared with a folder, a run of 1,198 records of one name gives the
+// first 200 of its second and later entries a line each and counts the rest.
+TEST_F(ReaderBoundsTest, NamesHeldTwiceAreNamedUpToTheCapAndCounted)
+{
+    const std::string image = Write("names.iso", hostile::IsoFoldersOverOneRun(20, 1));
+    const std::string empty = m_temp.Folder("empty");
+    const ProcessResult run = RunZorvane({"--verify", image, empty});
+    EXPECT_EQ(run.exitCode, 1);
+    size_t named = 0;
+    for (size_t at = 0; (at = run.out.find(": two entries of this name in one folder\n", at)) != std::string::npos; ++at)
+        ++named;
+    EXPECT_EQ(named, CImageReader::MAX_PROBLEMS);
+    const size_t records = 60 * 20 - 2;  // less the first sector's "." and ".."
+    EXPECT_NE(run.out.find("ISO 9660: " + std::to_string(records - 1 - CImageReader::MAX_PROBLEMS) +
+                           " more entries whose name another entry of their folder has, not shown\n"),
+              std::string::npos)
+        << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
 }
 
 // A million path-table records that all name a folder 1,000 levels deep:

@@ -3,9 +3,14 @@
 // named), or using something the reader does not read (named).
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/byte_fields.h"
+#include "reader/image_reader.h"
+#include "udf/descriptor_tag.h"
 #include "support/fixture_tree.h"
 #include "support/outside_readers.h"
 #include "support/run_process.h"
@@ -13,6 +18,71 @@
 using namespace testsupport;
 
 namespace {
+
+constexpr size_t SECTOR_BYTES = 2048;
+
+// The reader's problems with an image held in memory, one line each.
+std::string Problems(const std::string& image)
+{
+    CImageReader reader(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+    reader.Read();
+    std::string lines;
+    for (const ImageProblem& p : reader.m_problems)
+        lines += ProblemLine(p) + "\n";
+    return lines;
+}
+
+uint8_t* At(std::string& image, size_t offset)
+{
+    return reinterpret_cast<uint8_t*>(image.data()) + offset;
+}
+
+// A descriptor tag at this offset made right again over its CRC length:
+// the damage is "wrong but consistent".
+void Retag(std::string& image, size_t offset)
+{
+    uint8_t* p = At(image, offset);
+    const uint16_t length = GetLE16(p + 10);
+    PutLE16(p + 8, UdfCrc(p + 16, length));
+    uint8_t sum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != 4)
+            sum = uint8_t(sum + p[i]);
+    p[4] = sum;
+}
+
+// The byte offsets of the descriptors with this tag identifier whose tag
+// checksum holds, at the start of a sector (or, for identifiers, anywhere
+// on a 4-byte boundary of a sector that begins with one).
+std::vector<size_t> Descriptors(const std::string& image, uint16_t id)
+{
+    std::vector<size_t> found;
+    auto valid = [&](size_t at) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(image.data()) + at;
+        uint8_t sum = 0;
+        for (int i = 0; i < 16; ++i)
+            if (i != 4)
+                sum = uint8_t(sum + p[i]);
+        return sum == p[4] && GetLE16(p) == id && (GetLE16(p + 2) == 2 || GetLE16(p + 2) == 3);
+    };
+    for (size_t at = 0; at + SECTOR_BYTES <= image.size(); at += SECTOR_BYTES) {
+        if (!valid(at))
+            continue;
+        found.push_back(at);
+        if (id != 257)
+            continue;
+        // The identifiers after the first: each at its length, rounded up.
+        size_t fid = at;
+        while (true) {
+            const uint8_t* p = At(const_cast<std::string&>(image), fid);
+            fid += (38 + p[19] + GetLE16(p + 36) + 3) & ~size_t(3);
+            if (fid + 38 > at + SECTOR_BYTES || !valid(fid))
+                break;
+            found.push_back(fid);
+        }
+    }
+    return found;
+}
 
 const std::vector<std::string> ENGLISH = {"LANG=en_US.UTF-8"};
 
@@ -91,6 +161,41 @@ TEST_F(UdfReaderTest, MkudffsImagesOfEveryMediaTypeEndInTheirOutcome)
     }
 }
 
+// pycdlib's UDF and genisoimage's -udf, with files: pycdlib's integrity
+// descriptor has a CRC length of a 512-byte descriptor over its 134 bytes
+// (the one true fault); genisoimage's are right.
+TEST_F(UdfReaderTest, PycdlibAndGenisoimageUdfImagesEndInTheirOutcome)
+{
+    MakePatternFile(m_temp / "src/a.txt", 100, 1);
+    MakePatternFile(m_temp / "src/sub/b.bin", 70000, 2);
+    const std::string source = m_temp / "src";
+    if (ReaderAvailable("pycdlib")) {
+        const std::string image = m_temp / "pycdlib.iso";
+        const std::string script = "import pycdlib, sys\n"
+                                   "iso = pycdlib.PyCdlib()\n"
+                                   "iso.new(udf='2.60')\n"
+                                   "iso.add_file(sys.argv[1] + '/a.txt', '/A.TXT;1', udf_path='/a.txt')\n"
+                                   "iso.add_directory('/SUB', udf_path='/sub')\n"
+                                   "iso.add_file(sys.argv[1] + '/sub/b.bin', '/SUB/B.BIN;1', udf_path='/sub/b.bin')\n"
+                                   "iso.write(sys.argv[2])\n";
+        const ProcessResult made = RunProcess({SYSTEM_PYTHON, "-c", script, source, image});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const ProcessResult verify = RunZorvane({"--verify", image, source}, ENGLISH);
+        EXPECT_EQ(verify.exitCode, 1);
+        EXPECT_EQ(verify.out,
+                  "UDF: integrity sequence, sector 64: logical volume integrity descriptor: descriptor CRC length 496 "
+                  "runs past the descriptor (134 bytes with its tag)\n"
+                  "2 files, 70,100 bytes compared.\n"
+                  "1 faults or differences were found in the image.\n");
+    }
+    if (ReaderAvailable("genisoimage")) {
+        const std::string image = m_temp / "genisoimage.iso";
+        ASSERT_EQ(RunProcess({"genisoimage", "-quiet", "-udf", "-o", image, source}).exitCode, 0);
+        const ProcessResult verify = RunZorvane({"--verify", image, source}, ENGLISH);
+        EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    }
+}
+
 // A fault comes before what is not read: status 1, both named.
 TEST_F(UdfReaderTest, AFaultOutweighsWhatIsNotRead)
 {
@@ -107,6 +212,112 @@ TEST_F(UdfReaderTest, AFaultOutweighsWhatIsNotRead)
     const ProcessResult japanese = RunZorvane({"--verify", image}, {"LANG=ja_JP.UTF-8"});
     EXPECT_EQ(japanese.exitCode, 3);
     EXPECT_NE(japanese.out.find("このプログラムが読み取らない 1 件の機能"), std::string::npos) << japanese.out;
+}
+
+// One field at a time, made wrong and the tag recomputed, on a small image
+// of each UDF kind: each is named.
+TEST_F(UdfReaderTest, EachFieldMadeWrongButConsistentIsNamed)
+{
+    MakePatternFile(m_temp / "src/a.txt", 100, 1);
+    MakePatternFile(m_temp / "src/b.txt", 3000, 2);
+    MakePatternFile(m_temp / "src/sub/c.txt", 10, 3);
+    const std::string built = m_temp / "udf.iso";
+    ASSERT_EQ(RunZorvane({"-q", "--kind", "udf", m_temp / "src", built}).exitCode, 0);
+    const std::string clean = ReadWholeFile(built);
+    ASSERT_EQ(Problems(clean), "");
+
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* expected;
+    };
+    // The File Entries of the two files of the root (file type 5).
+    auto fileEntry = [](std::string& image, int n) {
+        int seen = 0;
+        for (size_t at : Descriptors(image, 261))
+            if (image[at + 27] == 5 && seen++ == n)
+                return at;
+        return size_t(0);
+    };
+    auto patch32 = [](uint16_t id, size_t field, uint32_t value, int which = 0) {
+        return [=](std::string& image) {
+            const size_t at = Descriptors(image, id).at(size_t(which));
+            PutLE32(At(image, at + field), value);
+            Retag(image, at);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"integrity: number of files", patch32(9, 80 + 8 + 32, 7), "number of files 7, the hierarchy holds 3"},
+        {"integrity: number of directories", patch32(9, 80 + 8 + 36, 9), "number of directories 9, the hierarchy holds 2"},
+        {"integrity: next unique id", patch32(9, 40, 1), "next unique id 1, not above the highest"},
+        {"link count",
+         [&](std::string& image) {
+             const size_t at = fileEntry(image, 0);
+             PutLE16(At(image, at + 48), 2);
+             Retag(image, at);
+         },
+         "file link count 2, but 1 identifiers name its File Entry"},
+        {"unique id twice",
+         [&](std::string& image) {
+             const size_t a = fileEntry(image, 0), b = fileEntry(image, 1);
+             std::memcpy(At(image, b + 160), At(image, a + 160), 8);
+             Retag(image, b);
+         },
+         "unique id "},
+        {"permissions",
+         [&](std::string& image) {
+             const size_t at = fileEntry(image, 0);
+             PutLE32(At(image, at + 44), GetLE32(At(image, at + 44)) | 0x100000);
+             Retag(image, at);
+         },
+         "set reserved bits"},
+        {"descriptor version",
+         [&](std::string& image) {
+             const size_t at = fileEntry(image, 1);
+             PutLE16(At(image, at + 2), 3);
+             Retag(image, at);
+         },
+         "of descriptor version 3, not 2 as NSR02 asks (1 descriptors)"},
+        {"tag serial",
+         [&](std::string& image) {
+             const size_t at = Descriptors(image, 5).at(0);
+             PutLE16(At(image, at + 6), 77);
+             Retag(image, at);
+         },
+         "of tag serial number 77, not 0"},
+        {"domain revision",
+         [&](std::string& image) {
+             const size_t at = Descriptors(image, 6).at(0);
+             PutLE16(At(image, at + 216 + 24), 0x0250);
+             Retag(image, at);
+         },
+         "domain revision 2.50 asks for NSR03, the recognition sequence has NSR02"},
+        {"reserve partition length", patch32(5, 192, 12345, 1), "its partition descriptor differs from the main sequence's"},
+        {"file set character set",
+         [&](std::string& image) {
+             const size_t at = Descriptors(image, 256).at(0);
+             At(image, at + 240)[0] = 1;
+             Retag(image, at);
+         },
+         "file set character set: is not CS0"},
+        {"tag location", patch32(256, 12, 5), "file set descriptor: tag location 5, not 0"},
+        {"parent identifier deleted",
+         [&](std::string& image) {
+             const size_t at = Descriptors(image, 257).at(0);
+             At(image, at + 18)[0] |= 0x04;
+             Retag(image, at);
+         },
+         ": its stream has no identifier of the parent folder"},
+        {"cut by two sectors", [](std::string& image) { image.resize(image.size() - 2 * SECTOR_BYTES); },
+         "an anchor volume descriptor pointer in only one of sectors 256, N - 256 and N"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = clean;
+        c.damage(image);
+        const std::string lines = Problems(image);
+        EXPECT_NE(lines.find(c.expected), std::string::npos) << lines;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/string_table.h"
 #include "support/fixture_tree.h"
 #include "support/run_process.h"
@@ -119,6 +123,73 @@ TEST_F(VerifyCommandTest, AnImageABuildHoldsIsNotRead)
     EXPECT_EQ(RunZorvane({"--verify", image, Source()}).exitCode, 0);
     EXPECT_EQ(RunZorvane({"--list", image}).exitCode, 0);
     ::close(fd);
+}
+
+// Whether the process maps the file (the read-back of --verify-after maps
+// the image; the build writes it without a mapping), and whether it is
+// stopped. False for both once it has ended.
+bool Maps(pid_t pid, const std::string& path)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.size() > path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0 &&
+            line[line.size() - path.size() - 1] == ' ')
+            return true;
+    return false;
+}
+
+char ProcessState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() ? 'X' : text[paren + 2];
+}
+
+// --verify-after reads the image back under the build's lock: a second
+// run on the same IMAGE while the first is stopped inside its read-back is
+// refused as a file in use (10055), and the first still verifies.
+TEST_F(VerifyCommandTest, TheReadBackOfVerifyAfterHoldsTheImagesLock)
+{
+    MakePatternFile(m_temp / "src/large.bin", 24 << 20, 4);
+    const std::string image = m_temp / "locked.iso";
+    char resolved[PATH_MAX];
+    ASSERT_NE(::realpath(m_temp.Path().c_str(), resolved), nullptr);
+    const std::string mapped = std::string(resolved) + "/locked.iso";
+    ProcessResult second;
+    bool caught = false;
+    // The read-back lasts a few milliseconds: watched closely, it is
+    // caught at the first try nearly always.
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        const ProcessResult first = RunZorvaneWhile(
+            {"--verify-after", Source(), image},
+            [&](pid_t pid) {
+                for (;;) {
+                    const char state = ProcessState(pid);
+                    if (state == 'Z' || state == 'X')
+                        return;
+                    if (!Maps(pid, mapped))
+                        continue;
+                    ::kill(pid, SIGSTOP);
+                    while (ProcessState(pid) != 'T' && ProcessState(pid) != 'Z')
+                        ::usleep(100);
+                    if (Maps(pid, mapped)) {
+                        caught = true;
+                        second = RunZorvane({Source(), image});
+                    }
+                    ::kill(pid, SIGCONT);
+                    return;
+                }
+            },
+            60);
+        EXPECT_EQ(first.exitCode, 0) << first.err;
+    }
+    ASSERT_TRUE(caught) << "the read-back was not caught in five runs";
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, CliFileErrorLine(image, 10055, FILE_ERR_SHARING_VIOLATION) + CliFailedLine());
+    EXPECT_EQ(RunZorvane({"--verify", image, Source()}).exitCode, 0);
 }
 
 // A bridge image whose UDF recognition sequence and anchors were wiped
