@@ -7,18 +7,23 @@
 #   bench/run.sh
 #
 # Every contender of a tree runs once per round, the rounds interleaved, and
-# the fastest run of each counts, so the ratios come from one run under the
-# same load. Ratios are time / floor (and / genisoimage, / xorriso).
+# the median of each counts (the spread, fastest to slowest, beside it), so
+# the ratios come from one run under the same load. Ratios are median time /
+# the floor's (and / genisoimage's, / xorriso's); the peak memory is the
+# median run's, per entry of the tree beside it.
 #
 # Settings (environment):
 #   BENCH_DIR          where the trees and images go (default $TMPDIR/zorvane-bench)
-#   BENCH_TREES        trees to run, of: large mixed small many empty flat
-#                      sparse (default all)
+#   BENCH_TREES        trees to run, of: large mixed photo small many empty
+#                      flat sparse (default all)
 #   BENCH_KINDS        kinds of ours, of: joliet bridge udf (default all)
 #   BENCH_RUNS         rounds (default 3)
 #   BENCH_LARGE_MB     total size of the 4 large files (default 4096)
-#   BENCH_MIXED_FILES  files of the mixed tree, in 50 folders, most of them
+#   BENCH_MIXED_FILES  files of the mixed tree, in 300 folders, most of them
 #                      small, one in 500 of 64 MiB (default 5000: about 1.3 GB)
+#   BENCH_PHOTO_FILES  files of the photo tree, 1 to 8 MiB each, in 40
+#                      folders (default 20000: about 90 GB; the page cache
+#                      must hold the tree and its image for the warm rows)
 #   BENCH_SMALL_FILES  files of the small tree, in 2,000 folders (default 50000)
 #   BENCH_MANY_FILES   files of the many-small-files tree (default 1000000)
 #   BENCH_EMPTY_FILES  files of the empty-files tree (default 1000000)
@@ -27,12 +32,15 @@
 #   BENCH_COLD         1: cold-cache rows (root only: every run after
 #                      sync and drop_caches), 0: none (default 1 as root)
 #   BENCH_COLD_TREES   trees with cold-cache rows (default small)
+#   BENCH_TWO_CORE_TREES trees measured again on two processors (default
+#                      small mixed large), with BENCH_TWO_CORES the taskset
+#                      list (default 0-1)
 #   BENCH_XORRISO_TREES trees xorriso runs on (default all but flat: on 100k
 #                      files in one folder it takes minutes a run)
 #   BENCH_RR_TREES     trees with a Rock Ridge (-R) row beside each ISO kind
-#                      (default small many)
+#                      (default all but large and photo)
 #   BENCH_UDF250_TREES trees with a UDF 2.50 (--kind udf250) row beside the
-#                      udf row (default large small many)
+#                      udf row (default all)
 #   ZORVANE_BINARY     the binary measured (default build/app/zorvane)
 #   ZORVANE_BASELINE   a second binary measured beside it ("before" rows)
 # A quick run: BENCH_MANY_FILES=20000 BENCH_EMPTY_FILES=20000
@@ -41,9 +49,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$here/.."
 BENCH_DIR="${BENCH_DIR:-${TMPDIR:-/tmp}/zorvane-bench}"
-TREES="${BENCH_TREES:-large mixed small many empty flat sparse}"
-RR_TREES="${BENCH_RR_TREES:-small many}"
-UDF250_TREES="${BENCH_UDF250_TREES:-large small many}"
+TREES="${BENCH_TREES:-large mixed photo small many empty flat sparse}"
+RR_TREES="${BENCH_RR_TREES:-mixed small many empty flat}"
+UDF250_TREES="${BENCH_UDF250_TREES:-large mixed photo small many empty flat}"
 KINDS="${BENCH_KINDS:-joliet bridge udf}"
 RUNS="${BENCH_RUNS:-3}"
 LARGE_MB="${BENCH_LARGE_MB:-4096}"
@@ -57,6 +65,8 @@ FLAT_FILES="${BENCH_FLAT_FILES:-100000}"
 SPARSE_GB="${BENCH_SPARSE_GB:-5}"
 if [ "$(id -u)" = 0 ]; then COLD="${BENCH_COLD:-1}"; else COLD=0; fi
 COLD_TREES="${BENCH_COLD_TREES:-small}"
+TWO_CORE_TREES="${BENCH_TWO_CORE_TREES:-small mixed large}"
+TWO_CORES="${BENCH_TWO_CORES:-0-1}"
 XORRISO_TREES="${BENCH_XORRISO_TREES:-large mixed small many empty}"
 PYTHON=/usr/bin/python3; [ -x "$PYTHON" ] || PYTHON=python3
 
@@ -191,37 +201,46 @@ contenders() {
   fi
 }
 
-# Runs every contender once per round, interleaved; keeps the best time of
-# each and the peak RSS of that run. A contender that fails is marked.
-declare -A best rss failed
+# Runs every contender once per round, interleaved (prefixed by `$2`, for
+# instance a taskset); keeps every time of each, and the peak RSS of its
+# median run. A contender that fails is marked.
+declare -A times rss failed
 measure() {
-  local cold="$1" r i t m
-  best=(); rss=(); failed=()
+  local cold="$1" prefix="${2:-}" r i t m
+  times=(); rss=(); failed=()
   for r in $(seq "$RUNS"); do
     for i in "${!labels[@]}"; do
       rm -f "$out"
       if [ "$cold" = 1 ]; then drop_caches; else sync; fi
-      if ! /usr/bin/time -o "$BENCH_DIR/time.txt" -f "%e %M" sh -c "${commands[$i]}" >/dev/null 2>&1; then
+      if ! $prefix /usr/bin/time -o "$BENCH_DIR/time.txt" -f "%e %M" sh -c "${commands[$i]}" >/dev/null 2>&1; then
         failed[$i]=1
       fi
       read -r t m < <(tail -n 1 "$BENCH_DIR/time.txt")
-      if [ -z "${best[$i]:-}" ] || awk "BEGIN{exit !($t < ${best[$i]})}"; then best[$i]=$t; rss[$i]=$m; fi
+      times[$i]="${times[$i]:-} $t"; rss[$i]="${rss[$i]:-} $m"
     done
   done
   rm -f "$out"
 }
 
+# median LIST: the median of a list of numbers; spread LIST: "min-max".
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{v[NR]=$1} END{ if (NR % 2) print v[(NR+1)/2]; else printf "%.2f\n", (v[NR/2]+v[NR/2+1])/2 }'; }
+spread() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk 'NR==1{lo=$1} {hi=$1} END{print lo "-" hi}'; }
+
 report() {
-  local entries="$1" i floor gen="" xor="" per
-  floor=${best[0]}
+  local entries="$1" i floor gen="" xor="" per med
+  declare -A meds
+  for i in "${!labels[@]}"; do meds[$i]=$(median "${times[$i]}"); done
+  floor=${meds[0]}
   for i in "${!labels[@]}"; do
-    case "${labels[$i]}" in genisoimage*) gen=${best[$i]} ;; xorriso*) xor=${best[$i]} ;; esac
+    case "${labels[$i]}" in genisoimage*) gen=${meds[$i]} ;; xorriso*) xor=${meds[$i]} ;; esac
   done
-  printf "  %-26s %8s %10s %9s %7s %7s %7s\n" "" "seconds" "peak KiB" "B/entry" "floor" "geniso" "xorriso"
+  printf "  %-28s %8s %13s %10s %8s %7s %7s %7s\n" "" "median s" "spread s" "peak KiB" "B/entry" "floor" "geniso" "xorriso"
   for i in "${!labels[@]}"; do
-    per=$(awk "BEGIN{ printf \"%.0f\", ${rss[$i]} * 1024 / $entries }")
-    printf "  %-26s %8s %10s %9s %7s %7s %7s%s\n" "${labels[$i]}" "${best[$i]}" "${rss[$i]}" "$per" \
-      "$(ratio "${best[$i]}" "$floor")" "$(ratio "${best[$i]}" "${gen:-0}")" "$(ratio "${best[$i]}" "${xor:-0}")" \
+    med=${meds[$i]}
+    local peak; peak=$(median "${rss[$i]}")
+    per=$(awk "BEGIN{ printf \"%.0f\", $peak * 1024 / $entries }")
+    printf "  %-28s %8s %13s %10s %8s %7s %7s %7s%s\n" "${labels[$i]}" "$med" "$(spread "${times[$i]}")" "$peak" "$per" \
+      "$(ratio "$med" "$floor")" "$(ratio "$med" "${gen:-0}")" "$(ratio "$med" "${xor:-0}")" \
       "${failed[$i]:+   (failed)}"
   done
 }
@@ -240,6 +259,12 @@ run_tree() {
   contenders "$tree" 0 "$name"
   measure 0
   report "$entries"
+  if [[ " $TWO_CORE_TREES " == *" $name "* ]]; then
+    echo "  -- two cores (taskset -c $TWO_CORES)"
+    contenders "$tree" 0 "$name"
+    measure 0 "taskset -c $TWO_CORES"
+    report "$entries"
+  fi
   if [ "$COLD" = 1 ] && [[ " $COLD_TREES " == *" $name "* ]]; then
     echo "  -- cold cache (sync and drop_caches before every run)"
     contenders "$tree" 1 "$name"
@@ -297,7 +322,7 @@ echo "cores: $(nproc); rounds: $RUNS (best of each, interleaved); load: $(cut -d
 for t in $TREES; do
   case "$t" in
   sparse) run_sparse ;;
-  large | mixed | small | many | empty | flat) run_tree "$t" ;;
+  large | mixed | photo | small | many | empty | flat) run_tree "$t" ;;
   *) echo "unknown tree $t" >&2; exit 2 ;;
   esac
 done
