@@ -237,7 +237,7 @@ report() {
   printf "  %-28s %8s %13s %10s %8s %7s %7s %7s\n" "" "median s" "spread s" "peak KiB" "B/entry" "floor" "geniso" "xorriso"
   for i in "${!labels[@]}"; do
     med=${meds[$i]}
-    local peak; peak=$(median "${rss[$i]}")
+    local peak; peak=$(median "${rss[$i]}" | cut -d. -f1)
     per=$(awk "BEGIN{ printf \"%.0f\", $peak * 1024 / $entries }")
     printf "  %-28s %8s %13s %10s %8s %7s %7s %7s%s\n" "${labels[$i]}" "$med" "$(spread "${times[$i]}")" "$peak" "$per" \
       "$(ratio "$med" "$floor")" "$(ratio "$med" "${gen:-0}")" "$(ratio "$med" "${xor:-0}")" \
@@ -318,7 +318,7 @@ if [ "${BENCH_GENERATE_ONLY:-0}" = 1 ]; then
   for t in $TREES; do [ "$t" = sparse ] || make_tree "$t"; done
   exit 0
 fi
-echo "cores: $(nproc); rounds: $RUNS (best of each, interleaved); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "cores: $(nproc); rounds: $RUNS (interleaved; medians); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for t in $TREES; do
   case "$t" in
   sparse) run_sparse ;;
