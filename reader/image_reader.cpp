@@ -285,10 +285,10 @@ bool CImageReader::TakeFolderBytes(uint64_t bytes)
 
 std::vector<ImageProblem> CheckKind(const CImageReader& reader, int kind)
 {
-    static const char* const KIND_NAMES[] = {"joliet", "bridge", "udf"};
-    if (kind < FS_JOLIET || kind > FS_UDF)
+    static const char* const KIND_NAMES[] = {"joliet", "bridge", "udf", "udf250"};
+    if (kind < FS_JOLIET || kind > FS_UDF250)
         return {};
-    const bool iso = kind != FS_UDF, udf = kind != FS_JOLIET;
+    const bool iso = kind == FS_JOLIET || kind == FS_UDF_BRIDGE, udf = kind != FS_JOLIET;
     std::vector<ImageProblem> problems;
     for (auto [hierarchy, wanted] : {std::pair{HIER_ISO9660, iso}, {HIER_JOLIET, iso}, {HIER_UDF, udf}}) {
         const bool found = reader.Find(hierarchy) != nullptr;
