@@ -42,7 +42,8 @@
 #   BENCH_UDF250_TREES trees with a UDF 2.50 (--kind udf250) row beside the
 #                      udf row (default all)
 #   ZORVANE_BINARY     the binary measured (default build/app/zorvane)
-#   ZORVANE_BASELINE   a second binary measured beside it ("before" rows)
+#   ZORVANE_BASELINE   a second binary measured beside it ("before" rows),
+#                      in the kinds ZORVANE_BASELINE_KINDS (default all)
 # A quick run: BENCH_MANY_FILES=20000 BENCH_EMPTY_FILES=20000
 #   BENCH_FLAT_FILES=10000 BENCH_LARGE_MB=256 BENCH_RUNS=1 bench/run.sh
 set -euo pipefail
@@ -73,6 +74,7 @@ PYTHON=/usr/bin/python3; [ -x "$PYTHON" ] || PYTHON=python3
 "$top/scripts/setup.sh" --test   # /usr/bin/time, genisoimage, xorriso
 ZORVANE="${ZORVANE_BINARY:-$top/build/app/zorvane}"
 BASELINE="${ZORVANE_BASELINE:-}"
+BASELINE_KINDS="${ZORVANE_BASELINE_KINDS:-$KINDS}"
 if [ ! -x "$ZORVANE" ]; then
   "$top/scripts/build.sh" -DZORVANE_BUILD_TESTS=OFF >/dev/null
 fi
@@ -181,7 +183,7 @@ contenders() {
   [ "$cold" = 1 ] || add "cat into one file" "xargs -d '\\n' cat < '$BENCH_DIR/list.txt' > '$out'"
   for k in $KINDS; do
     add "zorvane --kind $k" "'$ZORVANE' --kind $k '$tree' '$out'"
-    [ -z "$BASELINE" ] || add "  before --kind $k" "'$BASELINE' --kind $k '$tree' '$out'"
+    [ -z "$BASELINE" ] || [[ " $BASELINE_KINDS " != *" $k "* ]] || add "  before --kind $k" "'$BASELINE' --kind $k '$tree' '$out'"
     if [ "$cold" = 1 ]; then break; fi   # cold rows: the first kind only
     # Rock Ridge beside the same build without it (at most 10% more), on
     # the trees of many small files.
