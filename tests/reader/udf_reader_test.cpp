@@ -162,8 +162,8 @@ TEST_F(UdfReaderTest, MkudffsImagesOfEveryMediaTypeEndInTheirOutcome)
 }
 
 // pycdlib's UDF and genisoimage's -udf, with files: pycdlib's integrity
-// descriptor has a CRC length of a 512-byte descriptor over its 134 bytes
-// (the one true fault); genisoimage's are right.
+// descriptor has a CRC length of a 512-byte descriptor over its 134 bytes,
+// and its times are not the files'; genisoimage's are right.
 TEST_F(UdfReaderTest, PycdlibAndGenisoimageUdfImagesEndInTheirOutcome)
 {
     MakePatternFile(m_temp / "src/a.txt", 100, 1);
@@ -182,11 +182,13 @@ TEST_F(UdfReaderTest, PycdlibAndGenisoimageUdfImagesEndInTheirOutcome)
         ASSERT_EQ(made.exitCode, 0) << made.err;
         const ProcessResult verify = RunZorvane({"--verify", image, source}, ENGLISH);
         EXPECT_EQ(verify.exitCode, 1);
-        EXPECT_EQ(verify.out,
-                  "UDF: integrity sequence, sector 64: logical volume integrity descriptor: descriptor CRC length 496 "
-                  "runs past the descriptor (134 bytes with its tag)\n"
-                  "2 files, 70,100 bytes compared.\n"
-                  "1 faults or differences were found in the image.\n");
+        EXPECT_NE(verify.out.find("UDF: integrity sequence, sector 64: logical volume integrity descriptor: descriptor "
+                                  "CRC length 496 runs past the descriptor (134 bytes with its tag)\n"),
+                  std::string::npos)
+            << verify.out;
+        // Its File Entries record the time of the build (and a date 8 days
+        // early, as 7-Zip shows it too), not the files'.
+        EXPECT_NE(verify.out.find("UDF: /a.txt: modified at "), std::string::npos) << verify.out;
     }
     if (ReaderAvailable("genisoimage")) {
         const std::string image = m_temp / "genisoimage.iso";
@@ -194,6 +196,51 @@ TEST_F(UdfReaderTest, PycdlibAndGenisoimageUdfImagesEndInTheirOutcome)
         const ProcessResult verify = RunZorvane({"--verify", image, source}, ENGLISH);
         EXPECT_EQ(verify.exitCode, 0) << verify.out;
     }
+}
+
+// Each file's modification time against the source's, to the second that
+// the image records (its fractions zero), in the zone it names.
+TEST_F(UdfReaderTest, ModificationTimesAreComparedWithTheSource)
+{
+    MakePatternFile(m_temp / "src/a.txt", 100, 1);
+    MakePatternFile(m_temp / "src/b.txt", 10, 2);
+    const std::string source = m_temp / "src";
+    const std::string built = m_temp / "udf.iso";
+    ASSERT_EQ(RunZorvane({"-q", "--kind", "udf", source, built}).exitCode, 0);
+    EXPECT_EQ(RunZorvane({"--verify", built, source}).exitCode, 0);
+    std::string image = ReadWholeFile(built);
+    // The File Entry of a.txt: the first of a file (type 5) of 100 bytes.
+    size_t at = 0;
+    for (size_t fe : Descriptors(image, 261))
+        if (image[fe + 27] == 5 && GetLE64(At(image, fe + 56)) == 100)
+            at = fe;
+    ASSERT_NE(at, 0u);
+    uint8_t* stamp = At(image, at + 84);
+    // One minute more in the zone, the same instant: still equal.
+    const uint16_t typeZone = GetLE16(stamp);
+    int zone = typeZone & 0x0FFF;
+    if (zone & 0x800)
+        zone -= 0x1000;
+    ASSERT_NE(zone, -2047);
+    std::string sameInstant = image;
+    uint8_t* moved = At(sameInstant, at + 84);
+    const int minute = moved[7];
+    const int shift = minute == 59 ? -1 : 1;
+    moved[7] = uint8_t(minute + shift);
+    PutLE16(moved, uint16_t(0x1000 | ((zone + shift) & 0x0FFF)));
+    Retag(sameInstant, at);
+    MakeFile(m_temp / "same.iso", sameInstant);
+    const ProcessResult same = RunZorvane({"--verify", m_temp / "same.iso", source}, ENGLISH);
+    EXPECT_EQ(same.exitCode, 0) << same.out;
+    // Two seconds off (more than any cutting or rounding): a difference,
+    // named.
+    stamp[8] = uint8_t(stamp[8] >= 2 ? stamp[8] - 2 : stamp[8] + 2);
+    Retag(image, at);
+    MakeFile(m_temp / "later.iso", image);
+    const ProcessResult later = RunZorvane({"--verify", m_temp / "later.iso", source}, ENGLISH);
+    EXPECT_EQ(later.exitCode, 1) << later.out;
+    EXPECT_NE(later.out.find("UDF: /a.txt: modified at "), std::string::npos) << later.out;
+    EXPECT_EQ(later.out.find("/b.txt"), std::string::npos) << later.out;
 }
 
 // A fault comes before what is not read: status 1, both named.
@@ -308,6 +355,20 @@ TEST_F(UdfReaderTest, EachFieldMadeWrongButConsistentIsNamed)
              Retag(image, at);
          },
          ": its stream has no identifier of the parent folder"},
+        {"timestamp type",
+         [&](std::string& image) {
+             const size_t at = fileEntry(image, 0);
+             PutLE16(At(image, at + 84), uint16_t((GetLE16(At(image, at + 84)) & 0x0FFF) | 0x2000));
+             Retag(image, at);
+         },
+         "its modification time: type 2, not 1 (local time) (1 timestamps)"},
+        {"timestamp month",
+         [&](std::string& image) {
+             const size_t at = fileEntry(image, 1);
+             At(image, at + 72 + 4)[0] = 13;
+             Retag(image, at);
+         },
+         "its access time: a field out of its range"},
         {"cut by two sectors", [](std::string& image) { image.resize(image.size() - 2 * SECTOR_BYTES); },
          "an anchor volume descriptor pointer in only one of sectors 256, N - 256 and N"},
     };
