@@ -129,6 +129,8 @@ constexpr TextEntry TEXTS[] = {
      "The image file is too large.\nAn image file holds at most 4294967295 sectors."},
     {IDS_FILE_TOO_LARGE_UDF, "以上のファイルが大きすぎます。\nUDFのファイルは233001531392バイト（217エクステント）以内です。",
      "The files above are too large.\nA UDF file holds at most 233001531392 bytes (217 extents)."},
+    {IDS_FILE_TOO_LARGE_UDF250, "以上のファイルが大きすぎます。\nUDF 2.50のファイルは122406334464バイト（114エクステント）以内です。",
+     "The files above are too large.\nA UDF 2.50 file holds at most 122406334464 bytes (114 extents)."},
     // A source folder that is there but cannot be read to its end.
     {IDS_FOLDER_READ_FAILED, "フォルダの読み取りに失敗しました。",
      "The folder could not be read."},
@@ -266,6 +268,8 @@ constexpr TextEntry EACH_NAME_TEXTS[] = {
      "No ISO 9660 8.3 file name could be made for it."},
     {IDS_FILE_TOO_LARGE_UDF, "ファイルが大きすぎます。UDFのファイルは233001531392バイト（217エクステント）以内です。",
      "The file is larger than the 233001531392 bytes (217 extents) of a UDF file."},
+    {IDS_FILE_TOO_LARGE_UDF250, "ファイルが大きすぎます。UDF 2.50のファイルは122406334464バイト（114エクステント）以内です。",
+     "The file is larger than the 122406334464 bytes (114 extents) of a UDF 2.50 file."},
     {IDS_NAMES_EQUAL_IN_IMAGE, "イメージの中で同じフォルダの別の項目と同じ名前になります。",
      "In the image it gets the same name as another entry of its folder."},
     {IDS_NAMES_TOO_LONG_103, "ファイル名が103文字を超えています。",

@@ -64,6 +64,7 @@ enum {
     IDS_TOO_MANY_FOLDERS = 10080,    // more than 65,535 folders with ISO 9660
     IDS_IMAGE_TOO_LARGE = 10081,     // image size does not fit 32-bit sectors
     IDS_FILE_TOO_LARGE_UDF = 10082,  // a file needing more than 217 extents
+    IDS_FILE_TOO_LARGE_UDF250 = 10083,  // UDF 2.50: a file needing more than 114 extents
     IDS_FOLDER_READ_FAILED = 10086,  // a source folder cannot be read to its end
     IDS_NAMES_EQUAL_IN_IMAGE = 10090,  // two names of a folder that Joliet and UDF cannot tell apart
 

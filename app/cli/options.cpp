@@ -35,7 +35,8 @@ const char HELP[] =
     "window opens.\n"
     "\n"
     "  -k, --kind=KIND           joliet (ISO 9660 + Joliet, the default), bridge\n"
-    "                            (ISO 9660 + Joliet + UDF) or udf (UDF alone)\n"
+    "                            (ISO 9660 + Joliet + UDF), udf (UDF alone) or\n"
+    "                            udf250 (UDF 2.50 with a metadata partition, BD)\n"
     "      --joliet-long         Joliet names of up to 103 characters (default 64)\n"
     "      --joliet-truncate     shorten a name too long for Joliet to a unique one\n"
     "                            that keeps its extension (the UDF tree keeps the\n"
@@ -378,8 +379,10 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
                 opt->nKind = FS_UDF_BRIDGE;
             else if (kind == "udf")
                 opt->nKind = FS_UDF;
+            else if (kind == "udf250")
+                opt->nKind = FS_UDF250;
             else
-                return UsageError("unknown kind '" + kind + "' (joliet, bridge or udf)");
+                return UsageError("unknown kind '" + kind + "' (joliet, bridge, udf or udf250)");
             opt->bKind = true;
             break;
         }

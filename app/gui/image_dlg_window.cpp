@@ -146,7 +146,8 @@ void CImageDlgWindow::CreateControls()
 
     auto* kind = new QComboBox;
     kind->setObjectName(IdName(IDC_KIND));
-    kind->addItems({QStringLiteral("Joliet  (CD-ROM)"), QStringLiteral("UDF Bridge  (DVD-ROM)"), QStringLiteral("UDF")});
+    kind->addItems({QStringLiteral("Joliet  (CD-ROM)"), QStringLiteral("UDF Bridge  (DVD-ROM)"), QStringLiteral("UDF"),
+                    QStringLiteral("UDF 2.50  (BD-ROM)")});
     AddLabel(grid, 4, TextIn("ファイルシステム(&S):", "File &system:"), kind);
     grid->addWidget(kind, 4, 1, 1, 2);
     grid->setColumnStretch(3, 1);

@@ -224,10 +224,11 @@ TEST_F(MainDialogTest, OpensWithTheControlsOfTheTemplate)
     EXPECT_EQ(Text(W(), IDC_BROWSE_FOLDER), "...");
     EXPECT_EQ(Text(W(), IDC_BROWSE_IMAGE), "...");
     auto* combo = Control<QComboBox>(W(), IDC_KIND);
-    ASSERT_EQ(combo->count(), 3);
+    ASSERT_EQ(combo->count(), 4);
     EXPECT_EQ(combo->itemText(0).toStdString(), "Joliet  (CD-ROM)");
     EXPECT_EQ(combo->itemText(1).toStdString(), "UDF Bridge  (DVD-ROM)");
     EXPECT_EQ(combo->itemText(2).toStdString(), "UDF");
+    EXPECT_EQ(combo->itemText(3).toStdString(), "UDF 2.50  (BD-ROM)");
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_EQ(Control<QDateEdit>(W(), IDC_DATE)->date(), QDate::currentDate());
     EXPECT_NE(Control<QWidget>(W(), IDC_PROGRESS), nullptr);
@@ -369,7 +370,7 @@ TEST_F(MainDialogTest, KindChangeSizesAgainOnlyAfterAFolderWasSized)
 
     Drop(source);
     EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, FS_JOLIET));
-    for (int kind : {FS_UDF_BRIDGE, FS_UDF, FS_JOLIET}) {
+    for (int kind : {FS_UDF_BRIDGE, FS_UDF, FS_UDF250, FS_JOLIET}) {
         ChooseKind(kind);
         EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, kind)) << kind;
     }
@@ -393,7 +394,7 @@ TEST_F(MainDialogTest, DroppingKeepsWhatWasChosenInTheOtherControls)
 TEST_F(MainDialogTest, FullBuildOfEachKindEndsWithTheDoneBox)
 {
     std::string source = MakeSource("src");
-    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF, FS_UDF250}) {
         SCOPED_TRACE(kind);
         m_boxes.Clear();
         m_atBoxes.clear();
