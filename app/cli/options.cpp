@@ -45,9 +45,13 @@ const char HELP[] =
     "                            (default: the folder's name without its extension)\n"
     "  -d, --date=YYYY-MM-DD     creation date (default: the folder's creation date)\n"
     "  -t, --time=HH:MM:SS       creation time (default: the folder's creation time)\n"
-    "  -s, --size                print the size of the image and exit\n"
+    "  -s, --size                print the size of the image and which discs it\n"
+    "                            fits (sectors of each to spare or missing), exit\n"
     "      --print-size          print the number of sectors of the image and exit\n"
     "  -m, --map                 print the planned sector map and exit\n"
+    "      --media=DISC          refuse a build (or size) larger than DISC, before\n"
+    "                            anything is written: cd650, cd700, dvd5, dvd9,\n"
+    "                            bd25, bd50, bd100 or bd128\n"
     "  -q, --quiet               print nothing but errors\n"
     "      --verify-after        read the written image back and compare it with\n"
     "                            SOURCE before reporting success\n"
@@ -137,6 +141,7 @@ enum LongOnly {
     OPT_JOLIET_LONG,
     OPT_JOLIET_TRUNCATE,
     OPT_PATH_LIST,
+    OPT_MEDIA,
 };
 
 const char SHORT_OPTIONS[] = ":k:l:d:t:smqvx:c:p:A:RrhV";
@@ -159,6 +164,7 @@ const struct option LONG_OPTIONS[] = {
     {"joliet-long", no_argument, nullptr, OPT_JOLIET_LONG},
     {"joliet-truncate", no_argument, nullptr, OPT_JOLIET_TRUNCATE},
     {"path-list", required_argument, nullptr, OPT_PATH_LIST},
+    {"media", required_argument, nullptr, OPT_MEDIA},
     {"exclude", required_argument, nullptr, 'x'},
     {"exclude-from", required_argument, nullptr, OPT_EXCLUDE_FROM},
     {"config", required_argument, nullptr, 'c'},
@@ -436,6 +442,15 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
             break;
         case OPT_JOLIET_TRUNCATE:
             opt->bJolietTruncate = true;
+            break;
+        case OPT_MEDIA:
+            opt->pMedia = FindMedia(optarg);
+            if (opt->pMedia == nullptr) {
+                CString names;
+                for (const MediaCapacity& media : MEDIA_CAPACITIES)
+                    names += CString(names.empty() ? "" : ", ") + media.pszName;
+                return UsageError("--media: unknown disc '" + CString(optarg) + "' (" + names + ")");
+            }
             break;
         case OPT_PATH_LIST: {
             // One SOURCE or PATH=SOURCE a line; "-" reads standard input.
