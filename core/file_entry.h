@@ -167,8 +167,14 @@ public:
 
     // --- UDF File Entry and File Identifier Descriptors ---
     uint32_t BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const;
-    uint32_t BuildDirectoryStream(uint8_t* buffer, uint32_t blockSize) const;
-    uint16_t BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLocation, BOOL bParent) const;
+    // UDF 2.50: the Extended File Entry (ECMA-167 4/14.17) of the node in the
+    // metadata partition, its data in the physical partition.
+    uint32_t BuildExtendedFileEntry(uint8_t* buffer, uint32_t blockSize) const;
+    // With metadataPartition, the identifiers of UDF 2.50: descriptor
+    // version 3, the entries in the metadata partition.
+    uint32_t BuildDirectoryStream(uint8_t* buffer, uint32_t blockSize, bool metadataPartition = false) const;
+    uint16_t BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLocation, BOOL bParent,
+                      bool metadataPartition = false) const;
 
     BOOL IsDirectory() const { return m_bDirectory; }
     // A symbolic link kept as a link (its target in Posix()).

@@ -15,6 +15,7 @@ enum FileSystemKind {
     FS_JOLIET = 0,      // "Joliet  (CD-ROM)"
     FS_UDF_BRIDGE = 1,  // "UDF Bridge  (DVD-ROM)"
     FS_UDF = 2,         // "UDF"
+    FS_UDF250 = 3,      // "UDF 2.50  (BD-ROM)": UDF 2.50 with a metadata partition
 };
 
 // Kind of buffer handed to a sector sink. SINK_DATA calls carry the image,
@@ -129,6 +130,7 @@ public:
     // --- UDF volume structure (udf/) ---
     void BuildBea01(uint8_t* buffer) const;
     void BuildNsr02(uint8_t* buffer) const;
+    void BuildNsr03(uint8_t* buffer) const;
     void BuildTea01(uint8_t* buffer) const;
     void BuildAnchor(uint8_t* buffer, uint32_t location) const;
     void BuildUdfPvd(uint8_t* buffer, uint32_t location) const;
@@ -140,6 +142,9 @@ public:
     void BuildIntegrityDesc(uint8_t* buffer, uint32_t location) const;
     void BuildFileSetDesc(uint8_t* buffer, uint32_t location) const;
     void BuildVolumeSetId(uint8_t* field, uint8_t size) const;
+    // UDF 2.50: the Extended File Entry of the metadata file or of its
+    // mirror (OSTA UDF 2.50 2.2.13), at the partition block given.
+    void BuildMetadataFileEntry(uint8_t* buffer, uint32_t block, bool mirror) const;
 
     // Adds the notices of a planned image that is about to be written: the
     // links followed out of the source folder, the stored links that a
@@ -155,6 +160,11 @@ public:
     BOOL m_bIso = FALSE;
     BOOL m_bJoliet = FALSE;
     BOOL m_bUdf = FALSE;
+    // UDF 2.50: the File Entries (Extended), the streams and the file set
+    // descriptor lie in a metadata partition (OSTA UDF 2.50 2.2.10).
+    BOOL m_bMetadata = FALSE;
+    // The UDF revision recorded (OSTA UDF 2.1.5.3): 0x0102 or 0x0250.
+    uint16_t m_nUdfRevision = 0x0102;
     CFileEntry m_root;
     CFileEntryArray m_dirs;
     CFileEntryArray m_files;
@@ -168,6 +178,23 @@ public:
     uint32_t m_nReserveVds = MAIN_VDS + RESERVE_VDS_OFFSET;
     uint32_t m_nPartitionStart = PARTITION_START;
     uint32_t m_nPartitionLength = FILE_SET_BLOCKS;
+    // The sector of block 0 of the blocks that the file set descriptor, the
+    // File Entries and the streams are numbered in and placed at in the
+    // sector map: the partition start, or with the metadata partition the
+    // first sector of the mirror's content (the metadata file's content,
+    // the same blocks, is emitted again from those extents).
+    uint32_t m_nMetadataStart = PARTITION_START;
+    // With the metadata partition: the length of the metadata file and of
+    // its mirror in blocks (a multiple of METADATA_ALIGNMENT), and the
+    // partition blocks of the metadata file's Extended File Entry and of
+    // its content.
+    uint32_t m_nMetadataBlocks = 0;
+    uint32_t m_nMetadataEntryBlock = 0;
+    uint32_t m_nMetadataBlock = 0;
+    // The extents of the sector map that make up the mirror's content:
+    // [first, end).
+    size_t m_nMetadataFirstExtent = 0;
+    size_t m_nMetadataEndExtent = 0;
     uint32_t m_nIntegrity = MAIN_VDS + INTEGRITY_OFFSET;
     uint32_t m_nNextUniqueId = FIRST_UNIQUE_ID;
     uint32_t m_nTotalSectors = 0;
@@ -191,6 +218,8 @@ private:
     uint64_t AllocateIsoDirectories(IsoHierarchyId hierarchy, uint64_t sector);
     uint64_t AllocateFiles(uint64_t sector);
     uint64_t AllocateUdf(uint64_t sector);
+    uint64_t AllocateMirror();
+    uint64_t AllocateMetadataFile(uint64_t sector);
     uint64_t AssignUdfBlocks(CFileEntry* dir, uint64_t block);
     uint64_t SizeUdfDirectory(CFileEntry* dir, uint64_t block);
     void BuildLists();

@@ -9,6 +9,13 @@
 // number of 2048-byte blocks.
 constexpr uint64_t UDF_MAX_EXTENT = 0x3FFFF800u;
 
+// UDF 2.50: the largest extent of the metadata file or its mirror, a whole
+// number of allocation units (32 blocks) below 2^30 bytes.
+constexpr uint64_t UDF_MAX_METADATA_EXTENT = 0x3FFF0000u;
+// The most short allocation descriptors the Extended File Entry of the
+// metadata file holds: (2048 - 216) / 8.
+constexpr uint32_t UDF_MAX_METADATA_EXTENTS = 229;
+
 // The most allocation descriptors one File Entry holds within its block:
 // a File Entry of 308 + 8 n bytes must fit in 2048 bytes.
 constexpr uint32_t UDF_MAX_ALLOCATION_DESCRIPTORS = 217;

@@ -55,6 +55,17 @@ constexpr uint32_t TAIL_ALIGNMENT = 16;
 // The largest structure of fixed size: a volume descriptor sequence. The
 // emission buffer holds it as well as the planned structures.
 constexpr uint32_t FIXED_STRUCTURE_MAX_SECTORS = VDS_DESCRIPTORS;
+// UDF 2.50: the physical partition begins on the first multiple of
+// METADATA_ALIGNMENT after the first anchor, and the metadata file and its
+// mirror begin and end on multiples of it in the partition (OSTA UDF 2.50
+// 2.2.10: the allocation and alignment unit, here one ECC block of a BD,
+// 32 sectors). The mirror's Extended File Entry is partition block 0; its
+// content (metadata block 0, the file set descriptor) begins at partition
+// block METADATA_CONTENT_BLOCK. The metadata file itself follows the file
+// data.
+constexpr uint32_t METADATA_ALIGNMENT = 32;
+constexpr uint32_t METADATA_PARTITION_START = (FIRST_ANCHOR / METADATA_ALIGNMENT + 1) * METADATA_ALIGNMENT;  // 288
+constexpr uint32_t METADATA_CONTENT_BLOCK = METADATA_ALIGNMENT;
 // Sector numbers are 32-bit fields.
 constexpr uint64_t MAX_IMAGE_SECTORS = 0xFFFFFFFFu;
 
@@ -83,6 +94,16 @@ enum ExtentKind : uint8_t {
     EXTENT_IDENTIFIERS,         // the node's file identifier stream
     EXTENT_FILE_DATA,           // the node's bytes
     EXTENT_SUSP_CONTINUATION,   // the continuation areas of the node's records (right after its directory extent)
+    // UDF 2.50 (OSTA UDF 2.50 2.2.13): the Extended File Entry of the
+    // metadata mirror file at partition block 0, whose content (the file
+    // set descriptor, the entries and streams, zeros up to the allocation
+    // unit) are the extents after it from block METADATA_CONTENT_BLOCK.
+    EXTENT_MIRROR_FILE_ENTRY,
+    // After the file data: the Extended File Entry of the metadata file,
+    // and the metadata file's content, the same blocks as the mirror's,
+    // emitted again from the extents that make up the mirror.
+    EXTENT_METADATA_FILE_ENTRY,
+    EXTENT_METADATA_FILE,
 };
 
 struct SectorExtent {

@@ -52,6 +52,9 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     m_nReserveVds = m_nMainVds + RESERVE_VDS_OFFSET;
     m_nPartitionStart = PARTITION_START;
     m_nPartitionLength = FILE_SET_BLOCKS;
+    m_nMetadataStart = PARTITION_START;
+    m_nMetadataBlocks = m_nMetadataEntryBlock = m_nMetadataBlock = 0;
+    m_nMetadataFirstExtent = m_nMetadataEndExtent = 0;
     m_nIntegrity = m_nMainVds + INTEGRITY_OFFSET;
     m_nNextUniqueId = FIRST_UNIQUE_ID;
     m_nTotalSectors = 0;
@@ -61,7 +64,9 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     // The structures of the kind.
     m_bIso = kind == FS_JOLIET || kind == FS_UDF_BRIDGE;
     m_bJoliet = m_bIso;
-    m_bUdf = kind == FS_UDF_BRIDGE || kind == FS_UDF;
+    m_bUdf = kind == FS_UDF_BRIDGE || kind == FS_UDF || kind == FS_UDF250;
+    m_bMetadata = kind == FS_UDF250;
+    m_nUdfRevision = m_bMetadata ? 0x0250 : 0x0102;
     m_bRockRidge = m_bIso && g_volumeSettings.m_nRockRidge != ROCK_RIDGE_OFF;
     m_bRationalRock = m_bRockRidge && g_volumeSettings.m_nRockRidge == ROCK_RIDGE_RATIONAL;
     m_bStoreLinks = g_volumeSettings.m_bStoreLinks;
@@ -145,16 +150,22 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
         Place(EXTENT_RESERVE_VDS, m_nReserveVds, VDS_DESCRIPTORS);
         Place(EXTENT_INTEGRITY, m_nIntegrity, INTEGRITY_SEQUENCE_SECTORS);
         Place(EXTENT_ANCHOR, FIRST_ANCHOR, 1);
-        m_nPartitionStart = PARTITION_START;
-        Place(EXTENT_FILE_SET, m_nPartitionStart, FILE_SET_BLOCKS);
-        next = AllocateUdf(ROOT_FILE_ENTRY_SECTOR);
-        // With Rock Ridge the primary hierarchy comes before the file data
-        // and Joliet: a reader that reads forward only (libarchive) takes
-        // the Rock Ridge tree only when it meets it before Joliet, and
-        // reads a record's continuation area only when it lies between the
-        // record's folder and the file's data.
-        if (m_bRockRidge)
-            next = AllocateHierarchy(HIERARCHY_ISO, next);
+        if (m_bMetadata) {
+            m_nPartitionStart = METADATA_PARTITION_START;
+            next = AllocateMirror();
+        } else {
+            m_nPartitionStart = PARTITION_START;
+            m_nMetadataStart = m_nPartitionStart;
+            Place(EXTENT_FILE_SET, m_nPartitionStart, FILE_SET_BLOCKS);
+            next = AllocateUdf(ROOT_FILE_ENTRY_SECTOR);
+            // With Rock Ridge the primary hierarchy comes before the file data
+            // and Joliet: a reader that reads forward only (libarchive) takes
+            // the Rock Ridge tree only when it meets it before Joliet, and
+            // reads a record's continuation area only when it lies between the
+            // record's folder and the file's data.
+            if (m_bRockRidge)
+                next = AllocateHierarchy(HIERARCHY_ISO, next);
+        }
     } else if (m_bIso) {
         next = AllocateHierarchy(HIERARCHY_ISO, next);
         if (m_bJoliet)
@@ -167,7 +178,9 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
     // The bridge's ISO 9660 structures after the partition, then the
     // tail with the second anchor.
     if (m_bUdf) {
-        m_nPartitionLength = uint32_t(next - m_nPartitionStart);
+        if (m_bMetadata)
+            next = AllocateMetadataFile(next);
+        m_nPartitionLength = uint32_t(std::min<uint64_t>(next - m_nPartitionStart, MAX_IMAGE_SECTORS));
         if (m_bIso) {
             if (m_bJoliet)
                 next = AllocateHierarchy(HIERARCHY_JOLIET, next);
@@ -178,8 +191,9 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
         Place(EXTENT_ANCHOR, next - 1, 1);
     }
 
-    // The size of the image.
-    if (next > MAX_IMAGE_SECTORS) {
+    // The size of the image (and of the metadata file's entry).
+    if (next > MAX_IMAGE_SECTORS ||
+        (m_bMetadata && uint64_t(m_nMetadataBlocks) * SECTOR_SIZE > UDF_MAX_METADATA_EXTENTS * UDF_MAX_METADATA_EXTENT)) {
         m_sectorMap.clear();
         g_messageList.Add(IDS_IMAGE_TOO_LARGE);
         return FALSE;
@@ -285,13 +299,51 @@ uint64_t CImageBuilder::AllocateFiles(uint64_t sector)
 uint64_t CImageBuilder::AllocateUdf(uint64_t sector)
 {
     m_root.m_nUniqueId = 0;
-    m_root.m_nUdfIcbBlock = uint32_t(sector - m_nPartitionStart);
+    m_root.m_nUdfIcbBlock = uint32_t(sector - m_nMetadataStart);
     Place(EXTENT_FILE_ENTRY, sector, 1, &m_root);
     uint64_t block = SizeUdfDirectory(&m_root, m_root.m_nUdfIcbBlock + 1);
     m_nNextUniqueId = FIRST_UNIQUE_ID;
     for (CFileEntry* dir : m_dirs)
         block = AssignUdfBlocks(dir, block);
-    return block + m_nPartitionStart;
+    return block + m_nMetadataStart;
+}
+
+// UDF 2.50: the mirror's Extended File Entry at partition block 0, then
+// from block METADATA_CONTENT_BLOCK its content, numbered in metadata blocks
+// as AllocateUdf numbers a partition: the file set descriptor, the entries
+// and streams, zeros up to a whole allocation unit. Returns the sector
+// after it.
+//
+// The mirror comes first and the metadata file after the file data, so
+// that the file data lies between the two copies, and a reader that takes
+// the image's end from the last extent it reads (7-Zip reads the metadata
+// file only) finds the end of the image there.
+uint64_t CImageBuilder::AllocateMirror()
+{
+    Place(EXTENT_MIRROR_FILE_ENTRY, m_nPartitionStart, 1);
+    m_nMetadataStart = m_nPartitionStart + METADATA_CONTENT_BLOCK;
+    Place(EXTENT_FILE_SET, m_nMetadataStart, FILE_SET_BLOCKS);
+    m_nMetadataFirstExtent = m_sectorMap.size() - 1;
+    const uint64_t used = AllocateUdf(m_nMetadataStart + FILE_SET_BLOCKS) - m_nMetadataStart;
+    const uint64_t blocks = (used + METADATA_ALIGNMENT - 1) / METADATA_ALIGNMENT * METADATA_ALIGNMENT;
+    if (blocks > used)
+        Place(EXTENT_ZERO, m_nMetadataStart + used, blocks - used);
+    m_nMetadataEndExtent = m_sectorMap.size();
+    m_nMetadataBlocks = uint32_t(std::min<uint64_t>(blocks, MAX_IMAGE_SECTORS));
+    return m_nMetadataStart + blocks;
+}
+
+// UDF 2.50: after the file data, the metadata file's Extended File Entry,
+// then on the next allocation unit its content, the mirror's blocks again.
+// Returns the sector after it.
+uint64_t CImageBuilder::AllocateMetadataFile(uint64_t sector)
+{
+    m_nMetadataEntryBlock = uint32_t(std::min<uint64_t>(sector - m_nPartitionStart, MAX_IMAGE_SECTORS));
+    sector = Place(EXTENT_METADATA_FILE_ENTRY, sector, 1);
+    const uint64_t block =
+        (sector - m_nPartitionStart + METADATA_ALIGNMENT - 1) / METADATA_ALIGNMENT * METADATA_ALIGNMENT;
+    m_nMetadataBlock = uint32_t(std::min<uint64_t>(block, MAX_IMAGE_SECTORS));
+    return Place(EXTENT_METADATA_FILE, block + m_nPartitionStart, m_nMetadataBlocks);
 }
 
 uint64_t CImageBuilder::AssignUdfBlocks(CFileEntry* dir, uint64_t block)
@@ -302,7 +354,7 @@ uint64_t CImageBuilder::AssignUdfBlocks(CFileEntry* dir, uint64_t block)
             continue;
         child->m_nUdfIcbBlock = uint32_t(block);
         child->m_nUniqueId = m_nNextUniqueId++;
-        Place(EXTENT_FILE_ENTRY, block + m_nPartitionStart, 1, child);
+        Place(EXTENT_FILE_ENTRY, block + m_nMetadataStart, 1, child);
         block += 1;
     }
     for (CFileEntry* child : dir->m_children) {
@@ -310,7 +362,7 @@ uint64_t CImageBuilder::AssignUdfBlocks(CFileEntry* dir, uint64_t block)
             continue;
         child->m_nUdfIcbBlock = uint32_t(block);
         child->m_nUniqueId = m_nNextUniqueId++;
-        Place(EXTENT_FILE_ENTRY, block + m_nPartitionStart, 1, child);
+        Place(EXTENT_FILE_ENTRY, block + m_nMetadataStart, 1, child);
         block = SizeUdfDirectory(child, block + 1);
         // ECMA-167 4/14.9.6: a 16-bit count; it saturates rather than wraps.
         if (dir->m_nLinkCount < UINT16_MAX)
@@ -325,7 +377,7 @@ uint64_t CImageBuilder::SizeUdfDirectory(CFileEntry* dir, uint64_t block)
     const uint64_t total = UdfDirectoryStreamLength(*dir);
     dir->m_nUdfSize = total;
     dir->m_nUdfDataBlock = uint32_t(block);
-    Place(EXTENT_IDENTIFIERS, block + m_nPartitionStart, SectorsFor(total), dir);
+    Place(EXTENT_IDENTIFIERS, block + m_nMetadataStart, SectorsFor(total), dir);
     return block + SectorsFor(total);
 }
 
@@ -490,16 +542,20 @@ int CImageBuilder::CheckNames()
                        [](const CFileEntry& e) { return e.GetDNameLength() > UDF_MAX_NAME_BYTES; }, true);
     if (count == 0 && (m_bJoliet || m_bUdf))
         count = RefuseEqualNames();
-    if (count == 0 && m_bUdf)
+    if (count == 0 && m_bUdf && !m_bMetadata)
         count = refuse(IDS_FILE_TOO_LARGE_UDF, [](const CFileEntry& e) {
             return UdfExtentCount(e.m_nUdfSize) > UDF_MAX_ALLOCATION_DESCRIPTORS;
+        }, false);
+    if (count == 0 && m_bMetadata)
+        count = refuse(IDS_FILE_TOO_LARGE_UDF250, [](const CFileEntry& e) {
+            return UdfExtentCount(e.m_nUdfSize) > UDF_MAX_LONG_ALLOCATION_DESCRIPTORS;
         }, false);
     if (count == 0 && m_bUdf && m_bStoreLinks)
         count = refuse(IDS_LINK_TOO_LONG_UDF, [](const CFileEntry& e) {
             if (!e.IsSymlink() || !e.Posix() || e.Posix()->LinkTarget().empty())
                 return false;
             const uint32_t bytes = BuildPathComponents(e.Posix()->LinkTarget(), nullptr);
-            return bytes == 0 || bytes > UDF_MAX_EMBEDDED_LENGTH;
+            return bytes == 0 || bytes > UDF_MAX_EMBEDDED_LENGTH;  // also within an Extended File Entry
         }, false);
     return count;
 }

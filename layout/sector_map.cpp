@@ -65,7 +65,10 @@ BOOL CImageBuilder::BuildExtent(const SectorExtent& extent, uint8_t* buffer) con
     }
     case EXTENT_RECOGNITION:
         BuildBea01(slice(0));
-        BuildNsr02(slice(1));
+        if (m_bMetadata)
+            BuildNsr03(slice(1));
+        else
+            BuildNsr02(slice(1));
         BuildTea01(slice(2));
         return TRUE;
     case EXTENT_MAIN_VDS:
@@ -88,17 +91,30 @@ BOOL CImageBuilder::BuildExtent(const SectorExtent& extent, uint8_t* buffer) con
         BuildAnchor(buffer, extent.nFirst);
         return TRUE;
     case EXTENT_FILE_SET: {
-        // Inside the partition the descriptors record block numbers.
-        const uint32_t block = extent.nFirst - m_nPartitionStart;
+        // Inside the partition (or the metadata partition) the descriptors
+        // record block numbers.
+        const uint32_t block = extent.nFirst - m_nMetadataStart;
         BuildFileSetDesc(slice(0), block);
         BuildTerminatingDesc(slice(1), block + 1);
         return TRUE;
     }
     case EXTENT_FILE_ENTRY:
-        node->BuildFileEntry(buffer, SECTOR_SIZE);
+        if (m_bMetadata)
+            node->BuildExtendedFileEntry(buffer, SECTOR_SIZE);
+        else
+            node->BuildFileEntry(buffer, SECTOR_SIZE);
         return TRUE;
     case EXTENT_IDENTIFIERS:
-        return node->BuildDirectoryStream(buffer, SECTOR_SIZE) == node->m_nUdfSize;
+        return node->BuildDirectoryStream(buffer, SECTOR_SIZE, m_bMetadata != FALSE) == node->m_nUdfSize;
+    case EXTENT_METADATA_FILE_ENTRY:
+        BuildMetadataFileEntry(buffer, extent.nFirst - m_nPartitionStart, false);
+        return TRUE;
+    case EXTENT_MIRROR_FILE_ENTRY:
+        BuildMetadataFileEntry(buffer, extent.nFirst - m_nPartitionStart, true);
+        return TRUE;
+    case EXTENT_METADATA_FILE:
+        // Not built whole: the writer emits the mirror's extents again.
+        break;
     case EXTENT_ZERO:
     case EXTENT_FILE_DATA:
         break;
@@ -111,6 +127,7 @@ uint64_t RecordedSector(const CImageBuilder& image, const SectorExtent& extent)
     const CFileEntry* node = extent.pNode;
     const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
     const uint64_t start = image.m_nPartitionStart;
+    const uint64_t metadata = image.m_nMetadataStart;
     switch (extent.kind) {
     case EXTENT_PATH_TABLE_L:
         return image.*h.pPathTableL;
@@ -125,11 +142,17 @@ uint64_t RecordedSector(const CImageBuilder& image, const SectorExtent& extent)
     case EXTENT_INTEGRITY:
         return image.m_nIntegrity;
     case EXTENT_FILE_SET:
-        return start;
+        return metadata;
     case EXTENT_FILE_ENTRY:
-        return start + node->m_nUdfIcbBlock;
+        return metadata + node->m_nUdfIcbBlock;
     case EXTENT_IDENTIFIERS:
-        return start + node->m_nUdfDataBlock;
+        return metadata + node->m_nUdfDataBlock;
+    case EXTENT_MIRROR_FILE_ENTRY:
+        return start;  // the map's Metadata Mirror File Location, block 0
+    case EXTENT_METADATA_FILE_ENTRY:
+        return start + image.m_nMetadataEntryBlock;
+    case EXTENT_METADATA_FILE:
+        return start + image.m_nMetadataBlock;
     case EXTENT_FILE_DATA:
         return image.m_bUdf ? start + node->m_nUdfDataBlock : node->m_nIsoLocation;
     case EXTENT_SUSP_CONTINUATION:
@@ -159,7 +182,8 @@ CString DescribeExtent(const CImageBuilder& image, const SectorExtent& extent)
     case EXTENT_DIRECTORY:
         return CString(h.pszName) + " directory extent of " + RelativeName(image, node);
     case EXTENT_RECOGNITION:
-        return "UDF volume recognition sequence (BEA01, NSR02, TEA01)";
+        return image.m_bMetadata ? "UDF volume recognition sequence (BEA01, NSR03, TEA01)"
+                                 : "UDF volume recognition sequence (BEA01, NSR02, TEA01)";
     case EXTENT_MAIN_VDS:
         return "UDF main volume descriptor sequence";
     case EXTENT_RESERVE_VDS:
@@ -169,17 +193,33 @@ CString DescribeExtent(const CImageBuilder& image, const SectorExtent& extent)
     case EXTENT_ANCHOR:
         return "UDF anchor volume descriptor pointer";
     case EXTENT_FILE_SET:
-        return "UDF file set descriptor, terminating descriptor (blocks 0, 1)";
+        return image.m_bMetadata ? "UDF file set descriptor, terminating descriptor (metadata blocks 0, 1)"
+                                 : "UDF file set descriptor, terminating descriptor (blocks 0, 1)";
+    case EXTENT_MIRROR_FILE_ENTRY:
+        return "UDF metadata mirror file, Extended File Entry (block 0; its content blocks " +
+               std::to_string(METADATA_CONTENT_BLOCK) + "-" +
+               std::to_string(uint64_t(METADATA_CONTENT_BLOCK) + image.m_nMetadataBlocks - 1) +
+               ", metadata blocks 0-" + std::to_string(uint64_t(image.m_nMetadataBlocks) - 1) + ")";
+    case EXTENT_METADATA_FILE_ENTRY:
+        return "UDF metadata file, Extended File Entry (block " + std::to_string(image.m_nMetadataEntryBlock) + ")";
+    case EXTENT_METADATA_FILE:
+        return "UDF metadata file content (blocks " + std::to_string(image.m_nMetadataBlock) + "-" +
+               std::to_string(uint64_t(image.m_nMetadataBlock) + image.m_nMetadataBlocks - 1) +
+               ", metadata blocks 0-" + std::to_string(uint64_t(image.m_nMetadataBlocks) - 1) +
+               ": the blocks of sectors " + std::to_string(image.m_nMetadataStart) + "-" +
+               std::to_string(uint64_t(image.m_nMetadataStart) + image.m_nMetadataBlocks - 1) + " again)";
     case EXTENT_FILE_ENTRY: {
-        CString text = "UDF File Entry of " + RelativeName(image, node) + " (block " +
+        CString text = CString(image.m_bMetadata ? "UDF Extended File Entry of " : "UDF File Entry of ") +
+                       RelativeName(image, node) + (image.m_bMetadata ? " (metadata block " : " (block ") +
                        std::to_string(node->m_nUdfIcbBlock) + ", unique id " + std::to_string(node->m_nUniqueId);
         if (node->IsDirectory())
             text += ", link count " + std::to_string(node->m_nLinkCount);
         return text + ")";
     }
     case EXTENT_IDENTIFIERS:
-        return "UDF identifier stream of " + RelativeName(image, node) + " (block " +
-               std::to_string(node->m_nUdfDataBlock) + "; " + std::to_string(node->m_nUdfSize) + " bytes)";
+        return "UDF identifier stream of " + RelativeName(image, node) +
+               (image.m_bMetadata ? " (metadata block " : " (block ") + std::to_string(node->m_nUdfDataBlock) + "; " +
+               std::to_string(node->m_nUdfSize) + " bytes)";
     case EXTENT_SUSP_CONTINUATION:
         return "Rock Ridge continuation areas of " + RelativeName(image, node);
     case EXTENT_FILE_DATA: {

@@ -64,6 +64,7 @@ enum {
     IDS_TOO_MANY_FOLDERS = 10080,    // more than 65,535 folders with ISO 9660
     IDS_IMAGE_TOO_LARGE = 10081,     // image size does not fit 32-bit sectors
     IDS_FILE_TOO_LARGE_UDF = 10082,  // a file needing more than 217 extents
+    IDS_FILE_TOO_LARGE_UDF250 = 10083,  // UDF 2.50: a file needing more than 114 extents
     IDS_FOLDER_READ_FAILED = 10086,  // a source folder cannot be read to its end
     IDS_NAMES_EQUAL_IN_IMAGE = 10090,  // two names of a folder that Joliet and UDF cannot tell apart
 
@@ -127,4 +128,15 @@ enum {
     IDS_TIME_LEFT = 10201,          // "%s" time left of a run
     IDS_NOT_A_FOLDER = 10202,       // "%s\n..." the source is a file or something else
     IDS_IMAGE_IS_A_FOLDER = 10203,  // "%s\n..." the image's name is a folder
+
+    // Which discs an image fits (core/media_capacity.h).
+    IDS_SIZE_AND_FIT = 10210,       // "%s" the size line, "%s" what it fits
+    IDS_FITS_FROM = 10211,          // "%s" the smallest disc that holds the image, and larger ones
+    IDS_FITS_LARGEST = 10212,       // "%s" the largest disc, the only one that holds it
+    IDS_FITS_NONE = 10213,          // "%s" the largest disc, which is too small
+    IDS_MEDIA_FITS = 10214,         // "%s" disc, "%s" its sectors, "%s" the sectors to spare
+    IDS_MEDIA_TOO_SMALL = 10215,    // "%s" disc, "%s" its sectors, "%s" the sectors missing
+    IDS_LARGER_THAN_MEDIA = 10216,  // "%s" image sectors, "%s" disc, "%s" its sectors: refused
+    IDS_SECTOR_COUNT = 10217,       // "%s" sectors (more than one, or none)
+    IDS_ONE_SECTOR = 10218,         // one sector
 };

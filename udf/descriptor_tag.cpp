@@ -135,10 +135,10 @@ uint16_t UdfCrc(const uint8_t* data, int32_t count)
     return crc;
 }
 
-void UdfSetTag(uint8_t* descriptor, uint16_t identifier, uint32_t location, uint32_t length)
+void UdfSetTag(uint8_t* descriptor, uint16_t identifier, uint32_t location, uint32_t length, uint16_t version)
 {
     PutLE16(descriptor + TAG_IDENTIFIER, identifier);
-    PutLE16(descriptor + TAG_DESCRIPTOR_VERSION, UDF_DESCRIPTOR_VERSION);
+    PutLE16(descriptor + TAG_DESCRIPTOR_VERSION, version);
     descriptor[TAG_RESERVED] = 0;
     PutLE16(descriptor + TAG_SERIAL_NUMBER, 0);
 
@@ -171,17 +171,17 @@ void UdfSetEntityId(uint8_t* field, const char* identifier, const uint8_t* suffi
         std::memcpy(field + REGID_SUFFIX, suffix, REGID_SUFFIX_SIZE);
 }
 
-void UdfSetUdfIdSuffix(uint8_t* suffix)
+void UdfSetUdfIdSuffix(uint8_t* suffix, uint16_t revision)
 {
     std::memset(suffix, 0, REGID_SUFFIX_SIZE);
-    PutLE16(suffix, UDF_REVISION);
+    PutLE16(suffix, revision);
 }
 
-void UdfSetDomainId(uint8_t* field)
+void UdfSetDomainId(uint8_t* field, uint16_t revision)
 {
     // OSTA UDF 2.1.5.3: UDF Revision, then the Domain Flags.
     uint8_t suffix[REGID_SUFFIX_SIZE];
-    UdfSetUdfIdSuffix(suffix);
+    UdfSetUdfIdSuffix(suffix, revision);
     suffix[2] = DOMAIN_FLAGS_WRITE_PROTECT;
     UdfSetEntityId(field, DOMAIN_OSTA, suffix);
 }

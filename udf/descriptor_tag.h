@@ -33,9 +33,11 @@ constexpr uint32_t UDF_ANCHOR_LENGTH = 512;
 constexpr uint32_t UDF_IMPLEMENTATION_USE_VOLUME_LENGTH = 512;
 constexpr uint32_t UDF_PARTITION_LENGTH = 512;
 constexpr uint32_t UDF_LOGICAL_VOLUME_LENGTH = 446;  // 440 + one 6-byte type 1 partition map
+constexpr uint32_t UDF_LOGICAL_VOLUME_LENGTH_250 = 510;  // and a 64-byte type 2 map (UDF 2.50)
 constexpr uint32_t UDF_UNALLOCATED_SPACE_LENGTH = 24;
 constexpr uint32_t UDF_TERMINATING_LENGTH = 512;
 constexpr uint32_t UDF_LOGICAL_VOLUME_INTEGRITY_LENGTH = 134;  // 80 + 8 + 46 implementation use
+constexpr uint32_t UDF_LOGICAL_VOLUME_INTEGRITY_LENGTH_250 = 142;  // two partitions: 80 + 16 + 46
 constexpr uint32_t UDF_FILE_SET_LENGTH = 512;
 constexpr uint32_t UDF_EXTENDED_ATTRIBUTE_HEADER_LENGTH = 24;
 
@@ -52,10 +54,20 @@ constexpr int UDF_TAG_SIZE = 16;
 
 // Descriptor Version of every tag: the NSR02 structures of UDF 1.02.
 constexpr uint16_t UDF_DESCRIPTOR_VERSION = 2;
+// The NSR03 structures of ECMA-167 3rd edition (OSTA UDF 2.00 and later).
+constexpr uint16_t UDF_DESCRIPTOR_VERSION_3 = 3;
 
 // UDF revision 1.02, as recorded in entity identifier suffixes and the
 // integrity descriptor.
 constexpr uint16_t UDF_REVISION = 0x0102;
+// UDF revision 2.50: the metadata partition (OSTA UDF 2.50 2.2.10).
+constexpr uint16_t UDF_REVISION_250 = 0x0250;
+
+// The descriptor version that goes with a UDF revision.
+constexpr uint16_t UdfDescriptorVersion(uint16_t revision)
+{
+    return revision >= 0x0200 ? UDF_DESCRIPTOR_VERSION_3 : UDF_DESCRIPTOR_VERSION;
+}
 
 constexpr int UDF_CHARSPEC_SIZE = 64;
 // A Character Set List of CS0 alone (bit 0), as the primary volume and file
@@ -114,7 +126,8 @@ uint16_t UdfCrc(const uint8_t* data, int32_t count);
 
 // Finishes a descriptor: writes its tag over the first 16 bytes with the CRC
 // of bytes 16 to length - 1 and the tag checksum. Called last.
-void UdfSetTag(uint8_t* descriptor, uint16_t identifier, uint32_t location, uint32_t length);
+void UdfSetTag(uint8_t* descriptor, uint16_t identifier, uint32_t location, uint32_t length,
+               uint16_t version = UDF_DESCRIPTOR_VERSION);
 
 // 64-byte charspec: CS0, "OSTA Compressed Unicode".
 void UdfSetCharspec(uint8_t* field);
@@ -123,15 +136,16 @@ void UdfSetCharspec(uint8_t* field);
 // zeros (at most 23 bytes are used) and the 8-byte suffix (null: zeros).
 void UdfSetEntityId(uint8_t* field, const char* identifier, const uint8_t* suffix);
 
-// "*OSTA UDF Compliant", UDF 1.02, hard and soft write-protect.
-void UdfSetDomainId(uint8_t* field);
+// "*OSTA UDF Compliant", UDF 1.02 (or the revision given), hard and soft
+// write-protect.
+void UdfSetDomainId(uint8_t* field, uint16_t revision = UDF_REVISION);
 
 // "*" and the first 22 bytes of the volume settings' implementation name.
 void UdfSetImplId(uint8_t* field);
 
 // Suffix of the UDF-defined identifiers ("*UDF LV Info", "*UDF FreeEASpace",
 // ...): the UDF revision, then zeros (OSTA UDF 2.1.5.3).
-void UdfSetUdfIdSuffix(uint8_t* suffix);
+void UdfSetUdfIdSuffix(uint8_t* suffix, uint16_t revision = UDF_REVISION);
 
 // Timestamp from seconds since 1970: the local calendar time, or, when the
 // platform cannot represent the time in local time, the standard time of

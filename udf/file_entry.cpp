@@ -178,3 +178,91 @@ uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const
     UdfSetTag(buffer, UDF_TAG_FILE_ENTRY, m_nUdfIcbBlock, length);
     return length;
 }
+
+void BuildExtendedEntryHead(uint8_t* buffer, const UdfExtendedEntryHead& head)
+{
+    PutLE32(buffer + FE_ICB_PRIOR_DIRECT_ENTRIES, 0);
+    PutLE16(buffer + FE_ICB_STRATEGY_TYPE, ICB_STRATEGY_4);
+    PutLE16(buffer + FE_ICB_STRATEGY_PARAMETER, 0);
+    PutLE16(buffer + FE_ICB_MAX_ENTRIES, 1);
+    buffer[FE_ICB_FILE_TYPE] = head.nFileType;
+    PutLE16(buffer + FE_ICB_FLAGS, head.nIcbFlags);
+    PutLE32(buffer + FE_UID, OWNER_UNKNOWN);
+    PutLE32(buffer + FE_GID, OWNER_UNKNOWN);
+    PutLE32(buffer + FE_PERMISSIONS, head.nPermissions);
+    PutLE16(buffer + FE_FILE_LINK_COUNT, head.nLinkCount);
+    PutLE64(buffer + FE_INFORMATION_LENGTH, head.nInformationLength);
+    // No named streams: the object is the data.
+    PutLE64(buffer + EFE_OBJECT_SIZE, head.nInformationLength);
+    PutLE64(buffer + EFE_LOGICAL_BLOCKS_RECORDED, head.nBlocksRecorded);
+    for (int field : {EFE_ACCESS_TIME, EFE_MODIFICATION_TIME, EFE_CREATION_TIME, EFE_ATTRIBUTE_TIME})
+        std::memcpy(buffer + field, head.pTimestamp, UDF_TIMESTAMP_SIZE);
+    PutLE32(buffer + EFE_CHECKPOINT, 1);
+    UdfSetImplId(buffer + EFE_IMPLEMENTATION_IDENTIFIER);
+    PutLE64(buffer + EFE_UNIQUE_ID, head.nUniqueId);
+    PutLE32(buffer + EFE_LENGTH_OF_EXTENDED_ATTRIBUTES, 0);
+}
+
+uint32_t CFileEntry::BuildExtendedFileEntry(uint8_t* buffer, uint32_t blockSize) const
+{
+    INTERNAL_CHECK(blockSize >= UDF_EFE_ALLOCATION_DESCRIPTORS + UDF_LONG_AD_SIZE);
+    std::memset(buffer, 0, blockSize);
+    uint8_t timestamp[UDF_TIMESTAMP_SIZE];
+    UdfTimestampFromTime(timestamp, m_time, g_nTimeZoneMinutes);
+    UdfExtendedEntryHead head{};
+    head.nFileType = m_bDirectory ? UDF_FILE_TYPE_DIRECTORY : UDF_FILE_TYPE_BYTES;
+    head.nPermissions = m_bDirectory ? UDF_PERMISSIONS_DIRECTORY : UDF_PERMISSIONS_FILE;
+    head.nLinkCount = m_nLinkCount;
+    head.nInformationLength = m_nUdfSize;
+    head.pTimestamp = timestamp;
+    head.nUniqueId = m_nUniqueId;
+    uint8_t* ads = buffer + UDF_EFE_ALLOCATION_DESCRIPTORS;
+
+    if (IsSymlink()) {
+        // The path components are recorded in the entry itself.
+        const std::string_view target = m_pPosix ? m_pPosix->LinkTarget() : std::string_view();
+        const uint32_t bytes = BuildPathComponents(target, nullptr);
+        INTERNAL_CHECK(bytes <= blockSize - UDF_EFE_ALLOCATION_DESCRIPTORS);
+        head.nFileType = UDF_FILE_TYPE_SYMLINK;
+        head.nIcbFlags = uint16_t((UDF_ICB_FLAGS & ~ICB_FLAGS_AD_MASK) | ICB_AD_EMBEDDED);
+        head.nInformationLength = bytes;
+        BuildExtendedEntryHead(buffer, head);
+        BuildPathComponents(target, ads);
+        PutLE32(buffer + EFE_LENGTH_OF_ALLOCATION_DESCRIPTORS, bytes);
+        const uint32_t length = UDF_EFE_ALLOCATION_DESCRIPTORS + bytes;
+        UdfSetTag(buffer, UDF_TAG_EXTENDED_FILE_ENTRY, m_nUdfIcbBlock, length, UDF_DESCRIPTOR_VERSION_3);
+        return length;
+    }
+
+    head.nBlocksRecorded = (m_nUdfSize + blockSize - 1) / blockSize;
+    // Back-to-back extents of at most UDF_MAX_EXTENT bytes; always at least
+    // one, of length 0 for an empty file. A folder's stream lies in the
+    // metadata partition with the entry (short allocation descriptors), a
+    // file's data in the physical partition (long ones). The planner
+    // refuses a file that needs more descriptors than the block holds.
+    const bool local = m_bDirectory != FALSE;
+    const uint32_t adSize = local ? UDF_SHORT_AD_SIZE : UDF_LONG_AD_SIZE;
+    head.nIcbFlags = uint16_t((UDF_ICB_FLAGS & ~ICB_FLAGS_AD_MASK) | (local ? ICB_AD_SHORT : ICB_AD_LONG));
+    const uint32_t room = (blockSize - UDF_EFE_ALLOCATION_DESCRIPTORS) / adSize;
+    INTERNAL_CHECK(UdfExtentCount(m_nUdfSize) <= room);
+    uint64_t remaining = m_nUdfSize;
+    uint32_t position = m_nUdfDataBlock;
+    uint32_t adBytes = 0;
+    do {
+        const uint64_t length = std::min(remaining, UDF_MAX_EXTENT);
+        uint8_t* ad = ads + adBytes;
+        static_assert(SAD_EXTENT_LENGTH == LAD_EXTENT_LENGTH && SAD_EXTENT_POSITION == LAD_LOGICAL_BLOCK_NUMBER);
+        PutLE32(ad + LAD_EXTENT_LENGTH, uint32_t(length));
+        PutLE32(ad + LAD_LOGICAL_BLOCK_NUMBER, position);
+        if (!local)
+            PutLE16(ad + LAD_PARTITION_REFERENCE_NUMBER, UDF_PHYSICAL_PARTITION);
+        adBytes += adSize;
+        remaining -= length;
+        position += uint32_t((length + blockSize - 1) / blockSize);
+    } while (remaining > 0 && adBytes / adSize < room);
+    BuildExtendedEntryHead(buffer, head);
+    PutLE32(buffer + EFE_LENGTH_OF_ALLOCATION_DESCRIPTORS, adBytes);
+    const uint32_t length = UDF_EFE_ALLOCATION_DESCRIPTORS + adBytes;
+    UdfSetTag(buffer, UDF_TAG_EXTENDED_FILE_ENTRY, m_nUdfIcbBlock, length, UDF_DESCRIPTOR_VERSION_3);
+    return length;
+}

@@ -42,6 +42,33 @@ constexpr uint32_t UdfFileEntryLength(uint32_t adCount)
 constexpr uint64_t UDF_MAX_FILE_SIZE = UDF_MAX_ALLOCATION_DESCRIPTORS * UDF_MAX_EXTENT;
 static_assert(UDF_MAX_FILE_SIZE == 233001531392ull);
 
+// The Extended File Entry of UDF 2.50 (ECMA-167 4/14.17): no extended
+// attributes; a folder's stream is in the metadata partition with the entry
+// (short allocation descriptors), a file's data in the physical partition
+// (long allocation descriptors, ECMA-167 4/14.14.2).
+constexpr uint32_t UDF_EFE_ALLOCATION_DESCRIPTORS = EFE_EXTENDED_ATTRIBUTES;  // 216
+constexpr uint32_t UDF_MAX_LONG_ALLOCATION_DESCRIPTORS = (2048 - UDF_EFE_ALLOCATION_DESCRIPTORS) / UDF_LONG_AD_SIZE;
+static_assert(UDF_MAX_LONG_ALLOCATION_DESCRIPTORS == 114);
+// The largest file of a UDF 2.50 image: 114 extents.
+constexpr uint64_t UDF250_MAX_FILE_SIZE = UDF_MAX_LONG_ALLOCATION_DESCRIPTORS * UDF_MAX_EXTENT;
+static_assert(UDF250_MAX_FILE_SIZE == 122406334464ull);
+
+// The fields every Extended File Entry records: its ICB tag, owner and
+// permissions, link count, lengths, the four times (one timestamp), the
+// implementation identifier and unique id; no extended attributes. The
+// caller adds the allocation descriptors and the tag.
+struct UdfExtendedEntryHead {
+    uint8_t nFileType;
+    uint16_t nIcbFlags;
+    uint32_t nPermissions;
+    uint16_t nLinkCount;
+    uint64_t nInformationLength;
+    uint64_t nBlocksRecorded;
+    const uint8_t* pTimestamp;  // UDF_TIMESTAMP_SIZE bytes
+    uint64_t nUniqueId;
+};
+void BuildExtendedEntryHead(uint8_t* buffer, const UdfExtendedEntryHead& head);
+
 // The bytes a stored link's target takes as ECMA-167 4/14.16 path
 // components ("/" a root component, "." and ".." their own, empty
 // components dropped), written at dest when it is not null. 0 when a

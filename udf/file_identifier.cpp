@@ -25,7 +25,8 @@ uint64_t UdfDirectoryStreamLength(const CFileEntry& folder)
     return length;
 }
 
-uint16_t CFileEntry::BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLocation, BOOL bParent) const
+uint16_t CFileEntry::BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLocation, BOOL bParent,
+                              bool metadataPartition) const
 {
     PutLE16(dest + FID_FILE_VERSION_NUMBER, 1);
     uint8_t characteristics = 0;
@@ -38,7 +39,7 @@ uint16_t CFileEntry::BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLoc
     dest[FID_FILE_CHARACTERISTICS] = characteristics;
     PutLE32(dest + FID_ICB_EXTENT_LENGTH, icbLength);
     PutLE32(dest + FID_ICB_BLOCK, m_nUdfIcbBlock);
-    PutLE16(dest + FID_ICB_PARTITION, 0);
+    PutLE16(dest + FID_ICB_PARTITION, metadataPartition ? UDF_METADATA_PARTITION : UDF_PHYSICAL_PARTITION);
     PutLE16(dest + FID_ICB_FLAGS, 0);
     PutLE32(dest + FID_ICB_UNIQUE_ID, m_nUniqueId);
     PutLE16(dest + FID_LENGTH_OF_IMPLEMENTATION_USE, 0);
@@ -54,19 +55,20 @@ uint16_t CFileEntry::BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLoc
     dest[FID_LENGTH_OF_FILE_IDENTIFIER] = uint8_t(identifierLength);
 
     const uint32_t length = UdfFidLength(identifierLength);
-    UdfSetTag(dest, UDF_TAG_FILE_IDENTIFIER, tagLocation, length);
+    UdfSetTag(dest, UDF_TAG_FILE_IDENTIFIER, tagLocation, length,
+              metadataPartition ? UDF_DESCRIPTOR_VERSION_3 : UDF_DESCRIPTOR_VERSION);
     return uint16_t(length);
 }
 
-uint32_t CFileEntry::BuildDirectoryStream(uint8_t* buffer, uint32_t blockSize) const
+uint32_t CFileEntry::BuildDirectoryStream(uint8_t* buffer, uint32_t blockSize, bool metadataPartition) const
 {
     if (!m_bDirectory)
         return 0;
     const CFileEntry* parent = m_pParent ? m_pParent : this;
-    uint32_t offset = parent->BuildFid(buffer, blockSize, m_nUdfDataBlock, TRUE);
+    uint32_t offset = parent->BuildFid(buffer, blockSize, m_nUdfDataBlock, TRUE, metadataPartition);
     for (const CFileEntry* child : m_children) {
         const uint32_t location = m_nUdfDataBlock + offset / blockSize;
-        offset += child->BuildFid(buffer + offset, blockSize, location, FALSE);
+        offset += child->BuildFid(buffer + offset, blockSize, location, FALSE, metadataPartition);
     }
     INTERNAL_CHECK(offset == m_nUdfSize);
     return offset;

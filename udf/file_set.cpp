@@ -1,5 +1,6 @@
 // The File Set Descriptor (ECMA-167 4/14.1, OSTA UDF 2.3.2): block 0 of the
-// partition, pointing at the root folder's File Entry.
+// partition (of the metadata partition with UDF 2.50), pointing at the root
+// folder's File Entry.
 #include <cstring>
 
 #include "core/byte_fields.h"
@@ -31,7 +32,7 @@ void CImageBuilder::BuildFileSetDesc(uint8_t* buffer, uint32_t location) const
     g_volumeSettings.m_dLabel.WriteField(buffer + FSD_FILE_SET_IDENTIFIER, FSD_FILE_SET_IDENTIFIER_SIZE);
     PutLE32(buffer + FSD_ROOT_ICB_LENGTH, m_nSectorSize);
     PutLE32(buffer + FSD_ROOT_ICB_BLOCK, m_root.m_nUdfIcbBlock);
-    PutLE16(buffer + FSD_ROOT_ICB_PARTITION, 0);
-    UdfSetDomainId(buffer + FSD_DOMAIN_IDENTIFIER);
-    UdfSetTag(buffer, UDF_TAG_FILE_SET, location, UDF_FILE_SET_LENGTH);
+    PutLE16(buffer + FSD_ROOT_ICB_PARTITION, m_bMetadata ? UDF_METADATA_PARTITION : UDF_PHYSICAL_PARTITION);
+    UdfSetDomainId(buffer + FSD_DOMAIN_IDENTIFIER, m_nUdfRevision);
+    UdfSetTag(buffer, UDF_TAG_FILE_SET, location, UDF_FILE_SET_LENGTH, UdfDescriptorVersion(m_nUdfRevision));
 }

@@ -90,10 +90,30 @@ constexpr int FE_LENGTH_OF_ALLOCATION_DESCRIPTORS = 172;
 constexpr int FE_EXTENDED_ATTRIBUTES = 176;
 
 // Extended File Entry, ECMA-167 4/14.17, where it differs from the File Entry.
+constexpr int EFE_OBJECT_SIZE = 64;              // Uint64
+constexpr int EFE_LOGICAL_BLOCKS_RECORDED = 72;  // Uint64
+constexpr int EFE_ACCESS_TIME = 80;
 constexpr int EFE_MODIFICATION_TIME = 92;
+constexpr int EFE_CREATION_TIME = 104;
+constexpr int EFE_ATTRIBUTE_TIME = 116;
+constexpr int EFE_CHECKPOINT = 128;
+// 132, 4: Reserved; 136, 16: Extended Attribute ICB; 152, 16: Stream
+// Directory ICB.
+constexpr int EFE_IMPLEMENTATION_IDENTIFIER = 168;
+constexpr int EFE_UNIQUE_ID = 200;
 constexpr int EFE_LENGTH_OF_EXTENDED_ATTRIBUTES = 208;
 constexpr int EFE_LENGTH_OF_ALLOCATION_DESCRIPTORS = 212;
 constexpr int EFE_EXTENDED_ATTRIBUTES = 216;
+
+// Partition reference numbers (the place of a map in the logical volume
+// descriptor, ECMA-167 3/10.6.13): the physical partition, and in a UDF
+// 2.50 volume the metadata partition of its type 2 map.
+constexpr uint16_t UDF_PHYSICAL_PARTITION = 0;
+constexpr uint16_t UDF_METADATA_PARTITION = 1;
+
+// File types of OSTA UDF 2.50 2.3.5.2: the metadata file and its mirror.
+constexpr uint8_t UDF_FILE_TYPE_METADATA = 250;
+constexpr uint8_t UDF_FILE_TYPE_METADATA_MIRROR = 251;
 
 // Extended Attribute Header Descriptor, ECMA-167 4/14.10.1, relative to the
 // extended attribute space.

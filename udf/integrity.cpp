@@ -11,13 +11,11 @@
 
 namespace {
 
-// The one partition of the volume: its entries of the two tables, then the
-// implementation use.
-constexpr uint32_t PARTITIONS = 1;
-constexpr int LVID_SIZE_TABLE = int(LvidSizeTable(PARTITIONS));
-constexpr int LVID_IMPLEMENTATION_USE = int(LvidImplementationUse(PARTITIONS));
-
-static_assert(LVID_IMPLEMENTATION_USE + LVIU_LENGTH == UDF_LOGICAL_VOLUME_INTEGRITY_LENGTH);
+// The one partition of the volume, or with UDF 2.50 the physical and the
+// metadata partition (one entry per partition map): their entries of the
+// two tables, then the implementation use.
+static_assert(LvidImplementationUse(1) + LVIU_LENGTH == UDF_LOGICAL_VOLUME_INTEGRITY_LENGTH);
+static_assert(LvidImplementationUse(2) + LVIU_LENGTH == UDF_LOGICAL_VOLUME_INTEGRITY_LENGTH_250);
 
 }  // namespace
 
@@ -30,16 +28,25 @@ void CImageBuilder::BuildIntegrityDesc(uint8_t* buffer, uint32_t location) const
     PutLE32(buffer + LVID_NEXT_INTEGRITY_LENGTH, 0);
     PutLE32(buffer + LVID_NEXT_INTEGRITY_LOCATION, 0);
     PutLE64(buffer + LVID_UNIQUE_ID, m_nNextUniqueId);
-    PutLE32(buffer + LVID_NUMBER_OF_PARTITIONS, PARTITIONS);
+    const uint32_t partitions = m_bMetadata ? 2 : 1;
+    PutLE32(buffer + LVID_NUMBER_OF_PARTITIONS, partitions);
     PutLE32(buffer + LVID_LENGTH_OF_IMPLEMENTATION_USE, LVIU_LENGTH);
+    // No free space: the media is read-only.
     PutLE32(buffer + LVID_FREE_SPACE_TABLE, 0);
-    PutLE32(buffer + LVID_SIZE_TABLE, m_nPartitionLength);
-    uint8_t* use = buffer + LVID_IMPLEMENTATION_USE;
+    uint8_t* sizes = buffer + LvidSizeTable(partitions);
+    PutLE32(sizes, m_nPartitionLength);
+    if (m_bMetadata) {
+        PutLE32(buffer + LVID_FREE_SPACE_TABLE + 4, 0);
+        PutLE32(sizes + 4, m_nMetadataBlocks);
+    }
+    uint8_t* use = buffer + LvidImplementationUse(partitions);
     UdfSetImplId(use + LVIU_IMPLEMENTATION_ID);
     PutLE32(use + LVIU_NUMBER_OF_FILES, uint32_t(m_files.size()));
     PutLE32(use + LVIU_NUMBER_OF_DIRECTORIES, uint32_t(m_dirs.size()));
-    PutLE16(use + LVIU_MIN_UDF_READ_REVISION, UDF_REVISION);
-    PutLE16(use + LVIU_MIN_UDF_WRITE_REVISION, UDF_REVISION);
-    PutLE16(use + LVIU_MAX_UDF_WRITE_REVISION, UDF_REVISION);
-    UdfSetTag(buffer, UDF_TAG_LOGICAL_VOLUME_INTEGRITY, location, UDF_LOGICAL_VOLUME_INTEGRITY_LENGTH);
+    PutLE16(use + LVIU_MIN_UDF_READ_REVISION, m_nUdfRevision);
+    PutLE16(use + LVIU_MIN_UDF_WRITE_REVISION, m_nUdfRevision);
+    PutLE16(use + LVIU_MAX_UDF_WRITE_REVISION, m_nUdfRevision);
+    UdfSetTag(buffer, UDF_TAG_LOGICAL_VOLUME_INTEGRITY, location,
+              m_bMetadata ? UDF_LOGICAL_VOLUME_INTEGRITY_LENGTH_250 : UDF_LOGICAL_VOLUME_INTEGRITY_LENGTH,
+              UdfDescriptorVersion(m_nUdfRevision));
 }

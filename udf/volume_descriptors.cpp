@@ -11,6 +11,7 @@
 #include "core/volume_settings.h"
 #include "platform/clock.h"
 #include "udf/descriptor_tag.h"
+#include "udf/file_structure_fields.h"
 #include "udf/volume_structure_fields.h"
 
 namespace {
@@ -77,8 +78,13 @@ constexpr char UDF_LV_INFO[] = "*UDF LV Info";
 constexpr uint16_t PARTITION_FLAG_ALLOCATED = 1;
 constexpr uint32_t ACCESS_TYPE_READ_ONLY = 1;
 constexpr char NSR02[] = "+NSR02";
+constexpr char NSR03[] = "+NSR03";
+// OSTA UDF 2.50 2.2.10: the metadata partition's map.
+constexpr char METADATA_PARTITION[] = "*UDF Metadata Partition";
 
 static_assert(LVD_PARTITION_MAPS + PARTITION_MAP_TYPE_1_LENGTH == int(UDF_LOGICAL_VOLUME_LENGTH));
+static_assert(LVD_PARTITION_MAPS + PARTITION_MAP_TYPE_1_LENGTH + PARTITION_MAP_TYPE_2_LENGTH ==
+              int(UDF_LOGICAL_VOLUME_LENGTH_250));
 
 }  // namespace
 
@@ -89,7 +95,7 @@ void CImageBuilder::BuildAnchor(uint8_t* buffer, uint32_t location) const
     PutLE32(buffer + AVDP_MAIN_VDS_LOCATION, m_nMainVds);
     PutLE32(buffer + AVDP_RESERVE_VDS_LENGTH, VDS_EXTENT_SECTORS * m_nSectorSize);
     PutLE32(buffer + AVDP_RESERVE_VDS_LOCATION, m_nReserveVds);
-    UdfSetTag(buffer, UDF_TAG_ANCHOR, location, UDF_ANCHOR_LENGTH);
+    UdfSetTag(buffer, UDF_TAG_ANCHOR, location, UDF_ANCHOR_LENGTH, UdfDescriptorVersion(m_nUdfRevision));
 }
 
 void CImageBuilder::BuildVolumeSetId(uint8_t* field, uint8_t size) const
@@ -147,7 +153,7 @@ void CImageBuilder::BuildUdfPvd(uint8_t* buffer, uint32_t location) const
     UdfTimestampFromSystemTime(buffer + PVD_RECORDING_DATE_AND_TIME, g_volumeSettings.m_creationTime,
                                g_nTimeZoneMinutes);
     UdfSetImplId(buffer + PVD_IMPLEMENTATION_IDENTIFIER);
-    UdfSetTag(buffer, UDF_TAG_PRIMARY_VOLUME, location, UDF_PRIMARY_VOLUME_LENGTH);
+    UdfSetTag(buffer, UDF_TAG_PRIMARY_VOLUME, location, UDF_PRIMARY_VOLUME_LENGTH, UdfDescriptorVersion(m_nUdfRevision));
 }
 
 void CImageBuilder::BuildImplUseVd(uint8_t* buffer, uint32_t location) const
@@ -155,12 +161,12 @@ void CImageBuilder::BuildImplUseVd(uint8_t* buffer, uint32_t location) const
     std::memset(buffer, 0, m_nSectorSize);
     PutLE32(buffer + IUVD_VDS_NUMBER, VDS_NUMBER_IMPLEMENTATION_USE);
     uint8_t suffix[REGID_SUFFIX_SIZE];
-    UdfSetUdfIdSuffix(suffix);
+    UdfSetUdfIdSuffix(suffix, m_nUdfRevision);
     UdfSetEntityId(buffer + IUVD_IMPLEMENTATION_IDENTIFIER, UDF_LV_INFO, suffix);
     UdfSetCharspec(buffer + IUVD_LVI_CHARSET);
     g_volumeSettings.m_dLabel.WriteField(buffer + IUVD_LOGICAL_VOLUME_IDENTIFIER, LOGICAL_VOLUME_IDENTIFIER_SIZE);
     UdfSetImplId(buffer + IUVD_IMPLEMENTATION_ID);
-    UdfSetTag(buffer, UDF_TAG_IMPLEMENTATION_USE_VOLUME, location, UDF_IMPLEMENTATION_USE_VOLUME_LENGTH);
+    UdfSetTag(buffer, UDF_TAG_IMPLEMENTATION_USE_VOLUME, location, UDF_IMPLEMENTATION_USE_VOLUME_LENGTH, UdfDescriptorVersion(m_nUdfRevision));
 }
 
 void CImageBuilder::BuildPartitionDesc(uint8_t* buffer, uint32_t location) const
@@ -169,12 +175,12 @@ void CImageBuilder::BuildPartitionDesc(uint8_t* buffer, uint32_t location) const
     PutLE32(buffer + PD_VDS_NUMBER, VDS_NUMBER_PARTITION);
     PutLE16(buffer + PD_PARTITION_FLAGS, PARTITION_FLAG_ALLOCATED);
     PutLE16(buffer + PD_PARTITION_NUMBER, 0);
-    UdfSetEntityId(buffer + PD_PARTITION_CONTENTS, NSR02, nullptr);
+    UdfSetEntityId(buffer + PD_PARTITION_CONTENTS, m_bMetadata ? NSR03 : NSR02, nullptr);
     PutLE32(buffer + PD_ACCESS_TYPE, ACCESS_TYPE_READ_ONLY);
     PutLE32(buffer + PD_PARTITION_STARTING_LOCATION, m_nPartitionStart);
     PutLE32(buffer + PD_PARTITION_LENGTH, m_nPartitionLength);
     UdfSetImplId(buffer + PD_IMPLEMENTATION_IDENTIFIER);
-    UdfSetTag(buffer, UDF_TAG_PARTITION, location, UDF_PARTITION_LENGTH);
+    UdfSetTag(buffer, UDF_TAG_PARTITION, location, UDF_PARTITION_LENGTH, UdfDescriptorVersion(m_nUdfRevision));
 }
 
 void CImageBuilder::BuildLogicalVolumeDesc(uint8_t* buffer, uint32_t location) const
@@ -184,12 +190,15 @@ void CImageBuilder::BuildLogicalVolumeDesc(uint8_t* buffer, uint32_t location) c
     UdfSetCharspec(buffer + LVD_DESCRIPTOR_CHARACTER_SET);
     g_volumeSettings.m_dLabel.WriteField(buffer + LVD_LOGICAL_VOLUME_IDENTIFIER, LOGICAL_VOLUME_IDENTIFIER_SIZE);
     PutLE32(buffer + LVD_LOGICAL_BLOCK_SIZE, m_nSectorSize);
-    UdfSetDomainId(buffer + LVD_DOMAIN_IDENTIFIER);
+    UdfSetDomainId(buffer + LVD_DOMAIN_IDENTIFIER, m_nUdfRevision);
     PutLE32(buffer + LVD_FSD_EXTENT_LENGTH, FILE_SET_BLOCKS * m_nSectorSize);
     PutLE32(buffer + LVD_FSD_BLOCK, 0);
-    PutLE16(buffer + LVD_FSD_PARTITION, 0);
-    PutLE32(buffer + LVD_MAP_TABLE_LENGTH, PARTITION_MAP_TYPE_1_LENGTH);
-    PutLE32(buffer + LVD_NUMBER_OF_PARTITION_MAPS, 1);
+    // With the metadata partition the file set descriptor is its block 0.
+    PutLE16(buffer + LVD_FSD_PARTITION, m_bMetadata ? UDF_METADATA_PARTITION : UDF_PHYSICAL_PARTITION);
+    const uint32_t maps = m_bMetadata ? 2 : 1;
+    PutLE32(buffer + LVD_MAP_TABLE_LENGTH,
+            PARTITION_MAP_TYPE_1_LENGTH + (m_bMetadata ? PARTITION_MAP_TYPE_2_LENGTH : 0));
+    PutLE32(buffer + LVD_NUMBER_OF_PARTITION_MAPS, maps);
     UdfSetImplId(buffer + LVD_IMPLEMENTATION_IDENTIFIER);
     PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LENGTH, INTEGRITY_SEQUENCE_SECTORS * m_nSectorSize);
     PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LOCATION, m_nIntegrity);
@@ -198,7 +207,28 @@ void CImageBuilder::BuildLogicalVolumeDesc(uint8_t* buffer, uint32_t location) c
     map[PM_LENGTH] = PARTITION_MAP_TYPE_1_LENGTH;
     PutLE16(map + PM_VOLUME_SEQUENCE_NUMBER, 1);
     PutLE16(map + PM_PARTITION_NUMBER, 0);
-    UdfSetTag(buffer, UDF_TAG_LOGICAL_VOLUME, location, UDF_LOGICAL_VOLUME_LENGTH);
+    if (!m_bMetadata) {
+        UdfSetTag(buffer, UDF_TAG_LOGICAL_VOLUME, location, UDF_LOGICAL_VOLUME_LENGTH);
+        return;
+    }
+    // The metadata partition over partition 0: the mirror at block 0 with a
+    // copy of its own, the metadata file after the file data; no bitmap
+    // file (read-only media, OSTA UDF 2.50 2.2.13.2).
+    map += PARTITION_MAP_TYPE_1_LENGTH;
+    map[PM_TYPE] = PARTITION_MAP_TYPE_2;
+    map[PM_LENGTH] = PARTITION_MAP_TYPE_2_LENGTH;
+    uint8_t suffix[REGID_SUFFIX_SIZE];
+    UdfSetUdfIdSuffix(suffix, m_nUdfRevision);
+    UdfSetEntityId(map + MPM_PARTITION_TYPE_IDENTIFIER, METADATA_PARTITION, suffix);
+    PutLE16(map + MPM_VOLUME_SEQUENCE_NUMBER, 1);
+    PutLE16(map + MPM_PARTITION_NUMBER, 0);
+    PutLE32(map + MPM_METADATA_FILE_LOCATION, m_nMetadataEntryBlock);
+    PutLE32(map + MPM_METADATA_MIRROR_FILE_LOCATION, 0);
+    PutLE32(map + MPM_METADATA_BITMAP_FILE_LOCATION, MPM_NO_BITMAP_FILE);
+    PutLE32(map + MPM_ALLOCATION_UNIT_SIZE, METADATA_ALIGNMENT);
+    PutLE16(map + MPM_ALIGNMENT_UNIT_SIZE, METADATA_ALIGNMENT);
+    map[MPM_FLAGS] = MPM_FLAG_DUPLICATE_METADATA;
+    UdfSetTag(buffer, UDF_TAG_LOGICAL_VOLUME, location, UDF_LOGICAL_VOLUME_LENGTH_250, UDF_DESCRIPTOR_VERSION_3);
 }
 
 void CImageBuilder::BuildUnallocSpaceDesc(uint8_t* buffer, uint32_t location) const
@@ -206,11 +236,11 @@ void CImageBuilder::BuildUnallocSpaceDesc(uint8_t* buffer, uint32_t location) co
     std::memset(buffer, 0, m_nSectorSize);
     PutLE32(buffer + USD_VDS_NUMBER, VDS_NUMBER_UNALLOCATED_SPACE);
     PutLE32(buffer + USD_NUMBER_OF_ALLOCATION_DESCRIPTORS, 0);
-    UdfSetTag(buffer, UDF_TAG_UNALLOCATED_SPACE, location, UDF_UNALLOCATED_SPACE_LENGTH);
+    UdfSetTag(buffer, UDF_TAG_UNALLOCATED_SPACE, location, UDF_UNALLOCATED_SPACE_LENGTH, UdfDescriptorVersion(m_nUdfRevision));
 }
 
 void CImageBuilder::BuildTerminatingDesc(uint8_t* buffer, uint32_t location) const
 {
     std::memset(buffer, 0, m_nSectorSize);
-    UdfSetTag(buffer, UDF_TAG_TERMINATING, location, UDF_TERMINATING_LENGTH);
+    UdfSetTag(buffer, UDF_TAG_TERMINATING, location, UDF_TERMINATING_LENGTH, UdfDescriptorVersion(m_nUdfRevision));
 }

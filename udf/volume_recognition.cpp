@@ -1,6 +1,6 @@
 // The volume recognition sequence of a UDF volume: the Volume Structure
-// Descriptors BEA01, NSR02 and TEA01 (ECMA-167 2/9.2, 3/9.1, 2/9.3), one
-// sector each, without a tag.
+// Descriptors BEA01, NSR02 (NSR03 for UDF 2.50) and TEA01 (ECMA-167 2/9.2,
+// 3/9.1, 2/9.3), one sector each, without a tag.
 #include <cstring>
 
 #include "core/image_builder.h"
@@ -26,6 +26,11 @@ void CImageBuilder::BuildBea01(uint8_t* buffer) const
 void CImageBuilder::BuildNsr02(uint8_t* buffer) const
 {
     BuildVolumeStructureDescriptor(buffer, m_nSectorSize, "NSR02");
+}
+
+void CImageBuilder::BuildNsr03(uint8_t* buffer) const
+{
+    BuildVolumeStructureDescriptor(buffer, m_nSectorSize, "NSR03");
 }
 
 void CImageBuilder::BuildTea01(uint8_t* buffer) const

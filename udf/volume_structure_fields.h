@@ -105,6 +105,21 @@ constexpr int PM_VOLUME_SEQUENCE_NUMBER = 2;  // type 1
 constexpr int PM_PARTITION_NUMBER = 4;        // type 1, Uint16
 constexpr uint8_t PARTITION_MAP_TYPE_1 = 1;
 constexpr uint8_t PARTITION_MAP_TYPE_1_LENGTH = 6;
+// The type 2 map of the metadata partition, OSTA UDF 2.50 2.2.10.
+constexpr uint8_t PARTITION_MAP_TYPE_2 = 2;
+constexpr uint8_t PARTITION_MAP_TYPE_2_LENGTH = 64;
+constexpr int MPM_PARTITION_TYPE_IDENTIFIER = 4;   // regid "*UDF Metadata Partition"
+constexpr int MPM_VOLUME_SEQUENCE_NUMBER = 36;     // Uint16
+constexpr int MPM_PARTITION_NUMBER = 38;           // Uint16
+constexpr int MPM_METADATA_FILE_LOCATION = 40;     // Uint32, a block of the partition
+constexpr int MPM_METADATA_MIRROR_FILE_LOCATION = 44;
+constexpr int MPM_METADATA_BITMAP_FILE_LOCATION = 48;
+constexpr int MPM_ALLOCATION_UNIT_SIZE = 52;       // Uint32, blocks
+constexpr int MPM_ALIGNMENT_UNIT_SIZE = 56;        // Uint16, blocks
+constexpr int MPM_FLAGS = 58;                      // Uint8
+// 59, 5: Reserved.
+constexpr uint8_t MPM_FLAG_DUPLICATE_METADATA = 0x01;
+constexpr uint32_t MPM_NO_BITMAP_FILE = 0xFFFFFFFF;
 
 // Unallocated Space Descriptor, ECMA-167 3/10.8.
 constexpr int USD_VDS_NUMBER = 16;

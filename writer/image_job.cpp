@@ -155,6 +155,8 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
                                           g_messageList.ShownName(image.GetExcludedFilePath())}));
         result = FALSE;
     }
+    if (result && m_pProgress != nullptr && !m_pProgress->AcceptsPlan(image))
+        result = FALSE;
     // A run that ends before it writes leaves the name as it was and says
     // nothing of it.
     if (!result) {

@@ -25,6 +25,10 @@ public:
     // file is created: nonzero ends the run as stopped, leaving any file of
     // the image's name as it was (a stop asked for during the scan).
     virtual BOOL IsStopRequested() { return FALSE; }
+    // Asked once the plan passed its checks, before the output file is
+    // created: FALSE fails the run (the observer has said why in the
+    // message list), leaving any file of the image's name as it was.
+    virtual BOOL AcceptsPlan(const CImageBuilder&) { return TRUE; }
 };
 
 // The source path and the Joliet name of every node whose Joliet name the

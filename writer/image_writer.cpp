@@ -75,6 +75,8 @@ BOOL CImageWriter::Write()
                 m_pReadAhead.reset();
                 return FALSE;  // the source file's failure is in the message list
             }
+        } else if (extent.kind == EXTENT_METADATA_FILE) {
+            EmitMetadataCopy(extent);
         } else {
             EmitStructure(extent);
         }
@@ -184,6 +186,20 @@ void CImageWriter::EmitStructure(const SectorExtent& extent)
         return;
     }
     EmitSlices(extent.nCount);
+}
+
+void CImageWriter::EmitMetadataCopy(const SectorExtent& copy)
+{
+    const uint64_t offset = uint64_t(copy.nFirst) - m_image.m_nMetadataStart;
+    for (size_t i = m_image.m_nMetadataFirstExtent; i < m_image.m_nMetadataEndExtent && Running(); ++i) {
+        const SectorExtent& part = m_image.m_sectorMap[i];
+        if (!AtPlannedSector(part.nFirst + offset, &copy))
+            return;
+        if (part.kind == EXTENT_ZERO)
+            EmitZeros(part.nCount);
+        else
+            EmitStructure(part);
+    }
 }
 
 // --- File data --------------------------------------------------------------

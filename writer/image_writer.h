@@ -23,6 +23,9 @@ public:
 private:
     // One structure of the sector map: anything but zeros and file data.
     void EmitStructure(const SectorExtent& extent);
+    // UDF 2.50: the metadata file's content, the extents of the mirror's
+    // content built and emitted again where the metadata file lies.
+    void EmitMetadataCopy(const SectorExtent& copy);
     BOOL EmitFileData(const SectorExtent& extent);
     // Opens, reads and emits a source file in the writer's own thread.
     BOOL CopySourceFile(const CFileEntry* file);

@@ -113,6 +113,20 @@ bool PrintMessages()
     return PrintCollectedMessages();
 }
 
+// The terminal's progress, and --media: a plan larger than the disc fails
+// the build before the image file is created.
+class CMediaCheckedProgress : public CTerminalProgress {
+public:
+    CMediaCheckedProgress(bool bShow, const MediaCapacity* pMedia) : CTerminalProgress(bShow), m_pMedia(pMedia) {}
+    BOOL AcceptsPlan(const CImageBuilder& image) override
+    {
+        return m_pMedia == nullptr || CheckFitsMedia(image.m_nTotalSectors, *m_pMedia);
+    }
+
+private:
+    const MediaCapacity* m_pMedia;
+};
+
 // The INI file that --config names must be there and readable: else the
 // run ends with a message naming it, as bad usage (2) when it does not
 // exist or is a folder, as a failure (1) when it cannot be read. -1: it
@@ -279,12 +293,19 @@ int RunCommands(int argc, char** argv)
             PrintMessages();
             return EXIT_FAILED;
         }
-        if (opt.nAction == CommandOptions::MAP)
+        if (opt.pMedia != nullptr && !CheckFitsMedia(builder.m_nTotalSectors, *opt.pMedia)) {
+            PrintMessages();
+            return EXIT_FAILED;
+        }
+        if (opt.nAction == CommandOptions::MAP) {
             PrintMap(builder, stdout);
-        else if (opt.nAction == CommandOptions::PRINT_SIZE)
+        } else if (opt.nAction == CommandOptions::PRINT_SIZE) {
             std::fprintf(stdout, "%u\n", unsigned(builder.m_nTotalSectors));
-        else
+        } else {
             std::fprintf(stdout, "%s\n", ImageSizeText(builder).c_str());
+            for (const CString& line : MediaFitLines(builder.m_nTotalSectors))
+                std::fprintf(stdout, "  %s\n", line.c_str());
+        }
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_DONE : EXIT_FAILED;
     }
 
@@ -311,7 +332,7 @@ int RunCommands(int argc, char** argv)
     };
     {
         CInterruptStop interruptStop;
-        CTerminalProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0);
+        CMediaCheckedProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0, opt.pMedia);
         {
             CImageJob job(&progress);
             if (bToStdout)

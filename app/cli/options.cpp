@@ -35,7 +35,8 @@ const char HELP[] =
     "window opens.\n"
     "\n"
     "  -k, --kind=KIND           joliet (ISO 9660 + Joliet, the default), bridge\n"
-    "                            (ISO 9660 + Joliet + UDF) or udf (UDF alone)\n"
+    "                            (ISO 9660 + Joliet + UDF), udf (UDF alone) or\n"
+    "                            udf250 (UDF 2.50 with a metadata partition, BD)\n"
     "      --joliet-long         Joliet names of up to 103 characters (default 64)\n"
     "      --joliet-truncate     shorten a name too long for Joliet to a unique one\n"
     "                            that keeps its extension (the UDF tree keeps the\n"
@@ -44,9 +45,13 @@ const char HELP[] =
     "                            (default: the folder's name without its extension)\n"
     "  -d, --date=YYYY-MM-DD     creation date (default: the folder's creation date)\n"
     "  -t, --time=HH:MM:SS       creation time (default: the folder's creation time)\n"
-    "  -s, --size                print the size of the image and exit\n"
+    "  -s, --size                print the size of the image and which discs it\n"
+    "                            fits (sectors of each to spare or missing), exit\n"
     "      --print-size          print the number of sectors of the image and exit\n"
     "  -m, --map                 print the planned sector map and exit\n"
+    "      --media=DISC          refuse a build (or size) larger than DISC, before\n"
+    "                            anything is written: cd650, cd700, dvd5, dvd9,\n"
+    "                            bd25, bd50, bd100 or bd128\n"
     "  -q, --quiet               print nothing but errors\n"
     "      --verify-after        read the written image back and compare it with\n"
     "                            SOURCE before reporting success\n"
@@ -136,6 +141,7 @@ enum LongOnly {
     OPT_JOLIET_LONG,
     OPT_JOLIET_TRUNCATE,
     OPT_PATH_LIST,
+    OPT_MEDIA,
 };
 
 const char SHORT_OPTIONS[] = ":k:l:d:t:smqvx:c:p:A:RrhV";
@@ -158,6 +164,7 @@ const struct option LONG_OPTIONS[] = {
     {"joliet-long", no_argument, nullptr, OPT_JOLIET_LONG},
     {"joliet-truncate", no_argument, nullptr, OPT_JOLIET_TRUNCATE},
     {"path-list", required_argument, nullptr, OPT_PATH_LIST},
+    {"media", required_argument, nullptr, OPT_MEDIA},
     {"exclude", required_argument, nullptr, 'x'},
     {"exclude-from", required_argument, nullptr, OPT_EXCLUDE_FROM},
     {"config", required_argument, nullptr, 'c'},
@@ -378,8 +385,10 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
                 opt->nKind = FS_UDF_BRIDGE;
             else if (kind == "udf")
                 opt->nKind = FS_UDF;
+            else if (kind == "udf250")
+                opt->nKind = FS_UDF250;
             else
-                return UsageError("unknown kind '" + kind + "' (joliet, bridge or udf)");
+                return UsageError("unknown kind '" + kind + "' (joliet, bridge, udf or udf250)");
             opt->bKind = true;
             break;
         }
@@ -433,6 +442,15 @@ int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
             break;
         case OPT_JOLIET_TRUNCATE:
             opt->bJolietTruncate = true;
+            break;
+        case OPT_MEDIA:
+            opt->pMedia = FindMedia(optarg);
+            if (opt->pMedia == nullptr) {
+                CString names;
+                for (const MediaCapacity& media : MEDIA_CAPACITIES)
+                    names += CString(names.empty() ? "" : ", ") + media.pszName;
+                return UsageError("--media: unknown disc '" + CString(optarg) + "' (" + names + ")");
+            }
             break;
         case OPT_PATH_LIST: {
             // One SOURCE or PATH=SOURCE a line; "-" reads standard input.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/file_entry.h"
+#include "core/media_capacity.h"
 #include "core/volume_settings.h"
 #include "platform/framework.h"
 
@@ -47,6 +48,8 @@ struct CommandOptions {
     // Joliet names up to 103 units; over-long Joliet names shortened.
     bool bJolietLong = false;
     bool bJolietTruncate = false;
+    // --media: a build (or a size) larger than this disc is refused.
+    const MediaCapacity* pMedia = nullptr;
     // Volume texts, numbers and dates given for this run, applied to the
     // settings after the INI file is loaded.
     std::vector<std::function<void(CVolumeSettings&)>> volumeEdits;

@@ -110,44 +110,89 @@ BOOL CImageDlg::OnFolderChosen()
     SYSTEMTIME created;
     if (TimeToLocalSystemTime(SourceDateEpochOr(entry.creationTime), &created))
         SplitDateAndTime(created, &m_date, &m_time);
+    // The folder, label, date and time show while their size is computed.
+    UpdateData(FALSE);
     if (UpdateImageSize() > 0)
         m_bSized = TRUE;
     return TRUE;
 }
 
+uint32_t CImageDlg::PlanSize(CString* pStatus)
+{
+    CImageBuilder builder;
+    // An image file inside the source folder is left out, as the build
+    // leaves it out.
+    if (!m_strImagePath.empty())
+        builder.SetExcludedFile(WithImageExtension(m_strImagePath));
+    g_volumeSettings.ApplyLabelAndDate(m_strVolumeLabel, &m_date, &m_time);
+    if (builder.Plan(m_strFolder, m_nKind)) {
+        *pStatus = ImageSizeAndFitText(builder);
+        return builder.m_nTotalSectors;
+    }
+    *pStatus = LoadText(IDS_SIZE_FAILED);
+    return 0;
+}
+
 uint32_t CImageDlg::UpdateImageSize()
 {
     CImageDlgSite* site = GetImageSite();
+    // The idle dialog sizes off its thread with the inputs locked; a build
+    // sizes again on its own worker, its inputs still locked by the run.
+    const bool bAside = !m_bRunning;
     site->RunOnUiThread([&] {
-        site->BeginWaitCursor();
+        if (bAside)
+            SetSizing(TRUE);
+        else
+            site->BeginWaitCursor();
         ShowText(IDC_STATUS, m_strStatus = LoadText(IDS_SIZING));
     });
     uint32_t sectors = 0;
     CString status;
-    {
-        CImageBuilder builder;
-        // An image file inside the source folder is left out, as the build
-        // leaves it out.
-        if (!m_strImagePath.empty())
-            builder.SetExcludedFile(WithImageExtension(m_strImagePath));
-        g_volumeSettings.ApplyLabelAndDate(m_strVolumeLabel, &m_date, &m_time);
-        if (builder.Plan(m_strFolder, m_nKind)) {
-            status = ImageSizeText(builder);
-            sectors = builder.m_nTotalSectors;
-        } else {
-            status = LoadText(IDS_SIZE_FAILED);
+    if (bAside) {
+        // Button 2 stops the scan as a stop of the command line does.
+        m_bSizeStop = false;
+        SetStopRequestFlag(&m_bSizeStop);
+        site->RunAside([&] { sectors = PlanSize(&status); });
+        SetStopRequestFlag(nullptr);
+        if (m_bSizeStop) {
+            // A stopped scan leaves no size (and reports nothing).
+            sectors = 0;
+            status = LoadText(IDS_STOPPED);
         }
+    } else {
+        sectors = PlanSize(&status);
     }
     site->RunOnUiThread([&] {
         ShowText(IDC_STATUS, m_strStatus = status);
-        site->EndWaitCursor();
+        if (bAside)
+            SetSizing(FALSE);
+        else
+            site->EndWaitCursor();
     });
     return sectors;
 }
 
+void CImageDlg::SetSizing(BOOL sizing)
+{
+    CImageDlgSite* site = GetImageSite();
+    if (sizing)
+        site->BeginWaitCursor();
+    m_bSizing = sizing;
+    if (sizing)
+        m_strExitCaption = site->GetItemText(IDC_EXIT);
+    ShowText(IDC_EXIT, sizing ? LoadText(IDS_STOP) : m_strExitCaption);
+    for (int id : RUN_LOCKED_CONTROLS)
+        site->EnableItem(id, !sizing);
+    site->EnableItem(IDC_BROWSE_FOLDER, !sizing);
+    site->EnableItem(IDC_BROWSE_IMAGE, !sizing);
+    site->EnableMenuBar(!sizing);
+    if (!sizing)
+        site->EndWaitCursor();
+}
+
 void CImageDlg::OnBrowseFolder()
 {
-    if (m_bRunning)
+    if (IsBusy())
         return;
     UpdateData(TRUE);
     CString path = m_strFolder;
@@ -160,7 +205,7 @@ void CImageDlg::OnBrowseFolder()
 
 void CImageDlg::OnDropFiles(const CStringList& paths)
 {
-    if (m_bRunning)
+    if (IsBusy())
         return;
     CImageDlgSite* site = GetImageSite();
     site->ActivateWindow();
@@ -174,9 +219,32 @@ void CImageDlg::OnDropFiles(const CStringList& paths)
     site->ActivateWindow();
 }
 
+void CImageDlg::OnDropImage(const CString& path)
+{
+    if (IsBusy() || path.empty())
+        return;
+    UpdateData(TRUE);
+    FoundEntry entry;
+    if (LookUpPath(path, &entry) && entry.bDirectory) {
+        // The name the box held (or the save dialog's first name) in the
+        // dropped folder.
+        CString name = m_strImagePath.substr(m_strImagePath.rfind('/') + 1);
+        FoundEntry held;
+        if (name.empty() || (LookUpPath(m_strImagePath, &held) && held.bDirectory))
+            name = "image.iso";
+        CString folder = path;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        m_strImagePath = (folder == "/" ? folder : folder + "/") + name;
+    } else {
+        m_strImagePath = path;
+    }
+    UpdateData(FALSE);
+}
+
 void CImageDlg::OnBrowseImage()
 {
-    if (m_bRunning)
+    if (IsBusy())
         return;
     UpdateData(TRUE);
     CString path;
@@ -187,7 +255,7 @@ void CImageDlg::OnBrowseImage()
 
 void CImageDlg::OnKindChanged()
 {
-    if (m_bRunning || !m_bSized)
+    if (IsBusy() || !m_bSized)
         return;
     UpdateData(TRUE);
     UpdateImageSize();
@@ -195,7 +263,7 @@ void CImageDlg::OnKindChanged()
 
 void CImageDlg::OnOK()
 {
-    if (m_bRunning)
+    if (IsBusy())
         return;
     if (!UpdateData(TRUE))
         return;
@@ -218,7 +286,9 @@ void CImageDlg::OnOK()
 
 void CImageDlg::OnCancel()
 {
-    if (!m_bRunning)
+    if (m_bSizing)
+        m_bSizeStop = true;  // ends the sizing; the dialog stays
+    else if (!m_bRunning)
         CDialog::OnCancel();
     else
         m_bCancel = TRUE;
@@ -226,7 +296,7 @@ void CImageDlg::OnCancel()
 
 void CImageDlg::OnVolumeInfo()
 {
-    if (m_bRunning)
+    if (IsBusy())
         return;
     UpdateData(TRUE);
     CVolumeInfoDlg dlg;

@@ -57,6 +57,11 @@ public:
     // without waiting. Callable from any thread.
     virtual void PostBarPos(int pos) = 0;
 
+    // Called on the user-interface thread: runs work on a thread of its own
+    // and returns when it has ended, while the window goes on painting and
+    // taking input. Called on any other thread: runs work there.
+    virtual void RunAside(const std::function<void()>& work) = 0;
+
     // The rest is called on the user-interface thread only.
     virtual int GetBarWidth() const = 0;
     virtual void SetBarRange(int range) = 0;
@@ -65,6 +70,8 @@ public:
     // could be started.
     virtual unsigned StartTimer(unsigned id, unsigned periodMs) = 0;
     virtual void KillTimer(unsigned id) = 0;
+    // The busy cursor, over the whole application; the end puts the focus
+    // back where it was at the beginning.
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
     // Enables or greys every top-level item of the menu bar.
@@ -99,7 +106,12 @@ public:
     void OnCancel() override;  // button 2 and every close request
     void OnBrowseFolder();
     void OnBrowseImage();
+    // Something dropped on the dialog or the folder box: the first path is
+    // the source.
     void OnDropFiles(const CStringList& paths);
+    // A path dropped on the image box: a file's path is the image's; a
+    // folder gives the image's file name inside it.
+    void OnDropImage(const CString& path);
     void OnKindChanged();
     void OnVolumeInfo();
     void OnAppAbout();
@@ -109,6 +121,10 @@ public:
     uint32_t UpdateImageSize();
     BOOL OnFolderChosen();
     BOOL IsRunning() const { return m_bRunning; }
+    // A size is being computed for the idle dialog (off its thread).
+    BOOL IsSizing() const { return m_bSizing; }
+    // A build runs or a size is computed: the inputs take nothing.
+    BOOL IsBusy() const { return m_bRunning || m_bSizing; }
     // Waits for the worker thread of the last build to end.
     void WaitForWorker();
 
@@ -130,6 +146,9 @@ public:
     std::atomic<BOOL> m_bCancel{FALSE};   // user-interface thread writes, worker reads
     std::atomic<BOOL> m_bRunning{FALSE};  // set before the worker starts, cleared as its last act
     BOOL m_bSized = FALSE;
+    BOOL m_bSizing = FALSE;               // user-interface thread only
+    std::atomic<bool> m_bSizeStop{false};  // button 2 while sizing; read by the scan
+    CString m_strExitCaption;              // button 2's caption before sizing
 
     // Members of the controls.
     CString m_strFolder;
@@ -147,6 +166,12 @@ protected:
 
 private:
     void SetRunning(BOOL running);
+    // The look while the idle dialog computes a size: the inputs, the two
+    // "..." buttons and the menu disabled, button 2 a stop button.
+    void SetSizing(BOOL sizing);
+    // Plans the image of the chosen folder and kind: the size line, or the
+    // failure's status. Returns the sectors, 0 on failure.
+    uint32_t PlanSize(CString* pStatus);
     BOOL SuspendScreenSaverAndMenu();
     void RestoreScreenSaverAndMenu(BOOL saverWasOn);
     // leftOut: what the build's scan left out, shown below the closing text.

@@ -44,7 +44,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     auto* text = new QLabel(QString::fromUtf8("Zorvane Version " ZORVANE_VERSION "\n\n") +
                             QString::fromUtf8(TextIn("フォルダからディスクイメージを作成します。\n",
                                                      "Makes a disc image of a folder.\n")) +
-                            QStringLiteral("Joliet  (CD-ROM) / UDF Bridge  (DVD-ROM) / UDF\n\n") +
+                            QStringLiteral("Joliet  (CD-ROM) / UDF Bridge  (DVD-ROM) / UDF / UDF 2.50  (BD-ROM)\n\n") +
                             QStringLiteral(ZORVANE_COPYRIGHT "\n") +
                             QString::fromUtf8(TextIn("MIT ライセンスのフリーソフトウェアです。",
                                                      "Free software under the MIT licence.")));

@@ -1,6 +1,9 @@
 #include "app/gui/image_dlg_window.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 #include <QAction>
 #include <QApplication>
@@ -8,6 +11,7 @@
 #include <QDateEdit>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -69,6 +73,18 @@ QStringList NameFiltersFromText(const CString& filter)
     return filters;
 }
 
+CStringList LocalPathsOf(const QMimeData* mime)
+{
+    CStringList paths;
+    if (mime == nullptr || !mime->hasUrls())
+        return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths.push_back(FromQString(url.toLocalFile()));
+    }
+    return paths;
+}
+
 CImageDlgWindow::CImageDlgWindow(CImageDlg* pDlg, QWidget* parent) : CQtDialog(pDlg, parent), m_pDlg(pDlg)
 {
     setObjectName(QStringLiteral("102"));
@@ -111,6 +127,9 @@ void CImageDlgWindow::CreateControls()
 
     auto* image = new QLineEdit;
     image->setObjectName(IdName(IDC_IMAGE_PATH));
+    // A drop on either box sets its path (never the URL as text).
+    folder->installEventFilter(this);
+    image->installEventFilter(this);
     auto* browseImage = new QPushButton(QStringLiteral("..."));
     browseImage->setObjectName(IdName(IDC_BROWSE_IMAGE));
     browseImage->setAutoDefault(false);
@@ -146,7 +165,8 @@ void CImageDlgWindow::CreateControls()
 
     auto* kind = new QComboBox;
     kind->setObjectName(IdName(IDC_KIND));
-    kind->addItems({QStringLiteral("Joliet  (CD-ROM)"), QStringLiteral("UDF Bridge  (DVD-ROM)"), QStringLiteral("UDF")});
+    kind->addItems({QStringLiteral("Joliet  (CD-ROM)"), QStringLiteral("UDF Bridge  (DVD-ROM)"), QStringLiteral("UDF"),
+                    QStringLiteral("UDF 2.50  (BD-ROM)")});
     AddLabel(grid, 4, TextIn("ファイルシステム(&S):", "File &system:"), kind);
     grid->addWidget(kind, 4, 1, 1, 2);
     grid->setColumnStretch(3, 1);
@@ -155,7 +175,11 @@ void CImageDlgWindow::CreateControls()
     auto* status = new QLabel(QString::fromUtf8(TextIn("さて、どうする", "Ready.")));
     status->setObjectName(IdName(IDC_STATUS));
     status->setAlignment(Qt::AlignCenter);
-    status->setMinimumHeight(lineHeight);
+    // Two lines, as wide as the controls above: a long size line wraps
+    // instead of widening the window.
+    status->setWordWrap(true);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    status->setFixedHeight(2 * lineHeight);
     top->addWidget(status);
     auto* counter = new QLabel(QStringLiteral(" "));
     counter->setObjectName(IdName(IDC_COUNTER));
@@ -224,6 +248,30 @@ void CImageDlgWindow::RunOnUiThread(const std::function<void()>& fn)
         QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
 }
 
+void CImageDlgWindow::RunAside(const std::function<void()>& work)
+{
+    if (QThread::currentThread() != thread()) {
+        work();
+        return;
+    }
+    // The window's events go on while the work runs; the work's end quits
+    // the loop (a quit that comes before the loop runs waits in its queue).
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void CImageDlgWindow::PostBarPos(int pos)
 {
     QMetaObject::invokeMethod(this, [this, pos] { m_pProgress->setValue(pos); }, Qt::QueuedConnection);
@@ -260,12 +308,18 @@ void CImageDlgWindow::KillTimer(unsigned)
 
 void CImageDlgWindow::BeginWaitCursor()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_pFocusBeforeBusy = QApplication::focusWidget();
+    // The window still paints and its stop button still works: the busy
+    // cursor, not the one that says the program does not answer.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
 }
 
 void CImageDlgWindow::EndWaitCursor()
 {
     QApplication::restoreOverrideCursor();
+    if (m_pFocusBeforeBusy && m_pFocusBeforeBusy->isEnabled())
+        m_pFocusBeforeBusy->setFocus(Qt::OtherFocusReason);
+    m_pFocusBeforeBusy = nullptr;
 }
 
 void CImageDlgWindow::EnableMenuBar(BOOL enable)
@@ -333,18 +387,37 @@ void CImageDlgWindow::RunAboutDlg()
     about.exec();
 }
 
+bool CImageDlgWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return CQtDialog::eventFilter(watched, event);
+    // The box's own handling (which would insert the URL's text) never
+    // runs: a local path is taken, anything else refused without a word.
+    auto* drop = static_cast<QDropEvent*>(event);
+    const CStringList paths = LocalPathsOf(drop->mimeData());
+    if (paths.empty() || m_pDlg->IsBusy()) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop) {
+        if (watched->objectName() == IdName(IDC_IMAGE_PATH))
+            m_pDlg->OnDropImage(paths.front());
+        else
+            m_pDlg->OnDropFiles(paths);
+    }
+    return true;
+}
+
 void CImageDlgWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!m_pDlg->IsRunning() && event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty() &&
-        event->mimeData()->urls().first().isLocalFile())
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    dragMoveEvent(event);
 }
 
 void CImageDlgWindow::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!m_pDlg->IsRunning())
+    if (!m_pDlg->IsBusy() && !LocalPathsOf(event->mimeData()).empty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -352,10 +425,10 @@ void CImageDlgWindow::dragMoveEvent(QDragMoveEvent* event)
 
 void CImageDlgWindow::dropEvent(QDropEvent* event)
 {
-    CStringList paths;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile())
-            paths.push_back(FromQString(url.toLocalFile()));
+    const CStringList paths = LocalPathsOf(event->mimeData());
+    if (paths.empty() || m_pDlg->IsBusy()) {
+        event->ignore();
+        return;
     }
     event->acceptProposedAction();
     m_pDlg->OnDropFiles(paths);

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include <QPointer>
 #include <QTimer>
 
 #include "app/dialogs/image_dlg.h"
@@ -12,6 +13,7 @@
 #include "app/gui/screen_saver.h"
 
 class QMenuBar;
+class QMimeData;
 class QProgressBar;
 
 // Answers the folder browser (command IDC_BROWSE_FOLDER) or the save-as
@@ -29,6 +31,7 @@ public:
 
     // CImageDlgSite
     void RunOnUiThread(const std::function<void()>& fn) override;
+    void RunAside(const std::function<void()>& work) override;
     void PostBarPos(int pos) override;
     int GetBarWidth() const override;
     void SetBarRange(int range) override;
@@ -48,6 +51,8 @@ public:
     void RunAboutDlg() override;
 
 protected:
+    // Drops on the folder box and the image box.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -60,6 +65,8 @@ private:
     QMenuBar* m_pMenuBar = nullptr;
     QProgressBar* m_pProgress = nullptr;
     QTimer m_timer;
+    // Where the focus was when the busy cursor came.
+    QPointer<QWidget> m_pFocusBeforeBusy;
     unsigned m_nTimerId = 0;
     CScreenSaverInhibitor m_screenSaver;
 };
@@ -67,3 +74,7 @@ private:
 // Turns a filter text of "description|patterns|..." pairs (patterns
 // separated by ";", the whole ended by "||") into Qt's name filters.
 QStringList NameFiltersFromText(const CString& filter);
+
+// The local paths a drop carries (file URLs only), in their order; empty
+// when it carries none.
+CStringList LocalPathsOf(const QMimeData* mime);

@@ -6,6 +6,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTimeEdit>
@@ -171,6 +172,13 @@ void CQtControls::FocusItem(int id, BOOL selectAll)
     if (!w)
         return;
     w->setFocus(Qt::OtherFocusReason);
+    // A field in a scrolling part of the dialog is brought into view.
+    for (QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+            scroll->ensureWidgetVisible(w);
+            break;
+        }
+    }
     if (auto* edit = qobject_cast<QLineEdit*>(w); edit && selectAll)
         edit->selectAll();
 }

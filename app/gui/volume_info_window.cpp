@@ -1,6 +1,12 @@
 #include "app/gui/volume_info_window.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,8 +43,17 @@ CVolumeInfoWindow::CVolumeInfoWindow(CVolumeInfoDlg* pDlg, QWidget* parent) : CQ
 
     auto* top = new QVBoxLayout(this);
     top->setSizeConstraint(QLayout::SetFixedSize);
-    auto* grid = new QGridLayout;
-    top->addLayout(grid);
+    // The fields scroll when the screen is too low for them all (a large
+    // scale); the buttons below them always show.
+    auto* fields = new QWidget;
+    auto* grid = new QGridLayout(fields);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("fields"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    top->addWidget(scroll);
 
     const int charWidth = fontMetrics().averageCharWidth();
     const int textWidth = charWidth * 40;
@@ -63,9 +78,10 @@ CVolumeInfoWindow::CVolumeInfoWindow(CVolumeInfoDlg* pDlg, QWidget* parent) : CQ
         {"書誌ファイル名(&B):", "&Bibliographic file:", IDC_BIBLIOGRAPHIC_FILE},
     };
     // A date row: year, month, day, hour, minute and second boxes, each
-    // followed by its unit.
+    // followed by its unit; in English the date and the time of day read
+    // as they are written, 2026-12-20 22:05:00.
     static const char* const units[] = {"年", "月", "日", "時", "分", "秒"};
-    static const char* const englishUnits[] = {"y", "m", "d", "h", "min", "s"};
+    static const char* const englishUnits[] = {"-", "-", "", ":", ":", ""};
     const int dateColumns = 2 * 6;
     int row = 0;
     auto addTextRow = [&](const char* labelText, int id) {
@@ -130,10 +146,33 @@ CVolumeInfoWindow::CVolumeInfoWindow(CVolumeInfoDlg* pDlg, QWidget* parent) : CQ
     buttons->addWidget(setDefault);
     buttons->addWidget(cancel);
     top->addLayout(buttons);
+    scroll->setWidget(fields);
+    FitFieldsToScreen();
 
     QObject::connect(ok, &QPushButton::clicked, this, [this] { m_pDlg->OnOK(); });
     QObject::connect(setDefault, &QPushButton::clicked, this, [this] { m_pDlg->OnSetDefault(); });
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { m_pDlg->OnCancel(); });
 
     m_pDlg->OnInitDialog();
+}
+
+void CVolumeInfoWindow::FitFieldsToScreen()
+{
+    auto* scroll = findChild<QScrollArea*>(QStringLiteral("fields"));
+    QWidget* fields = scroll->widget();
+    const QSize wanted = fields->sizeHint();
+    // What the rest of the dialog takes: its margins, the spacing and the
+    // buttons, and the window's frame and title bar.
+    const QMargins margins = layout()->contentsMargins();
+    const int buttonsHeight = layout()->itemAt(1)->sizeHint().height();
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const int around = margins.top() + margins.bottom() + layout()->spacing() + buttonsHeight + titleBar + 2 * 8;
+    QScreen* shown = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    const int room = shown->availableGeometry().height() - around;
+    if (wanted.height() <= room) {
+        scroll->setFixedSize(wanted);
+        return;
+    }
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setFixedSize(wanted.width() + scroll->verticalScrollBar()->sizeHint().width(), std::max(room, 0));
 }

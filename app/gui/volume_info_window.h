@@ -11,5 +11,9 @@ public:
     CVolumeInfoWindow(CVolumeInfoDlg* pDlg, QWidget* parent = nullptr);
 
 private:
+    // The fields stand whole when the screen holds them; else they scroll
+    // in the height the screen leaves beside the buttons.
+    void FitFieldsToScreen();
+
     CVolumeInfoDlg* m_pDlg;
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/image_builder.h"
+#include "core/media_capacity.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "platform/clock.h"
@@ -126,6 +127,48 @@ CString ImageSizeText(const CImageBuilder& image)
 {
     return FormatText(LoadText(IDS_SIZE),
                       {FormatWithSeparators(image.m_nTotalSectors), FormatWithSeparators(image.GetImageBytes())});
+}
+
+CString MediaFitText(uint64_t sectors)
+{
+    const MediaCapacity& largest = MEDIA_CAPACITIES[MEDIA_COUNT - 1];
+    const MediaCapacity* smallest = SmallestMediaFor(sectors);
+    if (smallest == nullptr)
+        return FormatText(LoadText(IDS_FITS_NONE), {largest.pszLabel});
+    return FormatText(LoadText(smallest == &largest ? IDS_FITS_LARGEST : IDS_FITS_FROM), {smallest->pszLabel});
+}
+
+CString ImageSizeAndFitText(const CImageBuilder& image)
+{
+    return FormatText(LoadText(IDS_SIZE_AND_FIT), {ImageSizeText(image), MediaFitText(image.m_nTotalSectors)});
+}
+
+CString SectorCountText(uint64_t sectors)
+{
+    return sectors == 1 ? LoadText(IDS_ONE_SECTOR)
+                        : FormatText(LoadText(IDS_SECTOR_COUNT), {FormatWithSeparators(sectors)});
+}
+
+std::vector<CString> MediaFitLines(uint64_t sectors)
+{
+    std::vector<CString> lines;
+    for (const MediaCapacity& media : MEDIA_CAPACITIES) {
+        const bool fits = FitsMedia(sectors, media);
+        const uint64_t difference = fits ? media.nSectors - sectors : sectors - media.nSectors;
+        lines.push_back(FormatText(LoadText(fits ? IDS_MEDIA_FITS : IDS_MEDIA_TOO_SMALL),
+                                   {media.pszLabel, FormatWithSeparators(media.nSectors),
+                                    SectorCountText(difference)}));
+    }
+    return lines;
+}
+
+bool CheckFitsMedia(uint64_t sectors, const MediaCapacity& media)
+{
+    if (FitsMedia(sectors, media))
+        return true;
+    g_messageList.AddText(FormatText(LoadText(IDS_LARGER_THAN_MEDIA), {FormatWithSeparators(sectors), media.pszLabel,
+                                                                        FormatWithSeparators(media.nSectors)}));
+    return false;
 }
 
 CString IniPathFromModulePath(const CString& modulePath)

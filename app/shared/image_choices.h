@@ -54,6 +54,23 @@ void CreateImageFolder(const CString& imagePath);
 // 1,234 sectors, 2,527,232 bytes".
 CString ImageSizeText(const CImageBuilder& image);
 
+// Which discs of core/media_capacity.h an image of that many sectors fits:
+// "fits on CD 650 MB or larger" (the smallest that holds it), "fits on BD
+// 128 GB" (only the largest does), "too large for any disc (over BD
+// 128 GB)".
+CString MediaFitText(uint64_t sectors);
+// The window's size line: ImageSizeText and what the image fits.
+CString ImageSizeAndFitText(const CImageBuilder& image);
+// "1 sector", "2,048 sectors" (IDS_SECTOR_COUNT, IDS_ONE_SECTOR).
+CString SectorCountText(uint64_t sectors);
+// A line for each disc, smallest first: its sectors and whether the image
+// fits, with the sectors to spare or missing.
+std::vector<CString> MediaFitLines(uint64_t sectors);
+struct MediaCapacity;
+// False when the image is larger than the disc; IDS_LARGER_THAN_MEDIA,
+// naming both sizes, is then in the message list.
+bool CheckFitsMedia(uint64_t sectors, const MediaCapacity& media);
+
 // Names of left-out entries the window's end box shows at most.
 constexpr size_t END_BOX_LEFT_OUT_NAMES = 10;
 // What a build left out, for the end of a run: the count

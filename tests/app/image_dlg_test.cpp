@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCursor>
 #include <QDateEdit>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -26,12 +27,14 @@
 #include <QUrl>
 
 #include "app/dialogs/image_dlg.h"
+#include "app/shared/image_choices.h"
 #include "app/gui/image_dlg_window.h"
 #include "app/gui/qt_dialog.h"
 #include "app_test.h"
 #include "core/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
+#include "platform/file.h"
 #include "platform/hooks.h"
 #include "platform/string_table.h"
 
@@ -69,7 +72,8 @@ std::string ExpectedSizeLine(const std::string& folder, int kind)
         return std::string();
     }
     std::string line = "作成されるイメージファイルの大きさ : " + FormatWithSeparators(builder.m_nTotalSectors) +
-                       " Sectors  " + FormatWithSeparators(builder.GetImageBytes()) + " BYTE";
+                       " Sectors  " + FormatWithSeparators(builder.GetImageBytes()) + " BYTE（" +
+                       MediaFitText(builder.m_nTotalSectors) + "）";
     g_messageList.TakeAll();
     return line;
 }
@@ -141,6 +145,20 @@ protected:
     }
 
     QWidget* W() const { return m_pWindow.get(); }
+
+    // Drops mime on a control as a drag from another program does; true
+    // when the control took the drop.
+    bool DropOn(QWidget* target, const QMimeData& mime)
+    {
+        QPoint pos = target->rect().center();
+        QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    }
 
     void Drop(const std::string& path)
     {
@@ -224,10 +242,11 @@ TEST_F(MainDialogTest, OpensWithTheControlsOfTheTemplate)
     EXPECT_EQ(Text(W(), IDC_BROWSE_FOLDER), "...");
     EXPECT_EQ(Text(W(), IDC_BROWSE_IMAGE), "...");
     auto* combo = Control<QComboBox>(W(), IDC_KIND);
-    ASSERT_EQ(combo->count(), 3);
+    ASSERT_EQ(combo->count(), 4);
     EXPECT_EQ(combo->itemText(0).toStdString(), "Joliet  (CD-ROM)");
     EXPECT_EQ(combo->itemText(1).toStdString(), "UDF Bridge  (DVD-ROM)");
     EXPECT_EQ(combo->itemText(2).toStdString(), "UDF");
+    EXPECT_EQ(combo->itemText(3).toStdString(), "UDF 2.50  (BD-ROM)");
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_EQ(Control<QDateEdit>(W(), IDC_DATE)->date(), QDate::currentDate());
     EXPECT_NE(Control<QWidget>(W(), IDC_PROGRESS), nullptr);
@@ -369,7 +388,7 @@ TEST_F(MainDialogTest, KindChangeSizesAgainOnlyAfterAFolderWasSized)
 
     Drop(source);
     EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, FS_JOLIET));
-    for (int kind : {FS_UDF_BRIDGE, FS_UDF, FS_JOLIET}) {
+    for (int kind : {FS_UDF_BRIDGE, FS_UDF, FS_UDF250, FS_JOLIET}) {
         ChooseKind(kind);
         EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, kind)) << kind;
     }
@@ -393,7 +412,7 @@ TEST_F(MainDialogTest, DroppingKeepsWhatWasChosenInTheOtherControls)
 TEST_F(MainDialogTest, FullBuildOfEachKindEndsWithTheDoneBox)
 {
     std::string source = MakeSource("src");
-    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF, FS_UDF250}) {
         SCOPED_TRACE(kind);
         m_boxes.Clear();
         m_atBoxes.clear();
@@ -460,7 +479,8 @@ TEST_F(MainDialogTest, SizeLineLeavesOutTheImageInsideTheSource)
     EXPECT_EQ(m_boxes.Boxes()[0].text, DONE_TEXT);
     const uint64_t size = FileSize(image);
     ASSERT_GT(size, 0u);
-    const std::string expected = " " + FormatWithSeparators(size / 2048) + " Sectors  " + FormatWithSeparators(size) + " BYTE";
+    const std::string expected = " " + FormatWithSeparators(size / 2048) + " Sectors  " + FormatWithSeparators(size) +
+                                 " BYTE（" + MediaFitText(size / 2048) + "）";
     EXPECT_TRUE(EndsWith(Text(W(), IDC_STATUS), expected)) << Text(W(), IDC_STATUS);
     Drop(source);
     EXPECT_TRUE(EndsWith(Text(W(), IDC_STATUS), expected)) << Text(W(), IDC_STATUS);
@@ -633,4 +653,149 @@ TEST_F(MainDialogTest, VolumeInfoCreationDateReachesTheDateAndTimeFields)
     EXPECT_EQ(Control<QDateEdit>(W(), IDC_DATE)->date(), QDate(2001, 2, 3));
     EXPECT_EQ(g_volumeSettings.m_creationTime.wYear, 2001);
     EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+TEST_F(MainDialogTest, DropsOnThePathBoxesSetLocalPathsAndRefuseTheRest)
+{
+    std::string source = MakeSource("Photos.2004");
+    std::string file = m_temp.PatternFile("old.iso", 10);
+    std::string folder = m_temp.Folder("out");
+    Open();
+    auto* folderBox = Control<QLineEdit>(W(), IDC_FOLDER);
+    auto* imageBox = Control<QLineEdit>(W(), IDC_IMAGE_PATH);
+    auto localDrop = [&](QWidget* box, const std::string& path) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        return DropOn(box, mime);
+    };
+
+    // The folder box: the folder, its label and size line, never a URL.
+    EXPECT_TRUE(localDrop(folderBox, source));
+    EXPECT_EQ(Text(W(), IDC_FOLDER), source);
+    EXPECT_EQ(Text(W(), IDC_VOLUME_LABEL), "Photos");
+    EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, FS_JOLIET));
+
+    // The image box: a file is the image; a folder takes the box's file
+    // name (image.iso when it held a folder).
+    EXPECT_TRUE(localDrop(imageBox, folder));
+    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), folder + "/image.iso");
+    SetEdit(IDC_IMAGE_PATH, "/elsewhere/photos.iso");
+    EXPECT_TRUE(localDrop(imageBox, folder));
+    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), folder + "/photos.iso");
+    EXPECT_TRUE(localDrop(imageBox, file));
+    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), file);
+    EXPECT_EQ(Text(W(), IDC_FOLDER), source);  // the source stays
+
+    // Text, a remote URL or nothing: refused, both boxes as they were.
+    QMimeData text;
+    text.setText(QStringLiteral("file:///tmp/typed"));
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.org/disc.iso"))});
+    QMimeData empty;
+    for (QLineEdit* box : {folderBox, imageBox}) {
+        for (const QMimeData* mime : {&text, &remote, &empty})
+            EXPECT_FALSE(DropOn(box, *mime)) << box->objectName().toStdString();
+    }
+    EXPECT_FALSE(DropOn(W(), text));
+    EXPECT_EQ(Text(W(), IDC_FOLDER), source);
+    EXPECT_EQ(Text(W(), IDC_IMAGE_PATH), file);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+namespace {
+
+// Holds every listing of a source folder until a stop is asked for, as a
+// file system that does not answer would.
+std::atomic<bool> g_bHoldListings{false};
+std::atomic<int> g_nHeldListings{0};
+
+void HoldListing(const CString&)
+{
+    if (!g_bHoldListings)
+        return;
+    ++g_nHeldListings;
+    while (g_bHoldListings && !IsStopRequested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+TEST_F(MainDialogTest, SizingRunsAsideTakesNoCommandAndStops)
+{
+    std::string source = MakeSource("slow");
+    for (int i = 0; i < 20; ++i)
+        m_temp.Folder("slow/d" + std::to_string(i));
+    Open();
+    g_bHoldListings = true;
+    g_nHeldListings = 0;
+    SetSourceOpenHookForTesting(&HoldListing);
+
+    struct Seen {
+        bool bRan = false;
+        bool bSizing = false;
+        bool bStartEnabled = true;
+        bool bBrowseEnabled = true;
+        bool bLabelEnabled = true;
+        bool bMenuEnabled = true;
+        bool bBusyCursor = false;
+        std::string exitCaption;
+        std::string label;
+        bool bRunningAfterInput = false;
+    } seen;
+    // Runs inside the sizing, on the window's thread: the window's events go on.
+    QTimer::singleShot(0, W(), [&] {
+        ASSERT_TRUE(WaitUntil([&] { return g_nHeldListings > 0; }, std::chrono::seconds(30)));
+        seen.bRan = true;
+        seen.bSizing = m_pDlg->IsSizing() != FALSE;
+        seen.bStartEnabled = Control<QPushButton>(W(), IDC_START)->isEnabled();
+        seen.bBrowseEnabled = Control<QPushButton>(W(), IDC_BROWSE_FOLDER)->isEnabled() ||
+                              Control<QPushButton>(W(), IDC_BROWSE_IMAGE)->isEnabled();
+        seen.bLabelEnabled = Control<QLineEdit>(W(), IDC_VOLUME_LABEL)->isEnabled();
+        seen.bMenuEnabled = W()->findChildren<QMenuBar*>().first()->actions().first()->isEnabled();
+        seen.bBusyCursor = QApplication::overrideCursor() != nullptr &&
+                           QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        seen.exitCaption = Text(W(), IDC_EXIT);
+        // What a user types meanwhile starts nothing, now or later.
+        QTest::keyClick(W(), Qt::Key_Return);
+        QTest::keyClicks(Control<QLineEdit>(W(), IDC_VOLUME_LABEL), "typed");
+        Click(IDC_START);
+        QTest::keyClick(W(), Qt::Key_Return);
+        seen.label = Text(W(), IDC_VOLUME_LABEL);
+        seen.bRunningAfterInput = m_pDlg->IsRunning() != FALSE;
+        // Button 2 stops the sizing.
+        Click(IDC_EXIT);
+    });
+    Drop(source);
+    SetSourceOpenHookForTesting(nullptr);
+    g_bHoldListings = false;
+
+    ASSERT_TRUE(seen.bRan);
+    EXPECT_TRUE(seen.bSizing);
+    EXPECT_FALSE(seen.bStartEnabled);
+    EXPECT_FALSE(seen.bBrowseEnabled);
+    EXPECT_FALSE(seen.bLabelEnabled);
+    EXPECT_FALSE(seen.bMenuEnabled);
+    EXPECT_TRUE(seen.bBusyCursor);
+    EXPECT_EQ(seen.exitCaption, "中止");
+    EXPECT_FALSE(seen.bRunningAfterInput);
+    EXPECT_EQ(seen.label.find("typed"), std::string::npos);
+
+    // Stopped: no size, the idle look back, the window still open, and
+    // nothing of what was typed happens afterwards.
+    EXPECT_EQ(Text(W(), IDC_STATUS), STOPPED_TEXT);
+    EXPECT_FALSE(m_pDlg->m_bSized);
+    EXPECT_FALSE(m_pDlg->IsSizing());
+    EXPECT_TRUE(W()->isVisible());
+    EXPECT_EQ(Text(W(), IDC_EXIT), "終了(&X)");
+    EXPECT_TRUE(Control<QPushButton>(W(), IDC_START)->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QTest::qWait(50);
+    EXPECT_FALSE(m_pDlg->IsRunning());
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_documents / "slow.iso"));
+
+    // Without the hold the same folder is sized.
+    Drop(source);
+    EXPECT_EQ(Text(W(), IDC_STATUS), ExpectedSizeLine(source, FS_JOLIET));
+    EXPECT_TRUE(m_pDlg->m_bSized);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "udf/file_entry.h"
 #include "core/image_builder.h"
 #include "core/layout_limits.h"
 #include "core/message_list.h"
@@ -27,8 +28,9 @@ CString NamesMessage(std::initializer_list<CString> names, int id)
 
 void SetKind(CImageBuilder& b, int kind)
 {
-    b.m_bIso = b.m_bJoliet = kind != FS_UDF;
+    b.m_bIso = b.m_bJoliet = kind == FS_JOLIET || kind == FS_UDF_BRIDGE;
     b.m_bUdf = kind != FS_JOLIET;
+    b.m_bMetadata = kind == FS_UDF250;
 }
 
 class CheckNamesTest : public ::testing::Test {
@@ -194,6 +196,20 @@ TEST_F(CheckNamesTest, UdfFileNeedingMoreThan217ExtentsRefused)
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0], NamesMessage({"big.bin"}, IDS_FILE_TOO_LARGE_UDF));
     }
+}
+
+// UDF 2.50: 114 long allocation descriptors fit in an Extended File Entry.
+TEST_F(CheckNamesTest, Udf250FileNeedingMoreThan114ExtentsRefused)
+{
+    const uint64_t largest = UDF_MAX_LONG_ALLOCATION_DESCRIPTORS * UDF_MAX_EXTENT;
+    AddFile("ok.bin", CString(), largest);
+    CStringList messages;
+    EXPECT_EQ(Check(FS_UDF250, &messages), 0);
+    AddFile("big.bin", CString(), largest + 1);
+    EXPECT_EQ(Check(FS_UDF, &messages), 0);
+    EXPECT_EQ(Check(FS_UDF250, &messages), 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], NamesMessage({"big.bin"}, IDS_FILE_TOO_LARGE_UDF250));
 }
 
 TEST(UdfExtentCountTest, OnePerMaxExtent)

@@ -476,7 +476,7 @@ TEST_F(PlannerTest, ImageTooLargeFor32BitSectorsIsRefusedByPlan)
     // needs more sectors than the 32-bit fields can count.
     if (!tree.File("huge.bin", (1ull << 32) * 2048))
         GTEST_SKIP() << "the file system refuses a sparse file of 8 TiB";
-    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF, FS_UDF250}) {
         CImageBuilder b;
         EXPECT_FALSE(b.Plan(tree.Source(), kind)) << kind;
         CStringList messages = TakeMessages();
@@ -608,8 +608,22 @@ TEST_F(PlannerTest, SectorMapOfTheWorkedExample)
                                  {269, 1, EXTENT_PATH_TABLE_L, I}, {270, 1, EXTENT_PATH_TABLE_M, I},
                                  {271, 1, EXTENT_DIRECTORY, I},    {272, 1, EXTENT_DIRECTORY, I},
                                  {273, 14, EXTENT_ZERO, I},        {287, 1, EXTENT_ANCHOR, I}});
+    // UDF 2.50: the physical partition from 288; the mirror's entry at its
+    // block 0, the mirror's content (file set, entries, streams, zeros to a
+    // whole allocation unit of 32) from block 32; the data; the metadata
+    // file's entry and, on the next allocation unit, its content.
+    std::vector<Row> udf250(udf.begin(), udf.begin() + 10);
+    udf250[1].kind = EXTENT_RECOGNITION;
+    udf250.insert(udf250.end(), {{257, 31, EXTENT_ZERO, I},           {288, 1, EXTENT_MIRROR_FILE_ENTRY, I},
+                                 {289, 31, EXTENT_ZERO, I},           {320, 2, EXTENT_FILE_SET, I},
+                                 {322, 1, EXTENT_FILE_ENTRY, I},      {323, 1, EXTENT_IDENTIFIERS, I},
+                                 {324, 1, EXTENT_FILE_ENTRY, I},      {325, 1, EXTENT_FILE_ENTRY, I},
+                                 {326, 1, EXTENT_IDENTIFIERS, I},     {327, 25, EXTENT_ZERO, I},
+                                 {352, 1, EXTENT_FILE_DATA, I},       {353, 1, EXTENT_METADATA_FILE_ENTRY, I},
+                                 {354, 30, EXTENT_ZERO, I},           {384, 32, EXTENT_METADATA_FILE, I},
+                                 {416, 15, EXTENT_ZERO, I},           {431, 1, EXTENT_ANCHOR, I}});
     const std::pair<int, const std::vector<Row>*> kinds[] = {
-        {FS_JOLIET, &joliet}, {FS_UDF, &udf}, {FS_UDF_BRIDGE, &bridge}};
+        {FS_JOLIET, &joliet}, {FS_UDF, &udf}, {FS_UDF_BRIDGE, &bridge}, {FS_UDF250, &udf250}};
 
     MakeWorkedExample();
     for (const auto& [kind, rows] : kinds) {
@@ -643,7 +657,7 @@ TEST_F(PlannerTest, SectorMapTilesTheImageWhereTheRecordsPoint)
         tree.File(name, uint64_t(i) * 700);
     }
     tree.File("EMPTY", 0);
-    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF, FS_UDF250}) {
         SCOPED_TRACE(kind);
         CImageBuilder b;
         ASSERT_TRUE(b.Plan(tree.Source(), kind));

@@ -128,7 +128,7 @@ cmp "$root/usr/share/bash-completion/completions/zorvane" "$source_dir/packaging
 bash -c '
   . "$1"
   COMP_WORDS=(zorvane --kind ""); COMP_CWORD=2; _zorvane
-  [[ " ${COMPREPLY[*]} " == *" bridge "* ]] || exit 1
+  [[ " ${COMPREPLY[*]} " == *" bridge "* && " ${COMPREPLY[*]} " == *" udf250 "* ]] || exit 1
 ' sh "$root/usr/share/bash-completion/completions/zorvane" || fail "bash completion"
 
 # The window starts from the installed layout (the module in

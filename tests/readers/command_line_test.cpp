@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,63 @@ TEST_F(CommandLineTest, SizeLineIsTheDialogsStatusLine)
     for (const Case& c : cases) {
         const ProcessResult r = RunZorvane({"--size", "--kind", c.kind, m_dir / "src"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, c.line);
+        // The size line, then a line for each disc.
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.line);
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 9) << r.out;
     }
+}
+
+// A sparse file makes an image just over a CD of 650 MB without writing it:
+// --size says which discs it fits, --media refuses it before anything is
+// written, and a disc that holds it lets the build go on.
+TEST_F(CommandLineTest, MediaRefusesALargerImageBeforeAnythingIsWritten)
+{
+    MakeSparseFile(m_dir / "src/big.bin", 333000ull * 2048, 3, {});
+    const std::vector<std::string> english = {"LANG=en_US.UTF-8"};
+    const ProcessResult size = RunZorvane({"--size", m_dir / "src"}, english);
+    ASSERT_EQ(size.exitCode, 0) << size.err;
+    const uint64_t sectors = std::stoull(RunZorvane({"--print-size", m_dir / "src"}).out);
+    ASSERT_GT(sectors, 333000u);
+    auto grouped = [](uint64_t n) {
+        const std::string digits = std::to_string(n);
+        std::string s;
+        for (size_t i = 0; i < digits.size(); ++i) {
+            if (i > 0 && (digits.size() - i) % 3 == 0)
+                s += ',';
+            s += digits[i];
+        }
+        return s;
+    };
+    EXPECT_NE(size.out.find("\n  CD 650 MB (333,000 sectors): too small by " + grouped(sectors - 333000) +
+                            " sectors\n  CD 700 MB (360,000 sectors): fits, " + grouped(360000 - sectors) +
+                            " sectors to spare\n"),
+              std::string::npos)
+        << size.out;
+
+    const std::string refused = "zorvane: The image (" + grouped(sectors) +
+                                " sectors) does not fit on CD 650 MB (333,000 sectors).\n";
+    const std::string image = m_dir / "out.iso";
+    MakeFile(image, "old image");
+    for (const char* action : {"", "--size", "--print-size", "--map"}) {
+        std::vector<std::string> args = {"--media", "CD650", m_dir / "src", image};
+        if (*action)
+            args.insert(args.begin(), action);
+        const ProcessResult r = RunZorvane(args, english);
+        EXPECT_EQ(r.exitCode, 1) << action;
+        EXPECT_EQ(r.err.substr(0, refused.size()), refused) << action << r.err;
+        EXPECT_EQ(r.out, "") << action;
+    }
+    EXPECT_EQ(ReadWholeFile(image), "old image");
+    EXPECT_FALSE(PathExists(image + ".zorvane-partial"));
+    const ProcessResult japanese = RunZorvane({"--size", "--media", "cd650", m_dir / "src"});
+    EXPECT_NE(japanese.err.find("イメージ（" + grouped(sectors) + " セクタ）は CD 650 MB（333,000 セクタ）に収まりません。"),
+              std::string::npos)
+        << japanese.err;
+
+    EXPECT_EQ(RunZorvane({"--print-size", "--media", "cd700", m_dir / "src"}).exitCode, 0);
+    const ProcessResult unknown = RunZorvane({"--media", "dvd", m_dir / "src", image});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("cd650, cd700, dvd5, dvd9, bd25, bd50, bd100, bd128"), std::string::npos) << unknown.err;
 }
 
 TEST_F(CommandLineTest, SizeEqualsTheImageEvenWhenTheImageLiesInTheSource)
@@ -258,7 +314,7 @@ TEST_F(CommandLineTest, OptionsFollowTheGnuConventions)
     EXPECT_EQ(printSize.exitCode, 0) << printSize.err;
     EXPECT_EQ(printSize.out, "272\n");
     const ProcessResult size = RunZorvane({"-s", "--kind=udf", m_dir / "src"});
-    EXPECT_EQ(size.out, "作成されるイメージファイルの大きさ : 272 Sectors  557,056 BYTE\n");
+    EXPECT_EQ(size.out.substr(0, size.out.find('\n') + 1), "作成されるイメージファイルの大きさ : 272 Sectors  557,056 BYTE\n");
 
     const ProcessResult quiet = RunZorvane({"-q", m_dir / "src", m_dir / "quiet.iso"});
     EXPECT_EQ(quiet.exitCode, 0);

@@ -156,13 +156,17 @@ TEST_F(ReadBackTest, UdfImageOfARichTreeWithNamesOf127Characters)
 }
 
 // Large sparse files: over 4 GiB (several ISO 9660 sections, several UDF
-// extents) for Joliet and the bridge, and one byte over the largest UDF
-// extent for UDF. Readers that can stream a file are compared on the fly;
+// extents) for Joliet and the bridge, one byte over the largest UDF
+// extent for UDF, and 5 GiB (six extents of long allocation descriptors)
+// for UDF 2.50, which our reader does not read yet (no --verify there).
+// Readers that can stream a file are compared on the fly;
 // nothing of this size is held in memory.
 namespace {
 
 constexpr uint64_t OVER_4_GIB = (uint64_t(1) << 32) + 3000;
 constexpr uint64_t UDF_EXTENT_PLUS_ONE = 0x3FFFF801;
+// UDF 2.50: six long allocation descriptors.
+constexpr uint64_t FIVE_GIB = uint64_t(5) << 30;
 
 void MakeLargeTree(const std::string& src, uint64_t size)
 {
@@ -188,7 +192,7 @@ class LargeSparseFiles : public ReadBackTest, public ::testing::WithParamInterfa
 
 INSTANTIATE_TEST_SUITE_P(ReadBackTest, LargeSparseFiles,
                          ::testing::Values(LargeCase{FS_JOLIET, OVER_4_GIB}, LargeCase{FS_UDF_BRIDGE, OVER_4_GIB},
-                                           LargeCase{FS_UDF, UDF_EXTENT_PLUS_ONE}),
+                                           LargeCase{FS_UDF, UDF_EXTENT_PLUS_ONE}, LargeCase{FS_UDF250, FIVE_GIB}),
                          [](const ::testing::TestParamInfo<LargeCase>& info) { return KindName(info.param.kind); });
 
 TEST_P(LargeSparseFiles, ReadBackByEveryReader)
@@ -199,11 +203,13 @@ TEST_P(LargeSparseFiles, ReadBackByEveryReader)
         const std::string image = Build(c.kind, std::string("large-") + KindName(c.kind) + ".iso");
         ASSERT_EQ(FileSize(image), PlannedSectors(m_dir / "src", c.kind) * 2048);
         // Our own reader: every section and extent against the folder.
-        const ProcessResult verify = RunZorvane({"--verify", image, m_dir / "src"});
-        EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+        if (c.kind != FS_UDF250) {
+            const ProcessResult verify = RunZorvane({"--verify", image, m_dir / "src"});
+            EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+        }
         const std::string big = m_dir / "src/big.bin";
         const std::string scratch = m_dir.Path();
-        const bool iso = c.kind != FS_UDF;
+        const bool iso = c.kind == FS_JOLIET || c.kind == FS_UDF_BRIDGE;
         const bool udf = c.kind != FS_JOLIET;
         if (iso) {
             const auto isoEntries = ExpectedEntries(m_dir / "src", c.kind, View::ISO);
@@ -234,7 +240,9 @@ TEST_P(LargeSparseFiles, ReadBackByEveryReader)
         if (udf) {
             const auto udfEntries = ExpectedEntries(m_dir / "src", c.kind, View::UDF);
             if (ReaderAvailable("udfinfo")) {
-                EXPECT_EQ(CheckUdfinfo(image, udfEntries, PlannedSectors(m_dir / "src", c.kind)), "");
+                EXPECT_EQ(CheckUdfinfo(image, udfEntries, PlannedSectors(m_dir / "src", c.kind),
+                                       c.kind == FS_UDF250 ? "2.50" : "1.02"),
+                          "");
             }
             if (ReaderAvailable("7zz")) {
                 EXPECT_EQ(StreamCompare({"7zz", "e", "-tudf", "-so", image, "big.bin"}, big, iso), "");

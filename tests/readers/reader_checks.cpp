@@ -455,7 +455,7 @@ std::string CheckPycdlib(const std::string& image, const std::vector<Expected>& 
 }
 
 std::string CheckUdfinfo(const std::string& image, const std::vector<Expected>& entries,
-                         unsigned long long totalSectors)
+                         unsigned long long totalSectors, const std::string& revision)
 {
     const ProcessResult r = RunProcess({"udfinfo", image});
     if (r.exitCode != 0 || !r.err.empty())
@@ -480,7 +480,8 @@ std::string CheckUdfinfo(const std::string& image, const std::vector<Expected>& 
     expect("numfiles", std::to_string(files));
     expect("numdirs", std::to_string(dirs));
     expect("blocks", std::to_string(totalSectors));
-    expect("udfrev", "1.02");
+    expect("udfrev", revision);
+    expect("udfwriterev", revision);
     return problems;
 }
 

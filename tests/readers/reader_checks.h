@@ -41,7 +41,7 @@ std::string Check7zz(const std::string& image, const std::vector<Expected>& entr
 std::string CheckPycdlib(const std::string& image, const std::vector<Expected>& entries, View view,
                          const std::string& scratch);
 std::string CheckUdfinfo(const std::string& image, const std::vector<Expected>& entries,
-                         unsigned long long totalSectors);
+                         unsigned long long totalSectors, const std::string& revision = "1.02");
 
 // The kernel's listing of one view against the planned entries: every path
 // and type, every file's size and bytes, nothing else. In the ISO view the

@@ -112,3 +112,39 @@ TEST(ImageChoices, LeftOutSummaryCountsAndNamesTheFirstEntries)
     EXPECT_EQ(LeftOutSummary(two, 1), "2 個の項目を収録しませんでした。\n/src/pipe: 収録しません: FIFO（名前付きパイプ）です\n...");
     SetTextLanguage(before);
 }
+
+TEST(MediaFit, SmallestDiscInBothLanguagesAroundTheBoundaries)
+{
+    struct Case {
+        uint64_t sectors;
+        const char* english;
+        const char* japanese;
+    } cases[] = {
+        {28, "fits on CD 650 MB or larger", "CD 650 MB 以上のディスクに収まります"},
+        {333000, "fits on CD 650 MB or larger", "CD 650 MB 以上のディスクに収まります"},
+        {333001, "fits on CD 700 MB or larger", "CD 700 MB 以上のディスクに収まります"},
+        {2295105, "fits on DVD-9 8.5 GB or larger", "DVD-9 8.5 GB 以上のディスクに収まります"},
+        {62500864, "fits on BD 128 GB", "BD 128 GB に収まります"},
+        {62500865, "too large for any disc (over BD 128 GB)", "どのディスクにも収まりません（BD 128 GB を超えます）"},
+    };
+    for (const Case& c : cases) {
+        SetTextLanguage(TEXT_ENGLISH);
+        EXPECT_EQ(MediaFitText(c.sectors), c.english);
+        SetTextLanguage(TEXT_JAPANESE);
+        EXPECT_EQ(MediaFitText(c.sectors), c.japanese);
+    }
+}
+
+TEST(MediaFit, OneLineForEachDiscWithWhatIsToSpareOrMissing)
+{
+    SetTextLanguage(TEXT_ENGLISH);
+    const std::vector<CString> lines = MediaFitLines(360001);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "CD 650 MB (333,000 sectors): too small by 27,001 sectors");
+    EXPECT_EQ(lines[1], "CD 700 MB (360,000 sectors): too small by 1 sector");
+    EXPECT_EQ(lines[2], "DVD-5 4.7 GB (2,295,104 sectors): fits, 1,935,103 sectors to spare");
+    EXPECT_EQ(lines[7], "BD 128 GB (62,500,864 sectors): fits, 62,140,863 sectors to spare");
+    SetTextLanguage(TEXT_JAPANESE);
+    EXPECT_EQ(MediaFitLines(360000)[1], "CD 700 MB（360,000 セクタ）: 収まります（残り 0 セクタ）");
+    EXPECT_EQ(MediaFitLines(360001)[1], "CD 700 MB（360,000 セクタ）: 1 セクタ足りません");
+}

@@ -48,6 +48,13 @@ std::string AssembleReferenceImage(const CImageBuilder& image,
     for (const SectorExtent& extent : image.m_sectorMap) {
         if (extent.kind == EXTENT_ZERO)
             continue;
+        if (extent.kind == EXTENT_METADATA_FILE) {
+            // The mirror's blocks again, as assembled before it.
+            const size_t from = size_t(image.m_nMetadataStart) * SECTOR_SIZE;
+            const size_t bytes = size_t(extent.nCount) * SECTOR_SIZE;
+            std::memmove(out.data() + size_t(extent.nFirst) * SECTOR_SIZE, out.data() + from, bytes);
+            continue;
+        }
         if (extent.kind == EXTENT_FILE_DATA) {
             const CFileEntry& file = *extent.pNode;
             const std::string data = fileData ? fileData(file) : ReadWholeFile(file.GetPath());
@@ -107,6 +114,8 @@ const char* KindName(int kind)
         return "bridge";
     case FS_UDF:
         return "udf";
+    case FS_UDF250:
+        return "udf250";
     default:
         return "unknown kind";
     }

@@ -78,7 +78,8 @@ uint16_t ReferenceUdfCrc(const uint8_t* data, size_t count)
     return crc;
 }
 
-::testing::AssertionResult IsUdfTag(const uint8_t* d, uint16_t identifier, uint32_t location, uint32_t length)
+::testing::AssertionResult IsUdfTag(const uint8_t* d, uint16_t identifier, uint32_t location, uint32_t length,
+                                    uint16_t version)
 {
     uint8_t sum = 0;
     for (int i = 0; i < 16; ++i)
@@ -92,7 +93,7 @@ uint16_t ReferenceUdfCrc(const uint8_t* data, size_t count)
     };
     if (GetLE16(d) != identifier)
         return fail("identifier");
-    if (GetLE16(d + 2) != 2)
+    if (GetLE16(d + 2) != version)
         return fail("descriptor version");
     if (d[4] != sum)
         return fail("tag checksum");

@@ -13,10 +13,10 @@
 // The CRC-16 of ECMA-167 1/7.2.6, one bit at a time.
 uint16_t ReferenceUdfCrc(const uint8_t* data, size_t count);
 
-// A descriptor's tag: identifier, version 2, checksum, serial 0, CRC and CRC
-// length over length - 16 bytes, and location.
+// A descriptor's tag: identifier, version 2 (or the one given), checksum,
+// serial 0, CRC and CRC length over length - 16 bytes, and location.
 ::testing::AssertionResult IsUdfTag(const uint8_t* descriptor, uint16_t identifier, uint32_t location,
-                                    uint32_t length);
+                                    uint32_t length, uint16_t version = 2);
 
 // One File Identifier Descriptor of a directory stream, as it should be.
 struct ExpectedFid {

@@ -30,7 +30,7 @@ void WriteAndCompare(const std::string& source, int kind, const WrittenImageChec
 
 void WriteAndCompareEveryKind(const std::string& source, const WrittenImageCheck& more)
 {
-    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF})
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF, FS_UDF250})
         WriteAndCompare(source, kind, more);
 }
 

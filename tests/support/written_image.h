@@ -20,7 +20,7 @@ using WrittenImageCheck = std::function<void(CImageBuilder& image, const MemoryS
 // sectors keep, no message, and the bytes of AssembleReferenceImage; then
 // runs `more`. Failures are reported under the kind's name.
 void WriteAndCompare(const std::string& source, int kind, const WrittenImageCheck& more = nullptr);
-// The same for Joliet, UDF Bridge and UDF in turn.
+// The same for Joliet, UDF Bridge, UDF and UDF 2.50 in turn.
 void WriteAndCompareEveryKind(const std::string& source, const WrittenImageCheck& more = nullptr);
 
 // "" when `part` is the start of `full`, the time-dependent bytes aside.

@@ -1,0 +1,229 @@
+// The UDF 2.50 structures of the udf250 kind, field by field, on the worked
+// example (a.txt of 100 bytes and the empty folder sub): descriptor version
+// 3, NSR03, the type 2 map of the metadata partition, the integrity
+// descriptor's two partitions and revisions, the Extended File Entries and
+// the metadata file and its mirror; and the allocation descriptors of large
+// files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/byte_fields.h"
+#include "core/image_builder.h"
+#include "support/fixture_tree.h"
+#include "support/hand_tree.h"
+#include "support/reference_image.h"
+#include "support/udf_checks.h"
+#include "support/written_image.h"
+#include "udf/file_entry.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr uint32_t S = 2048;
+constexpr uint16_t V3 = 3;
+
+class Udf250StructureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir.PatternFile("src/a.txt", 100, 1);
+        m_dir.Folder("src/sub");
+        ASSERT_TRUE(m_image.Plan(m_dir / "src", FS_UDF250));
+        ASSERT_EQ(m_image.CheckNames(), 0);
+        m_bytes = AssembleReferenceImage(m_image);
+    }
+
+    const uint8_t* Sector(uint32_t n) const { return reinterpret_cast<const uint8_t*>(m_bytes.data()) + size_t(n) * S; }
+
+    static std::string Text(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+    TempFolder m_dir{"zorvane-udf250"};
+    CImageBuilder m_image;
+    std::string m_bytes;
+};
+
+TEST_F(Udf250StructureTest, VolumeStructureOfUdf250)
+{
+    ASSERT_EQ(m_image.m_nTotalSectors, 432u);
+    EXPECT_EQ(Text(Sector(17) + 1, 5), "NSR03");
+    EXPECT_TRUE(IsUdfTag(Sector(256), 2, 256, 512, V3));
+    EXPECT_TRUE(IsUdfTag(Sector(431), 2, 431, 512, V3));
+    for (uint32_t vds : {32u, 48u}) {
+        SCOPED_TRACE(vds);
+        EXPECT_TRUE(IsUdfTag(Sector(vds), 1, vds, 512, V3));
+        const uint8_t* iuvd = Sector(vds + 1);
+        EXPECT_TRUE(IsUdfTag(iuvd, 4, vds + 1, 512, V3));
+        EXPECT_EQ(Text(iuvd + 21, 12), "*UDF LV Info");
+        EXPECT_EQ(GetLE16(iuvd + 20 + 24), 0x0250u);
+
+        const uint8_t* pd = Sector(vds + 2);
+        EXPECT_TRUE(IsUdfTag(pd, 5, vds + 2, 512, V3));
+        EXPECT_EQ(Text(pd + 25, 6), "+NSR03");
+        EXPECT_EQ(GetLE32(pd + 188), 288u) << "partition start, a multiple of 32";
+        EXPECT_EQ(GetLE32(pd + 192), 128u) << "mirror, data, metadata file";
+
+        const uint8_t* lvd = Sector(vds + 3);
+        EXPECT_TRUE(IsUdfTag(lvd, 6, vds + 3, 510, V3));
+        EXPECT_EQ(Text(lvd + 217, 19), "*OSTA UDF Compliant");
+        EXPECT_EQ(GetLE16(lvd + 216 + 24), 0x0250u);
+        EXPECT_EQ(GetLE32(lvd + 252), 0u) << "file set descriptor: metadata block 0";
+        EXPECT_EQ(GetLE16(lvd + 256), 1u) << "in the metadata partition";
+        EXPECT_EQ(GetLE32(lvd + 264), 70u);
+        EXPECT_EQ(GetLE32(lvd + 268), 2u);
+        const uint8_t* map1 = lvd + 440;
+        EXPECT_EQ(map1[0], 1u);
+        EXPECT_EQ(map1[1], 6u);
+        const uint8_t* map2 = lvd + 446;
+        EXPECT_EQ(map2[0], 2u);
+        EXPECT_EQ(map2[1], 64u);
+        EXPECT_EQ(Text(map2 + 5, 23), "*UDF Metadata Partition");
+        EXPECT_EQ(GetLE16(map2 + 4 + 24), 0x0250u);
+        EXPECT_EQ(GetLE16(map2 + 36), 1u) << "volume sequence number";
+        EXPECT_EQ(GetLE16(map2 + 38), 0u) << "over partition 0";
+        EXPECT_EQ(GetLE32(map2 + 40), 65u) << "metadata file after the data";
+        EXPECT_EQ(GetLE32(map2 + 44), 0u) << "mirror at block 0";
+        EXPECT_EQ(GetLE32(map2 + 48), 0xFFFFFFFFu) << "no bitmap file";
+        EXPECT_EQ(GetLE32(map2 + 52), 32u);
+        EXPECT_EQ(GetLE16(map2 + 56), 32u);
+        EXPECT_EQ(map2[58], 1u) << "the mirror holds a copy of its own";
+
+        EXPECT_TRUE(IsUdfTag(Sector(vds + 4), 7, vds + 4, 24, V3));
+        EXPECT_TRUE(IsUdfTag(Sector(vds + 5), 8, vds + 5, 512, V3));
+    }
+
+    const uint8_t* lvid = Sector(64);
+    EXPECT_TRUE(IsUdfTag(lvid, 9, 64, 142, V3));
+    EXPECT_EQ(GetLE32(lvid + 72), 2u) << "partitions";
+    EXPECT_EQ(GetLE32(lvid + 80), 0u);
+    EXPECT_EQ(GetLE32(lvid + 84), 0u);
+    EXPECT_EQ(GetLE32(lvid + 88), 128u) << "size of partition 0";
+    EXPECT_EQ(GetLE32(lvid + 92), 32u) << "size of the metadata partition";
+    const uint8_t* use = lvid + 96;
+    EXPECT_EQ(GetLE32(use + 32), 1u) << "files";
+    EXPECT_EQ(GetLE32(use + 36), 2u) << "folders";
+    for (int revision : {40, 42, 44})
+        EXPECT_EQ(GetLE16(use + revision), 0x0250u) << revision;
+    EXPECT_TRUE(IsUdfTag(Sector(65), 8, 65, 512, V3));
+}
+
+TEST_F(Udf250StructureTest, MetadataPartitionHoldsTheFileSetEntriesAndStreams)
+{
+    // The mirror's entry at partition block 0, its content from block 32.
+    const uint8_t* mirror = Sector(288);
+    EXPECT_TRUE(IsUdfTag(mirror, 266, 0, 224, V3));
+    EXPECT_EQ(mirror[27], 251u);
+    EXPECT_EQ(GetLE16(mirror + 34) & 7, 0u) << "short allocation descriptors";
+    EXPECT_EQ(GetLE64(mirror + 56), 32u * S);
+    EXPECT_EQ(GetLE64(mirror + 72), 32u);
+    EXPECT_EQ(GetLE32(mirror + 212), 8u);
+    EXPECT_EQ(GetLE32(mirror + 216), 32u * S);
+    EXPECT_EQ(GetLE32(mirror + 220), 32u);
+    // The metadata file's entry after the data, its content on the next
+    // allocation unit: the same blocks.
+    const uint8_t* metadata = Sector(353);
+    EXPECT_TRUE(IsUdfTag(metadata, 266, 65, 224, V3));
+    EXPECT_EQ(metadata[27], 250u);
+    EXPECT_EQ(GetLE32(metadata + 216), 32u * S);
+    EXPECT_EQ(GetLE32(metadata + 220), 96u);
+    EXPECT_EQ(std::memcmp(Sector(320), Sector(384), 32 * S), 0);
+
+    // Metadata block 0: the file set descriptor, the root in the metadata
+    // partition.
+    const uint8_t* fsd = Sector(320);
+    EXPECT_TRUE(IsUdfTag(fsd, 256, 0, 512, V3));
+    EXPECT_EQ(GetLE32(fsd + 404), 2u);
+    EXPECT_EQ(GetLE16(fsd + 408), 1u);
+    EXPECT_EQ(GetLE16(fsd + 416 + 24), 0x0250u);
+    EXPECT_TRUE(IsUdfTag(Sector(321), 8, 1, 512, V3));
+
+    // The root: an Extended File Entry whose stream is in the metadata
+    // partition (short_ad), identifiers of version 3 pointing there.
+    const uint8_t* root = Sector(322);
+    EXPECT_TRUE(IsUdfTag(root, 266, 2, 224, V3));
+    EXPECT_EQ(root[27], 4u);
+    EXPECT_EQ(GetLE16(root + 48), 2u) << "link count";
+    EXPECT_EQ(GetLE64(root + 56), 140u);
+    EXPECT_EQ(GetLE64(root + 64), 140u) << "object size";
+    EXPECT_EQ(GetLE32(root + 208), 0u) << "no extended attributes";
+    EXPECT_EQ(GetLE32(root + 216), 140u);
+    EXPECT_EQ(GetLE32(root + 220), 3u);
+    const uint8_t* stream = Sector(323);
+    EXPECT_TRUE(IsUdfTag(stream, 257, 3, 40, V3));
+    for (uint32_t offset : {40u, 92u}) {
+        const uint8_t* fid = stream + offset;
+        EXPECT_EQ(GetLE16(fid), 257u);
+        EXPECT_EQ(GetLE16(fid + 2), 3u);
+        EXPECT_EQ(GetLE16(fid + 28), 1u) << "entry in the metadata partition";
+    }
+    EXPECT_EQ(GetLE32(stream + 40 + 24), 4u) << "a.txt at metadata block 4";
+
+    // The file: long_ad into partition 0, where its data lies.
+    const uint8_t* file = Sector(324);
+    EXPECT_TRUE(IsUdfTag(file, 266, 4, 232, V3));
+    EXPECT_EQ(file[27], 5u);
+    EXPECT_EQ(GetLE16(file + 34) & 7, 1u) << "long allocation descriptors";
+    EXPECT_EQ(GetLE64(file + 56), 100u);
+    EXPECT_EQ(GetLE64(file + 72), 1u);
+    EXPECT_EQ(GetLE64(file + 200), 16u) << "unique id";
+    EXPECT_EQ(GetLE32(file + 212), 16u);
+    EXPECT_EQ(GetLE32(file + 216), 100u);
+    EXPECT_EQ(GetLE32(file + 220), 64u) << "sector 352";
+    EXPECT_EQ(GetLE16(file + 224), 0u) << "partition 0";
+}
+
+TEST_F(Udf250StructureTest, WrittenImageIsTheAssembledOne)
+{
+    WriteAndCompare(m_dir / "src", FS_UDF250);
+}
+
+// Extents below 2^30 bytes at block boundaries, back to back, in the
+// physical partition; one of length 0 for an empty file.
+TEST(Udf250FileEntryTest, LongAllocationDescriptorsOfLargeFiles)
+{
+    struct Case {
+        uint64_t size;
+        std::vector<uint32_t> lengths;
+    };
+    const uint32_t M = uint32_t(UDF_MAX_EXTENT);
+    const uint64_t fiveGiB = 5ull << 30;
+    const Case cases[] = {
+        {0, {0}},
+        {1, {1}},
+        {UDF_MAX_EXTENT, {M}},
+        {UDF_MAX_EXTENT + 1, {M, 1}},
+        {fiveGiB, {M, M, M, M, M, uint32_t(fiveGiB - 5 * UDF_MAX_EXTENT)}},  // 5 GiB: 10,240 bytes in the sixth
+        {UDF250_MAX_FILE_SIZE, std::vector<uint32_t>(114, M)},
+    };
+    std::unique_ptr<CFileEntry> root(hand_tree::UdfNode(nullptr, "root", true));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        CFileEntry* f = hand_tree::UdfNode(root.get(), "f" + std::to_string(c.size), false, c.size);
+        f->m_nUdfIcbBlock = 7;
+        f->m_nUdfDataBlock = 1000;
+        std::vector<uint8_t> block(S, 0xEE);
+        const uint32_t length = f->BuildExtendedFileEntry(block.data(), S);
+        const uint32_t ads = uint32_t(c.lengths.size()) * 16;
+        ASSERT_EQ(length, 216 + ads);
+        EXPECT_TRUE(IsUdfTag(block.data(), 266, 7, length, V3));
+        EXPECT_EQ(GetLE64(block.data() + 56), c.size);
+        EXPECT_EQ(GetLE64(block.data() + 72), (c.size + S - 1) / S);
+        EXPECT_EQ(GetLE32(block.data() + 212), ads);
+        uint32_t position = 1000;
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            const uint8_t* ad = block.data() + 216 + 16 * i;
+            EXPECT_EQ(GetLE32(ad), c.lengths[i]) << i;
+            EXPECT_EQ(GetLE32(ad + 4), position) << i;
+            EXPECT_EQ(GetLE16(ad + 8), 0u) << i;
+            position += (c.lengths[i] + S - 1) / S;
+        }
+        for (uint32_t i = length; i < S; ++i)
+            ASSERT_EQ(block[i], 0u) << i;
+    }
+}
+
+}  // namespace
