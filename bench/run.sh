@@ -31,6 +31,8 @@
 #                      files in one folder it takes minutes a run)
 #   BENCH_RR_TREES     trees with a Rock Ridge (-R) row beside each ISO kind
 #                      (default small many)
+#   BENCH_UDF250_TREES trees with a UDF 2.50 (--kind udf250) row beside the
+#                      udf row (default large small many)
 #   ZORVANE_BINARY     the binary measured (default build/app/zorvane)
 #   ZORVANE_BASELINE   a second binary measured beside it ("before" rows)
 # A quick run: BENCH_MANY_FILES=20000 BENCH_EMPTY_FILES=20000
@@ -41,6 +43,7 @@ top="$here/.."
 BENCH_DIR="${BENCH_DIR:-${TMPDIR:-/tmp}/zorvane-bench}"
 TREES="${BENCH_TREES:-large mixed small many empty flat sparse}"
 RR_TREES="${BENCH_RR_TREES:-small many}"
+UDF250_TREES="${BENCH_UDF250_TREES:-large small many}"
 KINDS="${BENCH_KINDS:-joliet bridge udf}"
 RUNS="${BENCH_RUNS:-3}"
 LARGE_MB="${BENCH_LARGE_MB:-4096}"
@@ -165,6 +168,10 @@ contenders() {
     # the trees of many small files.
     if [ "$k" != udf ] && [[ " $RR_TREES " == *" $name "* ]]; then
       add "zorvane --kind $k -R" "'$ZORVANE' --kind $k -R '$tree' '$out'"
+    fi
+    # UDF 2.50 beside UDF (at most 10% more, the same memory per entry).
+    if [ "$k" = udf ] && [[ " $UDF250_TREES " == *" $name "* ]]; then
+      add "zorvane --kind udf250" "'$ZORVANE' --kind udf250 '$tree' '$out'"
     fi
   done
   if command -v genisoimage >/dev/null; then

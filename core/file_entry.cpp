@@ -1156,3 +1156,20 @@ void SortEntries(CFileEntryArray& entries)
         sorted[i] = entries[order[i]];
     entries.swap(sorted);
 }
+
+RecordedPosix RecordedPosixOf(const CFileEntry& node, PosixRecord record)
+{
+    RecordedPosix out;
+    const PosixAttributes* posix = node.Posix();
+    out.nPermissions = posix ? posix->nMode & POSIX_PERMISSION_MASK : (node.m_bDirectory ? 0555 : 0444);
+    if (posix && record == POSIX_RECORD_AS_FOUND) {
+        out.nUid = posix->nUid;
+        out.nGid = posix->nGid;
+    }
+    if (record == POSIX_RECORD_RATIONAL && !node.IsSymlink()) {
+        out.nPermissions = (out.nPermissions | 0444) & ~0222u;
+        if (node.m_bDirectory)
+            out.nPermissions |= 0111;
+    }
+    return out;
+}

@@ -114,6 +114,22 @@ constexpr uint32_t POSIX_TYPE_REGULAR = 0100000;
 constexpr uint32_t POSIX_TYPE_LINK = 0120000;
 constexpr uint32_t POSIX_PERMISSION_MASK = 07777;
 
+// Which POSIX attributes a build records of its nodes: none (the images of
+// the plain kinds), as found (-R), or rational (-r: owner and group 0,
+// everything readable, folders searchable, no write bits; a link keeps its
+// own permissions, which mean nothing).
+enum PosixRecord { POSIX_RECORD_NONE, POSIX_RECORD_AS_FOUND, POSIX_RECORD_RATIONAL };
+
+// The permission bits (07777) and owners recorded for a node, alike in
+// Rock Ridge and in the UDF File Entries beside it. A node that the scan
+// kept no attributes of (a folder made for a graft point) is r-x or r--,
+// owned by 0.
+struct RecordedPosix {
+    uint32_t nPermissions = 0;
+    uint32_t nUid = 0;
+    uint32_t nGid = 0;
+};
+
 class CFileEntry {
 public:
     CFileEntry();
@@ -166,7 +182,9 @@ public:
     unsigned JolietDirectoryLength(unsigned sectorSize) const;
 
     // --- UDF File Entry and File Identifier Descriptors ---
-    uint32_t BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const;
+    // With a record other than POSIX_RECORD_NONE the entry carries the
+    // node's owners and permissions (RecordedPosixOf) instead of "unknown".
+    uint32_t BuildFileEntry(uint8_t* buffer, uint32_t blockSize, PosixRecord record = POSIX_RECORD_NONE) const;
     // UDF 2.50: the Extended File Entry (ECMA-167 4/14.17) of the node in the
     // metadata partition, its data in the physical partition.
     uint32_t BuildExtendedFileEntry(uint8_t* buffer, uint32_t blockSize) const;
@@ -263,6 +281,8 @@ private:
     PosixAttributes* m_pPosix = nullptr;
     bool m_bOwnsPosix = false;  // m_pPosix (and its link target) allocated by the node
 };
+
+RecordedPosix RecordedPosixOf(const CFileEntry& node, PosixRecord record);
 
 // Whether the scans from now on keep every node's POSIX attributes (off by
 // default: the tree of a build that records none stays as small as it is).

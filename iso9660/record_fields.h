@@ -29,6 +29,10 @@ constexpr int DR_DOT_RECORDS_SIZE = 2 * DR_DOT_RECORD_SIZE;
 // 9.1.6 File Flags.
 constexpr uint8_t DR_FLAG_EXISTENCE = 0x01;  // hidden
 constexpr uint8_t DR_FLAG_DIRECTORY = 0x02;
+constexpr uint8_t DR_FLAG_ASSOCIATED = 0x04;
+constexpr uint8_t DR_FLAG_RECORD = 0x08;
+constexpr uint8_t DR_FLAG_PROTECTION = 0x10;
+constexpr uint8_t DR_FLAG_RESERVED = 0x60;  // bits 5 and 6
 constexpr uint8_t DR_FLAG_MULTI_EXTENT = 0x80;
 
 constexpr uint8_t DR_SELF_IDENTIFIER = 0x00;

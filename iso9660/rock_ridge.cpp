@@ -284,19 +284,10 @@ unsigned PlaceSystemUse(const CSystemUseEntries& entries, unsigned room, uint8_t
 
 uint32_t RockRidgeMode(const CFileEntry& node, bool rational)
 {
-    const PosixAttributes* posix = node.Posix();
-    uint32_t permissions = posix ? posix->nMode & POSIX_PERMISSION_MASK : (node.m_bDirectory ? 0555 : 0444);
-    // A link's permissions mean nothing (it is followed or not): it keeps
-    // them as they are.
-    if (rational && !node.IsSymlink()) {
-        permissions = (permissions | 0444) & ~0222u;
-        if (node.m_bDirectory)
-            permissions |= 0111;
-    }
     const uint32_t type = node.m_bDirectory   ? POSIX_TYPE_DIRECTORY
                           : node.IsSymlink() ? POSIX_TYPE_LINK
                                              : POSIX_TYPE_REGULAR;
-    return type | permissions;
+    return type | RecordedPosixOf(node, rational ? POSIX_RECORD_RATIONAL : POSIX_RECORD_AS_FOUND).nPermissions;
 }
 
 void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record, bool rational)
@@ -312,10 +303,11 @@ void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeR
         for (const CFileEntry* child : node.m_children)
             links += child->m_bDirectory ? 1 : 0;
     }
-    const uint32_t uid = rational || !posix ? 0 : posix->nUid;
-    const uint32_t gid = rational || !posix ? 0 : posix->nGid;
+    const RecordedPosix recorded = RecordedPosixOf(node, rational ? POSIX_RECORD_RATIONAL : POSIX_RECORD_AS_FOUND);
     const uint32_t mode = RockRidgeMode(node, rational);
-    out.Add([&](uint8_t* dest) { return PutPxEntry(dest, mode, links, uid, gid, node.m_nUniqueId); });
+    out.Add([&](uint8_t* dest) {
+        return PutPxEntry(dest, mode, links, recorded.nUid, recorded.nGid, node.m_nUniqueId);
+    });
 
     CTime times[4];
     uint8_t flags = 0;

@@ -10,6 +10,7 @@
 constexpr int VD_TYPE = 0;                          // 8.4.1 Volume Descriptor Type
 constexpr int VD_STANDARD_IDENTIFIER = 1;           // 8.4.2, 5 bytes
 constexpr int VD_VERSION = 6;                       // 8.4.3
+constexpr int VD_VOLUME_FLAGS = 7;                 // 8.5.3 (supplementary only; 8.4.4 unused in the primary)
 constexpr int VD_SYSTEM_IDENTIFIER = 8;             // 8.4.5, 32 bytes
 constexpr int VD_VOLUME_IDENTIFIER = 40;            // 8.4.6, 32 bytes
 // 72, 8 bytes: unused

@@ -102,7 +102,10 @@ BOOL CImageBuilder::BuildExtent(const SectorExtent& extent, uint8_t* buffer) con
         if (m_bMetadata)
             node->BuildExtendedFileEntry(buffer, SECTOR_SIZE);
         else
-            node->BuildFileEntry(buffer, SECTOR_SIZE);
+            node->BuildFileEntry(buffer, SECTOR_SIZE,
+                                 !m_bRockRidge      ? POSIX_RECORD_NONE
+                                 : m_bRationalRock ? POSIX_RECORD_RATIONAL
+                                                   : POSIX_RECORD_AS_FOUND);
         return TRUE;
     case EXTENT_IDENTIFIERS:
         return node->BuildDirectoryStream(buffer, SECTOR_SIZE, m_bMetadata != FALSE) == node->m_nUdfSize;

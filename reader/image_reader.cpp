@@ -285,10 +285,10 @@ bool CImageReader::TakeFolderBytes(uint64_t bytes)
 
 std::vector<ImageProblem> CheckKind(const CImageReader& reader, int kind)
 {
-    static const char* const KIND_NAMES[] = {"joliet", "bridge", "udf"};
-    if (kind < FS_JOLIET || kind > FS_UDF)
+    static const char* const KIND_NAMES[] = {"joliet", "bridge", "udf", "udf250"};
+    if (kind < FS_JOLIET || kind > FS_UDF250)
         return {};
-    const bool iso = kind != FS_UDF, udf = kind != FS_JOLIET;
+    const bool iso = kind == FS_JOLIET || kind == FS_UDF_BRIDGE, udf = kind != FS_JOLIET;
     std::vector<ImageProblem> problems;
     for (auto [hierarchy, wanted] : {std::pair{HIER_ISO9660, iso}, {HIER_JOLIET, iso}, {HIER_UDF, udf}}) {
         const bool found = reader.Find(hierarchy) != nullptr;
@@ -382,6 +382,7 @@ void CImageReader::ReadRecognitionArea()
                 m_nJoliet = sector;
             else if (p[VD_TYPE] == VD_TYPE_TERMINATOR)
                 m_bIsoTerminated = true;
+            CheckIsoDescriptorHead(sector, p);
             continue;
         }
         if (HasIdentifier(p, "BEA01")) {
@@ -400,6 +401,32 @@ void CImageReader::ReadRecognitionArea()
         Problem(HIER_ISO9660, CString(), "the volume descriptor set has no terminator");
     if (bIso && m_nPrimary == 0)
         Problem(HIER_ISO9660, CString(), "no primary volume descriptor");
+}
+
+// ECMA-119 8.3 and 8.5.6: the terminator is its head and zeros; a
+// supplementary descriptor that names an escape sequence of Joliet's form
+// ("%/" and a level) names one of its three levels.
+void CImageReader::CheckIsoDescriptorHead(uint32_t sector, const uint8_t* p)
+{
+    if (p[VD_TYPE] == VD_TYPE_TERMINATOR) {
+        if (p[VD_VERSION] != 1)
+            Problem(HIER_ISO9660, SectorText(sector),
+                    "the set terminator has version " + std::to_string(p[VD_VERSION]) + " (ECMA-119 8.3.3: 1)");
+        for (uint32_t i = VD_VERSION + 1; i < SECTOR; ++i)
+            if (p[i] != 0) {
+                Problem(HIER_ISO9660, SectorText(sector),
+                        "byte " + std::to_string(i) + " of the set terminator is not zero (ECMA-119 8.3.4)");
+                break;
+            }
+    } else if (p[VD_TYPE] == VD_TYPE_SUPPLEMENTARY) {
+        const uint8_t* escapes = p + VD_ESCAPE_SEQUENCES;
+        if (escapes[0] == '%' && escapes[1] == '/' && !IsJolietEscape(escapes))
+            Problem(HIER_JOLIET, SectorText(sector),
+                    "the escape sequence %/" + EscapeControlCharacters(CString(1, char(escapes[2]))) +
+                        " is none of Joliet's (%/@, %/C, %/E)");
+        else if (!IsJolietEscape(escapes))
+            Unsupported(-1, SectorText(sector), "a supplementary volume descriptor that is not Joliet");
+    }
 }
 
 // No two files' data overlap unless they are the same data (a hard link,

@@ -420,6 +420,7 @@ public:
 
 private:
     void ReadRecognitionArea();
+    void CheckIsoDescriptorHead(uint32_t sector, const uint8_t* descriptor);
     void CheckExtentsDisjoint();
     void CheckHierarchiesAgree();
 

@@ -18,6 +18,7 @@
 #include "iso9660/volume_descriptor_fields.h"
 #include "platform/text.h"
 #include "reader/format_readers.h"
+#include "reader/iso_checks.h"
 #include "reader/image_reader.h"
 
 // The recording date of a directory record (ECMA-119 9.1.5).
@@ -106,7 +107,132 @@ private:
     std::set<uint32_t> m_visited;
     // The identifiers of the folders as recorded, for the path tables.
     std::unordered_map<int32_t, CString> m_rawNames;
+    uint16_t m_nVolumeSequence = 1;  // 8.4.11: every record's volume
+    uint64_t m_nSpaceBytes = 0;      // 8.4.8: the volume space, in bytes
+
+    // Faults that a folder of many records can repeat (a name's form, a
+    // name held twice, a date): a few lines of each, and the count of the rest.
+    enum Repeated { REP_NAME, REP_TWICE, REP_DATE, REP_RECORD, REP_COUNT };
+    size_t m_nRepeated[REP_COUNT] = {};
+    static constexpr size_t MAX_REPEATED_LINES = 20;
+    template <class Where>
+    void Repeat(Repeated what, const Where& where, const CString& text)
+    {
+        if (m_nRepeated[what]++ < MAX_REPEATED_LINES)
+            r.ProblemAt(m_nKind, where, text);
+    }
+    void SayRepeated();
+    void CheckRecord(const uint8_t* rec, const std::function<CString()>& where);
+    void CheckDescriptor(const uint8_t* vd, const CString& where);
+    void CheckNamesOnce(int32_t folder);
 };
+
+// ECMA-119 8.4 and 8.5 (and Joliet for its descriptor): the fields that
+// say how to read the rest.
+void CIsoReading::CheckDescriptor(const uint8_t* vd, const CString& where)
+{
+    if (vd[VD_VERSION] != 1)
+        r.Problem(m_nKind, where, "volume descriptor version " + std::to_string(vd[VD_VERSION]) + " (ECMA-119 8.4.3: 1)");
+    if (vd[VD_FILE_STRUCTURE_VERSION] != 1)
+        r.Problem(m_nKind, where,
+                  "file structure version " + std::to_string(vd[VD_FILE_STRUCTURE_VERSION]) + " (ECMA-119 8.4.30: 1)");
+    const uint16_t setSize = Both16(vd + VD_VOLUME_SET_SIZE, where, "Volume Set Size");
+    m_nVolumeSequence = Both16(vd + VD_VOLUME_SEQUENCE_NUMBER, where, "Volume Sequence Number");
+    if (setSize == 0 || m_nVolumeSequence == 0 || m_nVolumeSequence > setSize)
+        r.Problem(m_nKind, where,
+                  "volume " + std::to_string(m_nVolumeSequence) + " of a volume set of " + std::to_string(setSize) +
+                      " (ECMA-119 8.4.10, 8.4.11)");
+    else if (setSize > 1)
+        r.Unsupported(m_nKind, where,
+                      "a volume set of " + std::to_string(setSize) + " volumes (only the records of this one are read)");
+    const uint8_t* root = vd + VD_ROOT_DIRECTORY_RECORD;
+    if (root[DR_LENGTH] != DR_DOT_RECORD_SIZE || root[DR_FILE_IDENTIFIER_LENGTH] != 1 ||
+        root[DR_FILE_IDENTIFIER] != DR_SELF_IDENTIFIER || (root[DR_FILE_FLAGS] & DR_FLAG_DIRECTORY) == 0)
+        r.Problem(m_nKind, where, "the root directory record is not a 34-byte folder record of identifier \\x00");
+    const CString rootDate = CheckRecordingDate(root + DR_RECORDING_DATE);
+    if (!rootDate.empty())
+        r.Problem(m_nKind, where, "the root directory record: " + rootDate);
+    static const std::pair<int, const char*> DATES[] = {{VD_CREATION_DATE, "Volume Creation Date"},
+                                                        {VD_MODIFICATION_DATE, "Volume Modification Date"},
+                                                        {VD_EXPIRATION_DATE, "Volume Expiration Date"},
+                                                        {VD_EFFECTIVE_DATE, "Volume Effective Date"}};
+    for (const auto& [offset, name] : DATES) {
+        const CString wrong = CheckVolumeDate(vd + offset);
+        if (!wrong.empty())
+            r.Problem(m_nKind, where, CString(name) + ": " + wrong);
+    }
+    if (m_bJoliet) {
+        // Joliet: one escape sequence, the rest of the field zeros, and the
+        // Volume Flags (8.5.3) saying the sequences are registered ones.
+        const uint8_t* escapes = vd + VD_ESCAPE_SEQUENCES;
+        for (int i = 3; i < 32; ++i)
+            if (escapes[i] != 0) {
+                r.Problem(m_nKind, where, "bytes after the Joliet escape sequence in the Escape Sequences field");
+                break;
+            }
+        if (vd[VD_VOLUME_FLAGS] & 1)
+            r.Problem(m_nKind, where, "the Volume Flags say the escape sequences are not registered (ECMA-119 8.5.3)");
+        std::u16string label;
+        for (int i = 0; i + 1 < VD_SHORT_TEXT_WIDTH; i += 2)
+            label.push_back(char16_t((vd[VD_VOLUME_IDENTIFIER + i] << 8) | vd[VD_VOLUME_IDENTIFIER + i + 1]));
+        if (HasUnpairedSurrogate(label))
+            r.Problem(m_nKind, where, "the Volume Identifier holds a surrogate that has no pair");
+    }
+}
+
+// ECMA-119 9.1: the fields of a record that the reading does not use.
+void CIsoReading::CheckRecord(const uint8_t* rec, const std::function<CString()>& where)
+{
+    const uint8_t flags = rec[DR_FILE_FLAGS];
+    if (flags & DR_FLAG_RESERVED)
+        Repeat(REP_RECORD, where, "File Flags " + std::to_string(flags) + " with reserved bits set (ECMA-119 9.1.6)");
+    if ((flags & (DR_FLAG_RECORD | DR_FLAG_PROTECTION)) && rec[DR_EXTENDED_ATTRIBUTE_LENGTH] == 0)
+        Repeat(REP_RECORD, where, "File Flags that ask for an extended attribute record the record has not");
+    if (rec[DR_FILE_UNIT_SIZE] != 0 || rec[DR_INTERLEAVE_GAP_SIZE] != 0)
+        r.Unsupported(m_nKind, where(), "interleaved files (File Unit Size " + std::to_string(rec[DR_FILE_UNIT_SIZE]) +
+                                            ", Interleave Gap Size " + std::to_string(rec[DR_INTERLEAVE_GAP_SIZE]) +
+                                            ")");
+    const uint16_t volume = Both16(rec + DR_VOLUME_SEQUENCE_NUMBER, where, "Volume Sequence Number");
+    if (volume != m_nVolumeSequence)
+        Repeat(REP_RECORD, where,
+               "Volume Sequence Number " + std::to_string(volume) + ", the volume's is " +
+                   std::to_string(m_nVolumeSequence));
+    const unsigned idLength = rec[DR_FILE_IDENTIFIER_LENGTH];
+    if (idLength % 2 == 0 && unsigned(DR_HEAD_SIZE) + idLength < rec[DR_LENGTH] &&
+        rec[DR_FILE_IDENTIFIER + idLength] != 0)
+        Repeat(REP_RECORD, where, "the Padding Field after the identifier is not zero (ECMA-119 9.1.12)");
+    const CString date = CheckRecordingDate(rec + DR_RECORDING_DATE);
+    if (!date.empty())
+        Repeat(REP_DATE, where, date);
+}
+
+void CIsoReading::SayRepeated()
+{
+    static const char* const WHAT[] = {"identifiers of a wrong form", "names held twice in one folder",
+                                       "recording dates of a wrong form", "records of a wrong field"};
+    for (int k = 0; k < REP_COUNT; ++k)
+        if (m_nRepeated[k] > MAX_REPEATED_LINES)
+            r.Problem(m_nKind, CString(),
+                      std::to_string(m_nRepeated[k] - MAX_REPEATED_LINES) + " more " + WHAT[k] + " not shown");
+}
+
+// No two entries of a folder have one name (ECMA-119 7.5, 7.6; Joliet
+// compares its UCS-2 names as they are). Sorting the children's indexes
+// costs four bytes a child.
+void CIsoReading::CheckNamesOnce(int32_t folder)
+{
+    const ImageChildList& children = m_h.nodes[size_t(folder)].children;
+    if (children.size() < 2)
+        return;
+    std::vector<int32_t> order(children.begin(), children.end());
+    auto name = [this](int32_t i) { return m_h.nodes[size_t(i)].name.View(); };
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return name(a) != name(b) ? name(a) < name(b) : a < b;
+    });
+    for (size_t i = 1; i < order.size(); ++i)
+        if (name(order[i]) == name(order[i - 1]))
+            Repeat(REP_TWICE, [&] { return r.PathOf(m_h, order[i]); }, "a second entry of this name in its folder");
+}
 
 void CIsoReading::Run()
 {
@@ -114,16 +240,19 @@ void CIsoReading::Run()
     const CString where = SectorText(m_nDescriptor);
     const uint16_t blockSize = Both16(vd + VD_LOGICAL_BLOCK_SIZE, where, "Logical Block Size");
     if (blockSize != SECTOR) {
-        r.Problem(m_nKind, where, "logical block size " + std::to_string(blockSize) + " (only 2048 is read)");
+        r.Unsupported(m_nKind, where, "logical block size " + std::to_string(blockSize) + " (only 2048 is read)");
         return;
     }
+    CheckDescriptor(vd, where);
     const uint32_t spaceSize = Both32(vd + VD_VOLUME_SPACE_SIZE, where, "Volume Space Size");
     m_nVolumeBytes = uint64_t(spaceSize) * SECTOR;
     if (m_nVolumeBytes > r.m_nSize)
         r.Problem(m_nKind, CString(),
                   "the image is truncated: the volume has " + std::to_string(spaceSize) + " sectors, the file " +
                       std::to_string(r.m_nSize / SECTOR));
-    // Extents are bounded by the image, also when the volume claims less.
+    // Extents are bounded by the image; those beyond a volume space that
+    // claims less are faults of their own.
+    m_nSpaceBytes = std::min<uint64_t>(m_nVolumeBytes, r.m_nSize);
     m_nVolumeBytes = r.m_nSize;
 
     const uint8_t* root = vd + VD_ROOT_DIRECTORY_RECORD;
@@ -155,6 +284,7 @@ void CIsoReading::Run()
         auto item = m_pending.back();
         m_pending.pop_back();
         ReadFolder(item.first, item.second.first, item.second.second);
+        CheckNamesOnce(item.first);
     }
 
     const uint32_t tableSize = Both32(vd + VD_PATH_TABLE_SIZE, where, "Path Table Size");
@@ -173,6 +303,7 @@ void CIsoReading::Run()
             r.Problem(m_nKind, SectorText(copy), CString("the optional type ") + which +
                                                      " path table differs from the type " + which + " path table");
     }
+    SayRepeated();
     if (m_bAnyRockRidge) {
         r.m_hierarchies.push_back(std::move(m_h));
         BuildRockRidgeHierarchy(r, r.m_hierarchies.back());
@@ -260,6 +391,13 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
         return;
     }
     r.AddMeta(start, length, CString(HierarchyName(m_nKind)) + " directory extent");
+    if (length % SECTOR != 0)
+        r.ProblemAt(m_nKind, folderPath,
+                    "its directory extent holds " + std::to_string(length) + " bytes, not whole sectors");
+    if (start + length > m_nSpaceBytes)
+        r.ProblemAt(m_nKind, folderPath,
+                    "its directory extent (sector " + std::to_string(location) + ") lies beyond the volume space of " +
+                        std::to_string(m_nSpaceBytes / SECTOR) + " sectors");
     // As many children as records of the shortest length fit.
     m_h.nodes[size_t(node)].children.Reserve(length / (DR_HEAD_SIZE + 1));
     const uint8_t* extent = r.m_pData + start;
@@ -272,7 +410,14 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
         const uint64_t sectorEnd = std::min<uint64_t>((offset / SECTOR + 1) * SECTOR, length);
         const uint8_t* rec = extent + offset;
         const unsigned recLength = rec[DR_LENGTH];
-        if (recLength == 0) {  // the rest of the sector is unused
+        if (recLength == 0) {  // the rest of the sector is unused, and zeros (ECMA-119 6.8.1.1)
+            for (uint64_t i = offset; i < sectorEnd; ++i)
+                if (extent[i] != 0) {
+                    Repeat(REP_RECORD, folderPath,
+                           "byte " + std::to_string(i % SECTOR) + " of sector " +
+                               std::to_string(location + i / SECTOR) + " after its last record is not zero");
+                    break;
+                }
             offset = sectorEnd;
             continue;
         }
@@ -296,6 +441,7 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
         const uint8_t flags = rec[DR_FILE_FLAGS];
         const unsigned idLength = rec[DR_FILE_IDENTIFIER_LENGTH];
         const uint8_t* id = rec + DR_FILE_IDENTIFIER;
+        CheckRecord(rec, recWhere);
         if (index++ < 2) {
             const uint8_t expect = index == 1 ? DR_SELF_IDENTIFIER : DR_PARENT_IDENTIFIER;
             if (idLength != 1 || id[0] != expect) {
@@ -311,10 +457,21 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
                                              : m_h.nodes[size_t(self.nParent >= 0 ? self.nParent : 0)].nDirSector;
             // Some writers record a Joliet folder's parent record as a copy
             // of its own; readers take ".." from the path, so it is let pass.
-            if (extLocation != want && !(index == 2 && m_bJoliet && extLocation == location))
+            const bool copyOfOwn = index == 2 && m_bJoliet && extLocation == location;
+            if (extLocation != want && !copyOfOwn)
                 r.ProblemAt(m_nKind, recWhere,
                             CString(index == 1 ? "the folder's own record" : "the parent record") +
                                 " points to sector " + std::to_string(extLocation) + ", not " + std::to_string(want));
+            const uint64_t wantLength =
+                index == 1 || copyOfOwn ? length : m_h.nodes[size_t(self.nParent >= 0 ? self.nParent : 0)].nSize;
+            if (extLocation == want && extLength != wantLength)
+                r.ProblemAt(m_nKind, recWhere,
+                            CString(index == 1 ? "the folder's own record" : "the parent record") + " gives " +
+                                std::to_string(extLength) + " bytes, the folder has " + std::to_string(wantLength));
+            if ((flags & DR_FLAG_DIRECTORY) == 0)
+                r.ProblemAt(m_nKind, recWhere,
+                            CString(index == 1 ? "the folder's own record" : "the parent record") +
+                                " is not flagged as a directory");
             continue;
         }
         const bool directory = (flags & DR_FLAG_DIRECTORY) != 0;
@@ -322,9 +479,12 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
         std::u16string childName;
         if (!DecodeName(id, idLength, directory, &childName, recWhere))
             continue;
+        if (directory && (flags & DR_FLAG_MULTI_EXTENT))
+            r.ProblemAt(m_nKind, recWhere, "a folder's record with the multi-extent flag (ECMA-119 6.5.1)");
+        const unsigned earBlocks = rec[DR_EXTENDED_ATTRIBUTE_LENGTH];
         const int32_t index32 = int32_t(m_h.nodes.size());
         // The child's path, before and after it joins the hierarchy.
-        auto childPath = [&, index32] {
+        auto childPath = [&] {
             return (node == 0 ? CString() : r.PathOf(m_h, node)) + "/" + Utf16ToUtf8(childName);
         };
         auto childWhere = [&, recOffset] {
@@ -333,7 +493,28 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
         };
         Both32(rec + DR_LOCATION_OF_EXTENT, childWhere, "Location of Extent");
         Both32(rec + DR_DATA_LENGTH, childWhere, "Data Length");
-        const uint64_t dataStart = uint64_t(extLocation) * SECTOR;
+        // An extended attribute record takes the first blocks of the extent;
+        // the data follow it (ECMA-119 6.5.1, 9.5). Its fields are not read.
+        const uint64_t dataStart = (uint64_t(extLocation) + (directory ? 0 : earBlocks)) * SECTOR;
+        if (earBlocks != 0) {
+            r.Unsupported(m_nKind, CString(), "extended attribute records (ECMA-119 9.5): their owners, permissions "
+                                              "and dates (the data after them are read)");
+            if (directory) {
+                r.Unsupported(m_nKind, childPath(), "a folder with an extended attribute record: not read");
+                continue;
+            }
+            if (r.InImage(uint64_t(extLocation) * SECTOR, uint64_t(earBlocks) * SECTOR))
+                r.AddMeta(uint64_t(extLocation) * SECTOR, uint64_t(earBlocks) * SECTOR,
+                          CString(HierarchyName(m_nKind)) + " extended attribute record");
+        }
+        if (flags & DR_FLAG_ASSOCIATED) {
+            r.Unsupported(m_nKind, CString(), "associated files (ECMA-119 9.1.6)");
+            continue;
+        }
+        if (!directory && extLength > 0 && dataStart + extLength > m_nSpaceBytes && dataStart < m_nVolumeBytes)
+            r.ProblemAt(m_nKind, childPath,
+                        "its data (sector " + std::to_string(dataStart / SECTOR) + ") lie beyond the volume space of " +
+                            std::to_string(m_nSpaceBytes / SECTOR) + " sectors");
         // A further section of the file before it (ECMA-119 6.5.1).
         if (previousMulti && previous >= 0 && !directory && m_h.nodes[size_t(previous)].name == childName) {
             ImageNode& file = m_h.nodes[size_t(previous)];
@@ -356,6 +537,15 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
                         "its last record carries the multi-extent flag");
         if (m_bRockRidge)
             child.pRock = RockRidgeOf(rec, recLength, false, childPath);
+        // The placeholder of a relocated folder (Rock Ridge CL) is a file
+        // record that writers give the folder's identifier, without version.
+        const bool placeholder = child.pRock && child.pRock->bChildLink;
+        if ((!m_bJoliet || idLength % 2 == 0) && !placeholder) {
+            const CString wrong = m_bJoliet ? CheckJolietIdentifier(id, idLength, directory)
+                                            : CheckIsoIdentifier(id, idLength, directory);
+            if (!wrong.empty())
+                Repeat(REP_NAME, recWhere, wrong);
+        }
         child.name = r.m_names.Add(childName);
         child.bDirectory = directory;
         child.bHidden = (flags & DR_FLAG_EXISTENCE) != 0;

@@ -12,62 +12,12 @@
 
 #include "core/byte_fields.h"
 #include "iso9660/record_fields.h"
+#include "iso9660/rock_ridge_fields.h"
 #include "platform/text.h"
 #include "reader/format_readers.h"
 #include "reader/image_reader.h"
 
 namespace {
-
-// SUSP 4.1: every System Use Entry.
-constexpr int SUE_SIGNATURE_WORD = 0;  // 2 bytes
-constexpr int SUE_LENGTH = 2;
-constexpr unsigned SUE_HEAD_SIZE = 4;
-// SUSP 5.3 SP.
-constexpr int SP_CHECK_BYTES = 4;
-constexpr int SP_LEN_SKP = 6;
-constexpr unsigned SP_LENGTH = 7;
-// SUSP 5.1 CE (both-byte order fields).
-constexpr int CE_BLOCK_LOCATION = 4;
-constexpr int CE_OFFSET = 12;
-constexpr int CE_LENGTH_OF_CONTINUATION_AREA = 20;
-constexpr unsigned CE_LENGTH = 28;
-// RRIP 4.1.1 PX (both-byte order fields; 1.10 has no serial number).
-constexpr int PX_FILE_MODE = 4;
-constexpr int PX_FILE_LINKS = 12;
-constexpr int PX_FILE_USER_ID = 20;
-constexpr int PX_FILE_GROUP_ID = 28;
-constexpr unsigned PX_LENGTH_1_10 = 36;
-// RRIP 4.1.3 SL and its component records.
-constexpr int SL_COMPONENT_AREA = 5;
-constexpr int SLC_FLAGS = 0;
-constexpr int SLC_LEN = 1;
-constexpr int SLC_CONTENT = 2;
-constexpr uint8_t SLC_CONTINUE = 0x01;
-constexpr uint8_t SLC_CURRENT = 0x02;
-constexpr uint8_t SLC_PARENT = 0x04;
-constexpr uint8_t SLC_ROOT = 0x08;
-constexpr uint8_t SLC_VOLROOT = 0x10;
-constexpr uint8_t SLC_HOST = 0x20;
-// RRIP 4.1.4 NM.
-constexpr int NM_FLAGS = 4;
-constexpr int NM_NAME_CONTENT = 5;
-constexpr uint8_t NM_CURRENT = 0x02;
-constexpr uint8_t NM_PARENT = 0x04;
-constexpr uint8_t NM_HOST = 0x20;
-// RRIP 4.1.5.1 CL, 4.1.5.2 PL (both-byte order location).
-constexpr int CL_LOCATION = 4;
-constexpr unsigned CL_LENGTH = 12;
-// RRIP 4.1.6 TF: the stamps follow in the order of the flag bits.
-constexpr int TF_FLAGS = 4;
-constexpr int TF_TIME_STAMPS = 5;
-constexpr uint8_t TF_CREATION = 0x01;
-constexpr uint8_t TF_MODIFY = 0x02;
-constexpr uint8_t TF_ACCESS = 0x04;
-constexpr uint8_t TF_ATTRIBUTES = 0x08;
-constexpr uint8_t TF_LONG_FORM = 0x80;
-constexpr unsigned TF_SHORT_SIZE = 7;   // ECMA-119 9.1.5
-constexpr unsigned TF_LONG_SIZE = 17;   // ECMA-119 8.4.26.1
-constexpr unsigned TF_STAMP_KINDS = 7;  // creation to effective
 
 // Continuation areas one record may chain, at most.
 constexpr unsigned MAX_CONTINUATIONS = 64;
@@ -346,7 +296,7 @@ void CSystemUseReading::Finish()
 bool FindSuspIndicator(const uint8_t* area, size_t length, unsigned* skip)
 {
     if (length < SP_LENGTH || area[0] != 'S' || area[1] != 'P' || area[SUE_LENGTH] < SP_LENGTH ||
-        area[SP_CHECK_BYTES] != 0xBE || area[SP_CHECK_BYTES + 1] != 0xEF)
+        area[SP_CHECK_BYTES] != SP_CHECK_BYTE_1 || area[SP_CHECK_BYTES + 1] != SP_CHECK_BYTE_2)
         return false;
     *skip = area[SP_LEN_SKP];
     return true;

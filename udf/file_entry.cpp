@@ -110,7 +110,21 @@ uint32_t BuildPathComponents(std::string_view target, uint8_t* dest)
     return fits ? total : 0;
 }
 
-uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const
+uint32_t UdfPermissions(uint32_t mode)
+{
+    // Execute, write and read are the low three bits of each class, as in
+    // POSIX.
+    return ((mode & 07) << FE_PERM_OTHER_SHIFT) | (((mode >> 3) & 07) << FE_PERM_GROUP_SHIFT) |
+           (((mode >> 6) & 07) << FE_PERM_OWNER_SHIFT);
+}
+
+uint16_t UdfSpecialModeFlags(uint32_t mode)
+{
+    return uint16_t(((mode & 04000) ? ICB_FLAG_SETUID : 0) | ((mode & 02000) ? ICB_FLAG_SETGID : 0) |
+                    ((mode & 01000) ? ICB_FLAG_STICKY : 0));
+}
+
+uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize, PosixRecord record) const
 {
     INTERNAL_CHECK(blockSize >= UdfFileEntryLength(1));
     std::memset(buffer, 0, blockSize);
@@ -120,10 +134,19 @@ uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const
     PutLE16(buffer + FE_ICB_STRATEGY_PARAMETER, 0);
     PutLE16(buffer + FE_ICB_MAX_ENTRIES, 1);
     buffer[FE_ICB_FILE_TYPE] = m_bDirectory ? UDF_FILE_TYPE_DIRECTORY : UDF_FILE_TYPE_BYTES;
-    PutLE16(buffer + FE_ICB_FLAGS, UDF_ICB_FLAGS);
-    PutLE32(buffer + FE_UID, OWNER_UNKNOWN);
-    PutLE32(buffer + FE_GID, OWNER_UNKNOWN);
-    PutLE32(buffer + FE_PERMISSIONS, m_bDirectory ? UDF_PERMISSIONS_DIRECTORY : UDF_PERMISSIONS_FILE);
+    uint16_t icbFlags = UDF_ICB_FLAGS;
+    if (record == POSIX_RECORD_NONE) {
+        PutLE32(buffer + FE_UID, OWNER_UNKNOWN);
+        PutLE32(buffer + FE_GID, OWNER_UNKNOWN);
+        PutLE32(buffer + FE_PERMISSIONS, m_bDirectory ? UDF_PERMISSIONS_DIRECTORY : UDF_PERMISSIONS_FILE);
+    } else {
+        const RecordedPosix posix = RecordedPosixOf(*this, record);
+        PutLE32(buffer + FE_UID, posix.nUid);
+        PutLE32(buffer + FE_GID, posix.nGid);
+        PutLE32(buffer + FE_PERMISSIONS, UdfPermissions(posix.nPermissions));
+        icbFlags |= UdfSpecialModeFlags(posix.nPermissions);
+    }
+    PutLE16(buffer + FE_ICB_FLAGS, icbFlags);
     PutLE16(buffer + FE_FILE_LINK_COUNT, m_nLinkCount);
     PutLE64(buffer + FE_INFORMATION_LENGTH, m_nUdfSize);
     PutLE64(buffer + FE_LOGICAL_BLOCKS_RECORDED, (m_nUdfSize + blockSize - 1) / blockSize);
@@ -143,7 +166,7 @@ uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize) const
         const uint32_t bytes = BuildPathComponents(target, nullptr);
         INTERNAL_CHECK(bytes <= blockSize - UDF_FE_ALLOCATION_DESCRIPTORS);
         buffer[FE_ICB_FILE_TYPE] = UDF_FILE_TYPE_SYMLINK;
-        PutLE16(buffer + FE_ICB_FLAGS, uint16_t((UDF_ICB_FLAGS & ~ICB_FLAGS_AD_MASK) | ICB_AD_EMBEDDED));
+        PutLE16(buffer + FE_ICB_FLAGS, uint16_t((icbFlags & ~ICB_FLAGS_AD_MASK) | ICB_AD_EMBEDDED));
         PutLE64(buffer + FE_INFORMATION_LENGTH, bytes);
         PutLE64(buffer + FE_LOGICAL_BLOCKS_RECORDED, 0);
         BuildPathComponents(target, buffer + UDF_FE_ALLOCATION_DESCRIPTORS);

@@ -25,6 +25,12 @@ constexpr uint8_t UDF_FILE_TYPE_SYMLINK = 12;
 constexpr uint32_t UDF_PERMISSIONS_DIRECTORY = 0x14A5;
 constexpr uint32_t UDF_PERMISSIONS_FILE = 0x1084;
 
+// ECMA-167 4/14.9.5 Permissions of POSIX permission bits (read, write,
+// execute of owner, group and others), and the ICB Tag Flags (4/14.6.8) of
+// their set-user-id, set-group-id and sticky bits.
+uint32_t UdfPermissions(uint32_t mode);
+uint16_t UdfSpecialModeFlags(uint32_t mode);
+
 static_assert(UDF_FE_ALLOCATION_DESCRIPTORS + UDF_MAX_ALLOCATION_DESCRIPTORS * UDF_SHORT_AD_SIZE <= 2048,
               "a File Entry with the most allocation descriptors fits in its block");
 static_assert(UDF_FE_ALLOCATION_DESCRIPTORS + (UDF_MAX_ALLOCATION_DESCRIPTORS + 1) * UDF_SHORT_AD_SIZE > 2048,

@@ -68,11 +68,21 @@ constexpr uint16_t ICB_STRATEGY_4 = 4;
 // descriptors.
 constexpr uint16_t ICB_FLAGS_AD_MASK = 7;
 constexpr uint16_t ICB_AD_SHORT = 0, ICB_AD_LONG = 1, ICB_AD_EXTENDED = 2, ICB_AD_EMBEDDED = 3;
+// Bits 6 to 8: the POSIX set-user-id, set-group-id and sticky bits.
+constexpr uint16_t ICB_FLAG_SETUID = 0x0040;
+constexpr uint16_t ICB_FLAG_SETGID = 0x0080;
+constexpr uint16_t ICB_FLAG_STICKY = 0x0100;
 
 // File Entry, ECMA-167 4/14.9.
 constexpr int FE_UID = 36;
 constexpr int FE_GID = 40;
 constexpr int FE_PERMISSIONS = 44;
+// 4/14.9.5 Permissions: five bits (execute, write, read, change attribute,
+// delete) for others from bit 0, for the group from bit 5, for the owner
+// from bit 10.
+constexpr uint32_t FE_PERM_OTHER_SHIFT = 0;
+constexpr uint32_t FE_PERM_GROUP_SHIFT = 5;
+constexpr uint32_t FE_PERM_OWNER_SHIFT = 10;
 constexpr int FE_FILE_LINK_COUNT = 48;
 // 50 Record Format, 51 Record Display Attributes, 52 Record Length.
 constexpr int FE_INFORMATION_LENGTH = 56;        // Uint64; so in an Extended File Entry

@@ -272,7 +272,7 @@ bool CImageJob::CanImplantMd5(int kind, const CString& imagePath)
 {
     if (!m_bImplantMd5)
         return true;
-    if (kind == FS_UDF) {
+    if (kind == FS_UDF || kind == FS_UDF250) {
         g_messageList.AddText(LoadText(IDS_MD5_NEEDS_ISO));
         return false;
     }

@@ -226,7 +226,7 @@ int RunCommands(int argc, char** argv)
     const bool bToStdout = image == "-";
     if (bToStdout && opt.bVerifyAfter)
         return UsageError("--verify-after reads the image back: it needs an IMAGE file, not -");
-    if (opt.bImplantMd5 && !bPlanOnly && opt.nKind == FS_UDF)
+    if (opt.bImplantMd5 && !bPlanOnly && (opt.nKind == FS_UDF || opt.nKind == FS_UDF250))
         return UsageError(LoadText(IDS_MD5_NEEDS_ISO));
     if (opt.bImplantMd5 && !bPlanOnly && bToStdout) {
         const CString text = LoadText(IDS_MD5_NEEDS_FILE);  // "%s\n...": the path, then the text

@@ -105,6 +105,9 @@ TEST(ImplantedMd5Readback, OutputsThatCannotTakeItAreRefused)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("UDF だけのイメージにはこの記述子がありません"), std::string::npos) << r.err;
     EXPECT_FALSE(access((tmp / "u.iso").c_str(), F_OK) == 0);
+    r = RunZorvane({"-k", "udf250", "--implant-md5", tmp / "src", tmp / "u.iso"}, en);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_FALSE(access((tmp / "u.iso").c_str(), F_OK) == 0);
     // Standard output: bad usage before anything is written.
     r = RunZorvane({"--implant-md5", tmp / "src", "-"}, en);
     EXPECT_EQ(r.exitCode, 2);

@@ -218,8 +218,9 @@ TEST(KernelReadBack, ALinuxTreeStoredWholeInEveryReader)
                 break;
             }
         if (listing.mount.fstype == "udf") {
-            // UDF holds names, bytes, links (and its own permissions).
-            EXPECT_EQ(CompareWithTree(rest, src, {false, false, true, false}, {"/fifo", "/sock", longest}), "");
+            // UDF holds names, bytes, links, and with -R the source's
+            // owners and permissions.
+            EXPECT_EQ(CompareWithTree(rest, src, {true, true, true, false}, {"/fifo", "/sock", longest}), "");
             EXPECT_TRUE(found);
         } else if (listing.mount.options == "ro") {
             EXPECT_EQ(CompareWithTree(rest, src, all, {"/fifo", "/sock", longest}), "");

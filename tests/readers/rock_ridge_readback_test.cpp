@@ -331,6 +331,23 @@ TEST_F(RockRidgeReadBack, EveryReaderSeesTheTreeAsItIs)
             EXPECT_NE(z.out.find("mode-7777"), std::string::npos) << z.out;
             EXPECT_EQ(z.out.find("link-relative"), std::string::npos) << z.out;
         }
+        if (bridge && ReaderAvailable("7zz")) {
+            // 7-Zip refuses a UDF tree that holds a symbolic link (a File
+            // Entry of type 12, ECMA-167 4/14.6.6) as an "Unsupported
+            // feature": the same image with only that type byte changed to 5
+            // (and the tag's CRC) lists. The links are the whole cause: the
+            // image without them is read whole.
+            const ProcessResult z = RunProcess({"7zz", "l", "-tudf", image});
+            EXPECT_EQ(z.exitCode, 2) << z.out;
+            EXPECT_NE(z.err.find("Open ERROR: Cannot open the file as [Udf] archive"), std::string::npos) << z.err;
+            EXPECT_NE(z.err.find("ERRORS:\nUnsupported feature\n"), std::string::npos) << z.err;
+            const std::string followed = m_dir / "followed.iso";
+            std::vector<std::string> follow = {"--kind", "bridge", "-R", "--joliet-long", "-x", "X*", Src(), followed};
+            ASSERT_EQ(RunZorvane(follow, {"LC_ALL=C.UTF-8"}).exitCode, 0);
+            const ProcessResult f = RunProcess({"7zz", "l", "-tudf", followed});
+            EXPECT_EQ(f.err.find("Unsupported feature"), std::string::npos) << f.err;
+            EXPECT_NE(f.out.find("mode-7777"), std::string::npos) << f.out;
+        }
         if (bridge && ReaderAvailable("udfinfo")) {
             const ProcessResult u = RunProcess({"udfinfo", image});
             EXPECT_EQ(u.exitCode, 0) << u.err;
@@ -363,8 +380,7 @@ TEST_F(RockRidgeReadBack, EveryReaderSeesTheTreeAsItIs)
             const auto it = listing.entries.find("/" + path);
             ASSERT_NE(it, listing.entries.end()) << path;
             EXPECT_EQ(it->second.target, e.target) << path;
-            if (i == 3)
-                continue;  // UDF records no POSIX attributes
+            // The bridge's UDF File Entries carry the same owners and modes.
             if (e.target.empty()) {
                 EXPECT_EQ(ModeString(it->second.mode | (it->second.type == 'd' ? S_IFDIR : S_IFREG)), e.mode) << path;
             }

@@ -77,7 +77,7 @@ protected:
 
 TEST_F(StopTest, StopAtSampledSectorsOfEveryStructure)
 {
-    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF, FS_UDF250}) {
         SCOPED_TRACE(KindName(kind));
         const std::string completePath = m_dir / "complete.iso";
         {

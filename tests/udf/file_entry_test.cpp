@@ -367,3 +367,42 @@ TEST(UdfWorkedExampleEntries, RootStreamAndEntries)
 }
 
 }  // namespace
+
+// With the POSIX attributes recorded (a bridge image with -R or -r), the
+// File Entry carries the node's owners and permissions (ECMA-167 4/14.9.9
+// to 4/14.9.11) and its set-user-id, set-group-id and sticky bits in the
+// ICB Tag Flags (4/14.6.8); without, "unknown" owners and the fixed
+// permissions, as always.
+TEST_F(UdfFileEntryTest, OwnersAndPermissionsWhenRecorded)
+{
+    struct Case {
+        uint32_t mode;
+        PosixRecord record;
+        uint32_t uid, gid, permissions;
+        uint16_t flags;
+    };
+    const Case cases[] = {
+        {0100644, POSIX_RECORD_NONE, 0xFFFFFFFF, 0xFFFFFFFF, 0x1084, 0},
+        {0100644, POSIX_RECORD_AS_FOUND, 70000, 4000000000u, 0x1884, 0},
+        {0100000, POSIX_RECORD_AS_FOUND, 70000, 4000000000u, 0, 0},
+        {0107777, POSIX_RECORD_AS_FOUND, 70000, 4000000000u, 0x1CE7, 0x01C0},
+        {0102711, POSIX_RECORD_AS_FOUND, 70000, 4000000000u, 0x1C21, 0x0080},
+        {0104755, POSIX_RECORD_RATIONAL, 0, 0, 0x14A5, 0x0040},
+        {0100600, POSIX_RECORD_RATIONAL, 0, 0, 0x1084, 0},
+    };
+    CFileEntry* f = File(100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(int(c.record)));
+        PosixAttributes posix;
+        posix.nMode = c.mode;
+        posix.nUid = 70000;
+        posix.nGid = 4000000000u;
+        f->SetPosix(posix, {}, nullptr);
+        std::vector<uint8_t> block(S, 0xEE);
+        f->BuildFileEntry(block.data(), S, c.record);
+        EXPECT_EQ(GetLE32(block.data() + FE_UID), c.uid);
+        EXPECT_EQ(GetLE32(block.data() + FE_GID), c.gid);
+        EXPECT_EQ(GetLE32(block.data() + FE_PERMISSIONS), c.permissions);
+        EXPECT_EQ(GetLE16(block.data() + FE_ICB_FLAGS), UDF_ICB_FLAGS | c.flags);
+    }
+}

@@ -1,0 +1,172 @@
+// The ISO 9660 and Joliet format checks of --verify: one small image of
+// each tool, damaged one field at a time (each case a byte patch and the
+// fault it must be named as), and images of genisoimage and xorriso that
+// must verify without a fault.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/byte_fields.h"
+#include "iso9660/record_fields.h"
+#include "iso9660/volume_descriptor_fields.h"
+#include "support/fixture_tree.h"
+#include "support/outside_readers.h"
+#include "support/run_process.h"
+
+using namespace testsupport;
+
+namespace {
+
+void WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+constexpr size_t SECTOR_BYTES = 2048;
+constexpr size_t PVD = 16 * SECTOR_BYTES, SVD = 17 * SECTOR_BYTES, TERMINATOR = 18 * SECTOR_BYTES;
+
+class IsoChecksTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_temp.File("src/a.txt", "hello", 1700000000);
+        m_temp.File("src/b.txt", "world", 1700000000);
+        m_temp.File("src/sub/c.txt", "deeper", 1700000000);
+    }
+    std::string Source() const { return m_temp / "src"; }
+
+    // The byte offset of the record named `id` (as recorded) in the
+    // directory extent of the volume descriptor at `vd`'s root.
+    static size_t RecordOf(const std::string& image, size_t vd, const std::string& id)
+    {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(image.data());
+        const size_t root = size_t(GetLE32(p + vd + VD_ROOT_DIRECTORY_RECORD + DR_LOCATION_OF_EXTENT)) * SECTOR_BYTES;
+        for (size_t at = root; at < root + SECTOR_BYTES && p[at] != 0; at += p[at])
+            if (p[at + DR_FILE_IDENTIFIER_LENGTH] == id.size() &&
+                std::memcmp(p + at + DR_FILE_IDENTIFIER, id.data(), id.size()) == 0)
+                return at;
+        ADD_FAILURE() << "no record " << id;
+        return 0;
+    }
+
+    TempFolder m_temp{"zorvane-iso-checks"};
+};
+
+struct Patch {
+    size_t nOffset;
+    std::vector<uint8_t> bytes;
+};
+
+struct DamageCase {
+    const char* what;
+    std::vector<Patch> patches;
+    int exitCode;
+    std::string line;  // a part of the line that names the fault
+};
+
+std::string Joliet(const std::string& ascii)
+{
+    std::string units;
+    for (char c : ascii)
+        units += std::string(1, '\0') + c;
+    return units;
+}
+
+// Each field damaged alone in an image of this program, compared with its
+// folder: the fault is named (1), or what is not read is said (3).
+TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
+{
+    const std::string image = m_temp / "clean.iso";
+    ASSERT_EQ(RunZorvane({"-q", Source(), image}).exitCode, 0);
+    const std::string clean = ReadWholeFile(image);
+    ASSERT_EQ(RunZorvane({"--verify", image, Source()}).exitCode, 0);
+    const size_t a = RecordOf(clean, PVD, "a.txt;1");
+    const size_t b = RecordOf(clean, PVD, "b.txt;1");
+    const size_t ja = RecordOf(clean, SVD, Joliet("a.txt;1"));
+    const size_t sub = RecordOf(clean, SVD, Joliet("sub"));
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(clean.data());
+    const uint32_t sectors = GetLE32(p + PVD + VD_VOLUME_SPACE_SIZE);
+    const size_t rootExtent = size_t(GetLE32(p + PVD + VD_ROOT_DIRECTORY_RECORD + DR_LOCATION_OF_EXTENT)) * SECTOR_BYTES;
+    const size_t subExtent = size_t(GetLE32(p + sub + DR_LOCATION_OF_EXTENT)) * SECTOR_BYTES;
+    auto both32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24),
+                                    uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    };
+    const std::vector<DamageCase> cases = {
+        {"descriptor version", {{PVD + VD_VERSION, {2}}}, 1, "ISO 9660: sector 16: volume descriptor version 2"},
+        {"one half of the volume set size", {{PVD + VD_VOLUME_SET_SIZE, {2}}}, 1,
+         "the two halves of the Volume Set Size field disagree"},
+        {"volume sequence beyond the set", {{PVD + VD_VOLUME_SEQUENCE_NUMBER, {2, 0, 0, 2}}}, 1,
+         "volume 2 of a volume set of 1"},
+        {"a volume set of two", {{PVD + VD_VOLUME_SET_SIZE, {2, 0, 0, 2}}}, 3, "not read: a volume set of 2 volumes"},
+        {"logical block size", {{PVD + VD_LOGICAL_BLOCK_SIZE, {0, 16, 16, 0}}}, 3, "not read: logical block size 4096"},
+        {"volume space size", {{PVD + VD_VOLUME_SPACE_SIZE, both32(sectors - 1)}}, 1,
+         "lie beyond the volume space of " + std::to_string(sectors - 1) + " sectors"},
+        {"creation date month", {{PVD + VD_CREATION_DATE + 4, {'9'}}}, 1, "Volume Creation Date: a date with month 9"},
+        {"file structure version", {{SVD + VD_FILE_STRUCTURE_VERSION, {2}}}, 1, "Joliet: sector 17: file structure version 2"},
+        {"terminator", {{TERMINATOR + 100, {1}}}, 1, "byte 100 of the set terminator is not zero"},
+        {"Joliet escape sequence", {{SVD + VD_ESCAPE_SEQUENCES + 2, {'F'}}}, 1, "the escape sequence %/F is none of Joliet's"},
+        {"Joliet volume flags", {{SVD + VD_VOLUME_FLAGS, {1}}}, 1, "the escape sequences are not registered"},
+        {"extended attribute record length", {{a + DR_EXTENDED_ATTRIBUTE_LENGTH, {90}}}, 1,
+         "not read: extended attribute records"},
+        {"reserved file flags", {{a + DR_FILE_FLAGS, {0x20}}}, 1, "with reserved bits set"},
+        {"file unit size", {{a + DR_FILE_UNIT_SIZE, {1}}}, 3, "not read: interleaved files"},
+        {"record volume sequence", {{a + DR_VOLUME_SEQUENCE_NUMBER, {2, 0, 0, 2}}}, 1,
+         "Volume Sequence Number 2, the volume's is 1"},
+        {"recording date", {{a + DR_RECORDING_DATE + RD_MONTH, {13}}}, 1, "a recording date with month 13"},
+        {"a slash in a name", {{a + DR_FILE_IDENTIFIER, {'/'}}}, 1, "a file identifier with the byte 47 at 0"},
+        {"no version", {{a + DR_FILE_IDENTIFIER + 5, {'x'}}}, 1, "a file identifier without \";\" and version number"},
+        {"a name held twice", {{b + DR_FILE_IDENTIFIER, {'a'}}}, 1, "ISO 9660: /a.txt: a second entry of this name"},
+        {"an unpaired surrogate", {{ja + DR_FILE_IDENTIFIER, {0xD8}}}, 1, "a surrogate that has no pair"},
+        {"a star in a Joliet name", {{ja + DR_FILE_IDENTIFIER + 1, {'*'}}}, 1, "the character U+002A at 0"},
+        {"Joliet padding", {{ja + DR_FILE_IDENTIFIER + 14, {1}}}, 1, "the Padding Field after the identifier is not zero"},
+        {"parent record's length", {{subExtent + DR_DOT_RECORD_SIZE + DR_DATA_LENGTH, both32(4096)}}, 1,
+         "the parent record gives 4096 bytes, the folder has 2048"},
+        {"a byte after the last record", {{rootExtent + SECTOR_BYTES - 1, {1}}}, 1,
+         "byte 2047 of sector " + std::to_string(rootExtent / SECTOR_BYTES) + " after its last record is not zero"},
+    };
+    const std::string damaged = m_temp / "damaged.iso";
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = clean;
+        for (const Patch& patch : c.patches)
+            for (size_t i = 0; i < patch.bytes.size(); ++i)
+                bytes[patch.nOffset + i] = char(patch.bytes[i]);
+        WriteWholeFile(damaged, bytes);
+        const ProcessResult run = RunZorvane({"--verify", damaged, Source()}, {"LC_ALL=C"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    }
+}
+
+// Images of other tools, with Joliet and with Rock Ridge, hold no fault.
+TEST_F(IsoChecksTest, ImagesOfOtherToolsHoldNoFault)
+{
+    m_temp.File("src/Mixed Case/name with spaces.tar.gz", "x", 1700000000);
+    m_temp.File("src/Mixed Case/sub.dir/x.y.z", "yz", 1700000000);
+    m_temp.File("src/d1/d2/d3/d4/d5/d6/deep.txt", "deep", 1700000000);
+    const std::string iso = m_temp / "other.iso";
+    const std::vector<std::vector<std::string>> tools = {
+        {"genisoimage", "-quiet", "-J", "-o", iso, Source()},
+        {"genisoimage", "-quiet", "-J", "-R", "-o", iso, Source()},
+        {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", iso, Source()},
+        {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-R", "-o", iso, Source()},
+    };
+    for (const auto& tool : tools) {
+        if (!ReaderAvailable(tool[0]))
+            continue;
+        SCOPED_TRACE(tool[0] + " " + tool[3]);
+        std::remove(iso.c_str());
+        ASSERT_EQ(RunProcess(tool).exitCode, 0);
+        const ProcessResult run = RunZorvane({"--verify", iso, Source()}, {"LC_ALL=C"});
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+    }
+}
+
+}  // namespace
