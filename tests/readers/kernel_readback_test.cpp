@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,114 @@ void MakeLinuxTree(const std::string& src, bool root)
     RunProcess({"find", src, "-exec", "touch", "-h", "-d", "@1262304000", "{}", "+"});
 }
 
+// pycdlib's view of an image's Rock Ridge ("rr") or UDF ("udf") tree, in
+// the form of the kernel's listing, for CompareWithTree. pycdlib gives the
+// UDF permissions as recorded (ECMA-167 4/14.9.5, the special bits in the
+// ICB Tag Flags) and no UDF link target: those links are shown with the
+// target "?", and CompareWithPycdlib does not compare them.
+const char PYCDLIB_LISTER[] = R"PY(
+import hashlib, io, sys, pycdlib
+image, view = sys.argv[1:3]
+iso = pycdlib.PyCdlib()
+iso.open(image)
+out = sys.stdout.buffer
+def line(kind, mode, uid, gid, size, md5, target, path):
+    out.write(b'%s\t%o\t%d\t%d\t%d\t%s\t%s\t%s\n' % (kind.encode(), mode, uid, gid, size, md5.encode(),
+                                                    target.hex().encode(), path.hex().encode()))
+def data(**where):
+    b = io.BytesIO()
+    iso.get_file_from_iso_fp(b, **where)
+    return len(b.getvalue()), hashlib.md5(b.getvalue()).hexdigest()
+def text(b):
+    return b.decode('utf-8', 'surrogateescape')
+line('d', 0, 0, 0, 0, '-', b'', b'/')
+if view == 'rr':
+    stack = [b'/']
+    while stack:
+        path = stack.pop()
+        for child in iso.list_children(rr_path=text(path)):
+            if child.is_dot() or child.is_dotdot():
+                continue
+            rr = child.rock_ridge
+            full = path.rstrip(b'/') + b'/' + rr.name()
+            px = rr.dr_entries.px_record
+            mode, uid, gid = rr.get_file_mode() & 0o7777, px.posix_user_id, px.posix_group_id
+            if rr.is_symlink():
+                line('l', mode, uid, gid, 0, '-', rr.symlink_path(), full)
+            elif child.is_dir():
+                line('d', mode, uid, gid, 0, '-', b'', full)
+                stack.append(full)
+            else:
+                size, md5 = data(rr_path=text(full))
+                line('f', mode, uid, gid, size, md5, b'', full)
+else:
+    for dirpath, dirs, files in iso.walk(udf_path='/'):
+        for name in dirs + files:
+            full = dirpath.rstrip('/') + '/' + name
+            rec = iso.get_record(udf_path=full)
+            p, flags = rec.perms, rec.icb_tag.flags
+            mode = (p & 7) | ((p >> 5) & 7) << 3 | ((p >> 10) & 7) << 6
+            mode |= (0o4000 if flags & 0x40 else 0) | (0o2000 if flags & 0x80 else 0) | (0o1000 if flags & 0x100 else 0)
+            where = full.encode('utf-8', 'surrogateescape')
+            if rec.is_symlink():
+                line('l', mode, rec.uid, rec.gid, 0, '-', b'?', where)
+            elif rec.is_dir():
+                line('d', mode, rec.uid, rec.gid, 0, '-', b'', where)
+            else:
+                size, md5 = data(udf_path=full)
+                line('f', mode, rec.uid, rec.gid, size, md5, b'', where)
+)PY";
+
+std::string FromHex(const std::string& hex)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+KernelListing ListWithPycdlib(const std::string& image, const std::string& view)
+{
+    KernelListing listing;
+    listing.mount = {image, "pycdlib", view};
+    const ProcessResult r = RunProcess({SYSTEM_PYTHON, "-c", PYCDLIB_LISTER, image, view});
+    listing.mounted = r.exitCode == 0;
+    listing.refusal = r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        std::istringstream in(line);
+        for (std::string part; std::getline(in, part, '\t');)
+            f.push_back(part);
+        if (f.size() != 8)
+            continue;
+        KernelEntry e;
+        e.type = f[0][0];
+        e.mode = unsigned(std::stoul(f[1], nullptr, 8));
+        e.uid = std::stoull(f[2]);
+        e.gid = std::stoull(f[3]);
+        e.size = std::stoll(f[4]);
+        e.md5 = f[5];
+        e.target = FromHex(f[6]);
+        listing.entries[FromHex(f[7])] = e;
+    }
+    return listing;
+}
+
+// CompareWithTree for pycdlib's listing: without the UDF link targets,
+// which it does not give.
+std::string CompareWithPycdlib(const KernelListing& listing, const std::string& src, const TreeChecks& checks,
+                               const std::vector<std::string>& absent)
+{
+    std::istringstream lines(CompareWithTree(listing, src, checks, absent));
+    std::string kept, line;
+    while (std::getline(lines, line))
+        if (line.find(": link to \"?\" instead of") == std::string::npos)
+            kept += line + "\n";
+    return kept;
+}
+
 }  // namespace
 
 TEST(KernelReadBack, ALinuxTreeStoredWholeInEveryReader)
@@ -195,6 +304,55 @@ TEST(KernelReadBack, ALinuxTreeStoredWholeInEveryReader)
             EXPECT_EQ(CompareWithTree(ListFolder(out), src, extracted, leftOut), "");
             RunProcess({"chmod", "-R", "u+rwX", out});
         }
+        // pycdlib: the Rock Ridge tree, and the bridge's UDF tree.
+        if (ReaderAvailable("pycdlib")) {
+            const TreeChecks noTimes{true, true, true, false};
+            EXPECT_EQ(CompareWithPycdlib(ListWithPycdlib(image, "rr"), src, noTimes, leftOut), "") << "pycdlib";
+            if (kind == FS_UDF_BRIDGE) {
+                EXPECT_EQ(CompareWithPycdlib(ListWithPycdlib(image, "udf"), src, noTimes, leftOut), "")
+                    << "pycdlib UDF";
+            }
+        }
+    }
+
+    // A tree of 10,000 stored links in 100 folders (relative, absolute,
+    // dangling, to folders, some longer than one SL entry) beside a few
+    // files, in a bridge image: read back whole by the kernel (both trees),
+    // bsdtar and pycdlib.
+    const std::string many = dir / "many";
+    for (int f = 0; f < 10; ++f)
+        MakePatternFile(many + "/files/file" + std::to_string(f), 100 * f + 1, unsigned(f));
+    for (int d = 0; d < 100; ++d) {
+        const std::string folder = many + "/d" + std::to_string(d);
+        MakeFolders(folder);
+        for (int l = 0; l < 100; ++l) {
+            const int n = d * 100 + l;
+            std::string target = n % 4 == 0   ? "../files/file" + std::to_string(n % 10)
+                                 : n % 4 == 1 ? "/no/such/" + std::to_string(n)
+                                 : n % 4 == 2 ? "missing-" + std::to_string(n)
+                                              : "../d" + std::to_string((d + 1) % 100);
+            if (n % 97 == 0)
+                target = Repeat("y/", 90) + (target[0] == '/' ? target.substr(1) : target);
+            ASSERT_EQ(::symlink(target.c_str(), (folder + "/link" + std::to_string(l)).c_str()), 0);
+        }
+    }
+    const std::string manyImage = dir / "many.iso";
+    {
+        const ProcessResult r = RunZorvane({"-R", "--links", "store", "--kind", "bridge", many, manyImage});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        mounts.insert(mounts.end(), {RockRidgeView(manyImage), UdfView(manyImage)});
+        const TreeChecks whole{true, true, true, false};
+        if (ReaderAvailable("bsdtar")) {
+            const std::string out = dir / "x-many";
+            MakeFolders(out);
+            const ProcessResult x = RunProcess({"bsdtar", "-x", "-p", "-f", manyImage, "-C", out});
+            EXPECT_EQ(x.exitCode, 0) << x.err;
+            EXPECT_EQ(x.err, "");
+            EXPECT_EQ(CompareWithTree(ListFolder(out), many, {true, root, true, false}), "") << "bsdtar";
+        }
+        if (ReaderAvailable("pycdlib")) {
+            EXPECT_EQ(CompareWithPycdlib(ListWithPycdlib(manyImage, "rr"), many, whole, {}), "") << "pycdlib";
+        }
     }
 
     const KernelRead read = ReadWithKernel(mounts);
@@ -204,6 +362,11 @@ TEST(KernelReadBack, ALinuxTreeStoredWholeInEveryReader)
     for (const KernelListing& listing : read.listings) {
         SCOPED_TRACE(listing.mount.image + " as " + listing.mount.fstype + " " + listing.mount.options);
         ASSERT_TRUE(listing.mounted) << listing.refusal;
+        if (listing.mount.image == manyImage) {
+            EXPECT_EQ(listing.entries.size(), 1u + 1 + 10 + 100 + 10000);
+            EXPECT_EQ(CompareWithTree(listing, many, {true, true, true, false}), "");
+            continue;
+        }
         // The kernel shows names of 254 and 255 bytes shortened (isofs cuts
         // a Rock Ridge name to 250 bytes, udf ends it with "#" and a check
         // sum): that file is looked for by its bytes under its first bytes.
