@@ -260,7 +260,9 @@ void CReadAhead::SetWorkersForTesting(int workers)
 
 bool CReadAhead::StreamHelps()
 {
-    if (g_nWorkersOverride == 0 || UsableProcessors() < 2)
+    // On two processors the stream slowed large files down (it takes turns
+    // with the writer and the kernel's writeback): it follows the pools.
+    if (g_nWorkersOverride == 0 || PoolWorkers(1) == 0)
         return false;
     struct rlimit limit;
     return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
