@@ -261,6 +261,8 @@ constexpr TextEntry TEXTS[] = {
      "%s sectors"},
     {IDS_ONE_SECTOR, "1 セクタ",
      "1 sector"},
+    {IDS_ONE_LEFT_OUT, "1 個の項目を収録しませんでした。",
+     "1 entry was left out."},
     // Menu commands.
     {32772, "ボリューム情報(&V)...",
      "&Volume information..."},

@@ -139,4 +139,5 @@ enum {
     IDS_LARGER_THAN_MEDIA = 10216,  // "%s" image sectors, "%s" disc, "%s" its sectors: refused
     IDS_SECTOR_COUNT = 10217,       // "%s" sectors (more than one, or none)
     IDS_ONE_SECTOR = 10218,         // one sector
+    IDS_ONE_LEFT_OUT = 10219,       // IDS_LEFT_OUT_COUNT for one entry
 };

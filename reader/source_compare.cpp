@@ -16,6 +16,7 @@
 
 #include "core/image_builder.h"
 #include "core/message_list.h"
+#include "iso9660/volume_descriptor_fields.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -130,6 +131,48 @@ CString CSourceComparison::SourcePath(const CFileEntry& entry) const
     return path;
 }
 
+bool CSourceComparison::MadeByThisProgram(const CImageReader& reader)
+{
+    for (uint32_t sector : {reader.m_nPrimary, reader.m_nJoliet}) {
+        if (sector == 0 || !reader.InImage(uint64_t(sector) * 2048, 2048))
+            continue;
+        const uint8_t* field = reader.m_pData + uint64_t(sector) * 2048 + VD_APPLICATION_IDENTIFIER;
+        CString text;
+        for (int i = 0; i < VD_LONG_TEXT_WIDTH; ++i)
+            if (field[i] != 0)  // Joliet: the low bytes of its units
+                text += char(field[i] >= 'a' && field[i] <= 'z' ? field[i] - 'a' + 'A' : field[i]);
+        if (text.find("ZORVANE") != CString::npos)
+            return true;
+    }
+    return false;
+}
+
+// ECMA-119 9.1.5: the recording date of an ISO 9660 or Joliet record. A
+// writer records the moment with its offset from Greenwich, or (as this
+// program does) the local calendar time with the standard time's offset:
+// either form of the source's time is right, to the second.
+void CSourceComparison::CompareRecordedTime(const ImageNode& node, const CFileEntry& source, unsigned bit)
+{
+    const ImageTime& t = node.time;
+    if (!t.bValid)
+        return;  // not specified
+    const int64_t want = int64_t(source.m_time.GetTime());
+    if (EpochSeconds(t) == want)
+        return;
+    const time_t seconds = time_t(want);
+    struct tm local;
+    if (::localtime_r(&seconds, &local) == nullptr)
+        return;
+    if (local.tm_year + 1900 < 1900 || local.tm_year + 1900 > 2155)
+        return;  // held as the nearest date the field can hold
+    if (t.nYear == local.tm_year + 1900 && t.nMonth == local.tm_mon + 1 && t.nDay == local.tm_mday &&
+        t.nHour == local.tm_hour && t.nMinute == local.tm_min && t.nSecond == local.tm_sec)
+        return;
+    m_timeDifferences.push_back({&source, bit,
+                                 "recorded at " + UtcText(EpochSeconds(t)) + " in the image, " + UtcText(want) +
+                                     " in the source"});
+}
+
 void CSourceComparison::Difference(unsigned hierarchies, const CString& where, const CString& what)
 {
     ImageProblem d;
@@ -211,6 +254,24 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
             // the root would cost the square of a deep tree's depth.
             auto where = [this, child = child] { return SourcePath(*child); };
             const ImageNode& c = h.nodes[size_t(index)];
+            if (h.nKind == HIER_ISO9660 || h.nKind == HIER_JOLIET) {
+                // Folder times and hidden flags are this program's rules
+                // (a folder's creation time, a name's leading dot); file
+                // times are every writer's.
+                if (m_bOwnImage && c.bHidden != child->m_bHidden)
+                    Difference(bit, where(),
+                               c.bHidden ? "hidden in the image, not in the source" : "hidden in the source, not in the image");
+            }
+            if (h.nKind == HIER_ISO9660 && m_bOwnImage && !plainOfRock) {
+                std::u16string built;
+                for (unsigned char ch : child->m_strShortName)
+                    built.push_back(char16_t(ch));
+                if (c.name != built)
+                    Difference(bit, where(),
+                               "its ISO 9660 name is \"" + EscapeControlCharacters(Utf16ToUtf8(c.name)) +
+                                   "\", a build of this folder gives \"" +
+                                   EscapeControlCharacters(Utf16ToUtf8(built)) + "\"");
+            }
             if (child->IsSymlink() && !c.bSymlink) {
                 Difference(bit, where(), "a link in the source, not a link in the image");
                 continue;
@@ -239,7 +300,10 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                                                : "a file in the source, a folder in the image");
                 continue;
             }
+            const bool recordTimes = h.nKind == HIER_ISO9660 || h.nKind == HIER_JOLIET;
             if (c.bDirectory) {
+                if (recordTimes && m_bOwnImage)
+                    CompareRecordedTime(c, *child, bit);
                 stack.push_back({child, index});
                 continue;
             }
@@ -253,6 +317,8 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                 Difference(bit, where(), "its data cannot be read from the image");
                 continue;
             }
+            if (recordTimes)
+                CompareRecordedTime(c, *child, bit);
             // One job per source file and extent list: the hierarchies of a
             // bridge image share one.
             bool shared = false;
@@ -498,12 +564,41 @@ void CSourceComparison::Run(const Progress& progress)
         if (m_bStopped)
             return;
     }
+    // One line for the hierarchies that record one time.
+    std::map<std::pair<const CFileEntry*, CString>, unsigned> timeLines;
+    std::vector<std::pair<const CFileEntry*, CString>> timeOrder;
+    for (const TimeDifference& d : m_timeDifferences) {
+        if (m_dataDiffer.count(d.pSource))
+            continue;
+        unsigned& bits = timeLines[{d.pSource, d.strWhat}];
+        if (bits == 0)
+            timeOrder.push_back({d.pSource, d.strWhat});
+        bits |= d.nHierarchy;
+    }
+    size_t times = 0;
+    for (const auto& key : timeOrder)
+        if (times++ < CImageReader::MAX_PROBLEMS)
+            Difference(timeLines[key], SourcePath(*key.first), key.second);
+    if (times > CImageReader::MAX_PROBLEMS)
+        Difference(0, CString(), std::to_string(times - CImageReader::MAX_PROBLEMS) + " more recorded times that "
+                                                                                         "differ from the source's, not shown");
 }
 
 void CSourceComparison::CompareData(const DataJob& job, CSourceFolders& folders, const Progress& progress,
                                      uint64_t total)
 {
     auto where = [this, &job] { return SourcePath(*job.pSource); };  // for a difference only
+    const size_t before = m_differences.size();
+    struct Mark {
+        CSourceComparison* self;
+        const CFileEntry* source;
+        size_t before;
+        ~Mark()
+        {
+            if (self->m_differences.size() != before)
+                self->m_dataDiffer.insert(source);
+        }
+    } mark{this, job.pSource, before};
     const uint64_t size = job.pSource->m_nUdfSize;
     CFile file;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[COMPARE_BLOCK]);

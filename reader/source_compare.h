@@ -36,6 +36,14 @@ public:
     static std::u16string NameKey(int hierarchy, const CFileEntry& entry);
 
     std::vector<ImageProblem> m_differences;
+    // The image is this program's (read back after a build, or its
+    // application identifier says so): its ISO 9660 names must be the ones
+    // a build of the folder gives, letter for letter, and its hidden flags
+    // and folder times the folder's. Set before Run.
+    bool m_bOwnImage = false;
+    // True when the application identifier of an ISO 9660 or Joliet volume
+    // of the image names this program.
+    static bool MadeByThisProgram(const CImageReader& reader);
     // Source paths (as the scan's left-out list names them) of links,
     // FIFOs, sockets and devices that the scan leaves out and the Rock Ridge
     // hierarchy holds as they are on disk.
@@ -83,4 +91,15 @@ private:
     // Entries whose name another of their folder has, by hierarchy: the
     // first MAX_PROBLEMS of each are named.
     size_t m_nDuplicates[4] = {};
+    // Recorded times that differ from the source's: said after the data
+    // were compared, for the entries whose data agree (a file rewritten
+    // since the build is one difference, not two).
+    struct TimeDifference {
+        const CFileEntry* pSource;
+        unsigned nHierarchy;
+        CString strWhat;
+    };
+    std::vector<TimeDifference> m_timeDifferences;
+    std::unordered_set<const CFileEntry*> m_dataDiffer;
+    void CompareRecordedTime(const ImageNode& node, const CFileEntry& source, unsigned bit);
 };

@@ -367,7 +367,7 @@ int RunCommands(int argc, char** argv)
     if (!PrintMessages() && !opt.bQuiet) {
         CString closing = LoadText(bStopped ? IDS_STOPPED : IDS_DONE);
         if (!leftOut.empty())
-            closing += " " + FormatText(LoadText(IDS_LEFT_OUT_COUNT), {FormatWithSeparators(leftOut.size())});
+            closing += " " + LeftOutCountText(leftOut.size());
         PrintPrefixed(closing);
         if (!outputNote.empty())
             PrintPrefixed(outputNote);

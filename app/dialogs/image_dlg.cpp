@@ -119,6 +119,19 @@ BOOL CImageDlg::OnFolderChosen()
 
 uint32_t CImageDlg::PlanSize(CString* pStatus)
 {
+    try {
+        return PlanSizeOrThrow(pStatus);
+    } catch (...) {
+        // An internal error or a shortage of memory: said at the end of the
+        // next run, as the plan's own messages are.
+        g_messageList.AddCaughtException();
+        *pStatus = LoadText(IDS_SIZE_FAILED);
+        return 0;
+    }
+}
+
+uint32_t CImageDlg::PlanSizeOrThrow(CString* pStatus)
+{
     CImageBuilder builder;
     // An image file inside the source folder is left out, as the build
     // leaves it out.

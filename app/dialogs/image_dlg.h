@@ -172,6 +172,7 @@ private:
     // Plans the image of the chosen folder and kind: the size line, or the
     // failure's status. Returns the sectors, 0 on failure.
     uint32_t PlanSize(CString* pStatus);
+    uint32_t PlanSizeOrThrow(CString* pStatus);
     BOOL SuspendScreenSaverAndMenu();
     void RestoreScreenSaverAndMenu(BOOL saverWasOn);
     // leftOut: what the build's scan left out, shown below the closing text.

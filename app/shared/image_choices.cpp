@@ -143,6 +143,12 @@ CString ImageSizeAndFitText(const CImageBuilder& image)
     return FormatText(LoadText(IDS_SIZE_AND_FIT), {ImageSizeText(image), MediaFitText(image.m_nTotalSectors)});
 }
 
+CString LeftOutCountText(uint64_t entries)
+{
+    return entries == 1 ? LoadText(IDS_ONE_LEFT_OUT)
+                        : FormatText(LoadText(IDS_LEFT_OUT_COUNT), {FormatWithSeparators(entries)});
+}
+
 CString SectorCountText(uint64_t sectors)
 {
     return sectors == 1 ? LoadText(IDS_ONE_SECTOR)
@@ -209,7 +215,7 @@ CString LeftOutSummary(const std::vector<LeftOutEntry>& leftOut, size_t maxLines
 {
     if (leftOut.empty())
         return CString();
-    CString text = FormatText(LoadText(IDS_LEFT_OUT_COUNT), {FormatWithSeparators(leftOut.size())});
+    CString text = LeftOutCountText(leftOut.size());
     for (size_t i = 0; i < leftOut.size() && i < maxLines; ++i)
         text += "\n" + LeftOutLine(leftOut[i]);
     if (leftOut.size() > maxLines)

@@ -61,6 +61,9 @@ CString ImageSizeText(const CImageBuilder& image);
 CString MediaFitText(uint64_t sectors);
 // The window's size line: ImageSizeText and what the image fits.
 CString ImageSizeAndFitText(const CImageBuilder& image);
+// "3 entries were left out.", "1 entry was left out." (IDS_LEFT_OUT_COUNT,
+// IDS_ONE_LEFT_OUT).
+CString LeftOutCountText(uint64_t entries);
 // "1 sector", "2,048 sectors" (IDS_SECTOR_COUNT, IDS_ONE_SECTOR).
 CString SectorCountText(uint64_t sectors);
 // A line for each disc, smallest first: its sectors and whether the image

@@ -145,6 +145,60 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
     }
 }
 
+// An image this program says it made (its application identifier): its
+// ISO 9660 names are the build's letter for letter, its recording dates
+// the source's times (under a zone with summer time too), its hidden flags
+// the source's (the scan marks no entry below the root hidden). A file rewritten since is one difference, not two.
+TEST_F(IsoChecksTest, OwnImagesHoldTheBuildsNamesTimesAndHiddenFlags)
+{
+    m_temp.File("src/A Long Name.text", "long", 1690000000);  // July: summer time in Berlin
+    const std::vector<std::string> berlin = {"TZ=Europe/Berlin", "LC_ALL=C"};
+    const std::string image = m_temp / "own.iso";
+    ASSERT_EQ(RunZorvane({"-q", "-A", "Zorvane", Source(), image}, berlin).exitCode, 0);
+    const std::string clean = ReadWholeFile(image);
+    const ProcessResult same = RunZorvane({"--verify", image, Source()}, berlin);
+    ASSERT_EQ(same.exitCode, 0) << same.out;
+    const size_t longName = RecordOf(clean, PVD, "ALONGN~1.TEX;1");
+    const size_t a = RecordOf(clean, PVD, "a.txt;1");
+    const std::vector<DamageCase> cases = {
+        {"a letter of an 8.3 name", {{longName + DR_FILE_IDENTIFIER + 1, {'X'}}}, 1,
+         "ISO 9660: /A Long Name.text: its ISO 9660 name is \"AXONGN~1.TEX\", a build of this folder gives "
+         "\"ALONGN~1.TEX\""},
+        {"the letter case of an 8.3 name", {{a + DR_FILE_IDENTIFIER, {'A'}}}, 1,
+         "its ISO 9660 name is \"A.txt\", a build of this folder gives \"a.txt\""},
+        {"a minute of a recording date", {{a + DR_RECORDING_DATE + RD_MINUTE, {0}}}, 1,
+         "ISO 9660: /a.txt: recorded at 2023-11-14 22:00:20 UTC in the image, 2023-11-14 22:13:20 UTC in the source"},
+        {"the hidden flag", {{a + DR_FILE_FLAGS, {DR_FLAG_EXISTENCE}}}, 1,
+         "ISO 9660: /a.txt: hidden in the image, not in the source"},
+    };
+    const std::string damaged = m_temp / "damaged.iso";
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = clean;
+        for (const Patch& patch : c.patches)
+            for (size_t i = 0; i < patch.bytes.size(); ++i)
+                bytes[patch.nOffset + i] = char(patch.bytes[i]);
+        WriteWholeFile(damaged, bytes);
+        const ProcessResult run = RunZorvane({"--verify", damaged, Source()}, berlin);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    }
+    // A time changed: one line for both hierarchies; the data changed too:
+    // the data's line alone.
+    m_temp.File("src/a.txt", "hello", 1600000000);
+    m_temp.File("src/b.txt", "other", 1600000000);
+    const ProcessResult changed = RunZorvane({"--verify", image, Source()}, berlin);
+    EXPECT_EQ(changed.exitCode, 1);
+    EXPECT_NE(changed.out.find("2 faults or differences"), std::string::npos) << changed.out;
+    EXPECT_NE(changed.out.find("ISO 9660, Joliet: /a.txt: recorded at 2023-11-14 22:13:20 UTC in the image, "
+                               "2020-09-13 12:26:40 UTC in the source\n"),
+              std::string::npos)
+        << changed.out;
+    EXPECT_EQ(changed.out.find("/b.txt: recorded at"), std::string::npos) << changed.out;
+    EXPECT_NE(changed.out.find("/b.txt: its data differ from the source from byte 0\n"), std::string::npos)
+        << changed.out;
+}
+
 // Images of other tools, with Joliet and with Rock Ridge, hold no fault.
 TEST_F(IsoChecksTest, ImagesOfOtherToolsHoldNoFault)
 {

@@ -148,3 +148,13 @@ TEST(MediaFit, OneLineForEachDiscWithWhatIsToSpareOrMissing)
     EXPECT_EQ(MediaFitLines(360000)[1], "CD 700 MB（360,000 セクタ）: 収まります（残り 0 セクタ）");
     EXPECT_EQ(MediaFitLines(360001)[1], "CD 700 MB（360,000 セクタ）: 1 セクタ足りません");
 }
+
+TEST(LeftOutCount, OneEntryIsSingular)
+{
+    SetTextLanguage(TEXT_ENGLISH);
+    EXPECT_EQ(LeftOutCountText(1), "1 entry was left out.");
+    EXPECT_EQ(LeftOutCountText(1234), "1,234 entries were left out.");
+    SetTextLanguage(TEXT_JAPANESE);
+    EXPECT_EQ(LeftOutCountText(1), "1 個の項目を収録しませんでした。");
+    EXPECT_EQ(LeftOutCountText(2), "2 個の項目を収録しませんでした。");
+}
