@@ -168,3 +168,17 @@ void CMappedFile::Close()
         ::close(m_fd);
     m_fd = -1;
 }
+
+void PrefaultMapped(const void* address, size_t length)
+{
+#ifdef MADV_POPULATE_READ
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(address) + length;
+    if (length > 0)
+        (void)madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_POPULATE_READ);
+#else
+    (void)address;
+    (void)length;
+#endif
+}

@@ -8,9 +8,16 @@
 // ends with a clear failure rather than a signal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/framework.h"
+
+// Maps the pages of [address, address + length) of a mapping in one call
+// (MADV_POPULATE_READ), as the reads of them would one fault at a time; a
+// helper thread can so take that work off the thread that then reads them.
+// Nothing happens where the system cannot (older kernels); never fails.
+void PrefaultMapped(const void* address, size_t length);
 
 class CMappedFile {
 public:

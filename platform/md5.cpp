@@ -19,8 +19,6 @@ constexpr uint32_t T[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
-// Shift amounts of the four steps of each round.
-constexpr int S[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 inline uint32_t Rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
 
@@ -28,6 +26,12 @@ inline uint32_t Word(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+
+// The auxiliary functions of RFC 1321 3.4.
+inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }  // (x & y) | (~x & z)
+inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }  // (x & z) | (y & ~z)
+inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
 }  // namespace
 
@@ -40,6 +44,11 @@ void CMd5::Reset()
     m_nBytes = 0;
 }
 
+// One step of round r: a = b + ((a + f(b, c, d) + x[k] + t) <<< s).
+#define MD5_STEP(f, a, b, c, d, k, s, t) \
+    a += f(b, c, d) + x[k] + (t);        \
+    a = Rotl(a, s) + b
+
 void CMd5::Compress(const uint8_t* data, size_t blocks)
 {
     for (; blocks > 0; --blocks, data += BLOCK) {
@@ -47,20 +56,37 @@ void CMd5::Compress(const uint8_t* data, size_t blocks)
         for (int i = 0; i < 16; ++i)
             x[i] = Word(data + 4 * i);
         uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-        for (int i = 0; i < 64; ++i) {
-            uint32_t f;
-            int k;
-            switch (i / 16) {
-            case 0: f = (b & c) | (~b & d); k = i; break;
-            case 1: f = (b & d) | (c & ~d); k = (5 * i + 1) % 16; break;
-            case 2: f = b ^ c ^ d; k = (3 * i + 5) % 16; break;
-            default: f = c ^ (b | ~d); k = (7 * i) % 16; break;
-            }
-            const uint32_t next = b + Rotl(a + f + x[k] + T[i], S[i / 16][i % 4]);
-            a = d;
-            d = c;
-            c = b;
-            b = next;
+        // Round 1: x[i], shifts 7 12 17 22.
+#pragma GCC unroll 4
+        for (int i = 0; i < 16; i += 4) {
+            MD5_STEP(F, a, b, c, d, i, 7, T[i]);
+            MD5_STEP(F, d, a, b, c, i + 1, 12, T[i + 1]);
+            MD5_STEP(F, c, d, a, b, i + 2, 17, T[i + 2]);
+            MD5_STEP(F, b, c, d, a, i + 3, 22, T[i + 3]);
+        }
+        // Round 2: x[(5i + 1) mod 16], shifts 5 9 14 20.
+#pragma GCC unroll 4
+        for (int i = 16; i < 32; i += 4) {
+            MD5_STEP(G, a, b, c, d, (5 * i + 1) % 16, 5, T[i]);
+            MD5_STEP(G, d, a, b, c, (5 * i + 6) % 16, 9, T[i + 1]);
+            MD5_STEP(G, c, d, a, b, (5 * i + 11) % 16, 14, T[i + 2]);
+            MD5_STEP(G, b, c, d, a, (5 * i + 16) % 16, 20, T[i + 3]);
+        }
+        // Round 3: x[(3i + 5) mod 16], shifts 4 11 16 23.
+#pragma GCC unroll 4
+        for (int i = 32; i < 48; i += 4) {
+            MD5_STEP(H, a, b, c, d, (3 * i + 5) % 16, 4, T[i]);
+            MD5_STEP(H, d, a, b, c, (3 * i + 8) % 16, 11, T[i + 1]);
+            MD5_STEP(H, c, d, a, b, (3 * i + 11) % 16, 16, T[i + 2]);
+            MD5_STEP(H, b, c, d, a, (3 * i + 14) % 16, 23, T[i + 3]);
+        }
+        // Round 4: x[7i mod 16], shifts 6 10 15 21.
+#pragma GCC unroll 4
+        for (int i = 48; i < 64; i += 4) {
+            MD5_STEP(I, a, b, c, d, (7 * i) % 16, 6, T[i]);
+            MD5_STEP(I, d, a, b, c, (7 * i + 7) % 16, 10, T[i + 1]);
+            MD5_STEP(I, c, d, a, b, (7 * i + 14) % 16, 15, T[i + 2]);
+            MD5_STEP(I, b, c, d, a, (7 * i + 21) % 16, 21, T[i + 3]);
         }
         m_state[0] += a;
         m_state[1] += b;
@@ -68,6 +94,7 @@ void CMd5::Compress(const uint8_t* data, size_t blocks)
         m_state[3] += d;
     }
 }
+#undef MD5_STEP
 
 void CMd5::Update(const void* data, size_t length)
 {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,7 +19,9 @@
 #include "core/message_list.h"
 #include "iso9660/volume_descriptor_fields.h"
 #include "platform/file.h"
+#include "platform/mapped_file.h"
 #include "platform/text.h"
+#include "reader/format_readers.h"
 
 namespace {
 
@@ -313,6 +316,8 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                                " in the source");
                 continue;
             }
+            if (h.nKind == HIER_UDF)
+                CompareUdfTime(c, child->GetPath(), where);
             if (!c.bDataReadable) {
                 Difference(bit, where(), "its data cannot be read from the image");
                 continue;
@@ -397,6 +402,32 @@ void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& 
                        "modified at " + UtcText(image) + " in the image, " + UtcText(source) +
                            " in the source");
     }
+}
+
+// Within the timestamp's precision (ECMA-167 1/7.3: to the second, the
+// centisecond, the hundred microseconds or the microsecond, as far as its
+// fractions are recorded; cut or rounded), its offset from UTC applied (one not known read
+// as UTC); SOURCE_DATE_EPOCH clamps later times, as a build does.
+void CSourceComparison::CompareUdfTime(const ImageNode& node, const CString& diskPath,
+                                       const std::function<CString()>& where)
+{
+    ImageTime time;
+    uint32_t microseconds = 0;
+    struct stat st;
+    if (!UdfModificationTime(m_reader, node, &time, &microseconds) || ::stat(diskPath.c_str(), &st) != 0)
+        return;
+    const int64_t image = EpochSeconds(time) * 1000000 + microseconds;
+    int64_t source = int64_t(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch != nullptr && *epoch != '\0' && int64_t(st.st_mtime) > std::atoll(epoch))
+        source = int64_t(std::atoll(epoch)) * 1000000;
+    const int64_t precision = microseconds % 100 ? 1 : microseconds % 10000 ? 100 : microseconds ? 10000 : 1000000;
+    // Cut or rounded to that precision: from a unit before the source's
+    // time to half a unit after it.
+    if (source - image >= precision || 2 * (image - source) > precision)
+        Difference(1u << HIER_UDF, where(),
+                   "modified at " + UtcText(image / 1000000) + " in the image, " + UtcText(source / 1000000) +
+                       " in the source");
 }
 
 bool CSourceComparison::HeldAsOnDisk(const ImageNode& node, const CString& diskPath, const CString& where)
@@ -584,6 +615,22 @@ void CSourceComparison::Run(const Progress& progress)
                                                                                          "differ from the source's, not shown");
 }
 
+void CSourceComparison::PrefaultImage(const ImageExtentList& extents, ExtentCursor* cursor, uint64_t length) const
+{
+    while (length > 0 && cursor->nExtent < extents.size()) {
+        const ImageExtent& e = extents[cursor->nExtent];
+        const uint64_t n = std::min(length, e.nLength - cursor->nInExtent);
+        if (!e.bZeros)
+            PrefaultMapped(m_reader.m_pData + e.nOffset + cursor->nInExtent, size_t(n));
+        length -= n;
+        cursor->nInExtent += n;
+        if (cursor->nInExtent == e.nLength) {
+            ++cursor->nExtent;
+            cursor->nInExtent = 0;
+        }
+    }
+}
+
 void CSourceComparison::CompareData(const DataJob& job, CSourceFolders& folders, const Progress& progress,
                                      uint64_t total)
 {
@@ -601,21 +648,40 @@ void CSourceComparison::CompareData(const DataJob& job, CSourceFolders& folders,
     } mark{this, job.pSource, before};
     const uint64_t size = job.pSource->m_nUdfSize;
     CFile file;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[COMPARE_BLOCK]);
+    // A file of more than one block is read a block ahead on a helper,
+    // which also maps the image's pages of that block, while this thread
+    // compares the block before: the source and the image are read side by
+    // side instead of one after the other.
+    const bool ahead = size > COMPARE_BLOCK;
+    std::unique_ptr<uint8_t[]> buffers[2] = {std::unique_ptr<uint8_t[]>(new uint8_t[COMPARE_BLOCK]),
+                                             ahead ? std::unique_ptr<uint8_t[]>(new uint8_t[COMPARE_BLOCK]) : nullptr};
+    ExtentCursor mapped;  // the helper's place in the extents (blocks are read in order)
+    // Declared after what the helper uses: its end waits for the helper.
+    std::future<size_t> next;
+    auto readBlock = [&file, &job, &mapped, this, size, ahead](uint8_t* into, uint64_t from) {
+        const size_t want = size_t(std::min<uint64_t>(COMPARE_BLOCK, size - from));
+        if (ahead)
+            PrefaultImage(*job.pExtents, &mapped, want);
+        return file.Read(into, want);
+    };
     try {
         folders.Open(file, *job.pSource);
         size_t extent = 0;
         uint64_t inExtent = 0;
         uint64_t done = 0;
+        int current = 0;
+        size_t got = readBlock(buffers[0].get(), 0);
         while (done < size) {
-            const size_t want = size_t(std::min<uint64_t>(COMPARE_BLOCK, size - done));
-            const size_t got = file.Read(buffer.get(), want);
             if (got == 0) {
                 Difference(job.nHierarchies, where(),
                            "the source file ended after " + std::to_string(done) + " of its " + std::to_string(size) +
                                " bytes while it was compared");
                 return;
             }
+            const uint8_t* block = buffers[current].get();
+            if (ahead && done + got < size)
+                next = std::async(std::launch::async, readBlock, buffers[1 - current].get(), done + got);
+            // A return below waits for the helper (the future's end).
             // Compare the block with the image piece by piece.
             size_t at = 0;
             while (at < got) {
@@ -627,7 +693,7 @@ void CSourceComparison::CompareData(const DataJob& job, CSourceFolders& folders,
                     return;  // the extents were checked to cover the size
                 const ImageExtent& e = (*job.pExtents)[extent];
                 const size_t n = size_t(std::min<uint64_t>(got - at, e.nLength - inExtent));
-                const uint8_t* source = buffer.get() + at;
+                const uint8_t* source = block + at;
                 size_t mismatch = n;
                 if (e.bZeros) {
                     for (size_t i = 0; i < n; ++i)
@@ -657,6 +723,14 @@ void CSourceComparison::CompareData(const DataJob& job, CSourceFolders& folders,
             if (progress && !progress(m_nBytes, total)) {
                 m_bStopped = true;
                 return;
+            }
+            if (done < size) {
+                if (next.valid()) {
+                    got = next.get();
+                    current = 1 - current;
+                } else {
+                    got = readBlock(buffers[current].get(), done);
+                }
             }
         }
         uint8_t extra;

@@ -61,9 +61,18 @@ private:
         unsigned nHierarchies;  // bit per ImageHierarchyKind
     };
     void CompareTree(const ImageHierarchy& hierarchy);
+    // Maps the image's pages of the next `length` bytes of a file's data
+    // from *cursor on, and moves it past them.
+    struct ExtentCursor {
+        size_t nExtent = 0;
+        uint64_t nInExtent = 0;
+    };
+    void PrefaultImage(const ImageExtentList& extents, ExtentCursor* cursor, uint64_t length) const;
     // Rock Ridge: a node's mode, owners, modification time and link target
     // against the source path on disk.
     void CompareAttributes(const ImageNode& node, const CString& diskPath, const std::function<CString()>& where);
+    // UDF: a file's modification time against the source's.
+    void CompareUdfTime(const ImageNode& node, const CString& diskPath, const std::function<CString()>& where);
     // An entry of the Rock Ridge hierarchy the scan does not hold: true when
     // the disk holds it so (a link with its target, a FIFO, a socket).
     bool HeldAsOnDisk(const ImageNode& node, const CString& diskPath, const CString& where);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -105,24 +106,31 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
         PrintProblem(ProblemLine(problem), out);
         ++count;
     }
-    // The embedded checksum of checkisomd5, when the image holds one.
+    // The embedded checksum of checkisomd5, when the image holds one: summed
+    // beside the comparison with the source (the sum reads the whole image
+    // once, at the speed of MD5), and said after it.
     CString md5Fault;
-    switch (CheckImplantedMd5(reader, &md5Fault)) {
-    case IMPLANTED_MD5_MATCHES:
-        if (bCounts)
-            PrintProblem(LoadText(IDS_MD5_MATCHES), out);
-        break;
-    case IMPLANTED_MD5_WRONG: {
-        ImageProblem problem;
-        problem.strWhere = "sector " + std::to_string(reader.m_nPrimary);
-        problem.strWhat = md5Fault;
-        PrintProblem(ProblemLine(problem), out);
-        ++count;
-        break;
-    }
-    default:
-        break;
-    }
+    std::future<int> md5 =
+        std::async(std::launch::async, [&reader, &md5Fault] { return CheckImplantedMd5(reader, &md5Fault); });
+    auto md5Outcome = [&]() -> size_t {
+        if (!md5.valid())
+            return 0;
+        switch (md5.get()) {
+        case IMPLANTED_MD5_MATCHES:
+            if (bCounts)
+                PrintProblem(LoadText(IDS_MD5_MATCHES), out);
+            return 0;
+        case IMPLANTED_MD5_WRONG: {
+            ImageProblem problem;
+            problem.strWhere = "sector " + std::to_string(reader.m_nPrimary);
+            problem.strWhat = md5Fault;
+            PrintProblem(ProblemLine(problem), out);
+            return 1;
+        }
+        default:
+            return 0;
+        }
+    };
     // Said last, where it cannot be missed: what was read is not the image.
     auto shrank = [&]() -> size_t {
         if (!file.Shrank())
@@ -132,6 +140,7 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
     };
     if (sources.empty()) {
         *pReadable = true;
+        count += md5Outcome();
         return count + shrank();
     }
     // Links are compared as links when the image stores them (or the build
@@ -153,11 +162,11 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
     SetLinksStored(false);
     if (scanned == SCAN_FAILED) {
         PrintCollectedMessages();  // the folder that could not be read
-        return count + 1;
+        return count + md5Outcome() + 1;
     }
     if (scanned == -1 || !root.m_bDirectory) {
         PrintPathError(RefusedRootText(source), source);
-        return count + 1;
+        return count + md5Outcome() + 1;
     }
     CSourceComparison comparison(reader, root);
     // Read back after a build (no closing counts), the image is this
@@ -184,6 +193,7 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
     for (const CString& note : comparison.m_notes)
         PrintProblem(note, out);
     count += comparison.m_differences.size();
+    count += md5Outcome();
     if (bCounts)
         std::fprintf(out, "%s\n",
                  FormatText(LoadText(IDS_VERIFY_COMPARED), {FormatWithSeparators(comparison.m_nFiles),

@@ -251,3 +251,31 @@ TEST_F(VerifyCommandTest, ABlockDeviceVerifiesAgainstItsFolder)
 }
 
 }  // namespace
+
+// Files of several compare blocks are read a block ahead: a difference in
+// any block, the last one cut short, and a source that ends early are named
+// at their byte.
+TEST_F(VerifyCommandTest, DifferencesInEveryBlockOfALargeFile)
+{
+    constexpr uint64_t SIZE = (3 << 20) + 1000;  // three blocks and a piece
+    const std::string big = m_temp / "src/big.bin";
+    MakePatternFile(big, SIZE, 4);
+    const std::string image = m_temp / "big.iso";
+    ASSERT_EQ(RunZorvane({"--kind", "bridge", Source(), image}).exitCode, 0);
+    EXPECT_EQ(RunZorvane({"--verify", image, Source()}).exitCode, 0);
+    const std::string original = ReadWholeFile(big);
+    for (uint64_t at : {uint64_t(5), uint64_t(1 << 20), uint64_t((2 << 20) + 77), SIZE - 1}) {
+        std::string changed = original;
+        changed[at] = char(changed[at] ^ 0x40);
+        MakeFile(big, changed);
+        const ProcessResult r = RunZorvane({"--verify", image, Source()}, {"LC_ALL=C"});
+        EXPECT_EQ(r.exitCode, 1) << at;
+        EXPECT_NE(r.out.find("/big.bin: its data differ from the source from byte " + std::to_string(at) + "\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    MakeFile(big, original.substr(0, (2 << 20) + 5));
+    const ProcessResult r = RunZorvane({"--verify", image, Source()}, {"LC_ALL=C"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("/big.bin: size"), std::string::npos) << r.out;
+}
