@@ -122,11 +122,15 @@ std::vector<Case> Cases()
          "folder's File Entry\n"
          "UDF: /: file link count 2, but 3 identifiers name its File Entry (4/14.9.6)\n"
          "UDF: /sub: file link count 2, but 1 identifiers name its File Entry (4/14.9.6)\n"
+         "UDF: /a.txt: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "UDF: /empty: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "UDF: /sub/b.bin: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "UDF: /sub/deeper/Long Name File.text: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
          "ISO 9660: /a.txt: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
          "ISO 9660: /empty: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
          "ISO 9660: /sub/b.bin: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
          "ISO 9660: /sub/deeper/Long Name File.text: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
-             + std::string(TREE_COUNT) + "8 faults or differences were found in the image.\n"},
+             + std::string(TREE_COUNT) + "12 faults or differences were found in the image.\n"},
     };
     // mkudffs: every revision and media type, of an empty volume.
     const std::string matchesEmpty = std::string(EMPTY_COUNT) + MATCHES;
