@@ -88,8 +88,14 @@ std::vector<Case> Cases()
          {"xorriso", "-report_about", "SORRY", "-outdev", "{IMAGE}", "-md5", "on", "-joliet", "on", "-map", "{SRC}",
           "/", "-commit"},
          false, 0, "Rock Ridge: System Use entries \"AL\" are not read\n" + tree},
-        {"pycdlib Joliet", {"/usr/bin/python3", "-c", PYCDLIB, "joliet", "{SRC}", "{IMAGE}"}, false, 0, tree},
-        // pycdlib records no modes or times of the source: true differences.
+        // pycdlib records the time of the build, not the files' times, in
+        // every record (and no modes in Rock Ridge): true differences.
+        {"pycdlib Joliet", {"/usr/bin/python3", "-c", PYCDLIB, "joliet", "{SRC}", "{IMAGE}"}, false, 1,
+         "ISO 9660, Joliet: /a.txt: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "ISO 9660, Joliet: /empty: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "ISO 9660, Joliet: /sub/b.bin: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "ISO 9660, Joliet: /sub/deeper/Long Name File.text: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n" +
+             std::string(TREE_COUNT) + "4 faults or differences were found in the image.\n"},
         {"pycdlib Rock Ridge", {"/usr/bin/python3", "-c", PYCDLIB, "rr", "{SRC}", "{IMAGE}"}, false, 1,
          "Rock Ridge: /: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
          "Rock Ridge: /a.txt: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
@@ -99,9 +105,13 @@ std::vector<Case> Cases()
          "Rock Ridge: /sub/deeper: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
          "Rock Ridge: /sub/deeper/Long Name File.text: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in "
          "the source\n"
+         "ISO 9660: /a.txt: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "ISO 9660: /empty: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "ISO 9660: /sub/b.bin: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "ISO 9660: /sub/deeper/Long Name File.text: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
          "Rock Ridge: every entry has owner 0 and no write bits, as -r records them: modes and owners are not "
          "compared with the source\n" +
-             std::string(TREE_COUNT) + "7 faults or differences were found in the image.\n"},
+             std::string(TREE_COUNT) + "11 faults or differences were found in the image.\n"},
         // The descriptor CRC length of its integrity descriptor is wrong
         // (OSTA UDF 2.2.1.2: the descriptor's size less the tag's), and the
         // parent identifier of /sub/deeper names the root: true faults.
@@ -111,8 +121,12 @@ std::vector<Case> Cases()
          "UDF: /sub/deeper (identifier at byte 0 of its stream): the parent's identifier names block 2, not the parent "
          "folder's File Entry\n"
          "UDF: /: file link count 2, but 3 identifiers name its File Entry (4/14.9.6)\n"
-         "UDF: /sub: file link count 2, but 1 identifiers name its File Entry (4/14.9.6)\n" +
-             std::string(TREE_COUNT) + "4 faults or differences were found in the image.\n"},
+         "UDF: /sub: file link count 2, but 1 identifiers name its File Entry (4/14.9.6)\n"
+         "ISO 9660: /a.txt: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "ISO 9660: /empty: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "ISO 9660: /sub/b.bin: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "ISO 9660: /sub/deeper/Long Name File.text: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+             + std::string(TREE_COUNT) + "8 faults or differences were found in the image.\n"},
     };
     // mkudffs: every revision and media type, of an empty volume.
     const std::string matchesEmpty = std::string(EMPTY_COUNT) + MATCHES;
