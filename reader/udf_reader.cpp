@@ -1,11 +1,18 @@
-// Reading a UDF volume (ECMA-167 parts 3 and 4, OSTA UDF 1.02 to 2.01): the
+// Reading a UDF volume (ECMA-167 parts 3 and 4, OSTA UDF 1.02 to 2.60): the
 // anchors (3/10.2), the main and reserve volume descriptor sequences
 // (3/8.4), the partition and logical volume descriptors with type 1
-// partition maps (3/10.5, 3/10.6, 3/10.7.2), the integrity sequence
-// (3/10.10), the file set (4/14.1), File Entries and Extended File Entries
-// (4/14.9, 4/14.17) with short, long or embedded allocation (4/14.14,
-// 4/14.5), and the streams of File Identifier Descriptors (4/14.4).
-// Every descriptor's tag is checked: checksum, CRC and location (3/7.2).
+// partition maps and the type 2 maps of sparable, virtual (VAT) and
+// metadata partitions (3/10.5, 3/10.6, 3/10.7; OSTA UDF 2.2.8 to 2.2.13),
+// the integrity sequence (3/10.10), the file set (4/14.1), File Entries
+// and Extended File Entries (4/14.9, 4/14.17) with short, long or embedded
+// allocation (4/14.14, 4/14.5), and the streams of File Identifier
+// Descriptors (4/14.4). Every descriptor's tag is checked: checksum, CRC,
+// location, version and serial number (3/7.2); and the fields the
+// standards rule on: anchors in two of three places, the two sequences
+// equivalent, domain identifiers, character sets, timestamps, link counts,
+// unique ids, the integrity descriptor's counts, permissions, parents.
+// What it does not read (other block and sector sizes, ICB strategy 4096,
+// other partition types) it names as not read.
 #include <algorithm>
 #include <cstring>
 #include <map>
