@@ -122,11 +122,18 @@ std::vector<Case> Cases()
          "folder's File Entry\n"
          "UDF: /: file link count 2, but 3 identifiers name its File Entry (4/14.9.6)\n"
          "UDF: /sub: file link count 2, but 1 identifiers name its File Entry (4/14.9.6)\n"
+         // Its File Entries record the build's time, 8 days early (7-Zip
+         // shows the same date).
+         "UDF: /a.txt: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "UDF: /empty: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "UDF: /sub/b.bin: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
+         "UDF: /sub/deeper/Long Name File.text: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the "
+         "source\n"
          "ISO 9660: /a.txt: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
          "ISO 9660: /empty: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
          "ISO 9660: /sub/b.bin: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
          "ISO 9660: /sub/deeper/Long Name File.text: recorded at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
-             + std::string(TREE_COUNT) + "8 faults or differences were found in the image.\n"},
+             + std::string(TREE_COUNT) + "12 faults or differences were found in the image.\n"},
     };
     // mkudffs: every revision and media type, of an empty volume.
     const std::string matchesEmpty = std::string(EMPTY_COUNT) + MATCHES;
@@ -135,18 +142,16 @@ std::vector<Case> Cases()
         std::string(EMPTY_COUNT) +
         "The image uses 1 things that this program does not read (named above): nothing is said about them. No fault "
         "was found in what was read.\n";
-    const std::string nonAllocatable = "UDF: /Non-Allocatable Space: file not in the source folder\n" +
-                                       std::string(EMPTY_COUNT) + "1 faults or differences were found in the image.\n";
     // Outcome per media type (hd dvd dvdram dvdrw dvdr worm mo cdrw cdr cd bdr) and revision.
     const char* media[] = {"hd", "dvd", "dvdram", "dvdrw", "dvdr", "worm", "mo", "cdrw", "cdr", "cd", "bdr"};
     const struct {
         const char* revision;
-        // A letter per media type: m matches, 5 512-byte sectors not read,
-        // a the Non-Allocatable Space of UDF 1.50 (OSTA UDF 2.3.13) taken
-        // for a file (known open), x mkudffs refuses the pair.
+        // A letter per media type: m matches (the Non-Allocatable Space of
+        // UDF 1.50, OSTA UDF 2.3.13, is the volume's file, not the tree's),
+        // 5 512-byte sectors not read, x mkudffs refuses the pair.
         const char* outcomes;
     } revisions[] = {
-        {"1.02", "5mmxxxxxxmx"}, {"1.50", "5mmamxxammx"}, {"2.00", "5mmmmxxmmmx"},
+        {"1.02", "5mmxxxxxxmx"}, {"1.50", "5mmmmxxmmmx"}, {"2.00", "5mmmmxxmmmx"},
         {"2.01", "5mmmmxxmmmx"}, {"2.50", "xxxxmxxxmxm"},
     };
     for (const auto& r : revisions)
@@ -155,10 +160,7 @@ std::vector<Case> Cases()
             cases.push_back({std::string("mkudffs ") + r.revision + " " + media[m],
                              {"mkudffs", "--media-type=" + std::string(media[m]), "--udfrev=" + std::string(r.revision),
                               "{IMAGE}"},
-                             true, o == 'm' ? 0 : o == '5' ? 3 : o == 'a' ? 1 : -1,
-                             o == 'm'   ? matchesEmpty
-                             : o == '5' ? sectors512
-                                        : nonAllocatable});
+                             true, o == 'm' ? 0 : o == '5' ? 3 : -1, o == 'm' ? matchesEmpty : sectors512});
         }
     return cases;
 }
