@@ -62,6 +62,21 @@ iso.write(out)
 iso.close()
 )";
 
+// The files and every entry of the tree, in the order of the reader's lines.
+const std::vector<std::string> FILES = {"/a.txt", "/empty", "/sub/b.bin", "/sub/deeper/Long Name File.text"};
+const std::vector<std::string> ENTRIES = {"/",          "/a.txt",      "/empty", "/sub", "/sub/b.bin",
+                                          "/sub/deeper", "/sub/deeper/Long Name File.text"};
+
+// The lines of entries whose recorded time is the build's, not the tree's.
+std::string Dated(const std::string& hierarchies, const std::string& verb, const std::vector<std::string>& paths)
+{
+    std::string lines;
+    for (const std::string& path : paths)
+        lines += hierarchies + ": " + path + ": " + verb +
+                 " at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n";
+    return lines;
+}
+
 struct Case {
     std::string name;
     std::vector<std::string> make;  // {IMAGE} and {SRC} stand for the image and the tree
@@ -88,23 +103,19 @@ std::vector<Case> Cases()
          {"xorriso", "-report_about", "SORRY", "-outdev", "{IMAGE}", "-md5", "on", "-joliet", "on", "-map", "{SRC}",
           "/", "-commit"},
          false, 0, "Rock Ridge: System Use entries \"AL\" are not read\n" + tree},
-        {"pycdlib Joliet", {"/usr/bin/python3", "-c", PYCDLIB, "joliet", "{SRC}", "{IMAGE}"}, false, 0, tree},
-        // pycdlib records no modes or times of the source: true differences.
+        // pycdlib records the time of the build, not the source's, and no
+        // modes: true differences.
+        {"pycdlib Joliet", {"/usr/bin/python3", "-c", PYCDLIB, "joliet", "{SRC}", "{IMAGE}"}, false, 1,
+         Dated("ISO 9660, Joliet", "recorded", FILES) + TREE_COUNT +
+             "4 faults or differences were found in the image.\n"},
         {"pycdlib Rock Ridge", {"/usr/bin/python3", "-c", PYCDLIB, "rr", "{SRC}", "{IMAGE}"}, false, 1,
-         "Rock Ridge: /: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
-         "Rock Ridge: /a.txt: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
-         "Rock Ridge: /empty: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
-         "Rock Ridge: /sub: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
-         "Rock Ridge: /sub/b.bin: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
-         "Rock Ridge: /sub/deeper: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in the source\n"
-         "Rock Ridge: /sub/deeper/Long Name File.text: modified at {TIME} in the image, 2023-11-14 22:13:20 UTC in "
-         "the source\n"
-         "Rock Ridge: every entry has owner 0 and no write bits, as -r records them: modes and owners are not "
-         "compared with the source\n" +
-             std::string(TREE_COUNT) + "7 faults or differences were found in the image.\n"},
-        // The descriptor CRC length of its integrity descriptor is wrong
-        // (OSTA UDF 2.2.1.2: the descriptor's size less the tag's), and the
-        // parent identifier of /sub/deeper names the root: true faults.
+         Dated("Rock Ridge", "modified", ENTRIES) + Dated("ISO 9660", "recorded", FILES) +
+             "Rock Ridge: every entry has owner 0 and no write bits, as -r records them: modes and owners are not "
+             "compared with the source\n" +
+             TREE_COUNT + "11 faults or differences were found in the image.\n"},
+        // Besides: the descriptor CRC length of its integrity descriptor is
+        // wrong (OSTA UDF 2.2.1.2: the descriptor's size less the tag's), and
+        // the parent identifier of /sub/deeper names the root: true faults.
         {"pycdlib UDF", {"/usr/bin/python3", "-c", PYCDLIB, "udf", "{SRC}", "{IMAGE}"}, false, 1,
          "UDF: integrity sequence, sector {N}: logical volume integrity descriptor: descriptor CRC length 496 runs "
          "past the descriptor (134 bytes with its tag)\n"
@@ -112,7 +123,7 @@ std::vector<Case> Cases()
          "folder's File Entry\n"
          "UDF: /: file link count 2, but 3 identifiers name its File Entry (4/14.9.6)\n"
          "UDF: /sub: file link count 2, but 1 identifiers name its File Entry (4/14.9.6)\n" +
-             std::string(TREE_COUNT) + "4 faults or differences were found in the image.\n"},
+             Dated("ISO 9660", "recorded", FILES) + TREE_COUNT + "8 faults or differences were found in the image.\n"},
     };
     // mkudffs: every revision and media type, of an empty volume.
     const std::string matchesEmpty = std::string(EMPTY_COUNT) + MATCHES;
