@@ -30,6 +30,12 @@ void ReadUdfVolume(CImageReader& reader);
 struct ImageTime;
 ImageTime RecordingDate(const uint8_t* p);
 
+// The modification time of a UDF node's (Extended) File Entry, with the
+// fractions of its second (ECMA-167 1/7.3). False when it is not recorded
+// or breaks the timestamp's rules (a fault the reader names).
+struct ImageNode;
+bool UdfModificationTime(const CImageReader& reader, const ImageNode& node, ImageTime* time, uint32_t* microseconds);
+
 // Rock Ridge (reader/rock_ridge_reader.cpp).
 // True when a System Use area opens with the SUSP indicator (SP, as the
 // root's "." record holds it); *skip: the bytes to skip at the start of

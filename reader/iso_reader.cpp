@@ -610,6 +610,18 @@ void CIsoReading::CheckPathTable(uint32_t location, uint32_t size, bool bigEndia
     std::vector<uint32_t> recordSector;  // by directory number - 1
     std::set<int32_t> seen;
     uint64_t offset = 0;
+    // ECMA-119 6.9.1: by level, then parent number, then identifier. The
+    // identifiers' order is the one of the folders' records in their
+    // parent (a writer that orders by a collation orders both alike).
+    uint16_t previousParent = 0;
+    int32_t previousFolder = -1;
+    std::unordered_map<int32_t, uint32_t> rank;  // folder -> place among its parent's folders
+    for (size_t i = 0; i < m_h.nodes.size(); ++i) {
+        uint32_t place = 0;
+        for (int32_t c : m_h.nodes[i].children)
+            if (m_h.nodes[size_t(c)].bDirectory)
+                rank.emplace(c, place++);
+    }
     while (offset + PT_DIRECTORY_IDENTIFIER <= size) {
         const uint8_t* rec = table + offset;
         const unsigned idLength = rec[PT_DIRECTORY_IDENTIFIER_LENGTH];
@@ -623,6 +635,12 @@ void CIsoReading::CheckPathTable(uint32_t location, uint32_t size, bool bigEndia
         const uint16_t parent = bigEndian ? GetBE16(rec + PT_PARENT_DIRECTORY_NUMBER)
                                           : GetLE16(rec + PT_PARENT_DIRECTORY_NUMBER);
         const CString id(reinterpret_cast<const char*>(rec + PT_DIRECTORY_IDENTIFIER), idLength);
+        if (rec[PT_EXTENDED_ATTRIBUTE_LENGTH] != 0 && r.RoomForProblem())
+            r.Problem(m_nKind, recWhere,
+                      "Extended Attribute Record Length " + std::to_string(rec[PT_EXTENDED_ATTRIBUTE_LENGTH]) +
+                          ", the folder's record gives none");
+        if ((idLength & 1) && rec[PT_DIRECTORY_IDENTIFIER + idLength] != 0 && r.RoomForProblem())
+            r.Problem(m_nKind, recWhere, "the Padding Field after the identifier is not zero (ECMA-119 9.4.6)");
         offset += PT_DIRECTORY_IDENTIFIER + idLength + (idLength & 1);
         recordSector.push_back(extent);
         auto it = folderAt.find(extent);
@@ -630,6 +648,17 @@ void CIsoReading::CheckPathTable(uint32_t location, uint32_t size, bool bigEndia
             r.Problem(m_nKind, recWhere, "names sector " + std::to_string(extent) + ", where no folder lies");
             continue;
         }
+        if (number > 1) {
+            const bool sameParent = parent == previousParent && previousFolder >= 0;
+            if ((parent < previousParent ||
+                 (sameParent && rank.count(previousFolder) && rank.count(it->second) &&
+                  rank[previousFolder] >= rank[it->second])) &&
+                r.RoomForProblem())
+                r.Problem(m_nKind, recWhere,
+                          "out of order (ECMA-119 6.9.1: by parent number, then as the folders' records lie)");
+        }
+        previousParent = parent;
+        previousFolder = it->second;
         const ImageNode& dir = m_h.nodes[size_t(it->second)];
         // The path only for the lines kept: a table may hold many records
         // of one deep folder.

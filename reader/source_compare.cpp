@@ -21,6 +21,7 @@
 #include "platform/file.h"
 #include "platform/mapped_file.h"
 #include "platform/text.h"
+#include "reader/format_readers.h"
 
 namespace {
 
@@ -315,6 +316,8 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                                " in the source");
                 continue;
             }
+            if (h.nKind == HIER_UDF)
+                CompareUdfTime(c, child->GetPath(), where);
             if (!c.bDataReadable) {
                 Difference(bit, where(), "its data cannot be read from the image");
                 continue;
@@ -399,6 +402,32 @@ void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& 
                        "modified at " + UtcText(image) + " in the image, " + UtcText(source) +
                            " in the source");
     }
+}
+
+// Within the timestamp's precision (ECMA-167 1/7.3: to the second, the
+// centisecond, the hundred microseconds or the microsecond, as far as its
+// fractions are recorded; cut or rounded), its offset from UTC applied (one not known read
+// as UTC); SOURCE_DATE_EPOCH clamps later times, as a build does.
+void CSourceComparison::CompareUdfTime(const ImageNode& node, const CString& diskPath,
+                                       const std::function<CString()>& where)
+{
+    ImageTime time;
+    uint32_t microseconds = 0;
+    struct stat st;
+    if (!UdfModificationTime(m_reader, node, &time, &microseconds) || ::stat(diskPath.c_str(), &st) != 0)
+        return;
+    const int64_t image = EpochSeconds(time) * 1000000 + microseconds;
+    int64_t source = int64_t(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch != nullptr && *epoch != '\0' && int64_t(st.st_mtime) > std::atoll(epoch))
+        source = int64_t(std::atoll(epoch)) * 1000000;
+    const int64_t precision = microseconds % 100 ? 1 : microseconds % 10000 ? 100 : microseconds ? 10000 : 1000000;
+    // Cut or rounded to that precision: from a unit before the source's
+    // time to half a unit after it.
+    if (source - image >= precision || 2 * (image - source) > precision)
+        Difference(1u << HIER_UDF, where(),
+                   "modified at " + UtcText(image / 1000000) + " in the image, " + UtcText(source / 1000000) +
+                       " in the source");
 }
 
 bool CSourceComparison::HeldAsOnDisk(const ImageNode& node, const CString& diskPath, const CString& where)

@@ -71,6 +71,8 @@ private:
     // Rock Ridge: a node's mode, owners, modification time and link target
     // against the source path on disk.
     void CompareAttributes(const ImageNode& node, const CString& diskPath, const std::function<CString()>& where);
+    // UDF: a file's modification time against the source's.
+    void CompareUdfTime(const ImageNode& node, const CString& diskPath, const std::function<CString()>& where);
     // An entry of the Rock Ridge hierarchy the scan does not hold: true when
     // the disk holds it so (a link with its target, a FIFO, a socket).
     bool HeldAsOnDisk(const ImageNode& node, const CString& diskPath, const CString& where);

@@ -54,6 +54,40 @@ ImageTime Timestamp(const uint8_t* p)
     return t;
 }
 
+// What breaks a timestamp's rules, "" when nothing: ECMA-167 1/7.3 (the
+// ranges of its fields) and OSTA UDF 2.1.4.1 (type 1, local time, with
+// the offset from UTC in minutes or -2047 when it is not known).
+CString TimestampFault(const uint8_t* p)
+{
+    const uint16_t typeZone = GetLE16(p + TIMESTAMP_TYPE_AND_TIMEZONE);
+    const int year = int16_t(GetLE16(p + TIMESTAMP_YEAR));
+    if (std::all_of(p, p + UDF_TIMESTAMP_SIZE, [](uint8_t b) { return b == 0; }))
+        return CString();  // not recorded
+    if (typeZone >> 12 != 1)
+        return "type " + std::to_string(typeZone >> 12) + ", not 1 (local time)";
+    int zone = typeZone & 0x0FFF;
+    if (zone & 0x0800)
+        zone -= 0x1000;
+    if (zone != -2047 && (zone < -1440 || zone > 1440))
+        return "time zone " + std::to_string(zone) + " minutes (-1440 to 1440, or -2047)";
+    if (year < 1 || year > 9999 || p[TIMESTAMP_MONTH] < 1 || p[TIMESTAMP_MONTH] > 12 || p[TIMESTAMP_DAY] < 1 ||
+        p[TIMESTAMP_DAY] > 31 || p[TIMESTAMP_HOUR] > 23 || p[TIMESTAMP_MINUTE] > 59 || p[TIMESTAMP_SECOND] > 59 ||
+        p[TIMESTAMP_SECOND + 1] > 99 || p[TIMESTAMP_SECOND + 2] > 99 || p[TIMESTAMP_SECOND + 3] > 99)
+        return "a field out of its range (" + std::to_string(year) + "-" + std::to_string(p[TIMESTAMP_MONTH]) + "-" +
+               std::to_string(p[TIMESTAMP_DAY]) + " " + std::to_string(p[TIMESTAMP_HOUR]) + ":" +
+               std::to_string(p[TIMESTAMP_MINUTE]) + ":" + std::to_string(p[TIMESTAMP_SECOND]) + ")";
+    return CString();
+}
+
+// Fields of the Extended File Entry (4/14.17) where its offsets are not
+// the File Entry's: its timestamps and unique id.
+namespace efe {
+constexpr int ACCESS_TIME = 80;
+constexpr int CREATION_TIME = 104;
+constexpr int ATTRIBUTE_TIME = 116;
+constexpr int UNIQUE_ID = 200;  // Uint64
+}  // namespace efe
+
 const char* TagName(uint16_t id)
 {
     switch (id) {
@@ -141,12 +175,6 @@ constexpr uint32_t MIN_HEADER = 152;
 constexpr uint32_t OLD_TRAILER = 36;         // regid "*UDF Virtual Alloc Tbl" and the previous VAT's ICB
 constexpr uint32_t UNUSED = 0xFFFFFFFF;
 }  // namespace vat
-
-// Fields of the Extended File Entry (4/14.17) beyond those of the File
-// Entry's offsets.
-namespace efe {
-constexpr int UNIQUE_ID = 200;  // Uint64
-}  // namespace efe
 
 // The reserved bits of the permissions (4/14.9.5: five bits each for
 // others, group and owner).
@@ -287,8 +315,8 @@ private:
     uint16_t m_nNsr = 0;
     uint16_t m_nDomainRevision = 0;  // of the logical volume's domain identifier
     unsigned m_nAnchors = 0;         // anchors read at 256, N - 256 and N
-    uint32_t m_nVersionFaults = 0, m_nSerialFaults = 0;
-    CString m_strVersionFault, m_strSerialFault;
+    uint32_t m_nVersionFaults = 0, m_nSerialFaults = 0, m_nTimeFaults = 0;
+    CString m_strVersionFault, m_strSerialFault, m_strTimeFault;
     bool m_bSerial = false;
     uint16_t m_nSerial = 0;
     // The integrity descriptor's counts and next unique id (when read).
@@ -1110,6 +1138,8 @@ void CUdfReading::Run()
         r.Problem(HIER_UDF, CString(), m_strVersionFault + ", not " + std::to_string(m_nNsr) + " as NSR0" +
                                            std::to_string(m_nNsr) + " asks (" + std::to_string(m_nVersionFaults) +
                                            " descriptors)");
+    if (m_nTimeFaults)
+        r.Problem(HIER_UDF, CString(), m_strTimeFault + " (" + std::to_string(m_nTimeFaults) + " timestamps)");
     if (m_nSerialFaults)
         r.Problem(HIER_UDF, CString(), m_strSerialFault + ", not " + std::to_string(m_nSerial) +
                                            " as the volume's first descriptor (" + std::to_string(m_nSerialFaults) +
@@ -1168,6 +1198,19 @@ bool CUdfReading::ReadFileEntry(uint16_t reference, uint32_t block, ImageNode* n
     node->bSymlink = fe[FE_ICB_FILE_TYPE] == UDF_FILE_TYPE_SYMLINK;
     node->nSize = GetLE64(fe + FE_INFORMATION_LENGTH);
     node->time = Timestamp(fe + (extended ? EFE_MODIFICATION_TIME : FE_MODIFICATION_TIME));
+    const std::pair<int, const char*> stamps[] = {
+        {extended ? efe::ACCESS_TIME : FE_ACCESS_TIME, "access"},
+        {extended ? EFE_MODIFICATION_TIME : FE_MODIFICATION_TIME, "modification"},
+        {extended ? efe::CREATION_TIME : -1, "creation"},
+        {extended ? efe::ATTRIBUTE_TIME : FE_ATTRIBUTE_TIME, "attribute"},
+    };
+    for (const auto& [at, name] : stamps) {
+        if (at < 0)
+            continue;
+        const CString fault = TimestampFault(fe + at);
+        if (!fault.empty() && m_nTimeFaults++ == 0)
+            m_strTimeFault = feWhere() + ": its " + name + " time: " + fault;
+    }
     node->nIdentity = uint32_t(sector);
     node->nRecordSector = uint32_t(sector);
     const uint16_t form = GetLE16(fe + FE_ICB_FLAGS) & ICB_FLAGS_AD_MASK;
@@ -1455,4 +1498,20 @@ void ReadUdfVolume(CImageReader& reader)
     }
     CUdfReading reading(reader);
     reading.Run();
+}
+
+bool UdfModificationTime(const CImageReader& reader, const ImageNode& node, ImageTime* time, uint32_t* microseconds)
+{
+    if (!reader.InImage(uint64_t(node.nRecordSector) * SECTOR, SECTOR))
+        return false;
+    const uint8_t* fe = reader.m_pData + uint64_t(node.nRecordSector) * SECTOR;
+    const uint16_t id = GetLE16(fe + TAG_IDENTIFIER);
+    if (id != UDF_TAG_FILE_ENTRY && id != UDF_TAG_EXTENDED_FILE_ENTRY)
+        return false;
+    const uint8_t* p = fe + (id == UDF_TAG_EXTENDED_FILE_ENTRY ? EFE_MODIFICATION_TIME : FE_MODIFICATION_TIME);
+    if (!TimestampFault(p).empty())
+        return false;  // said as a fault of the image
+    *time = Timestamp(p);
+    *microseconds = p[TIMESTAMP_SECOND + 1] * 10000u + p[TIMESTAMP_SECOND + 2] * 100u + p[TIMESTAMP_SECOND + 3];
+    return time->bValid;
 }

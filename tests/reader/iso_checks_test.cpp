@@ -38,6 +38,7 @@ protected:
         m_temp.File("src/a.txt", "hello", 1700000000);
         m_temp.File("src/b.txt", "world", 1700000000);
         m_temp.File("src/sub/c.txt", "deeper", 1700000000);
+        m_temp.File("src/sub2/d.txt", "beside", 1700000000);
     }
     std::string Source() const { return m_temp / "src"; }
 
@@ -94,6 +95,13 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
     const uint32_t sectors = GetLE32(p + PVD + VD_VOLUME_SPACE_SIZE);
     const size_t rootExtent = size_t(GetLE32(p + PVD + VD_ROOT_DIRECTORY_RECORD + DR_LOCATION_OF_EXTENT)) * SECTOR_BYTES;
     const size_t subExtent = size_t(GetLE32(p + sub + DR_LOCATION_OF_EXTENT)) * SECTOR_BYTES;
+    // The type L path table: the root's record (10 bytes), "sub" (12), "sub2".
+    const size_t pathL = size_t(GetLE32(p + PVD + VD_TYPE_L_PATH_TABLE)) * SECTOR_BYTES;
+    const uint32_t subAt = GetLE32(p + pathL + 10 + PT_LOCATION_OF_EXTENT);
+    const uint32_t sub2At = GetLE32(p + pathL + 22 + PT_LOCATION_OF_EXTENT);
+    auto le32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
     auto both32 = [](uint32_t v) {
         return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24),
                                     uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
@@ -130,6 +138,11 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
          "the parent record gives 4096 bytes, the folder has 2048"},
         {"a byte after the last record", {{rootExtent + SECTOR_BYTES - 1, {1}}}, 1,
          "byte 2047 of sector " + std::to_string(rootExtent / SECTOR_BYTES) + " after its last record is not zero"},
+        {"path table extended attribute length", {{pathL + 10 + PT_EXTENDED_ATTRIBUTE_LENGTH, {1}}}, 1,
+         "type L path table (sector " + std::to_string(pathL / SECTOR_BYTES) +
+             "), record 2: Extended Attribute Record Length 1"},
+        {"path table order", {{pathL + 10 + PT_LOCATION_OF_EXTENT, le32(sub2At)}, {pathL + 22 + PT_LOCATION_OF_EXTENT, le32(subAt)}},
+         1, "record 3: out of order (ECMA-119 6.9.1"},
     };
     const std::string damaged = m_temp / "damaged.iso";
     for (const DamageCase& c : cases) {

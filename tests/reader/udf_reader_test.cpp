@@ -3,6 +3,7 @@
 // named), or using something the reader does not read (named).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -52,34 +53,22 @@ void Retag(std::string& image, size_t offset)
 }
 
 // The byte offsets of the descriptors with this tag identifier whose tag
-// checksum holds, at the start of a sector (or, for identifiers, anywhere
-// on a 4-byte boundary of a sector that begins with one).
+// checksum holds: at the start of a sector, or, for file identifiers
+// (which lie in streams and in File Entries), on any 4-byte boundary.
 std::vector<size_t> Descriptors(const std::string& image, uint16_t id)
 {
     std::vector<size_t> found;
-    auto valid = [&](size_t at) {
+    const size_t step = id == 257 ? 4 : SECTOR_BYTES;
+    for (size_t at = 0; at + 16 <= image.size(); at += step) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(image.data()) + at;
+        if (GetLE16(p) != id || (GetLE16(p + 2) != 2 && GetLE16(p + 2) != 3))
+            continue;
         uint8_t sum = 0;
         for (int i = 0; i < 16; ++i)
             if (i != 4)
                 sum = uint8_t(sum + p[i]);
-        return sum == p[4] && GetLE16(p) == id && (GetLE16(p + 2) == 2 || GetLE16(p + 2) == 3);
-    };
-    for (size_t at = 0; at + SECTOR_BYTES <= image.size(); at += SECTOR_BYTES) {
-        if (!valid(at))
-            continue;
-        found.push_back(at);
-        if (id != 257)
-            continue;
-        // The identifiers after the first: each at its length, rounded up.
-        size_t fid = at;
-        while (true) {
-            const uint8_t* p = At(const_cast<std::string&>(image), fid);
-            fid += (38 + p[19] + GetLE16(p + 36) + 3) & ~size_t(3);
-            if (fid + 38 > at + SECTOR_BYTES || !valid(fid))
-                break;
-            found.push_back(fid);
-        }
+        if (sum == p[4])
+            found.push_back(at);
     }
     return found;
 }
@@ -161,9 +150,72 @@ TEST_F(UdfReaderTest, MkudffsImagesOfEveryMediaTypeEndInTheirOutcome)
     }
 }
 
+// The metadata partition of a UDF 2.50 image: a Metadata File that
+// cannot be read is stood in for by its Mirror (the fault named, the tree
+// read); a Mirror that differs is named; the identifiers' unique ids (2.00
+// on) are checked against their entries'.
+TEST_F(UdfReaderTest, TheMetadataPartitionAndItsMirror)
+{
+    MakePatternFile(m_temp / "src/a.txt", 100, 1);
+    MakePatternFile(m_temp / "src/sub/c.bin", 5000, 3);
+    const std::string source = m_temp / "src";
+    const std::string built = m_temp / "bd.iso";
+    ASSERT_EQ(RunZorvane({"-q", "--kind", "udf250", source, built}).exitCode, 0);
+    const std::string clean = ReadWholeFile(built);
+    ASSERT_EQ(Problems(clean), "");
+    // The Metadata File and its Mirror: Extended File Entries of file
+    // types 250 and 251.
+    auto metadataFile = [](const std::string& image, uint8_t type) {
+        for (size_t at : Descriptors(image, 266))
+            if (uint8_t(image[at + 27]) == type)
+                return at;
+        return size_t(0);
+    };
+    const size_t main = metadataFile(clean, 250), mirror = metadataFile(clean, 251);
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(mirror, 0u);
+
+    std::string image = clean;
+    At(image, main + 4)[0] ^= 1;  // its tag checksum
+    std::string lines = Problems(image);
+    EXPECT_NE(lines.find("the Metadata File (block "), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Mirror"), std::string::npos) << lines;
+    MakeFile(m_temp / "main.iso", image);
+    const ProcessResult verify = RunZorvane({"--verify", m_temp / "main.iso", source}, ENGLISH);
+    EXPECT_EQ(verify.exitCode, 1);
+    EXPECT_NE(verify.out.find("2 files, 5,100 bytes compared."), std::string::npos) << verify.out;
+    EXPECT_EQ(verify.out.find("missing"), std::string::npos) << verify.out;
+
+    // A byte of the Mirror's data (its first extent's last byte).
+    image = clean;
+    const uint32_t mirrorBlock = GetLE32(At(image, mirror + 216 + 4));
+    const uint32_t mirrorLength = GetLE32(At(image, mirror + 216)) & 0x3FFFFFFF;
+    // The partition starts where the Mirror's entry lies, less its block.
+    const size_t partitionStart = mirror / SECTOR_BYTES - GetLE32(At(image, mirror + 12));
+    image[(partitionStart + mirrorBlock) * SECTOR_BYTES + mirrorLength - 1] ^= 0x55;
+    lines = Problems(image);
+    EXPECT_NE(lines.find("UDF: the Metadata Mirror File: differs from the Metadata File"), std::string::npos) << lines;
+
+    // The unique id in the identifier of a.txt (in the Metadata File and
+    // in its Mirror), its name in either compression.
+    image = clean;
+    const std::string names[] = {std::string("\x08" "a.txt"), std::string("\x10\0a\0.\0t\0x\0t", 11)};
+    for (size_t fid : Descriptors(image, 257))
+        if (std::any_of(std::begin(names), std::end(names), [&](const std::string& name) {
+                return size_t(uint8_t(image[fid + 19])) == name.size() &&
+                       image.compare(fid + 38 + GetLE16(At(image, fid + 36)), name.size(), name) == 0;
+            })) {
+            PutLE32(At(image, fid + 20 + 12), 999);
+            Retag(image, fid);
+        }
+    lines = Problems(image);
+    EXPECT_NE(lines.find("UDF: /a.txt: its identifier's unique id 999 is not its File Entry's"), std::string::npos)
+        << lines;
+}
+
 // pycdlib's UDF and genisoimage's -udf, with files: pycdlib's integrity
-// descriptor has a CRC length of a 512-byte descriptor over its 134 bytes
-// (the one true fault); genisoimage's are right.
+// descriptor has a CRC length of a 512-byte descriptor over its 134 bytes,
+// and its times are not the files'; genisoimage's are right.
 TEST_F(UdfReaderTest, PycdlibAndGenisoimageUdfImagesEndInTheirOutcome)
 {
     MakePatternFile(m_temp / "src/a.txt", 100, 1);
@@ -182,11 +234,13 @@ TEST_F(UdfReaderTest, PycdlibAndGenisoimageUdfImagesEndInTheirOutcome)
         ASSERT_EQ(made.exitCode, 0) << made.err;
         const ProcessResult verify = RunZorvane({"--verify", image, source}, ENGLISH);
         EXPECT_EQ(verify.exitCode, 1);
-        EXPECT_EQ(verify.out,
-                  "UDF: integrity sequence, sector 64: logical volume integrity descriptor: descriptor CRC length 496 "
-                  "runs past the descriptor (134 bytes with its tag)\n"
-                  "2 files, 70,100 bytes compared.\n"
-                  "1 faults or differences were found in the image.\n");
+        EXPECT_NE(verify.out.find("UDF: integrity sequence, sector 64: logical volume integrity descriptor: descriptor "
+                                  "CRC length 496 runs past the descriptor (134 bytes with its tag)\n"),
+                  std::string::npos)
+            << verify.out;
+        // Its File Entries record the time of the build (and a date 8 days
+        // early, as 7-Zip shows it too), not the files'.
+        EXPECT_NE(verify.out.find("UDF: /a.txt: modified at "), std::string::npos) << verify.out;
     }
     if (ReaderAvailable("genisoimage")) {
         const std::string image = m_temp / "genisoimage.iso";
@@ -194,6 +248,51 @@ TEST_F(UdfReaderTest, PycdlibAndGenisoimageUdfImagesEndInTheirOutcome)
         const ProcessResult verify = RunZorvane({"--verify", image, source}, ENGLISH);
         EXPECT_EQ(verify.exitCode, 0) << verify.out;
     }
+}
+
+// Each file's modification time against the source's, to the second that
+// the image records (its fractions zero), in the zone it names.
+TEST_F(UdfReaderTest, ModificationTimesAreComparedWithTheSource)
+{
+    MakePatternFile(m_temp / "src/a.txt", 100, 1);
+    MakePatternFile(m_temp / "src/b.txt", 10, 2);
+    const std::string source = m_temp / "src";
+    const std::string built = m_temp / "udf.iso";
+    ASSERT_EQ(RunZorvane({"-q", "--kind", "udf", source, built}).exitCode, 0);
+    EXPECT_EQ(RunZorvane({"--verify", built, source}).exitCode, 0);
+    std::string image = ReadWholeFile(built);
+    // The File Entry of a.txt: the first of a file (type 5) of 100 bytes.
+    size_t at = 0;
+    for (size_t fe : Descriptors(image, 261))
+        if (image[fe + 27] == 5 && GetLE64(At(image, fe + 56)) == 100)
+            at = fe;
+    ASSERT_NE(at, 0u);
+    uint8_t* stamp = At(image, at + 84);
+    // One minute more in the zone, the same instant: still equal.
+    const uint16_t typeZone = GetLE16(stamp);
+    int zone = typeZone & 0x0FFF;
+    if (zone & 0x800)
+        zone -= 0x1000;
+    ASSERT_NE(zone, -2047);
+    std::string sameInstant = image;
+    uint8_t* moved = At(sameInstant, at + 84);
+    const int minute = moved[7];
+    const int shift = minute == 59 ? -1 : 1;
+    moved[7] = uint8_t(minute + shift);
+    PutLE16(moved, uint16_t(0x1000 | ((zone + shift) & 0x0FFF)));
+    Retag(sameInstant, at);
+    MakeFile(m_temp / "same.iso", sameInstant);
+    const ProcessResult same = RunZorvane({"--verify", m_temp / "same.iso", source}, ENGLISH);
+    EXPECT_EQ(same.exitCode, 0) << same.out;
+    // Two seconds off (more than any cutting or rounding): a difference,
+    // named.
+    stamp[8] = uint8_t(stamp[8] >= 2 ? stamp[8] - 2 : stamp[8] + 2);
+    Retag(image, at);
+    MakeFile(m_temp / "later.iso", image);
+    const ProcessResult later = RunZorvane({"--verify", m_temp / "later.iso", source}, ENGLISH);
+    EXPECT_EQ(later.exitCode, 1) << later.out;
+    EXPECT_NE(later.out.find("UDF: /a.txt: modified at "), std::string::npos) << later.out;
+    EXPECT_EQ(later.out.find("/b.txt"), std::string::npos) << later.out;
 }
 
 // A fault comes before what is not read: status 1, both named.
@@ -308,6 +407,20 @@ TEST_F(UdfReaderTest, EachFieldMadeWrongButConsistentIsNamed)
              Retag(image, at);
          },
          ": its stream has no identifier of the parent folder"},
+        {"timestamp type",
+         [&](std::string& image) {
+             const size_t at = fileEntry(image, 0);
+             PutLE16(At(image, at + 84), uint16_t((GetLE16(At(image, at + 84)) & 0x0FFF) | 0x2000));
+             Retag(image, at);
+         },
+         "its modification time: type 2, not 1 (local time) (1 timestamps)"},
+        {"timestamp month",
+         [&](std::string& image) {
+             const size_t at = fileEntry(image, 1);
+             At(image, at + 72 + 4)[0] = 13;
+             Retag(image, at);
+         },
+         "its access time: a field out of its range"},
         {"cut by two sectors", [](std::string& image) { image.resize(image.size() - 2 * SECTOR_BYTES); },
          "an anchor volume descriptor pointer in only one of sectors 256, N - 256 and N"},
     };

@@ -5,8 +5,10 @@
 // (image_readback_test.cpp).
 //
 // The emulated kernel takes some 4 ms of one core per file, so it reads the
-// tree of 10,000 files (40 s) only when ZORVANE_LONG_READBACK is set; udfinfo
-// and 7-Zip read it always.
+// tree of 10,000 files (40 s) and an image of a 5 GiB sparse file (six long
+// allocation descriptors, every byte summed in the guest) only when
+// ZORVANE_LONG_READBACK is set; udfinfo and 7-Zip read them always (the large
+// file with the other kinds' large files).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -74,7 +76,9 @@ TEST(Udf250ReadBack, TreesInEveryReaderAndReproducible)
     };
     const Tree trees[] = {{"worked", MakeWorkedExample, 1}, {"names", MakeNamesTree, 64}, {"many", MakeManyFiles, 10000}};
     const std::vector<std::string> epoch = {"SOURCE_DATE_EPOCH=1700000000"};
+    const bool longReadBack = std::getenv("ZORVANE_LONG_READBACK") != nullptr;
     std::vector<KernelMount> mounts;
+    std::vector<std::string> sources;  // of each mount
     for (const Tree& t : trees) {
         SCOPED_TRACE(t.name);
         const std::string src = dir / (std::string(t.name) + "/src");
@@ -99,8 +103,18 @@ TEST(Udf250ReadBack, TreesInEveryReaderAndReproducible)
         if (ReaderAvailable("7zz")) {
             EXPECT_EQ(Check7zz(image, entries, View::UDF, dir.Path(), false), "");
         }
-        if (t.files < 10000 || std::getenv("ZORVANE_LONG_READBACK") != nullptr)
+        if (t.files < 10000 || longReadBack) {
             mounts.push_back(UdfView(image));
+            sources.push_back(src);
+        }
+    }
+    if (longReadBack) {
+        const std::string src = dir / "large/src";
+        MakeSparseFile(src + "/big.bin", uint64_t(5) << 30, 21, {0x3FFFF800ull, uint64_t(1) << 32});
+        const ProcessResult r = RunZorvane({"-q", "--kind", "udf250", src, dir / "large.img"}, epoch);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        mounts.push_back(UdfView(dir / "large.img"));
+        sources.push_back(src);
     }
 
     const KernelRead read = ReadWithKernel(mounts);
@@ -109,9 +123,9 @@ TEST(Udf250ReadBack, TreesInEveryReaderAndReproducible)
     EXPECT_EQ(read.boots, 1u);
     for (size_t i = 0; i < mounts.size(); ++i) {
         const KernelListing& listing = read.listings[i];
-        SCOPED_TRACE(trees[i].name);
+        SCOPED_TRACE(sources[i]);
         ASSERT_TRUE(listing.mounted) << listing.refusal;
-        EXPECT_EQ(CompareWithTree(listing, dir / (std::string(trees[i].name) + "/src"), {}), "");
+        EXPECT_EQ(CompareWithTree(listing, sources[i], {}), "");
         std::string messages;
         for (const std::string& m : listing.messages)
             messages += m + "\n";
