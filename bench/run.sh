@@ -7,18 +7,23 @@
 #   bench/run.sh
 #
 # Every contender of a tree runs once per round, the rounds interleaved, and
-# the fastest run of each counts, so the ratios come from one run under the
-# same load. Ratios are time / floor (and / genisoimage, / xorriso).
+# the median of each counts (the spread, fastest to slowest, beside it), so
+# the ratios come from one run under the same load. Ratios are median time /
+# the floor's (and / genisoimage's, / xorriso's); the peak memory is the
+# median run's, per entry of the tree beside it.
 #
 # Settings (environment):
 #   BENCH_DIR          where the trees and images go (default $TMPDIR/zorvane-bench)
-#   BENCH_TREES        trees to run, of: large mixed small many empty flat
-#                      sparse (default all)
+#   BENCH_TREES        trees to run, of: large mixed photo small many empty
+#                      flat sparse (default all)
 #   BENCH_KINDS        kinds of ours, of: joliet bridge udf (default all)
 #   BENCH_RUNS         rounds (default 3)
 #   BENCH_LARGE_MB     total size of the 4 large files (default 4096)
-#   BENCH_MIXED_FILES  files of the mixed tree, in 50 folders, most of them
+#   BENCH_MIXED_FILES  files of the mixed tree, in 300 folders, most of them
 #                      small, one in 500 of 64 MiB (default 5000: about 1.3 GB)
+#   BENCH_PHOTO_FILES  files of the photo tree, 1 to 8 MiB each, in 40
+#                      folders (default 20000: about 90 GB; the page cache
+#                      must hold the tree and its image for the warm rows)
 #   BENCH_SMALL_FILES  files of the small tree, in 2,000 folders (default 50000)
 #   BENCH_MANY_FILES   files of the many-small-files tree (default 1000000)
 #   BENCH_EMPTY_FILES  files of the empty-files tree (default 1000000)
@@ -27,28 +32,33 @@
 #   BENCH_COLD         1: cold-cache rows (root only: every run after
 #                      sync and drop_caches), 0: none (default 1 as root)
 #   BENCH_COLD_TREES   trees with cold-cache rows (default small)
+#   BENCH_TWO_CORE_TREES trees measured again on two processors (default
+#                      small mixed large), with BENCH_TWO_CORES the taskset
+#                      list (default 0-1)
 #   BENCH_XORRISO_TREES trees xorriso runs on (default all but flat: on 100k
 #                      files in one folder it takes minutes a run)
 #   BENCH_RR_TREES     trees with a Rock Ridge (-R) row beside each ISO kind
-#                      (default small many)
+#                      (default all but large and photo)
 #   BENCH_UDF250_TREES trees with a UDF 2.50 (--kind udf250) row beside the
-#                      udf row (default large small many)
+#                      udf row (default all)
 #   ZORVANE_BINARY     the binary measured (default build/app/zorvane)
-#   ZORVANE_BASELINE   a second binary measured beside it ("before" rows)
+#   ZORVANE_BASELINE   a second binary measured beside it ("before" rows),
+#                      in the kinds ZORVANE_BASELINE_KINDS (default all)
 # A quick run: BENCH_MANY_FILES=20000 BENCH_EMPTY_FILES=20000
 #   BENCH_FLAT_FILES=10000 BENCH_LARGE_MB=256 BENCH_RUNS=1 bench/run.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$here/.."
 BENCH_DIR="${BENCH_DIR:-${TMPDIR:-/tmp}/zorvane-bench}"
-TREES="${BENCH_TREES:-large mixed small many empty flat sparse}"
-RR_TREES="${BENCH_RR_TREES:-small many}"
-UDF250_TREES="${BENCH_UDF250_TREES:-large small many}"
+TREES="${BENCH_TREES:-large mixed photo small many empty flat sparse}"
+RR_TREES="${BENCH_RR_TREES:-mixed small many empty flat}"
+UDF250_TREES="${BENCH_UDF250_TREES:-large mixed photo small many empty flat}"
 KINDS="${BENCH_KINDS:-joliet bridge udf}"
 RUNS="${BENCH_RUNS:-3}"
 LARGE_MB="${BENCH_LARGE_MB:-4096}"
 SMALL_FILES="${BENCH_SMALL_FILES:-50000}"
 MIXED_FILES="${BENCH_MIXED_FILES:-5000}"
+PHOTO_FILES="${BENCH_PHOTO_FILES:-20000}"
 SMALL_FOLDERS=2000
 MANY_FILES="${BENCH_MANY_FILES:-1000000}"
 EMPTY_FILES="${BENCH_EMPTY_FILES:-1000000}"
@@ -56,12 +66,15 @@ FLAT_FILES="${BENCH_FLAT_FILES:-100000}"
 SPARSE_GB="${BENCH_SPARSE_GB:-5}"
 if [ "$(id -u)" = 0 ]; then COLD="${BENCH_COLD:-1}"; else COLD=0; fi
 COLD_TREES="${BENCH_COLD_TREES:-small}"
+TWO_CORE_TREES="${BENCH_TWO_CORE_TREES:-small mixed large}"
+TWO_CORES="${BENCH_TWO_CORES:-0-1}"
 XORRISO_TREES="${BENCH_XORRISO_TREES:-large mixed small many empty}"
 PYTHON=/usr/bin/python3; [ -x "$PYTHON" ] || PYTHON=python3
 
 "$top/scripts/setup.sh" --test   # /usr/bin/time, genisoimage, xorriso
 ZORVANE="${ZORVANE_BINARY:-$top/build/app/zorvane}"
 BASELINE="${ZORVANE_BASELINE:-}"
+BASELINE_KINDS="${ZORVANE_BASELINE_KINDS:-$KINDS}"
 if [ ! -x "$ZORVANE" ]; then
   "$top/scripts/build.sh" -DZORVANE_BUILD_TESTS=OFF >/dev/null
 fi
@@ -125,6 +138,13 @@ mixed_sizes() {
   while [ "$(tr -cd , <<<"$list" | wc -c)" -lt 499 ]; do list+=",$SMALL_SIZES"; done
   cut -d, -f1-500 <<<"$list"
 }
+# Sizes of the photo tree: 1 to 8 MiB, 64 steps, none a whole number of
+# sectors.
+photo_sizes() {
+  local list="" i
+  for i in $(seq 0 63); do list+="${list:+,}$(( 1048576 + i * 114689 + 777 ))"; done
+  echo "$list"
+}
 tree_dir() { echo "$BENCH_DIR/$1"; }
 make_tree() {
   local d; d="$(tree_dir "$1")"
@@ -138,7 +158,8 @@ make_tree() {
       done
       touch "$d.done-$LARGE_MB"
     fi ;;
-  mixed) gen_tree "$d" "$MIXED_FILES" 50 "$(mixed_sizes)" "file %05d.dat" ;;
+  mixed) gen_tree "$d" "$MIXED_FILES" 300 "$(mixed_sizes)" "file %05d.dat" ;;
+  photo) gen_tree "$d" "$PHOTO_FILES" 40 "$(photo_sizes)" "img_%05d.jpg" ;;
   small) gen_tree "$d" "$SMALL_FILES" "$SMALL_FOLDERS" "$SMALL_SIZES" "file %05d.dat" ;;
   many)  gen_tree "$d" "$MANY_FILES" $(( (MANY_FILES + 999) / 1000 )) "$SMALL_SIZES" "f%07d.dat" ;;
   empty) gen_tree "$d" "$EMPTY_FILES" $(( (EMPTY_FILES + 999) / 1000 )) 0 "f%07d.dat" ;;
@@ -162,7 +183,7 @@ contenders() {
   [ "$cold" = 1 ] || add "cat into one file" "xargs -d '\\n' cat < '$BENCH_DIR/list.txt' > '$out'"
   for k in $KINDS; do
     add "zorvane --kind $k" "'$ZORVANE' --kind $k '$tree' '$out'"
-    [ -z "$BASELINE" ] || add "  before --kind $k" "'$BASELINE' --kind $k '$tree' '$out'"
+    [ -z "$BASELINE" ] || [[ " $BASELINE_KINDS " != *" $k "* ]] || add "  before --kind $k" "'$BASELINE' --kind $k '$tree' '$out'"
     if [ "$cold" = 1 ]; then break; fi   # cold rows: the first kind only
     # Rock Ridge beside the same build without it (at most 10% more), on
     # the trees of many small files.
@@ -182,37 +203,46 @@ contenders() {
   fi
 }
 
-# Runs every contender once per round, interleaved; keeps the best time of
-# each and the peak RSS of that run. A contender that fails is marked.
-declare -A best rss failed
+# Runs every contender once per round, interleaved (prefixed by `$2`, for
+# instance a taskset); keeps every time of each, and the peak RSS of its
+# median run. A contender that fails is marked.
+declare -A times rss failed
 measure() {
-  local cold="$1" r i t m
-  best=(); rss=(); failed=()
+  local cold="$1" prefix="${2:-}" r i t m
+  times=(); rss=(); failed=()
   for r in $(seq "$RUNS"); do
     for i in "${!labels[@]}"; do
       rm -f "$out"
       if [ "$cold" = 1 ]; then drop_caches; else sync; fi
-      if ! /usr/bin/time -o "$BENCH_DIR/time.txt" -f "%e %M" sh -c "${commands[$i]}" >/dev/null 2>&1; then
+      if ! $prefix /usr/bin/time -o "$BENCH_DIR/time.txt" -f "%e %M" sh -c "${commands[$i]}" >/dev/null 2>&1; then
         failed[$i]=1
       fi
       read -r t m < <(tail -n 1 "$BENCH_DIR/time.txt")
-      if [ -z "${best[$i]:-}" ] || awk "BEGIN{exit !($t < ${best[$i]})}"; then best[$i]=$t; rss[$i]=$m; fi
+      times[$i]="${times[$i]:-} $t"; rss[$i]="${rss[$i]:-} $m"
     done
   done
   rm -f "$out"
 }
 
+# median LIST: the median of a list of numbers; spread LIST: "min-max".
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{v[NR]=$1} END{ if (NR % 2) print v[(NR+1)/2]; else printf "%.2f\n", (v[NR/2]+v[NR/2+1])/2 }'; }
+spread() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk 'NR==1{lo=$1} {hi=$1} END{print lo "-" hi}'; }
+
 report() {
-  local entries="$1" i floor gen="" xor="" per
-  floor=${best[0]}
+  local entries="$1" i floor gen="" xor="" per med
+  declare -A meds
+  for i in "${!labels[@]}"; do meds[$i]=$(median "${times[$i]}"); done
+  floor=${meds[0]}
   for i in "${!labels[@]}"; do
-    case "${labels[$i]}" in genisoimage*) gen=${best[$i]} ;; xorriso*) xor=${best[$i]} ;; esac
+    case "${labels[$i]}" in genisoimage*) gen=${meds[$i]} ;; xorriso*) xor=${meds[$i]} ;; esac
   done
-  printf "  %-26s %8s %10s %9s %7s %7s %7s\n" "" "seconds" "peak KiB" "B/entry" "floor" "geniso" "xorriso"
+  printf "  %-28s %8s %13s %10s %8s %7s %7s %7s\n" "" "median s" "spread s" "peak KiB" "B/entry" "floor" "geniso" "xorriso"
   for i in "${!labels[@]}"; do
-    per=$(awk "BEGIN{ printf \"%.0f\", ${rss[$i]} * 1024 / $entries }")
-    printf "  %-26s %8s %10s %9s %7s %7s %7s%s\n" "${labels[$i]}" "${best[$i]}" "${rss[$i]}" "$per" \
-      "$(ratio "${best[$i]}" "$floor")" "$(ratio "${best[$i]}" "${gen:-0}")" "$(ratio "${best[$i]}" "${xor:-0}")" \
+    med=${meds[$i]}
+    local peak; peak=$(median "${rss[$i]}" | cut -d. -f1)
+    per=$(awk "BEGIN{ printf \"%.0f\", $peak * 1024 / $entries }")
+    printf "  %-28s %8s %13s %10s %8s %7s %7s %7s%s\n" "${labels[$i]}" "$med" "$(spread "${times[$i]}")" "$peak" "$per" \
+      "$(ratio "$med" "$floor")" "$(ratio "$med" "${gen:-0}")" "$(ratio "$med" "${xor:-0}")" \
       "${failed[$i]:+   (failed)}"
   done
 }
@@ -231,6 +261,12 @@ run_tree() {
   contenders "$tree" 0 "$name"
   measure 0
   report "$entries"
+  if [[ " $TWO_CORE_TREES " == *" $name "* ]]; then
+    echo "  -- two cores (taskset -c $TWO_CORES)"
+    contenders "$tree" 0 "$name"
+    measure 0 "taskset -c $TWO_CORES"
+    report "$entries"
+  fi
   if [ "$COLD" = 1 ] && [[ " $COLD_TREES " == *" $name "* ]]; then
     echo "  -- cold cache (sync and drop_caches before every run)"
     contenders "$tree" 1 "$name"
@@ -280,11 +316,15 @@ run_sparse() {
   rm -f "$out"
 }
 
-echo "cores: $(nproc); rounds: $RUNS (best of each, interleaved); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ "${BENCH_GENERATE_ONLY:-0}" = 1 ]; then
+  for t in $TREES; do [ "$t" = sparse ] || make_tree "$t"; done
+  exit 0
+fi
+echo "cores: $(nproc); rounds: $RUNS (interleaved; medians); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for t in $TREES; do
   case "$t" in
   sparse) run_sparse ;;
-  large | mixed | small | many | empty | flat) run_tree "$t" ;;
+  large | mixed | photo | small | many | empty | flat) run_tree "$t" ;;
   *) echo "unknown tree $t" >&2; exit 2 ;;
   esac
 done

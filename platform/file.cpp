@@ -775,6 +775,14 @@ bool CFile::FindData(uint64_t from, uint64_t* start, uint64_t* end)
     return known;
 }
 
+bool CFile::MayHaveHoles() const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return true;
+    return uint64_t(st.st_blocks) * 512 < uint64_t(st.st_size);
+}
+
 void CFile::Seek(uint64_t offset)
 {
     if (m_fd < 0)

@@ -266,6 +266,10 @@ public:
     // Leaves the read position at `from`. Never raises; false when nothing
     // could be learnt (the caller then reads everything).
     bool FindData(uint64_t from, uint64_t* start, uint64_t* end);
+    // Whether the file may hold holes: false when the blocks the file system
+    // gives it (st_blocks) cover its length, so that asking for its holes
+    // would find none worth skipping. Never raises (true when unknown).
+    bool MayHaveHoles() const;
     // Moves the read position. Throws FILE_OP_READ.
     void Seek(uint64_t offset);
     // Tells the system the file will be read from start to end once.

@@ -30,7 +30,6 @@ namespace {
 
 // The longest run one announcement describes (its length is 32-bit bytes).
 constexpr uint64_t MAX_ANNOUNCED_SECTORS = (uint64_t(1) << 31) / SECTOR_SIZE;
-constexpr uint64_t NO_OFFSET = std::numeric_limits<uint64_t>::max();
 
 }  // namespace
 
@@ -210,15 +209,20 @@ void CImageWriter::StartReadAhead()
 {
     m_nFileIndex = 0;
     const unsigned workers = CReadAhead::DefaultWorkers();
-    if (workers == 0)
+    const bool stream = CReadAhead::StreamHelps();
+    if (workers == 0 && !stream)
         return;
     std::vector<const CFileEntry*> files;
+    bool large = false;
     for (const SectorExtent& extent : m_image.m_sectorMap)
-        if (extent.kind == EXTENT_FILE_DATA)
+        if (extent.kind == EXTENT_FILE_DATA) {
             files.push_back(extent.pNode);
-    if (files.size() > 1)
+            large = large || extent.pNode->m_nUdfSize >= WRITER_HOLE_CHECK_MIN;
+        }
+    // Without workers, the window is only the stream of the large files.
+    if ((workers > 0 && files.size() > 1) || (stream && large))
         m_pReadAhead = std::make_unique<CReadAhead>(std::move(files), WRITER_HOLE_CHECK_MIN, workers,
-                                                    CReadAhead::MostWorkers());
+                                                    CReadAhead::MostWorkers(), stream);
 }
 
 BOOL CImageWriter::EmitFileData(const SectorExtent& extent)
@@ -253,6 +257,8 @@ BOOL CImageWriter::EmitFileData(const SectorExtent& extent)
         break;
     case CReadAhead::Result::OWN:
         m_pReadAhead->Release(index);
+        if (m_pReadAhead->Streamed(index))
+            return EmitStreamed(file, index);
         return CopySourceFile(file);
     case CReadAhead::Result::FAILED:
         m_pReadAhead->Release(index);
@@ -278,7 +284,7 @@ BOOL CImageWriter::CopySourceFile(const CFileEntry* file)
     try {
         if (size == 0) {
             if (source.GetLength() != 0)
-                throw SizeChanged();
+                throw SourceSizeChanged();
             EmitZeros(1);  // the empty file's reserved sector
         } else {
             CopyFileData(source, size);
@@ -287,7 +293,7 @@ BOOL CImageWriter::CopySourceFile(const CFileEntry* file)
     } catch (const CFileException& e) {
         source.Abort();
         return SourceFailed(e, IDS_SOURCE_READ_FAILED);
-    } catch (const SizeChanged&) {
+    } catch (const SourceSizeChanged&) {
         const CString path = source.GetFilePath();
         source.Abort();
         return SourceChanged(path);
@@ -350,52 +356,49 @@ void CImageWriter::CopyFileData(CFile& source, uint64_t size)
 {
     if (!m_pReadBuffer)
         m_pReadBuffer = AllocateIoBlock(WRITER_READ_BLOCK);
-    uint8_t* block = m_pReadBuffer.get();
-    const uint64_t planned = uint64_t(SectorsFor(size)) * SECTOR_SIZE;
-    // A file changed since planning is refused before any of its sectors
-    // goes out; one that changes while it is copied, when that shows.
-    if (source.GetLength() != size)
-        throw SizeChanged();
-    // A large file is read front to back once; its holes are asked for and
-    // emitted as zero sectors without reading them. Only whole sectors of a
-    // hole are skipped: the sectors at its edges are read (a hole reads as
-    // zeros), so the bytes are those a plain read gives.
-    const bool findHoles = size >= WRITER_HOLE_CHECK_MIN;
-    if (findHoles)
-        source.AdviseSequential();
-    uint64_t offset = 0;                           // bytes emitted, whole sectors until the end
-    uint64_t dataEnd = findHoles ? 0 : NO_OFFSET;  // the data known from offset runs up to here
-    while (offset < size && Running()) {
-        if (offset >= dataEnd) {
-            uint64_t start = 0;
-            uint64_t end = 0;
-            if (!source.FindData(offset, &start, &end)) {
-                dataEnd = NO_OFFSET;
-            } else {
-                const uint64_t holeEnd = start == NO_OFFSET ? planned : std::min(start / SECTOR_SIZE * SECTOR_SIZE, planned);
-                if (holeEnd > offset) {
-                    EmitZeros((holeEnd - offset) / SECTOR_SIZE);
-                    offset = holeEnd;
-                    if (offset >= size || !Running())
-                        break;
-                    source.Seek(offset);
-                }
-                dataEnd = end == NO_OFFSET || end <= offset ? NO_OFFSET
-                                                            : (end + SECTOR_SIZE - 1) / SECTOR_SIZE * SECTOR_SIZE;
-            }
+    ReadPlannedSectors(
+        source, size, WRITER_HOLE_CHECK_MIN, WRITER_READ_BLOCK, [this] { return m_pReadBuffer.get(); },
+        [this](uint64_t sectors) {
+            EmitZeros(sectors);
+            return Running();
+        },
+        [this](const uint8_t* block, uint32_t sectors) {
+            EmitRun(block, sectors);
+            return Running();
+        });
+}
+
+BOOL CImageWriter::EmitStreamed(const CFileEntry* file, size_t index)
+{
+    for (;;) {
+        CReadAhead::Piece piece = m_pReadAhead->TakePiece(index);
+        switch (piece.kind) {
+        case CReadAhead::Piece::DATA:
+            EmitRun(piece.data, uint32_t(piece.sectors));
+            m_pReadAhead->ReleasePiece();
+            if (!Running())
+                return TRUE;  // stopped; Write reports the result
+            break;
+        case CReadAhead::Piece::ZEROS:
+            EmitZeros(piece.sectors);
+            if (!Running())
+                return TRUE;
+            break;
+        case CReadAhead::Piece::END:
+            return TRUE;
+        case CReadAhead::Piece::OWN:
+            return CopySourceFile(file);
+        case CReadAhead::Piece::OPEN_FAILED:
+            return SourceFailed(*piece.error, IDS_SOURCE_OPEN_FAILED);
+        case CReadAhead::Piece::READ_FAILED:
+            return SourceFailed(*piece.error, IDS_SOURCE_READ_FAILED);
+        case CReadAhead::Piece::CHANGED:
+            return SourceChanged(piece.error->m_strFileName);
+        case CReadAhead::Piece::FAILED:
+            std::rethrow_exception(piece.failure);  // the job reports it
+        case CReadAhead::Piece::STOPPED:
+            m_bStopped = TRUE;
+            return TRUE;  // the user's stop; Write reports it
         }
-        const uint64_t remaining = std::min(size - offset, dataEnd - offset);
-        const size_t want = remaining < WRITER_READ_BLOCK ? size_t(remaining) : WRITER_READ_BLOCK;
-        const size_t got = source.Read(block, want);
-        if (got < want)
-            throw SizeChanged();  // shrunk since planning
-        // Zeros after the file's last byte, up to the sector boundary.
-        const size_t sectors = (want + SECTOR_SIZE - 1) / SECTOR_SIZE;
-        std::memset(block + got, 0, sectors * SECTOR_SIZE - got);
-        EmitRun(block, uint32_t(sectors));
-        offset += want;
     }
-    // A file that grew (or shrank inside a hole) since planning.
-    if (Running() && source.GetLength() != size)
-        throw SizeChanged();
 }

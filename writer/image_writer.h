@@ -38,13 +38,15 @@ private:
     // Ends the image on a source file whose size is no longer the planned
     // one: the message for the file at `path` (FALSE).
     BOOL SourceChanged(const CString& path);
-    // Raised by CopyFileData for such a file.
-    struct SizeChanged {};
-    // Starts the read-ahead of the small files when it helps.
+    // Emits the file numbered `index` from the pieces of the read-ahead's
+    // stream.
+    BOOL EmitStreamed(const CFileEntry* file, size_t index);
+    // Starts the read-ahead of the small files and the stream of the large
+    // ones when they help.
     void StartReadAhead();
     // The planned sectors of a file of `size` bytes (more than 0): its data,
-    // its holes as zeros. Throws CFileException, or SizeChanged when the file
-    // is no longer `size` bytes long.
+    // its holes as zeros. Throws CFileException, or SourceSizeChanged when
+    // the file is no longer `size` bytes long.
     void CopyFileData(CFile& source, uint64_t size);
 
     // --- Emission primitives ---

@@ -1,6 +1,7 @@
 #include "writer/read_ahead.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <condition_variable>
+#include <deque>
+#include <limits>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -58,7 +61,24 @@ bool IsDescriptorShortage(const CFileException& e)
     return e.m_lOsError == EMFILE || e.m_lOsError == ENFILE;
 }
 
+// The stream keeps at most this many pieces ready (its data pieces are
+// bounded by STREAM_BLOCKS; the rest are holes and the ends of files).
+constexpr size_t STREAM_PIECES = 64;
+// The stream takes a descriptor beside the workers': it runs only where the
+// process may open at least this many.
+constexpr rlim_t STREAM_MIN_DESCRIPTORS = 64;
+constexpr uint64_t NO_OFFSET = std::numeric_limits<uint64_t>::max();
+
 int g_nWorkersOverride = -1;
+
+std::vector<size_t> LargeFiles(const std::vector<const CFileEntry*>& files, uint64_t smallLimit)
+{
+    std::vector<size_t> large;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i]->m_nUdfSize >= smallLimit)
+            large.push_back(i);
+    return large;
+}
 
 // Workers, at most `most`, beside the writer (or what the tests set).
 unsigned WorkersUpTo(unsigned most)
@@ -77,8 +97,10 @@ class CReadAheadWindow {
 public:
     typedef CReadAhead::Result Result;
 
+    typedef CReadAhead::Piece Piece;
+
     CReadAheadWindow(std::vector<const CFileEntry*> files, uint64_t smallLimit, unsigned workers,
-                     unsigned mostWorkers);
+                     unsigned mostWorkers, bool stream);
     ~CReadAheadWindow();
 
     // Ends the workers: true when all have ended within READ_AHEAD_END_WAIT
@@ -91,6 +113,9 @@ public:
     void Release(size_t index);
     void HoldOpens();
     void ResumeOpens();
+    bool Streamed(size_t index) const { return m_bStream && m_files[index]->m_nUdfSize >= m_nSmallLimit; }
+    Piece TakePiece(size_t index);
+    void ReleasePiece();
 
 private:
     enum SlotState { UNCLAIMED, CLAIMED, DONE };
@@ -131,6 +156,19 @@ private:
     void ReadOne(const FileCopy& file, CSourceFolders& folders, uint8_t* data, Result& result);
     // Marks a file done and wakes the writer if it waits for it.
     void Finish(Slot& slot);
+
+    // The stream's thread: reads the large files in order into pieces.
+    void Stream();
+    // Streams the large file numbered `index`; false when the stream ends.
+    bool StreamFile(size_t index);
+    // Adds a piece for the writer, waiting for room (m_mutex not held);
+    // false when the stream is to end instead.
+    bool PutPiece(size_t index, Piece piece, int block);
+    // A free block of the stream, waiting for one; null when the stream is
+    // to end.
+    uint8_t* NextBlock();
+    // Whether the stream is to end (m_mutex held).
+    bool StreamEnds() const { return m_bQuit || m_bLeft.load() || IsStopRequested(); }
     Slot& SlotOf(size_t index) { return m_slots[index % m_slots.size()]; }
 
     const std::vector<const CFileEntry*> m_files;
@@ -164,6 +202,18 @@ private:
     std::atomic<bool> m_bLeft{false};
     std::exception_ptr m_pWorkerFailure;  // thrown outside any file (m_mutex)
     std::vector<std::thread> m_threads;   // started by the writer's thread, joined or detached by End
+
+    // The stream (its queue and blocks under m_mutex).
+    std::vector<size_t> m_large;         // the files the stream reads (m_nSmallLimit bytes or more)
+    const bool m_bStream;
+    std::thread m_stream;
+    CIoBlock m_pBlocks;                  // STREAM_BLOCKS blocks of STREAM_BLOCK bytes
+    std::vector<int> m_freeBlocks;       // blocks neither filled nor handed out
+    std::deque<std::pair<size_t, Piece>> m_pieces;  // (file, piece), in order
+    std::deque<int> m_pieceBlocks;       // the block of each DATA piece in m_pieces and handed out, in order
+    size_t m_nStreamNext = NO_OFFSET;    // the file the stream reads, or none (it has ended)
+    size_t m_nStreamCut = NO_OFFSET;     // the file the stream ended in, before its last piece
+    bool m_bStreamWaits = false;         // for room or a block
 };
 
 unsigned CReadAhead::DefaultWorkers()
@@ -181,9 +231,18 @@ void CReadAhead::SetWorkersForTesting(int workers)
     g_nWorkersOverride = workers;
 }
 
+bool CReadAhead::StreamHelps()
+{
+    if (g_nWorkersOverride == 0 || UsableProcessors() < 2)
+        return false;
+    struct rlimit limit;
+    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+           (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= STREAM_MIN_DESCRIPTORS);
+}
+
 CReadAhead::CReadAhead(std::vector<const CFileEntry*> files, uint64_t smallLimit, unsigned workers,
-                       unsigned mostWorkers)
-    : m_pWindow(new CReadAheadWindow(std::move(files), smallLimit, workers, mostWorkers))
+                       unsigned mostWorkers, bool stream)
+    : m_pWindow(new CReadAheadWindow(std::move(files), smallLimit, workers, mostWorkers, stream))
 {
 }
 
@@ -213,19 +272,37 @@ void CReadAhead::HoldOpens()
     m_pWindow->HoldOpens();
 }
 
+bool CReadAhead::Streamed(size_t index) const
+{
+    return m_pWindow->Streamed(index);
+}
+
+CReadAhead::Piece CReadAhead::TakePiece(size_t index)
+{
+    return m_pWindow->TakePiece(index);
+}
+
+void CReadAhead::ReleasePiece()
+{
+    m_pWindow->ReleasePiece();
+}
+
 void CReadAhead::ResumeOpens()
 {
     m_pWindow->ResumeOpens();
 }
 
 CReadAheadWindow::CReadAheadWindow(std::vector<const CFileEntry*> files, uint64_t smallLimit, unsigned workers,
-                                   unsigned mostWorkers)
+                                   unsigned mostWorkers, bool stream)
     : m_files(std::move(files)), m_nSmallLimit(smallLimit),
-      m_slots(std::min(WINDOW_FILES, std::max<size_t>(m_files.size(), 1)))
+      m_slots(std::min(WINDOW_FILES, std::max<size_t>(m_files.size(), 1))),
+      m_large(stream ? LargeFiles(m_files, smallLimit) : std::vector<size_t>()), m_bStream(!m_large.empty())
 {
     INTERNAL_CHECK(smallLimit <= RING_BYTES_MAX);
     uint64_t total = 0;
     for (const CFileEntry* file : m_files) {
+        if (workers == 0)
+            break;  // nothing is read ahead into the ring
         if (file->m_nUdfSize < smallLimit)
             total += PlannedBytes(file->m_nUdfSize);
         if (total >= RING_BYTES_MAX)
@@ -237,6 +314,32 @@ CReadAheadWindow::CReadAheadWindow(std::vector<const CFileEntry*> files, uint64_
     for (unsigned i = 0; i < workers; ++i)
         if (!StartWorker())
             break;  // the writer reads what the workers that started do not
+    if (m_bStream) {
+        m_pBlocks = AllocateIoBlock(STREAM_BLOCK * STREAM_BLOCKS);
+        for (size_t i = 0; i < STREAM_BLOCKS; ++i)
+            m_freeBlocks.push_back(int(i));
+        m_nStreamNext = 0;
+        sigset_t all;
+        sigset_t old;
+        ::sigfillset(&all);
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+            ::sigdelset(&all, sig);
+        const bool masked = ::pthread_sigmask(SIG_BLOCK, &all, &old) == 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_nRunning;
+        }
+        try {
+            m_stream = std::thread(&CReadAheadWindow::Stream, this);
+        } catch (...) {
+            // No thread: the writer reads the large files itself.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_nRunning;
+            m_nStreamNext = NO_OFFSET;
+        }
+        if (masked)
+            ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
 }
 
 bool CReadAheadWindow::StartWorker()
@@ -273,6 +376,8 @@ CReadAheadWindow::~CReadAheadWindow()
     for (std::thread& t : m_threads)
         if (t.joinable())
             t.join();
+    if (m_stream.joinable())
+        m_stream.join();
 }
 
 bool CReadAheadWindow::End()
@@ -287,6 +392,8 @@ bool CReadAheadWindow::End()
         lock.unlock();
         for (std::thread& t : m_threads)
             t.join();
+        if (m_stream.joinable())
+            m_stream.join();
         return true;
     }
     // A worker waits on a file system that does not answer. Once every
@@ -299,6 +406,8 @@ bool CReadAheadWindow::End()
     }
     for (std::thread& t : m_threads)
         t.detach();
+    if (m_stream.joinable())
+        m_stream.detach();
     return false;
 }
 
@@ -586,4 +695,250 @@ void CReadAheadWindow::ResumeOpens()
         m_bHeld.store(false);
     }
     m_cvWorkers.notify_all();
+}
+
+// --- The stream of the large files -----------------------------------------
+
+void CReadAheadWindow::Stream()
+{
+    std::exception_ptr failure;
+    try {
+        for (const size_t index : m_large)
+            if (!StreamFile(index))
+                break;
+    } catch (...) {
+        failure = std::current_exception();  // outside any file: thrown again by the writer's next wait
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (failure && !m_pWorkerFailure)
+        m_pWorkerFailure = failure;
+    m_nStreamNext = NO_OFFSET;
+    --m_nRunning;
+    const bool last = m_bLeft.load() && m_nRunning == 0;
+    m_cvWriter.notify_all();
+    lock.unlock();
+    if (last)
+        delete this;  // left by the writer: the last thread frees the window
+}
+
+bool CReadAheadWindow::StreamFile(size_t index)
+{
+    CString path;
+    uint64_t size = 0;
+    {
+        std::shared_lock<std::shared_mutex> tree(m_treeMutex);
+        if (m_bLeft.load())
+            return false;
+        const CFileEntry& file = *m_files[index];
+        path = file.GetPath();
+        size = file.m_nUdfSize;
+    }
+    {
+        // No open while the writer holds them (it needs the descriptors).
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_nStreamNext = index;
+        while (m_bHeld.load() && !StreamEnds()) {
+            m_bStreamWaits = true;
+            m_cvWorkers.wait_for(lock, READ_AHEAD_STOP_POLL);
+        }
+        m_bStreamWaits = false;
+        if (StreamEnds()) {
+            m_nStreamCut = index;
+            return false;
+        }
+    }
+    // A file ends in its last piece: END, OWN or a failure.
+    auto finish = [&](Piece::Kind kind, std::optional<CFileException> error) {
+        Piece piece;
+        piece.kind = kind;
+        piece.error = std::move(error);
+        return PutPiece(index, std::move(piece), -1);
+    };
+    CFile source;
+    try {
+        source.Open(path, CFile::modeRead);
+    } catch (const CFileException& e) {
+        if (IsDescriptorShortage(e)) {
+            finish(Piece::OWN, std::nullopt);
+            return false;  // the writer opens this file and the rest itself
+        }
+        finish(Piece::OPEN_FAILED, e);
+        return false;  // the image ends at this file
+    }
+    bool whole = false;
+    try {
+        whole = ReadPlannedSectors(
+            source, size, m_nSmallLimit, STREAM_BLOCK, [this] { return NextBlock(); },
+            [&](uint64_t sectors) {
+                Piece piece;
+                piece.kind = Piece::ZEROS;
+                piece.sectors = sectors;
+                return PutPiece(index, std::move(piece), -1);
+            },
+            [&](const uint8_t* data, uint32_t sectors) {
+                Piece piece;
+                piece.kind = Piece::DATA;
+                piece.data = data;
+                piece.sectors = sectors;
+                return PutPiece(index, std::move(piece), int((data - m_pBlocks.get()) / STREAM_BLOCK));
+            });
+    } catch (const CFileException& e) {
+        source.Abort();
+        finish(Piece::READ_FAILED, e);
+        return false;  // the image ends at this file
+    } catch (const SourceSizeChanged&) {
+        const CString changed = source.GetFilePath();
+        source.Abort();
+        finish(Piece::CHANGED, CFileException(FILE_ERR_GENERIC, changed, 0, FILE_OP_READ));
+        return false;
+    } catch (...) {
+        source.Abort();
+        Piece piece;
+        piece.kind = Piece::FAILED;
+        piece.failure = std::current_exception();
+        PutPiece(index, std::move(piece), -1);
+        return false;
+    }
+    source.Abort();  // read only: nothing to flush
+    if (!whole) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nStreamCut = index;
+        return false;
+    }
+    return finish(Piece::END, std::nullopt);
+}
+
+bool CReadAheadWindow::PutPiece(size_t index, Piece piece, int block)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_pieces.size() >= STREAM_PIECES && !StreamEnds()) {
+        m_bStreamWaits = true;
+        m_cvWorkers.wait_for(lock, READ_AHEAD_STOP_POLL);
+    }
+    m_bStreamWaits = false;
+    if (StreamEnds()) {
+        if (block >= 0)
+            m_freeBlocks.push_back(block);
+        m_nStreamCut = index;
+        return false;
+    }
+    m_pieces.emplace_back(index, std::move(piece));
+    if (block >= 0)
+        m_pieceBlocks.push_back(block);
+    m_cvWriter.notify_all();
+    return true;
+}
+
+uint8_t* CReadAheadWindow::NextBlock()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_freeBlocks.empty() && !StreamEnds()) {
+        m_bStreamWaits = true;
+        m_cvWorkers.wait_for(lock, READ_AHEAD_STOP_POLL);
+    }
+    m_bStreamWaits = false;
+    if (StreamEnds())
+        return nullptr;
+    const int block = m_freeBlocks.back();
+    m_freeBlocks.pop_back();
+    return m_pBlocks.get() + size_t(block) * STREAM_BLOCK;
+}
+
+CReadAhead::Piece CReadAheadWindow::TakePiece(size_t index)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        if (!m_pieces.empty()) {
+            INTERNAL_CHECK(m_pieces.front().first == index);
+            Piece piece = std::move(m_pieces.front().second);
+            m_pieces.pop_front();
+            if (m_bStreamWaits)
+                m_cvWorkers.notify_all();
+            return piece;
+        }
+        if (IsStopRequested() || index == m_nStreamCut) {
+            Piece stopped;
+            stopped.kind = Piece::STOPPED;
+            return stopped;
+        }
+        if (m_pWorkerFailure)
+            std::rethrow_exception(m_pWorkerFailure);
+        if (m_nStreamNext == NO_OFFSET || m_nStreamNext > index)
+            return Piece{};  // OWN: the stream has ended, or never started
+        m_bWriterWaits.store(true);
+        m_cvWriter.wait_for(lock, READ_AHEAD_STOP_POLL);
+        m_bWriterWaits.store(false);
+    }
+}
+
+void CReadAheadWindow::ReleasePiece()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    INTERNAL_CHECK(!m_pieceBlocks.empty());
+    m_freeBlocks.push_back(m_pieceBlocks.front());
+    m_pieceBlocks.pop_front();
+    if (m_bStreamWaits)
+        m_cvWorkers.notify_all();
+}
+
+// --- Reading a large file ---------------------------------------------------
+
+bool ReadPlannedSectors(CFile& source, uint64_t size, uint64_t holeMin, size_t blockBytes,
+                        const std::function<uint8_t*()>& next, const std::function<bool(uint64_t)>& zeros,
+                        const std::function<bool(const uint8_t*, uint32_t)>& data)
+{
+    INTERNAL_CHECK(blockBytes % SECTOR_SIZE == 0 && blockBytes > 0);
+    const uint64_t planned = uint64_t(SectorsFor(size)) * SECTOR_SIZE;
+    // A file changed since planning is refused before any of its sectors
+    // goes out; one that changes while it is read, when that shows.
+    if (source.GetLength() != size)
+        throw SourceSizeChanged();
+    // The holes are asked for once a file, and only of one that may have
+    // some; a file without is read front to back.
+    const bool findHoles = size >= holeMin && source.MayHaveHoles();
+    if (size >= holeMin)
+        source.AdviseSequential();
+    uint64_t offset = 0;                           // bytes handed on, whole sectors until the end
+    uint64_t dataEnd = findHoles ? 0 : NO_OFFSET;  // the data known from offset runs up to here
+    while (offset < size) {
+        if (offset >= dataEnd) {
+            uint64_t start = 0;
+            uint64_t end = 0;
+            if (!source.FindData(offset, &start, &end)) {
+                dataEnd = NO_OFFSET;
+            } else {
+                // Only whole sectors of a hole are skipped.
+                const uint64_t holeEnd =
+                    start == NO_OFFSET ? planned : std::min(start / SECTOR_SIZE * SECTOR_SIZE, planned);
+                if (holeEnd > offset) {
+                    if (!zeros((holeEnd - offset) / SECTOR_SIZE))
+                        return false;
+                    offset = holeEnd;
+                    if (offset >= size)
+                        break;
+                    source.Seek(offset);
+                }
+                dataEnd = end == NO_OFFSET || end <= offset ? NO_OFFSET
+                                                            : (end + SECTOR_SIZE - 1) / SECTOR_SIZE * SECTOR_SIZE;
+            }
+        }
+        uint8_t* block = next();
+        if (block == nullptr)
+            return false;
+        const uint64_t remaining = std::min(size - offset, dataEnd - offset);
+        const size_t want = remaining < blockBytes ? size_t(remaining) : blockBytes;
+        const size_t got = source.Read(block, want);
+        if (got < want)
+            throw SourceSizeChanged();  // shrunk since planning
+        // Zeros after the file's last byte, up to the sector boundary.
+        const size_t sectors = (want + SECTOR_SIZE - 1) / SECTOR_SIZE;
+        std::memset(block + got, 0, sectors * SECTOR_SIZE - got);
+        if (!data(block, uint32_t(sectors)))
+            return false;
+        offset += want;
+    }
+    // A file that grew (or shrank inside a hole) since planning.
+    if (source.GetLength() != size)
+        throw SourceSizeChanged();
+    return true;
 }

@@ -4,11 +4,13 @@
 # COMP_CWORD split as bash splits them), _zorvane is called, and COMPREPLY is
 # compared with what each case expects, in a folder of image files, other
 # files, a folder and a file with a space in the name, and a quote in one.
-# Then the completion and --help are held to each other: the same options,
-# the same options taking a value, the same kinds and --links values.
+# Then the completion and --help are held to each other (the same options,
+# the same options taking a value, the same kinds, --links and --media
+# values), and README and the manual page must name them all.
 # Usage: completion_test.sh SOURCE_DIR BUILD_DIR
 set -u
-script="$(realpath "$1")/packaging/zorvane.bash-completion"
+source_dir="$(realpath "$1")"
+script="$source_dir/packaging/zorvane.bash-completion"
 zorvane="$(realpath "$2")/app/zorvane"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorvane-completion.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -33,7 +35,9 @@ values_of() {
 }
 kinds="$(values_of -k nosuch x)"
 links="$(values_of --links nosuch x)"
-[[ -n "$kinds" && -n "$links" ]] || { echo "FAIL: no kinds ($kinds) or links ($links) from $zorvane" >&2; exit 1; }
+media="$(values_of --media nosuch x)"
+[[ -n "$kinds" && -n "$links" && -n "$media" ]] ||
+    { echo "FAIL: no kinds ($kinds), links ($links) or media ($media) from $zorvane" >&2; exit 1; }
 for kind in joliet bridge udf; do [[ " $kinds " == *" $kind "* ]] || fail "kinds: $kinds"; done
 [ "$_zorvane_kinds" = "$kinds" ] || fail "the completion's kinds '$_zorvane_kinds' are not the program's '$kinds'"
 starting() { # the words of $2... that begin with $1
@@ -109,6 +113,7 @@ everything=(conf.ini DISC2.ISO disc.iso "it's.iso" "my file.txt" "My Folder" not
     check "zorvane --verify -k " $all_kinds
     check "zorvane --links=s" store
     check "zorvane --links " $links
+    check "zorvane --media=" $media
     check "zorvane --effective-date=" none
     check "zorvane --config=co" conf.ini
     check "zorvane --exclude-from=My\\ F" "My Folder"
@@ -181,6 +186,16 @@ for option in "${completion_options[@]}"; do
 done
 [ "$(sorted "${help_valued[@]}")" = "$(sorted "${completion_valued[@]}")" ] ||
     fail "options with a value: --help [$(sorted "${help_valued[@]}")], completion [$(sorted "${completion_valued[@]}")]"
+
+# The README and the manual page name every option of --help and every
+# value of --kind, --links and --media.
+readme="$(cat "$source_dir/README.md")"
+manual="$(sed 's/\\-/-/g' "$source_dir/packaging/zorvane.1.in")"
+for option in "${help_options[@]}" $kinds $links $media; do
+    [[ "$option" == -? ]] && continue
+    [[ "$readme" == *"$option"* ]] || fail "README.md does not name $option"
+    [[ "$manual" == *"$option"* ]] || fail "the manual page does not name $option"
+done
 
 if [ $failures -ne 0 ]; then
     echo "$failures completion cases failed" >&2

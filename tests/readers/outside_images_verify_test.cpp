@@ -100,6 +100,8 @@ std::vector<Case> Cases()
         // Besides: the descriptor CRC length of its integrity descriptor is
         // wrong (OSTA UDF 2.2.1.2: the descriptor's size less the tag's), and
         // the parent identifier of /sub/deeper names the root: true faults.
+        // (Its File Entries record the build's time 8 days early; 7-Zip
+        // shows the same date.)
         {"pycdlib UDF", {"/usr/bin/python3", "-c", PYCDLIB, "udf", "{SRC}", "{IMAGE}"}, false, 1,
          "{DATES}UDF: integrity sequence, sector {N}: logical volume integrity descriptor: descriptor CRC length 496 "
          "runs past the descriptor (134 bytes with its tag)\n"
@@ -116,18 +118,16 @@ std::vector<Case> Cases()
         std::string(EMPTY_COUNT) +
         "The image uses 1 things that this program does not read (named above): nothing is said about them. No fault "
         "was found in what was read.\n";
-    const std::string nonAllocatable = "UDF: /Non-Allocatable Space: file not in the source folder\n" +
-                                       std::string(EMPTY_COUNT) + "1 faults or differences were found in the image.\n";
     // Outcome per media type (hd dvd dvdram dvdrw dvdr worm mo cdrw cdr cd bdr) and revision.
     const char* media[] = {"hd", "dvd", "dvdram", "dvdrw", "dvdr", "worm", "mo", "cdrw", "cdr", "cd", "bdr"};
     const struct {
         const char* revision;
-        // A letter per media type: m matches, 5 512-byte sectors not read,
-        // a the Non-Allocatable Space of UDF 1.50 (OSTA UDF 2.3.13) taken
-        // for a file (known open), x mkudffs refuses the pair.
+        // A letter per media type: m matches (the Non-Allocatable Space of
+        // UDF 1.50, OSTA UDF 2.3.13, is the volume's file, not the tree's),
+        // 5 512-byte sectors not read, x mkudffs refuses the pair.
         const char* outcomes;
     } revisions[] = {
-        {"1.02", "5mmxxxxxxmx"}, {"1.50", "5mmamxxammx"}, {"2.00", "5mmmmxxmmmx"},
+        {"1.02", "5mmxxxxxxmx"}, {"1.50", "5mmmmxxmmmx"}, {"2.00", "5mmmmxxmmmx"},
         {"2.01", "5mmmmxxmmmx"}, {"2.50", "xxxxmxxxmxm"},
     };
     for (const auto& r : revisions)
@@ -136,10 +136,7 @@ std::vector<Case> Cases()
             cases.push_back({std::string("mkudffs ") + r.revision + " " + media[m],
                              {"mkudffs", "--media-type=" + std::string(media[m]), "--udfrev=" + std::string(r.revision),
                               "{IMAGE}"},
-                             true, o == 'm' ? 0 : o == '5' ? 3 : o == 'a' ? 1 : -1,
-                             o == 'm'   ? matchesEmpty
-                             : o == '5' ? sectors512
-                                        : nonAllocatable});
+                             true, o == 'm' ? 0 : o == '5' ? 3 : -1, o == 'm' ? matchesEmpty : sectors512});
         }
     return cases;
 }

@@ -13,6 +13,7 @@
 #include "core/message_list.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
+#include "writer/read_ahead.h"
 #include "reliability/reliability.h"
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
@@ -23,8 +24,11 @@ using namespace reliability;
 
 namespace {
 
-constexpr uint64_t BIG_SIZE = 3u << 20;  // several read blocks
-constexpr uint64_t SHRUNK_SIZE = (3u << 20) / 2;
+// Several read blocks, more than the stream of the large files reads ahead
+// of the writer, and still more than that once shrunk: the change comes
+// while the file is read.
+constexpr uint64_t BIG_SIZE = 2 * STREAM_BLOCK * (STREAM_BLOCKS + 1);
+constexpr uint64_t SHRUNK_SIZE = BIG_SIZE / 2;
 
 // Keeps the sectors in memory and changes the tree when the sector numbered
 // m_nAt is about to be accepted.
@@ -78,8 +82,8 @@ protected:
 
 }  // namespace
 
-// Changes while a file is copied (at its first data sector, when the first
-// read block has been read) or after planning: the image is complete, its
+// Changes while a file is copied (at its first data sector, when the blocks
+// read ahead of it have been read) or after planning: the image is complete, its
 // records are the planned ones, and the file's bytes are what the file held
 // when each block was read, zeros where it had ended.
 // A file whose size is no longer the planned one, whether it changed before

@@ -1,6 +1,6 @@
 // A stop ends a build within a second even while a helper thread waits on
 // a file system that does not answer: a worker of the read-ahead stuck in
-// the open of a file, or one of the folder prefetch stuck in the listing of
+// the open of a file, the stream of the large files stuck in one, or one of the folder prefetch stuck in the listing of
 // a folder (simulated by the source-open hook, which holds the open of one
 // path on a helper thread until the test lets it go).
 
@@ -60,6 +60,7 @@ protected:
                 MakePatternFile(m_dir / ("src/d" + std::to_string(d) + "/s" + std::to_string(d) + "/f" +
                                          std::to_string(f) + ".txt"),
                                 300 + uint64_t(f), uint32_t(d * 100 + f));
+        MakePatternFile(m_dir / "src/d1/large.bin", 2 << 20, 7);  // read by the stream of the large files
         SetStopRequestFlag(&g_bStop);
     }
     void TearDown() override
@@ -87,6 +88,7 @@ TEST_F(BoundedStopTest, StopEndsTheRunWithinASecondWhileAHelperIsStuck)
     } cases[] = {
         {"a read-ahead worker in the open of a file", m_dir / "src/d2/s2/f7.txt"},
         {"a prefetch worker in the listing of a folder", m_dir / "src/d3"},
+        {"the stream in the open of a large file", m_dir / "src/d1/large.bin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
