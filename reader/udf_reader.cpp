@@ -324,6 +324,7 @@ private:
     uint32_t m_nLviFiles = 0, m_nLviFolders = 0;
     uint64_t m_nNextUniqueId = 0;
     bool m_bLviCounts = false;
+    uint32_t m_nSystemFiles = 0;  // files of the volume's own in the tree's folders
     // The VAT's counts (its form of 2.00 on).
     bool m_bVatCounts = false;
     uint32_t m_nVatFiles = 0, m_nVatFolders = 0;
@@ -896,7 +897,7 @@ void CUdfReading::CheckEntries()
         if (index >= 0)
             entries.emplace_back(index, key);
     std::sort(entries.begin(), entries.end());
-    uint32_t files = 0, folders = 0;
+    uint32_t files = m_nSystemFiles, folders = 0;
     uint64_t highest = 0;
     std::unordered_map<uint64_t, int32_t> byUniqueId;
     for (const auto& [index, key] : entries) {
@@ -1435,6 +1436,14 @@ void CUdfReading::ReadFolder(int32_t index)
             return (index == 0 ? CString() : path()) + "/" + Utf16ToUtf8(childName);
         };
         const bool fidDirectory = (characteristics & UDF_FID_DIRECTORY) != 0;
+        // UDF 1.50's list of the space that cannot be allocated (OSTA UDF
+        // 1.50 2.3.13): a hidden file of the root, the volume's and not the
+        // user's (counted among the files, not part of the tree).
+        if (index == 0 && m_nDomainRevision < 0x0200 && !fidDirectory && (characteristics & UDF_FID_HIDDEN) &&
+            child.name == u"Non-Allocatable Space") {
+            ++m_nSystemFiles;
+            continue;
+        }
         const uint64_t key = EntryKey(icbPartition, icbBlock);
         const auto known = m_entryNode.find(key);
         if (known == m_entryNode.end()) {

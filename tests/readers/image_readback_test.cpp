@@ -158,7 +158,7 @@ TEST_F(ReadBackTest, UdfImageOfARichTreeWithNamesOf127Characters)
 // Large sparse files: over 4 GiB (several ISO 9660 sections, several UDF
 // extents) for Joliet and the bridge, one byte over the largest UDF
 // extent for UDF, and 5 GiB (six extents of long allocation descriptors)
-// for UDF 2.50, which our reader does not read yet (no --verify there).
+// for UDF 2.50.
 // Readers that can stream a file are compared on the fly;
 // nothing of this size is held in memory.
 namespace {
@@ -203,10 +203,8 @@ TEST_P(LargeSparseFiles, ReadBackByEveryReader)
         const std::string image = Build(c.kind, std::string("large-") + KindName(c.kind) + ".iso");
         ASSERT_EQ(FileSize(image), PlannedSectors(m_dir / "src", c.kind) * 2048);
         // Our own reader: every section and extent against the folder.
-        if (c.kind != FS_UDF250) {
-            const ProcessResult verify = RunZorvane({"--verify", image, m_dir / "src"});
-            EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
-        }
+        const ProcessResult verify = RunZorvane({"--verify", image, m_dir / "src"});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
         const std::string big = m_dir / "src/big.bin";
         const std::string scratch = m_dir.Path();
         const bool iso = c.kind == FS_JOLIET || c.kind == FS_UDF_BRIDGE;

@@ -1,6 +1,7 @@
 // Images of the udf250 kind (UDF 2.50 with a metadata partition) read back
-// by the Linux kernel's udf driver (one boot for every tree), udfinfo and
-// 7-Zip, and built twice with the same SOURCE_DATE_EPOCH to the same bytes.
+// by the Linux kernel's udf driver (one boot for every tree), udfinfo, 7-Zip
+// and our own --verify and --list, and built twice with the same
+// SOURCE_DATE_EPOCH to the same bytes.
 // The large sparse file is read back with the other kinds' large files
 // (image_readback_test.cpp).
 //
@@ -83,6 +84,8 @@ TEST(Udf250ReadBack, TreesInEveryReaderAndReproducible)
         SCOPED_TRACE(t.name);
         const std::string src = dir / (std::string(t.name) + "/src");
         t.make(src);
+        // Times before the epoch, which the build then keeps as they are.
+        RunProcess({"find", src, "-exec", "touch", "-h", "-d", "@1600000000", "{}", "+"});
         const std::string image = dir / (std::string(t.name) + ".img");
         const ProcessResult r = RunZorvane({"-q", "--kind", "udf250", src, image}, epoch);
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -97,6 +100,19 @@ TEST(Udf250ReadBack, TreesInEveryReaderAndReproducible)
         for (const Expected& e : entries)
             files += e.directory ? 0 : 1;
         EXPECT_EQ(files, t.files);
+        // In both languages.
+        ProcessResult verify = RunZorvane({"--verify", "-k", "udf250", image, src}, {"LC_ALL=C"});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+        EXPECT_NE(verify.out.find("The image matches the folder."), std::string::npos) << verify.out;
+        verify = RunZorvane({"--verify", image, src}, {"LC_ALL=ja_JP.UTF-8"});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+        EXPECT_NE(verify.out.find("イメージはフォルダと一致しています。"), std::string::npos) << verify.out;
+        const ProcessResult list = RunZorvane({"--list", image});
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        size_t lines = 0;
+        for (char ch : list.out)
+            lines += ch == '\n';
+        EXPECT_EQ(lines, entries.size() + 1) << "every entry and the root";
         if (ReaderAvailable("udfinfo")) {
             EXPECT_EQ(CheckUdfinfo(image, entries, FileSize(image) / 2048, "2.50"), "");
         }
