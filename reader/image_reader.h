@@ -1,7 +1,7 @@
 // A reader of disc images: ISO 9660 (levels 1 to 3, multi-extent files),
-// Joliet, and UDF 1.02 to 2.01 with type 1 partition maps. It reads the
-// image as one span of bytes, builds each hierarchy it finds as a flat list
-// of nodes, and records every fault a reader can see on the way (tag
+// Joliet, and UDF 1.02 to 2.60 (physical, sparable, virtual and metadata
+// partitions). It reads the image as one span of bytes, builds each
+// hierarchy it finds as a flat list of nodes, and records every fault a reader can see on the way (tag
 // checksums and CRCs, tag locations, extents outside the image, records
 // that break the format) as problems instead of failing.
 //

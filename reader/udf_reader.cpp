@@ -1,11 +1,19 @@
-// Reading a UDF volume (ECMA-167 parts 3 and 4, OSTA UDF 1.02 to 2.01): the
+// Reading a UDF volume (ECMA-167 parts 3 and 4, OSTA UDF 1.02 to 2.60): the
 // anchors (3/10.2), the main and reserve volume descriptor sequences
 // (3/8.4), the partition and logical volume descriptors with type 1
-// partition maps (3/10.5, 3/10.6, 3/10.7.2), the integrity sequence
-// (3/10.10), the file set (4/14.1), File Entries and Extended File Entries
-// (4/14.9, 4/14.17) with short, long or embedded allocation (4/14.14,
-// 4/14.5), and the streams of File Identifier Descriptors (4/14.4).
-// Every descriptor's tag is checked: checksum, CRC and location (3/7.2).
+// partition maps and the type 2 maps of sparable, virtual (VAT) and
+// metadata partitions (3/10.5, 3/10.6, 3/10.7; OSTA UDF 2.2.8 to 2.2.13),
+// the integrity sequence (3/10.10), the file set (4/14.1), File Entries
+// and Extended File Entries (4/14.9, 4/14.17) with short, long or embedded
+// allocation (4/14.14, 4/14.5), and the streams of File Identifier
+// Descriptors (4/14.4). Every descriptor's tag is checked: checksum, CRC,
+// location, version and serial number (3/7.2); and the fields the
+// standards rule on: anchors in two of three places, the two sequences
+// equivalent, domain identifiers, character sets, timestamps, link counts,
+// unique ids, the integrity descriptor's counts, permissions, parents.
+// What it does not read (other block and sector sizes, the indirect
+// entries of ICB strategy 4096, other partition types) it names as not
+// read.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -179,6 +187,9 @@ constexpr uint32_t UNUSED = 0xFFFFFFFF;
 // The reserved bits of the permissions (4/14.9.5: five bits each for
 // others, group and owner).
 constexpr uint32_t PERMISSIONS_RESERVED = ~uint32_t(0x7FFF);
+
+// The indirect entry (4/14.7), the second entry of a strategy 4096 ICB.
+constexpr uint16_t UDF_TAG_INDIRECT_ENTRY = 259;
 
 // File types of OSTA UDF's own (2.3.5.2).
 constexpr uint8_t FILE_TYPE_VAT = 248;
@@ -1186,12 +1197,19 @@ bool CUdfReading::ReadFileEntry(uint16_t reference, uint32_t block, ImageNode* n
     if (GetLE16(fe + TAG_DESCRIPTOR_CRC_LENGTH) + uint32_t(UDF_TAG_SIZE) < length)
         r.ProblemAt(HIER_UDF, feWhere, "its descriptor CRC covers only part of it");
     const uint16_t strategy = GetLE16(fe + FE_ICB_STRATEGY_TYPE);
-    if (strategy != ICB_STRATEGY_4) {
-        // 4096 is OSTA UDF's strategy for write-once media (2.3.5.1).
-        if (strategy == 4096)
-            r.Unsupported(HIER_UDF, CString(), "ICB strategy 4096 (only strategy 4 is read)");
-        else
-            r.ProblemAt(HIER_UDF, feWhere, "ICB strategy " + std::to_string(strategy) + " (OSTA UDF allows 4 and 4096)");
+    if (strategy == 4096) {
+        // OSTA UDF's strategy for write-once media (2.3.5.1, ECMA-167
+        // 4/A.6): the entry is the first of two; the second, when recorded,
+        // is an indirect entry to a later ICB, which is not followed.
+        uint64_t second = 0;
+        if (Locate(reference, uint64_t(block) + 1, &second) &&
+            GetLE16(r.m_pData + second * SECTOR + TAG_IDENTIFIER) == UDF_TAG_INDIRECT_ENTRY &&
+            TagFault(r.m_pData + second * SECTOR, SECTOR, block + 1).empty()) {
+            r.Unsupported(HIER_UDF, CString(), "ICB strategy 4096 with indirect entries (later ICBs are not followed)");
+            return false;
+        }
+    } else if (strategy != ICB_STRATEGY_4) {
+        r.ProblemAt(HIER_UDF, feWhere, "ICB strategy " + std::to_string(strategy) + " (OSTA UDF allows 4 and 4096)");
         return false;
     }
     node->bDirectory = fe[FE_ICB_FILE_TYPE] == UDF_FILE_TYPE_DIRECTORY;

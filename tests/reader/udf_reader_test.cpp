@@ -122,6 +122,8 @@ TEST_F(UdfReaderTest, MkudffsImagesOfEveryMediaTypeEndInTheirOutcome)
         {"dvdr", {"2.01", "2.50"}, {}, 0, ""},
         // mkudffs makes BD-R volumes as write-once ones, with a VAT.
         {"bdr", {"2.50", "2.60"}, {}, 0, ""},
+        // ICB strategy 4096 without indirect entries.
+        {"hd", {"2.01"}, {"--strategy=4096", "--blocksize=2048"}, 0, ""},
         {"hd", {"2.01"}, {"--blocksize=512"}, 3, "UDF: not read: sectors of 512 bytes (the anchor lies at byte 131072"},
     };
     for (const Case& c : cases) {
