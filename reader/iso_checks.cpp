@@ -121,6 +121,17 @@ CString CheckIsoIdentifier(const uint8_t* id, unsigned length, bool directory)
     return CString();
 }
 
+size_t VersionSeparator(std::u16string_view units)
+{
+    const size_t semicolon = units.rfind(u';');
+    if (semicolon == std::u16string_view::npos || semicolon + 1 == units.size())
+        return std::u16string_view::npos;
+    for (size_t i = semicolon + 1; i < units.size(); ++i)
+        if (units[i] < u'0' || units[i] > u'9')
+            return std::u16string_view::npos;
+    return semicolon;
+}
+
 bool HasUnpairedSurrogate(std::u16string_view units)
 {
     for (size_t i = 0; i < units.size(); ++i) {
@@ -146,15 +157,11 @@ CString CheckJolietIdentifier(const uint8_t* id, unsigned length, bool directory
     // A file's version number is not part of the name.
     size_t end = units.size();
     if (!directory) {
-        const size_t semicolon = units.rfind(u';');
-        if (semicolon != std::u16string::npos) {
-            bool digits = semicolon + 1 < units.size();
-            for (size_t i = semicolon + 1; i < units.size(); ++i)
-                digits = digits && units[i] >= u'0' && units[i] <= u'9';
-            if (!digits)
-                return "a Joliet identifier with \";\" not before a version number";
+        const size_t semicolon = VersionSeparator(units);
+        if (semicolon != std::u16string::npos)
             end = semicolon;
-        }
+        else if (units.find(u';') != std::u16string::npos)
+            return "a Joliet identifier with \";\" not before a version number";
     }
     if (end > MAX_JOLIET_UNITS)
         return "a Joliet identifier of " + std::to_string(end) + " characters (at most 103)";

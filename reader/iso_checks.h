@@ -32,6 +32,10 @@ CString CheckIsoIdentifier(const uint8_t* id, unsigned length, bool directory);
 // Joliet specification; 103 is what writers of long Joliet names record).
 CString CheckJolietIdentifier(const uint8_t* id, unsigned length, bool directory);
 
+// Where a file identifier's ";" and version number begin: the last ";"
+// when digits, and only digits, follow it; npos otherwise.
+size_t VersionSeparator(std::u16string_view units);
+
 // True when the units hold a high surrogate not followed by a low one, or
 // a low one not after a high one.
 bool HasUnpairedSurrogate(std::u16string_view units);

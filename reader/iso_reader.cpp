@@ -349,14 +349,9 @@ bool CIsoReading::DecodeName(const uint8_t* id, unsigned length, bool directory,
     // A file's version number (";1") and, in ISO 9660, the dot of a name
     // without extension are not part of the name.
     if (!directory) {
-        const size_t semicolon = units.rfind(u';');
-        if (semicolon != std::u16string::npos) {
-            bool digits = semicolon + 1 < units.size();
-            for (size_t i = semicolon + 1; i < units.size(); ++i)
-                digits = digits && units[i] >= u'0' && units[i] <= u'9';
-            if (digits)
-                units.erase(semicolon);
-        }
+        const size_t semicolon = VersionSeparator(units);
+        if (semicolon != std::u16string::npos)
+            units.erase(semicolon);
         if (!m_bJoliet && !units.empty() && units.back() == u'.')
             units.pop_back();
     }

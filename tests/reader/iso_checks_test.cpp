@@ -31,6 +31,18 @@ void WriteWholeFile(const std::string& path, const std::string& bytes)
 constexpr size_t SECTOR_BYTES = 2048;
 constexpr size_t PVD = 16 * SECTOR_BYTES, SVD = 17 * SECTOR_BYTES, TERMINATOR = 18 * SECTOR_BYTES;
 
+struct Patch {
+    size_t nOffset;
+    std::vector<uint8_t> bytes;
+};
+
+struct DamageCase {
+    const char* what;
+    std::vector<Patch> patches;
+    int exitCode;
+    std::string line;  // a part of the line that names the fault
+};
+
 class IsoChecksTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,20 +68,30 @@ protected:
         return 0;
     }
 
+    // Each case's patches applied to the clean image, verified against the
+    // folder: its exit status and its line.
+    void VerifyDamaged(const std::string& clean, const std::vector<DamageCase>& cases,
+                       const std::vector<std::string>& env);
+
     TempFolder m_temp{"zorvane-iso-checks"};
 };
 
-struct Patch {
-    size_t nOffset;
-    std::vector<uint8_t> bytes;
-};
-
-struct DamageCase {
-    const char* what;
-    std::vector<Patch> patches;
-    int exitCode;
-    std::string line;  // a part of the line that names the fault
-};
+void IsoChecksTest::VerifyDamaged(const std::string& clean, const std::vector<DamageCase>& cases,
+                                  const std::vector<std::string>& env)
+{
+    const std::string damaged = m_temp / "damaged.iso";
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = clean;
+        for (const Patch& patch : c.patches)
+            for (size_t i = 0; i < patch.bytes.size(); ++i)
+                bytes[patch.nOffset + i] = char(patch.bytes[i]);
+        WriteWholeFile(damaged, bytes);
+        const ProcessResult run = RunZorvane({"--verify", damaged, Source()}, env);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    }
+}
 
 std::string Joliet(const std::string& ascii)
 {
@@ -144,18 +166,7 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
         {"path table order", {{pathL + 10 + PT_LOCATION_OF_EXTENT, le32(sub2At)}, {pathL + 22 + PT_LOCATION_OF_EXTENT, le32(subAt)}},
          1, "record 3: out of order (ECMA-119 6.9.1"},
     };
-    const std::string damaged = m_temp / "damaged.iso";
-    for (const DamageCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string bytes = clean;
-        for (const Patch& patch : c.patches)
-            for (size_t i = 0; i < patch.bytes.size(); ++i)
-                bytes[patch.nOffset + i] = char(patch.bytes[i]);
-        WriteWholeFile(damaged, bytes);
-        const ProcessResult run = RunZorvane({"--verify", damaged, Source()}, {"LC_ALL=C"});
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
-        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
-    }
+    VerifyDamaged(clean, cases, {"LC_ALL=C"});
 }
 
 // An image this program says it made (its application identifier): its
@@ -184,18 +195,7 @@ TEST_F(IsoChecksTest, OwnImagesHoldTheBuildsNamesTimesAndHiddenFlags)
         {"the hidden flag", {{a + DR_FILE_FLAGS, {DR_FLAG_EXISTENCE}}}, 1,
          "ISO 9660: /a.txt: hidden in the image, not in the source"},
     };
-    const std::string damaged = m_temp / "damaged.iso";
-    for (const DamageCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string bytes = clean;
-        for (const Patch& patch : c.patches)
-            for (size_t i = 0; i < patch.bytes.size(); ++i)
-                bytes[patch.nOffset + i] = char(patch.bytes[i]);
-        WriteWholeFile(damaged, bytes);
-        const ProcessResult run = RunZorvane({"--verify", damaged, Source()}, berlin);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
-        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
-    }
+    VerifyDamaged(clean, cases, berlin);
     // A time changed: one line for both hierarchies; the data changed too:
     // the data's line alone.
     m_temp.File("src/a.txt", "hello", 1600000000);
