@@ -99,8 +99,15 @@ unsigned PutTfEntry(uint8_t* dest, uint8_t flags, const CTime* times)
     if (dest) {
         PutHead(dest, 'T', 'F', length);
         dest[TF_FLAGS] = flags;
-        for (unsigned i = 0; i < count; ++i)
-            IsoDateFromTime(dest + TF_TIME_STAMPS + i * ISO_RECORDING_DATE_SIZE, times[i]);
+        for (unsigned i = 0; i < count; ++i) {
+            uint8_t* stamp = dest + TF_TIME_STAMPS + i * ISO_RECORDING_DATE_SIZE;
+            // A stamp equal to the one before it (often: the times of a
+            // file never touched since) is converted once.
+            if (i > 0 && times[i].GetTime() == times[i - 1].GetTime())
+                std::memcpy(stamp, stamp - ISO_RECORDING_DATE_SIZE, ISO_RECORDING_DATE_SIZE);
+            else
+                IsoDateFromTime(stamp, times[i]);
+        }
     }
     return length;
 }
@@ -313,14 +320,18 @@ void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeR
     uint8_t flags = 0;
     unsigned n = 0;
     if (posix) {
+        // SOURCE_DATE_EPOCH looked up once for the record's stamps.
+        CTime epoch;
+        const bool clamp = GetSourceDateEpoch(&epoch);
+        auto clamped = [&](CTime t) { return clamp && t.GetTime() > epoch.GetTime() ? epoch : t; };
         if (posix->bBirthKnown) {
             flags |= TF_CREATION;
-            times[n++] = ClampToSourceDateEpoch(posix->birthTime);
+            times[n++] = clamped(posix->birthTime);
         }
         flags |= TF_MODIFY | TF_ACCESS | TF_ATTRIBUTES;
-        times[n++] = ClampToSourceDateEpoch(posix->modifyTime);
-        times[n++] = ClampToSourceDateEpoch(posix->accessTime);
-        times[n++] = ClampToSourceDateEpoch(posix->changeTime);
+        times[n++] = clamped(posix->modifyTime);
+        times[n++] = clamped(posix->accessTime);
+        times[n++] = clamped(posix->changeTime);
     } else {
         flags = TF_MODIFY;
         times[n++] = node.m_time;

@@ -47,7 +47,12 @@ TEST_F(VerifyCommandTest, ExitCodesAndLines)
     EXPECT_NE(ok.out.find("イメージはフォルダと一致しています。"), std::string::npos) << ok.out;
     EXPECT_EQ(RunZorvane({"--verify", image}).exitCode, 0);
 
+    // Other bytes, the same time (a time of its own is a difference too).
+    struct stat before;
+    ASSERT_EQ(::stat((m_temp / "src/sub/b.bin").c_str(), &before), 0);
     MakePatternFile(m_temp / "src/sub/b.bin", 70000, 3);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (m_temp / "src/sub/b.bin").c_str(), times, 0), 0);
     ProcessResult differs = RunZorvane({"--verify", image, Source()});
     EXPECT_EQ(differs.exitCode, 1);
     EXPECT_NE(differs.out.find("ISO 9660, Joliet, UDF: /sub/b.bin: its data differ from the source from byte 0\n"),
