@@ -71,6 +71,33 @@ constexpr uint64_t NO_OFFSET = std::numeric_limits<uint64_t>::max();
 
 int g_nWorkersOverride = -1;
 
+// While it lives, the calling thread takes no signals but those of its own
+// faults, and so neither does a thread it starts meanwhile: the helpers
+// take none, and a Ctrl-C reaches the writer's thread and interrupts the
+// call it waits in.
+class SignalsBlocked {
+public:
+    SignalsBlocked()
+    {
+        sigset_t all;
+        ::sigfillset(&all);
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+            ::sigdelset(&all, sig);
+        m_bMasked = ::pthread_sigmask(SIG_BLOCK, &all, &m_old) == 0;
+    }
+    ~SignalsBlocked()
+    {
+        if (m_bMasked)
+            ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t m_old;
+    bool m_bMasked = false;
+};
+
 std::vector<size_t> LargeFiles(const std::vector<const CFileEntry*>& files, uint64_t smallLimit)
 {
     std::vector<size_t> large;
@@ -233,7 +260,9 @@ void CReadAhead::SetWorkersForTesting(int workers)
 
 bool CReadAhead::StreamHelps()
 {
-    if (g_nWorkersOverride == 0 || UsableProcessors() < 2)
+    // On two processors the stream slowed large files down (it takes turns
+    // with the writer and the kernel's writeback): it follows the pools.
+    if (g_nWorkersOverride == 0 || PoolWorkers(1) == 0)
         return false;
     struct rlimit limit;
     return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
@@ -319,12 +348,7 @@ CReadAheadWindow::CReadAheadWindow(std::vector<const CFileEntry*> files, uint64_
         for (size_t i = 0; i < STREAM_BLOCKS; ++i)
             m_freeBlocks.push_back(int(i));
         m_nStreamNext = 0;
-        sigset_t all;
-        sigset_t old;
-        ::sigfillset(&all);
-        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
-            ::sigdelset(&all, sig);
-        const bool masked = ::pthread_sigmask(SIG_BLOCK, &all, &old) == 0;
+        const SignalsBlocked blocked;  // inherited by the stream
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_nRunning;
@@ -337,21 +361,12 @@ CReadAheadWindow::CReadAheadWindow(std::vector<const CFileEntry*> files, uint64_
             --m_nRunning;
             m_nStreamNext = NO_OFFSET;
         }
-        if (masked)
-            ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 }
 
 bool CReadAheadWindow::StartWorker()
 {
-    // The workers take no signals: a Ctrl-C reaches the writer's thread and
-    // interrupts the call it waits in.
-    sigset_t all;
-    sigset_t old;
-    ::sigfillset(&all);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
-        ::sigdelset(&all, sig);
-    const bool masked = ::pthread_sigmask(SIG_BLOCK, &all, &old) == 0;
+    const SignalsBlocked blocked;  // inherited by the worker
     bool started = true;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -366,8 +381,6 @@ bool CReadAheadWindow::StartWorker()
         std::lock_guard<std::mutex> lock(m_mutex);
         --m_nRunning;
     }
-    if (masked)
-        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return started;
 }
 

@@ -75,8 +75,8 @@ public:
     // Tests: DefaultWorkers and MostWorkers give `workers` from now on (-1: the machine's).
     static void SetWorkersForTesting(int workers);
 
-    // Whether a stream for the large files helps on this machine: on two
-    // processors or more, with descriptors to spare.
+    // Whether a stream for the large files helps on this machine: where the
+    // pools start helpers (PoolWorkers), with descriptors to spare.
     static bool StreamHelps();
 
     // `files` in emission order; those of fewer than `smallLimit` bytes are

@@ -39,8 +39,9 @@ private:
 }  // namespace
 
 // Every pool counts the processors the process may use, not the machine's:
-// pinned to one or two of them (taskset), no pool starts a helper; on more,
-// one fewer than there are, up to the pool's own limit.
+// pinned to one or two of them (taskset), no pool starts a helper, nor the
+// stream of the large files; on more, one fewer than there are, up to the
+// pool's own limit.
 TEST(Processors, EveryPoolFollowsTheAffinity)
 {
     struct Case {
@@ -57,5 +58,6 @@ TEST(Processors, EveryPoolFollowsTheAffinity)
         EXPECT_EQ(CFolderPrefetch::DefaultWorkers(), c.workers);
         EXPECT_EQ(CReadAhead::DefaultWorkers(), c.workers);
         EXPECT_LE(CReadAhead::MostWorkers(), c.pinned <= 2 ? 0u : c.pinned - 1);
+        EXPECT_EQ(CReadAhead::StreamHelps(), c.workers > 0);
     }
 }
