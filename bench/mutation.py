@@ -397,6 +397,8 @@ def pycdlib_view(path):
                 h.update(("%s:%s" % (facade_name, type(e).__name__)).encode())
         iso.close()
         return h.hexdigest()
+    except ReaderTimeout:
+        return "timeout"
     except Exception as e:
         return "error " + type(e).__name__
     finally:
@@ -432,7 +434,18 @@ def readers_view(path):
 W = {}
 
 
+class ReaderTimeout(Exception):
+    pass
+
+
+def on_alarm(signum, frame):
+    raise ReaderTimeout()
+
+
 def init(image_bytes, src, top, kind):
+    # A reader that runs past TIMEOUT ends with an exception, never with the
+    # worker (a worker that dies stops the pool).
+    signal.signal(signal.SIGALRM, on_alarm)
     W["kind"] = kind
     W["dir"] = tempfile.mkdtemp(prefix="worker-", dir=top)
     W["path"] = os.path.join(W["dir"], "image.iso")
@@ -446,10 +459,14 @@ def init(image_bytes, src, top, kind):
 def check(damage):
     with open(W["path"], "wb") as f:
         f.write(apply(W["image"], damage))
-    v = subprocess.run([ZORVANE, "--verify", W["path"], W["src"]], env=ENV, capture_output=True, timeout=120)
+    try:
+        rc = subprocess.run([ZORVANE, "--verify", W["path"], W["src"]], env=ENV, capture_output=True,
+                            timeout=120).returncode
+    except subprocess.TimeoutExpired:
+        rc = "timeout"
     view = readers_view(W["path"])
     noticed = [READERS[i][0] for i in range(len(READERS)) if view[i] != W["base"][i]]
-    return damage, v.returncode, noticed
+    return damage, rc, noticed
 
 
 def main():
@@ -472,7 +489,7 @@ def main():
                 key = (kind, fam, field)
                 r = rows.setdefault(key, [0, 0, 0, 0])
                 t = totals.setdefault(kind, [0, 0, 0, 0, 0])
-                detected = rc != 0
+                detected = rc != 0  # exit 1 or 3, or a hang
                 r[0] += 1
                 t[0] += 1
                 r[1] += detected
