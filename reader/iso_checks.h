@@ -1,5 +1,5 @@
 // Checks of single ISO 9660 and Joliet fields, written from ECMA-119 and
-// the Joliet specification (not from this program's encoders). Each gives
+// the Joliet extensions (not from this program's encoders). Each gives
 // "" when the field is well formed, else what is wrong with it.
 #pragma once
 
@@ -28,8 +28,8 @@ CString CheckIsoIdentifier(const uint8_t* id, unsigned length, bool directory);
 
 // Joliet: an identifier of UCS-2 units, high byte first: an even length,
 // no unit below U+0020 nor * / : ; ? \ (a file's ";" and version number
-// excepted), no surrogate without its pair, at most 103 units (64 in the
-// Joliet specification; 103 is what writers of long Joliet names record).
+// excepted), no surrogate without its pair, at most 103 units (64 is
+// Joliet's own limit; 103 is what writers of long Joliet names record).
 CString CheckJolietIdentifier(const uint8_t* id, unsigned length, bool directory);
 
 // Where a file identifier's ";" and version number begin: the last ";"
