@@ -175,6 +175,24 @@ CString Resolved(const CString& folder)
     return resolved;
 }
 
+// The build tree an executable runs from: the nearest of the folders that
+// hold it (up to four levels up) with a CMakeCache.txt; empty when none
+// does. Found at run time, so the executable records no path of the
+// machine it was built on.
+CString FindBuildTree(const CString& moduleFolder)
+{
+    CString folder = moduleFolder;
+    for (int level = 0; level < 4 && !folder.empty(); ++level) {
+        if (::access((folder + "/CMakeCache.txt").c_str(), F_OK) == 0)
+            return folder;
+        const size_t slash = folder.rfind('/');
+        if (slash == CString::npos || slash == 0)
+            break;
+        folder.resize(slash);
+    }
+    return CString();
+}
+
 }  // namespace
 
 CString GetConfigFolder()
@@ -183,7 +201,7 @@ CString GetConfigFolder()
     places.strModuleFolder = GetModuleFolder();
     for (const char* installed : {ZORVANE_INSTALL_BINDIRS})
         places.installFolders.push_back(Resolved(installed));
-    places.strBuildTree = Resolved(ZORVANE_BUILD_TREE);
+    places.strBuildTree = FindBuildTree(places.strModuleFolder);
     places.strUserFolder = GetUserConfigFolder();
     // The INI file beside the executable: its name with ".INI" in place of
     // the extension of its file name (zorvane.INI).

@@ -101,7 +101,7 @@ CString GetModuleFolder();
 struct ConfigPlaces {
     CString strModuleFolder;               // the executable's folder
     std::vector<CString> installFolders;   // where an installed executable lies (<prefix>/bin)
-    CString strBuildTree;                  // the build tree the executable was built in
+    CString strBuildTree;                  // the build tree the executable runs from, if any
     CString strUserFolder;                 // GetUserConfigFolder(), empty when unknown
     bool bIniBeside = false;               // the INI file already stands beside the executable
 };
