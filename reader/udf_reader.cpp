@@ -146,7 +146,6 @@ CString TagFault(const uint8_t* p, uint64_t available, uint32_t expectedLocation
 // 2.2.8 to 2.2.10): the fields this reader uses.
 namespace map2 {
 constexpr int TYPE_IDENTIFIER = 4;            // regid: "*UDF Sparable Partition", ...
-constexpr int VOLUME_SEQUENCE_NUMBER = 36;    // Uint16
 constexpr int PARTITION_NUMBER = 38;          // Uint16
 constexpr uint8_t LENGTH = 64;
 // Sparable (2.2.9).
@@ -157,10 +156,6 @@ constexpr int LOCATIONS_OF_SPARING_TABLES = 48;  // Uint32 each, sectors
 // Metadata (2.2.10).
 constexpr int METADATA_FILE_LOCATION = 40;    // Uint32, a block of the partition below
 constexpr int METADATA_MIRROR_FILE_LOCATION = 44;
-constexpr int METADATA_BITMAP_FILE_LOCATION = 48;
-constexpr int ALLOCATION_UNIT_SIZE = 52;      // Uint32, blocks
-constexpr int ALIGNMENT_UNIT_SIZE = 56;       // Uint16, blocks
-constexpr int FLAGS = 58;                     // Uint8, bit 0: the mirror's data are a copy of their own
 }  // namespace map2
 
 // The sparing table (OSTA UDF 2.2.11).
@@ -176,7 +171,6 @@ constexpr uint32_t FIRST_UNUSED = 0xFFFFFFF0;  // originals from here on name no
 // of UDF 1.50 for the older form that ends in a regid).
 namespace vat {
 constexpr int LENGTH_OF_HEADER = 0;          // Uint16
-constexpr int LENGTH_OF_IMPLEMENTATION_USE = 2;
 constexpr int NUMBER_OF_FILES = 136;         // Uint32
 constexpr int NUMBER_OF_DIRECTORIES = 140;   // Uint32
 constexpr uint32_t MIN_HEADER = 152;
