@@ -5,8 +5,8 @@
 # (default: that build folder), with their debug information in OUT/debug/.
 # Reproducible: the file dates are SOURCE_DATE_EPOCH (default: the time of
 # the last commit) and the modes do not depend on the caller's umask, so
-# two runs give identical .deb files, as do two builds of one commit in one
-# folder (the executable holds the path of its build tree).
+# two runs give identical .deb files, as do two builds of one commit in
+# different folders.
 # Usage: scripts/package.sh [OUT]
 set -euo pipefail
 out="${1:+$(realpath -m "$1")}"
