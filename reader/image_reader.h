@@ -41,6 +41,9 @@ enum ImageHierarchyKind {
 // "Rock Ridge".
 const char* HierarchyName(int kind);
 
+// A place of the image in the reader's lines: "sector N".
+CString SectorText(uint64_t sector);
+
 // A piece of a file's data: bytes of the image, or zeros (a UDF extent that
 // is allocated but not recorded, or not allocated).
 struct ImageExtent {
@@ -231,7 +234,6 @@ struct ImageNode {
     bool bSymlink : 1 = false;         // Rock Ridge: see pRock
     bool bSpecial : 1 = false;
     bool bRelocation : 1 = false;      // see nRelocatedFolder
-    int16_t nDepth = 0;
     uint32_t nIdentity = 0;            // UDF: File Entry sector; ISO: first extent
     ImageTime time;
     uint32_t nRecordSector = 0;        // directory record or File Entry sector

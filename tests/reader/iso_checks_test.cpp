@@ -115,6 +115,7 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
     const size_t sub = RecordOf(clean, SVD, Joliet("sub"));
     const uint8_t* p = reinterpret_cast<const uint8_t*>(clean.data());
     const uint32_t sectors = GetLE32(p + PVD + VD_VOLUME_SPACE_SIZE);
+    const uint32_t tableSize = GetLE32(p + PVD + VD_PATH_TABLE_SIZE);
     const size_t rootExtent = size_t(GetLE32(p + PVD + VD_ROOT_DIRECTORY_RECORD + DR_LOCATION_OF_EXTENT)) * SECTOR_BYTES;
     const size_t subExtent = size_t(GetLE32(p + sub + DR_LOCATION_OF_EXTENT)) * SECTOR_BYTES;
     // The type L path table: the root's record (10 bytes), "sub" (12), "sub2".
@@ -165,6 +166,36 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
              "), record 2: Extended Attribute Record Length 1"},
         {"path table order", {{pathL + 10 + PT_LOCATION_OF_EXTENT, le32(sub2At)}, {pathL + 22 + PT_LOCATION_OF_EXTENT, le32(subAt)}},
          1, "record 3: out of order (ECMA-119 6.9.1"},
+        {"path table size", {{PVD + VD_PATH_TABLE_SIZE, both32(tableSize + 1)}}, 1,
+         "its records take " + std::to_string(tableSize) + " bytes, the Path Table Size says " +
+             std::to_string(tableSize + 1)},
+        {"an unused byte", {{PVD + 72, {1}}}, 1, "ISO 9660: sector 16: byte 72 of the volume descriptor is not zero"},
+        {"an escape sequence in the primary", {{PVD + VD_ESCAPE_SEQUENCES, {'%'}}}, 1,
+         "byte 88 of the volume descriptor is not zero"},
+        {"a reserved byte of the Joliet descriptor", {{SVD + 1500, {1}}}, 1,
+         "Joliet: sector 17: byte 1500 of the volume descriptor is not zero"},
+        {"a volume partition descriptor", {{SVD + VD_TYPE, {3}}}, 3, "not read: a volume partition descriptor"},
+        {"a reserved descriptor type", {{SVD + VD_TYPE, {7}}}, 1, "sector 17: volume descriptor type 7"},
+        {"the root record's volume", {{PVD + VD_ROOT_DIRECTORY_RECORD + DR_VOLUME_SEQUENCE_NUMBER, {0, 0, 0, 0}}}, 1,
+         "the root directory record: Volume Sequence Number 0, the volume's is 1"},
+        {"the root record's extended attribute length",
+         {{PVD + VD_ROOT_DIRECTORY_RECORD + DR_EXTENDED_ATTRIBUTE_LENGTH, {1}}}, 1,
+         "ISO 9660: / (record at byte 0 of sector " + std::to_string(rootExtent / SECTOR_BYTES) +
+             "): the folder's own record gives an extended attribute record of 0 sectors, the volume descriptor's "
+             "root record 1"},
+        {"the flags of a folder's own record", {{subExtent + DR_FILE_FLAGS, {DR_FLAG_DIRECTORY | DR_FLAG_EXISTENCE}}}, 1,
+         "Joliet: /sub (record at byte 0 of sector " + std::to_string(subExtent / SECTOR_BYTES) +
+             "): the folder's own record gives File Flags 3, the folder's record in its parent 2"},
+        {"the date of a parent record", {{subExtent + DR_DOT_RECORD_SIZE + DR_RECORDING_DATE + RD_MINUTE, {59}}}, 1,
+         "the parent record gives another recording date than the parent's own record"},
+        {"the Joliet creation date", {{SVD + VD_CREATION_DATE + 3, {uint8_t(p[SVD + VD_CREATION_DATE + 3] ^ 1)}}}, 1,
+         "Joliet: sector 17: its Volume Creation Date differs from the primary volume descriptor's"},
+        {"a Joliet identifier the primary has not", {{SVD + VD_SYSTEM_IDENTIFIER, {1}}}, 1,
+         "Joliet: sector 17: its System Identifier \"\u0100\" is not the primary volume descriptor's \"\""},
+        {"a copyright file that is not there", {{PVD + VD_COPYRIGHT_FILE_IDENTIFIER, {'X'}}}, 1,
+         "ISO 9660: sector 16: its Copyright File Identifier \"X\" names no file of the root"},
+        {"a Joliet version number 0", {{ja + DR_FILE_IDENTIFIER + 13, {'0'}}}, 1,
+         "a Joliet identifier whose version is not a number from 1 to 32767"},
     };
     VerifyDamaged(clean, cases, {"LC_ALL=C"});
 }
