@@ -348,6 +348,7 @@ void CImageReader::Read()
         ReadIsoHierarchy(*this, m_nPrimary, false);
     if (m_nJoliet)
         ReadIsoHierarchy(*this, m_nJoliet, true);
+    CheckIsoAgainstJoliet(*this);
     ReadUdfVolume(*this);
     if (m_hierarchies.empty() && m_problems.empty() && m_unsupported.empty())
         Problem(-1, CString(), "no ISO 9660, Joliet or UDF volume found");

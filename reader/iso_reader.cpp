@@ -3,15 +3,19 @@
 // 9.1), multi-extent files (6.5.1), and the path tables (6.9, 9.4) checked
 // against the folders.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/byte_fields.h"
 #include "iso9660/record_fields.h"
@@ -912,4 +916,183 @@ void ReadIsoHierarchy(CImageReader& reader, uint32_t descriptorSector, bool joli
 {
     CIsoReading reading(reader, descriptorSector, joliet);
     reading.Run();
+}
+
+namespace {
+
+bool IsDigit(char16_t u)
+{
+    return u >= u'0' && u <= u'9';
+}
+
+char16_t UpperAscii(char16_t u)
+{
+    return u >= u'a' && u <= u'z' ? char16_t(u - 0x20) : u;
+}
+
+bool IsUpperOrDigit(char16_t u)
+{
+    return IsDigit(u) || (u >= u'A' && u <= u'Z');
+}
+
+// The characters of an ISO 9660 name, but for those a writer puts for what
+// its names cannot hold ("_", "." and "~"), in order among the long name's,
+// in either case.
+bool LettersInOrder(std::u16string_view iso, std::u16string_view name)
+{
+    size_t at = 0;
+    for (const char16_t u : iso) {
+        if (u == u'_' || u == u'.' || u == u'~')
+            continue;
+        const char16_t want = UpperAscii(u);
+        while (at < name.size() && UpperAscii(name[at]) != want)
+            ++at;
+        if (at == name.size())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// Whether an ISO 9660 name may stand for a long name: its letters come
+// from the long name in order (LettersInOrder), except a number at the end
+// of the part before the extension that tells shortened names apart:
+// digits ("LONGNA~1", "LONGNAM1") or three letters and digits, one a digit
+// at least ("LONGN00A"). It says nothing of how a writer shortens a name,
+// only that each letter came from the long name.
+bool StandsFor(std::u16string_view iso, std::u16string_view name)
+{
+    if (LettersInOrder(iso, name))
+        return true;
+    size_t stemEnd = iso.find(u'.');
+    if (stemEnd == std::u16string_view::npos)
+        stemEnd = iso.size();
+    size_t digits = stemEnd;
+    while (digits > 0 && IsDigit(iso[digits - 1]))
+        --digits;
+    size_t tails[2] = {digits, stemEnd};
+    if (stemEnd >= 3 && std::all_of(iso.begin() + (stemEnd - 3), iso.begin() + stemEnd, IsUpperOrDigit) &&
+        std::any_of(iso.begin() + (stemEnd - 3), iso.begin() + stemEnd, IsDigit))
+        tails[1] = stemEnd - 3;
+    for (const size_t tail : tails) {
+        if (tail == stemEnd)
+            continue;
+        std::u16string rest(iso.substr(0, tail));
+        rest += iso.substr(stemEnd);
+        if (LettersInOrder(rest, name))
+            return true;
+    }
+    return false;
+}
+
+bool SameTime(const ImageTime& a, const ImageTime& b)
+{
+    return a.bValid == b.bValid && a.nYear == b.nYear && a.nMonth == b.nMonth && a.nDay == b.nDay &&
+           a.nHour == b.nHour && a.nMinute == b.nMinute && a.nSecond == b.nSecond && a.nZoneMinutes == b.nZoneMinutes;
+}
+
+CString TimeText(const ImageTime& t)
+{
+    if (!t.bValid)
+        return "not specified";
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %+03d:%02d", t.nYear, t.nMonth, t.nDay, t.nHour,
+                  t.nMinute, t.nSecond, t.nZoneMinutes / 60, std::abs(t.nZoneMinutes % 60));
+    return text;
+}
+
+}  // namespace
+
+void CheckIsoAgainstJoliet(CImageReader& r)
+{
+    const ImageHierarchy* iso = r.Find(HIER_ISO9660);
+    const ImageHierarchy* joliet = r.Find(HIER_JOLIET);
+    // A Rock Ridge image's records relocate folders and hold links that
+    // Joliet holds otherwise.
+    if (iso == nullptr || joliet == nullptr || r.Find(HIER_ROCK_RIDGE) != nullptr)
+        return;
+    // Entries without data are found among their Joliet siblings by name:
+    // a folder of many long-named ones costs a scan each, within a budget.
+    uint64_t budget = 16 * uint64_t(iso->nodes.size()) + (1u << 20);
+    auto say = [&](int32_t node, const CString& what) {
+        r.ProblemAt(HIER_ISO9660, [&] { return r.PathOf(*iso, node); }, what);
+    };
+    std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
+    std::unordered_multimap<uint32_t, size_t> byExtent;
+    std::unordered_multimap<std::u16string_view, size_t> byName;
+    std::vector<bool> taken;
+    while (!stack.empty()) {
+        const auto [isoFolder, jolietFolder] = stack.back();
+        stack.pop_back();
+        const ImageChildList& theirs = joliet->nodes[size_t(jolietFolder)].children;
+        byExtent.clear();
+        byName.clear();
+        taken.assign(theirs.size(), false);
+        std::u16string upper;
+        std::vector<std::u16string> upperNames(theirs.size());
+        for (size_t k = 0; k < theirs.size(); ++k) {
+            const ImageNode& n = joliet->nodes[size_t(theirs[k])];
+            if (!n.bDirectory && n.nSize > 0)
+                byExtent.emplace(n.nIdentity, k);
+            for (char16_t u : n.name.View())
+                upperNames[k].push_back(UpperAscii(u));
+        }
+        for (size_t k = 0; k < theirs.size(); ++k)
+            byName.emplace(upperNames[k], k);
+        for (int32_t c : iso->nodes[size_t(isoFolder)].children) {
+            const ImageNode& n = iso->nodes[size_t(c)];
+            const std::u16string_view name = n.name.View();
+            auto fits = [&](size_t k) {
+                const ImageNode& m = joliet->nodes[size_t(theirs[k])];
+                return !taken[k] && m.bDirectory == n.bDirectory && (n.bDirectory || (n.nSize > 0) == (m.nSize > 0));
+            };
+            size_t match = SIZE_MAX;
+            if (!n.bDirectory && n.nSize > 0) {
+                // The file of the same data; another data is said elsewhere.
+                auto range = byExtent.equal_range(n.nIdentity);
+                for (auto it = range.first; it != range.second && match == SIZE_MAX; ++it)
+                    if (fits(it->second) && StandsFor(name, joliet->nodes[size_t(theirs[it->second])].name.View()))
+                        match = it->second;
+                for (auto it = range.first; it != range.second && match == SIZE_MAX; ++it)
+                    if (fits(it->second))
+                        match = it->second;
+                if (range.first == range.second)
+                    continue;
+            } else {
+                upper.clear();
+                for (char16_t u : name)
+                    upper.push_back(UpperAscii(u));
+                auto range = byName.equal_range(upper);
+                for (auto it = range.first; it != range.second && match == SIZE_MAX; ++it)
+                    if (fits(it->second))
+                        match = it->second;
+                for (size_t k = 0; k < theirs.size() && match == SIZE_MAX && budget > 0; ++k, --budget)
+                    if (fits(k) && StandsFor(name, joliet->nodes[size_t(theirs[k])].name.View()))
+                        match = k;
+                if (match == SIZE_MAX && budget == 0)
+                    continue;
+            }
+            if (match == SIZE_MAX) {
+                say(c, CString("its name stands for no Joliet ") + (n.bDirectory ? "folder" : "file") +
+                           " of its folder");
+                continue;
+            }
+            taken[match] = true;
+            const int32_t their = theirs[match];
+            const ImageNode& m = joliet->nodes[size_t(their)];
+            auto named = [&] { return " (Joliet " + EscapeControlCharacters(r.PathOf(*joliet, their)) + ")"; };
+            if (!StandsFor(name, m.name.View()))
+                say(c, "its name cannot stand for the Joliet name of the same data" + named());
+            if (n.bHidden != m.bHidden)
+                say(c, CString(n.bHidden ? "hidden" : "not hidden") + ", in Joliet " +
+                           (m.bHidden ? "hidden" : "not hidden") + named());
+            if (!SameTime(n.time, m.time))
+                say(c, "recorded at " + TimeText(n.time) + ", in Joliet at " + TimeText(m.time) + named());
+            if (!n.bDirectory && n.nSize == 0 && n.nIdentity != m.nIdentity)
+                say(c, "an empty file at sector " + std::to_string(n.nIdentity) + ", in Joliet at sector " +
+                           std::to_string(m.nIdentity) + named());
+            if (n.bDirectory)
+                stack.push_back({c, their});
+        }
+    }
 }

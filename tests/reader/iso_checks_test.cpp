@@ -51,6 +51,7 @@ protected:
         m_temp.File("src/b.txt", "world", 1700000000);
         m_temp.File("src/sub/c.txt", "deeper", 1700000000);
         m_temp.File("src/sub2/d.txt", "beside", 1700000000);
+        m_temp.File("src/empty", "", 1700000000);
     }
     std::string Source() const { return m_temp / "src"; }
 
@@ -112,6 +113,7 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
     const size_t a = RecordOf(clean, PVD, "a.txt;1");
     const size_t b = RecordOf(clean, PVD, "b.txt;1");
     const size_t ja = RecordOf(clean, SVD, Joliet("a.txt;1"));
+    const size_t empty = RecordOf(clean, PVD, "empty;1");
     const size_t sub = RecordOf(clean, SVD, Joliet("sub"));
     const uint8_t* p = reinterpret_cast<const uint8_t*>(clean.data());
     const uint32_t sectors = GetLE32(p + PVD + VD_VOLUME_SPACE_SIZE);
@@ -194,6 +196,16 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
          "Joliet: sector 17: its System Identifier \"\u0100\" is not the primary volume descriptor's \"\""},
         {"a copyright file that is not there", {{PVD + VD_COPYRIGHT_FILE_IDENTIFIER, {'X'}}}, 1,
          "ISO 9660: sector 16: its Copyright File Identifier \"X\" names no file of the root"},
+        {"a letter of an ISO 9660 name", {{a + DR_FILE_IDENTIFIER, {'c'}}}, 1,
+         "ISO 9660: /c.txt: its name cannot stand for the Joliet name of the same data (Joliet /a.txt)"},
+        {"a letter of an ISO 9660 folder's name", {{RecordOf(clean, PVD, "sub2") + DR_FILE_IDENTIFIER, {'x'}}}, 1,
+         "ISO 9660: /xub2: its name stands for no Joliet folder of its folder"},
+        {"the hidden flag of one hierarchy", {{a + DR_FILE_FLAGS, {DR_FLAG_EXISTENCE}}}, 1,
+         "ISO 9660: /a.txt: hidden, in Joliet not hidden (Joliet /a.txt)"},
+        {"the zone of a Joliet date", {{ja + DR_RECORDING_DATE + RD_GMT_OFFSET, {4}}}, 1,
+         "ISO 9660: /a.txt: recorded at 2023-11-14 22:13:20 +00:00, in Joliet at 2023-11-14 22:13:20 +01:00"},
+        {"an empty file's extent", {{empty + DR_LOCATION_OF_EXTENT, both32(GetLE32(p + empty + DR_LOCATION_OF_EXTENT) + 1)}},
+         1, "ISO 9660: /empty: an empty file at sector"},
         {"a Joliet version number 0", {{ja + DR_FILE_IDENTIFIER + 13, {'0'}}}, 1,
          "a Joliet identifier whose version is not a number from 1 to 32767"},
     };
