@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "platform/check.h"
 #include "platform/processors.h"
 

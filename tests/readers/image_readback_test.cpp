@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "readers/reader_checks.h"
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
