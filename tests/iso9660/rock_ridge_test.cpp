@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/planner_fixture.h"
+#include "support/planner_fixture.h"
 #include "core/image_builder.h"
 #include "core/sector_map.h"
 #include "core/volume_settings.h"

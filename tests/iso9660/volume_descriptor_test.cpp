@@ -10,7 +10,7 @@
 #include "core/volume_settings.h"
 #include "support/hand_tree.h"
 #include "iso9660/iso_date.h"
-#include "iso9660/worked_example.h"
+#include "support/worked_example.h"
 #include "support/system_time.h"
 #include "support/volume_defaults.h"
 

@@ -20,7 +20,7 @@
 #include "support/outside_readers.h"
 #include "support/run_process.h"
 #include "support/scoped_env.h"
-#include "udf_assembly.h"
+#include "support/udf_assembly.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/volume_settings.h"
 #include "support/udf_checks.h"
 #include "udf/descriptor_tag.h"
-#include "udf_assembly.h"
+#include "support/udf_assembly.h"
 
 namespace {
 

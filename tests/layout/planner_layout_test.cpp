@@ -10,10 +10,10 @@
 #include "core/byte_fields.h"
 #include "core/image_builder.h"
 #include "core/message_list.h"
-#include "core/planner_fixture.h"
+#include "support/planner_fixture.h"
 #include "layout/sector_map.h"
 #include "support/hand_tree.h"
-#include "iso9660/worked_example.h"
+#include "support/worked_example.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
 

@@ -8,7 +8,7 @@
 #include "core/image_builder.h"
 #include "core/layout_limits.h"
 #include "core/message_list.h"
-#include "core/planner_fixture.h"
+#include "support/planner_fixture.h"
 #include "support/hand_tree.h"
 #include "platform/string_table.h"
 

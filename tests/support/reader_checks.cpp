@@ -1,4 +1,4 @@
-#include "readers/reader_checks.h"
+#include "support/reader_checks.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/image_builder.h"
-#include "readers/reader_checks.h"
+#include "support/reader_checks.h"
 #include "support/fixture_tree.h"
 #include "support/kernel_reader.h"
 #include "support/outside_readers.h"

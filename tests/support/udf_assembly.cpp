@@ -1,4 +1,4 @@
-#include "udf_assembly.h"
+#include "support/udf_assembly.h"
 
 #include <cstring>
 
