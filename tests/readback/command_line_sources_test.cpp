@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "support/oracles.h"
 #include "support/fixture_tree.h"
 #include "support/outside_readers.h"

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "support/fixture_tree.h"
 #include "support/oracles.h"
 #include "support/reference_image.h"

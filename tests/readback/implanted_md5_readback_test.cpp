@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "support/fixture_tree.h"
 #include "support/oracles.h"
 #include "support/outside_readers.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "support/oracles.h"
 #include "support/fixture_tree.h"
 #include "support/kernel_reader.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "support/fixture_tree.h"
 #include "support/oracles.h"
 #include "support/outside_readers.h"

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "core/message_list.h"
-#include "layout/sector_map.h"
+#include "layout/extent_kinds.h"
 #include "platform/string_table.h"
 #include "support/reliability.h"
 #include "support/fixture_tree.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "support/fixture_tree.h"
 #include "support/kernel_reader.h"
 #include "support/outside_readers.h"
