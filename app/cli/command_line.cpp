@@ -341,8 +341,9 @@ int RunCommands(int argc, char** argv)
             job.m_bImplantMd5 = opt.bImplantMd5;
             if (!bOneFolder)
                 job.m_sources = sources;
-            result = job.Run(source, image, opt.nKind);
-            bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
+            const JobOutcome outcome = job.Run(source, image, opt.nKind);
+            result = outcome != JobOutcome::FAILED;
+            bStopped = outcome == JobOutcome::STOPPED;
             leftOut = std::move(job.m_leftOut);
             shortened = std::move(job.m_shortenedNames);
             outputNote = job.OutputNoteText(image);
