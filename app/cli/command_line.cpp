@@ -176,9 +176,8 @@ bool CheckImagePath(const CString& image)
 int RunCommands(int argc, char** argv)
 {
     CommandOptions opt;
-    const int parsed = ParseCommandOptions(argc, argv, &opt);
-    if (parsed >= 0)
-        return parsed;
+    if (!ParseCommandOptions(argc, argv, &opt))
+        return EXIT_USAGE;
     if (opt.nAction == CommandOptions::HELP) {
         std::fputs(HelpText(), stdout);
         return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
