@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/shared/image_choices.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/volume_settings.h"
 #include "udf/descriptor_tag.h"
 
