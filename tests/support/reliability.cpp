@@ -114,9 +114,11 @@ std::string BuildAndReadBack(const std::string& source, int kind, const std::str
 {
     g_messageList.TakeAll();
     CImageJob job(nullptr);
-    const BOOL ok = job.Run(source, image, kind);
+    const JobOutcome outcome = job.Run(source, image, kind);
     const std::string messages = g_messageList.TakeAll();
-    if (!ok)
+    if (outcome == JobOutcome::STOPPED)
+        return "run stopped: " + messages;
+    if (outcome == JobOutcome::FAILED)
         return messages.empty() ? std::string("run failed without a message") : "refused: " + messages;
     if (!messages.empty())
         return "run succeeded with messages: " + messages;
