@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/planner_fixture.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/sector_map.h"
 #include "core/volume_settings.h"
 #include "iso9660/directory_record.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "udf/file_entry.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/layout_limits.h"
 #include "core/message_list.h"
 #include "support/planner_fixture.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/sector_map.h"
 #include "platform/string_table.h"
 #include "support/reliability.h"

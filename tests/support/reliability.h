@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "support/reader_checks.h"
 #include "support/reference_image.h"
 
