@@ -24,12 +24,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sector_map.h"
 #include "platform/framework.h"
 #include "platform/text.h"
 
+// The hierarchies an image can hold: the two ISO 9660 ones the planner
+// builds (core/sector_map.h, with their numbers), then those only read.
 enum ImageHierarchyKind {
-    HIER_ISO9660 = 0,
-    HIER_JOLIET = 1,
+    HIER_ISO9660 = HIERARCHY_ISO,
+    HIER_JOLIET = HIERARCHY_JOLIET,
     HIER_UDF = 2,
     // The primary volume's records read with their Rock Ridge entries
     // (IEEE P1282 over P1281): long names, POSIX attributes, links, deep

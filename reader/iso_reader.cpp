@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/byte_fields.h"
+#include "core/image_plan.h"
 #include "iso9660/record_fields.h"
 #include "iso9660/volume_descriptor_fields.h"
 #include "platform/text.h"
@@ -156,6 +157,11 @@ private:
     std::unordered_map<int32_t, CString> m_rawNames;
     uint16_t m_nVolumeSequence = 1;  // 8.4.11: every record's volume
     uint64_t m_nSpaceBytes = 0;      // 8.4.8: the volume space, in bytes
+    // Joliet folders below the root whose ".." names their parent, and
+    // those whose ".." is a copy of their "." (the first of them): a
+    // writer's habit is one or the other.
+    size_t m_nParentsNamed = 0;
+    std::vector<int32_t> m_ownCopies;
 
     // Faults that a folder of many records can repeat (a name's form, a
     // name held twice, a date): a few lines of each, and the count of the rest.
@@ -457,6 +463,11 @@ void CIsoReading::Run()
         CheckNamesOnce(folder.nNode);
     }
     CheckFileIdentifierFields(vd, where);
+    if (!m_ownCopies.empty() && m_nParentsNamed > 0)
+        r.ProblemAt(m_nKind, [this] { return r.PathOf(m_h, m_ownCopies.front()); },
+                    "the parent record points to the folder itself, where " + std::to_string(m_nParentsNamed) +
+                        " other folders' point to their parents (and " + std::to_string(m_ownCopies.size() - 1) +
+                        " more folders' to themselves)");
 
     const uint32_t tableSize = Both32(vd + VD_PATH_TABLE_SIZE, where, "Path Table Size");
     CheckPathTable(GetLE32(vd + VD_TYPE_L_PATH_TABLE), tableSize, false, "L");
@@ -647,6 +658,8 @@ void CIsoReading::CheckDotRecord(FolderWalk& walk, const uint8_t* rec, const std
     // Some writers record a Joliet folder's parent record as a copy of its
     // own; readers take ".." from the path, so it is let pass.
     const bool copyOfOwn = !self && m_bJoliet && extLocation == f.nLocation && f.nNode != 0;
+    if (!self && f.nNode != 0 && m_bJoliet)
+        copyOfOwn && extLocation != want ? m_ownCopies.push_back(f.nNode) : void(++m_nParentsNamed);
     if (extLocation != want && !copyOfOwn)
         r.ProblemAt(m_nKind, where,
                     CString(which) + " points to sector " + std::to_string(extLocation) + ", not " +
@@ -663,8 +676,10 @@ void CIsoReading::CheckDotRecord(FolderWalk& walk, const uint8_t* rec, const std
     // root's (its copy in the descriptor may hold the build's time, its ".."
     // the time of the source's parent) and the ".." of Rock Ridge images
     // (a relocation folder's is the build's).
-    const bool ownCopy = f.nNode == 0 || copyOfOwn;
-    const uint8_t* named = self ? f.pRecord : ownCopy ? walk.pSelfDot : f.pParentDot;
+    // (A copy of the folder's own extent is let pass, and what else it
+    // holds with it.)
+    const bool ownCopy = f.nNode == 0;
+    const uint8_t* named = self ? f.pRecord : copyOfOwn ? nullptr : ownCopy ? walk.pSelfDot : f.pParentDot;
     if (named == nullptr)
         return;
     const char* namer = self ? (f.nNode == 0 ? "the volume descriptor's root record" : "the folder's record in its parent")
@@ -958,15 +973,32 @@ bool LettersInOrder(std::u16string_view iso, std::u16string_view name)
 // from the long name in order (LettersInOrder), except a number at the end
 // of the part before the extension that tells shortened names apart:
 // digits ("LONGNA~1", "LONGNAM1") or three letters and digits, one a digit
-// at least ("LONGN00A"). It says nothing of how a writer shortens a name,
-// only that each letter came from the long name.
+// at least ("LONGN00A"); where the long name has one extension, the
+// extension's letters come from it. It says nothing of how a writer
+// shortens a name, only that each letter came from the long name.
 bool StandsFor(std::u16string_view iso, std::u16string_view name)
 {
-    if (LettersInOrder(iso, name))
-        return true;
     size_t stemEnd = iso.find(u'.');
     if (stemEnd == std::u16string_view::npos)
         stemEnd = iso.size();
+    // A Joliet name of the most units Joliet holds may be a longer one cut
+    // short, its extension lost: the part before it is what they share.
+    if (name.size() >= size_t(JOLIET_MAX_NAME))
+        iso = iso.substr(0, stemEnd);
+    // A long name of one extension: the extension's letters come from it.
+    const size_t dot = name.find(u'.');
+    if (stemEnd + 1 < iso.size() && dot != std::u16string_view::npos && name.find(u'.', dot + 1) == std::u16string_view::npos) {
+        if (!LettersInOrder(iso.substr(stemEnd + 1), name.substr(dot + 1)))
+            return false;
+        iso = iso.substr(0, stemEnd);
+        name = name.substr(0, dot);
+    }
+    // A number after "~" counts from 1.
+    const size_t tilde = iso.rfind(u'~', stemEnd);
+    if (tilde != std::u16string_view::npos && tilde + 1 < stemEnd && iso[tilde + 1] == u'0')
+        return false;
+    if (LettersInOrder(iso, name))
+        return true;
     size_t digits = stemEnd;
     while (digits > 0 && IsDigit(iso[digits - 1]))
         --digits;
@@ -1017,6 +1049,18 @@ void CheckIsoAgainstJoliet(CImageReader& r)
     auto say = [&](int32_t node, const CString& what) {
         r.ProblemAt(HIER_ISO9660, [&] { return r.PathOf(*iso, node); }, what);
     };
+    // The root's ".." records (their dates are a writer's own, the same in
+    // both).
+    const uint64_t isoRoot = uint64_t(iso->nodes[0].nDirSector) * SECTOR;
+    const uint64_t jolietRoot = uint64_t(joliet->nodes[0].nDirSector) * SECTOR;
+    if (r.InImage(isoRoot, SECTOR) && r.InImage(jolietRoot, SECTOR)) {
+        const uint8_t* a = r.m_pData + isoRoot;
+        const uint8_t* b = r.m_pData + jolietRoot;
+        if (a[DR_LENGTH] == DR_DOT_RECORD_SIZE && b[DR_LENGTH] == DR_DOT_RECORD_SIZE &&
+            std::memcmp(a + DR_DOT_RECORD_SIZE + DR_RECORDING_DATE, b + DR_DOT_RECORD_SIZE + DR_RECORDING_DATE,
+                        RECORDING_DATE_SIZE) != 0)
+            r.Problem(HIER_ISO9660, "/", "the root's parent record gives another recording date than Joliet's");
+    }
     std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
     std::unordered_multimap<uint32_t, size_t> byExtent;
     std::unordered_multimap<std::u16string_view, size_t> byName;

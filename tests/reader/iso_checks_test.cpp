@@ -52,6 +52,7 @@ protected:
         m_temp.File("src/sub/c.txt", "deeper", 1700000000);
         m_temp.File("src/sub2/d.txt", "beside", 1700000000);
         m_temp.File("src/empty", "", 1700000000);
+        m_temp.File("src/A Long Name.text", "long", 1700000000);
     }
     std::string Source() const { return m_temp / "src"; }
 
@@ -114,6 +115,7 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
     const size_t b = RecordOf(clean, PVD, "b.txt;1");
     const size_t ja = RecordOf(clean, SVD, Joliet("a.txt;1"));
     const size_t empty = RecordOf(clean, PVD, "empty;1");
+    const size_t longName = RecordOf(clean, PVD, "ALONGN~1.TEX;1");
     const size_t sub = RecordOf(clean, SVD, Joliet("sub"));
     const uint8_t* p = reinterpret_cast<const uint8_t*>(clean.data());
     const uint32_t sectors = GetLE32(p + PVD + VD_VOLUME_SPACE_SIZE);
@@ -206,6 +208,15 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
          "ISO 9660: /a.txt: recorded at 2023-11-14 22:13:20 +00:00, in Joliet at 2023-11-14 22:13:20 +01:00"},
         {"an empty file's extent", {{empty + DR_LOCATION_OF_EXTENT, both32(GetLE32(p + empty + DR_LOCATION_OF_EXTENT) + 1)}},
          1, "ISO 9660: /empty: an empty file at sector"},
+        {"a number after a tilde from 0", {{longName + DR_FILE_IDENTIFIER + 7, {'0'}}}, 1,
+         "ISO 9660: /ALONGN~0.TEX: its name cannot stand for the Joliet name of the same data"},
+        {"a letter of an 8.3 extension", {{longName + DR_FILE_IDENTIFIER + 9, {'E'}}}, 1,
+         "ISO 9660: /ALONGN~1.EEX: its name cannot stand for the Joliet name of the same data"},
+        {"the date of the root's parent record", {{rootExtent + DR_DOT_RECORD_SIZE + DR_RECORDING_DATE + RD_DAY, {1}}},
+         1, "ISO 9660: /: the root's parent record gives another recording date than Joliet's"},
+        {"a Joliet parent record naming its own folder",
+         {{subExtent + DR_DOT_RECORD_SIZE + DR_LOCATION_OF_EXTENT, both32(uint32_t(subExtent / SECTOR_BYTES))}}, 1,
+         "Joliet: /sub: the parent record points to the folder itself, where 1 other folders' point to their parents"},
         {"a Joliet version number 0", {{ja + DR_FILE_IDENTIFIER + 13, {'0'}}}, 1,
          "a Joliet identifier whose version is not a number from 1 to 32767"},
     };
