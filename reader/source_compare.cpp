@@ -305,7 +305,9 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
             }
             const bool recordTimes = h.nKind == HIER_ISO9660 || h.nKind == HIER_JOLIET;
             if (c.bDirectory) {
-                if (recordTimes && m_bOwnImage)
+                // A folder records the time the scan gives it (ECMA-167
+                // 4/14.9.13 for UDF), which readers show.
+                if ((recordTimes || h.nKind == HIER_UDF) && m_bOwnImage)
                     CompareRecordedTime(c, *child, bit);
                 stack.push_back({child, index});
                 continue;
