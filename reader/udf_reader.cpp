@@ -1404,6 +1404,7 @@ void CUdfReading::Run()
         const CString where = CString(TagName(id)) + " (sector " + std::to_string(GetLE32(d.data() + TAG_LOCATION)) + ")";
         if (id == UDF_TAG_PRIMARY_VOLUME) {
             CheckPrimaryVolumeFields(d.data(), where);
+            m_h.recorded = Timestamp(d.data() + PVD_RECORDING_DATE_AND_TIME);
             CheckCharset(d.data() + PVD_DESCRIPTOR_CHARACTER_SET, where + ", descriptor character set");
             CheckCharset(d.data() + PVD_EXPLANATORY_CHARACTER_SET, where + ", explanatory character set");
         } else if (id == UDF_TAG_LOGICAL_VOLUME) {
