@@ -882,6 +882,10 @@ void CUdfReading::CheckFileSetFields(const uint8_t* p, const Sequence& seq, cons
     if (!std::equal(p + FSD_LOGICAL_VOLUME_IDENTIFIER, p + FSD_LOGICAL_VOLUME_IDENTIFIER + LOGICAL_VOLUME_IDENTIFIER_SIZE,
                     seq.logicalVolumeId))
         r.Problem(HIER_UDF, where, "its logical volume identifier is not the logical volume descriptor's");
+    // OSTA UDF 2.3.10.1: a live ICB is not erased; the other flags are
+    // reserved.
+    if (GetLE16(p + FSD_ROOT_DIRECTORY_ICB + LAD_ADIMPUSE_FLAGS) != 0)
+        r.Problem(HIER_UDF, where, "the root directory ICB's flags mark it erased or set reserved bits (OSTA UDF 2.3.10.1)");
     // A further extent of file set descriptors is not read; no length, no
     // location (4/14.14.2).
     const uint32_t nextLength = GetLE32(p + fsd::NEXT_EXTENT + LAD_EXTENT_LENGTH) & EXTENT_LENGTH_MASK;
@@ -1811,6 +1815,10 @@ void CUdfReading::ReadFolder(int32_t index)
         if (characteristics & UDF_FID_DELETED)
             continue;
         const uint32_t icbLength = GetLE32(fid + FID_ICB_EXTENT_LENGTH);
+        if (GetLE16(fid + FID_ICB_FLAGS) != 0)
+            r.ProblemAt(HIER_UDF, where,
+                        "its ICB's flags " + std::to_string(GetLE16(fid + FID_ICB_FLAGS)) +
+                            " mark a live entry erased or set reserved bits (OSTA UDF 2.3.10.1)");
         ++m_named[EntryKey(icbPartition, icbBlock)];
         if (characteristics & UDF_FID_PARENT) {
             if (++parents == 2)

@@ -464,6 +464,7 @@ TEST_F(UdfReaderTest, EachFieldMadeWrongButConsistentIsNamed)
          "its domain identifier has reserved bits or bytes that are not zero"},
         {"file set: root ICB length", patch32(256, 400, 2049),
          "root directory ICB: its ICB's extent length field is 2049, not 2048"},
+        {"file set: root ICB erased", patch32(256, 410, 1), "the root directory ICB's flags mark it erased"},
         {"File Entry: logical blocks recorded",
          [&](std::string& image) {
              const size_t at = fileEntry(image, 0);
