@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 #include "core/file_entry.h"
-#include "core/image_builder.h"
+#include "core/image_plan.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "platform/file.h"
@@ -76,7 +76,7 @@ void BuildImages()
     for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
         const std::string image = top + "/image" + std::to_string(kind) + ".iso";
         CImageJob job(nullptr);
-        if (!job.Run(g_source, image, kind))
+        if (job.Run(g_source, image, kind) != JobOutcome::BUILT)
             abort();
         g_images.push_back(ReadFile(image));
         unlink(image.c_str());

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/byte_fields.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "platform/mapped_file.h"
@@ -106,7 +106,7 @@ protected:
         const std::string image = m_temp / ("ours" + std::to_string(kind) + ".iso");
         g_messageList.TakeAll();
         CImageJob job(nullptr);
-        EXPECT_TRUE(job.Run(Source(), image, kind)) << g_messageList.TakeAll();
+        EXPECT_EQ(job.Run(Source(), image, kind), JobOutcome::BUILT) << g_messageList.TakeAll();
         return image;
     }
 
