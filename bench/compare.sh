@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Byte-for-byte check of two builds of the program: every tree in every kind
-# (with and without Rock Ridge) is built by both and the images compared with
-# cmp. For changes meant to leave the images as they are (speed work). Not
-# part of the tests.
+# (with and without Rock Ridge) is built by both, and the images and the
+# printed sector maps (--map) compared with cmp. For changes meant to leave
+# the images as they are (speed work, refactoring). Not part of the tests.
 #
 #   bench/compare.sh BASELINE [NEW]     (NEW: build/app/zorvane)
 #
@@ -10,13 +10,13 @@
 #   BENCH_DIR        where the trees and images go (default $TMPDIR/zorvane-bench)
 #   COMPARE_TREES    folders to build (default: the edge tree made here, and
 #                    the small and mixed trees of bench/run.sh when present)
-#   COMPARE_KINDS    kinds (default: joliet bridge udf)
+#   COMPARE_KINDS    kinds (default: joliet bridge udf udf250)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 BASE="${1:?usage: compare.sh BASELINE [NEW]}"
 NEW="${2:-$here/../build/app/zorvane}"
 BENCH_DIR="${BENCH_DIR:-${TMPDIR:-/tmp}/zorvane-bench}"
-KINDS="${COMPARE_KINDS:-joliet bridge udf}"
+KINDS="${COMPARE_KINDS:-joliet bridge udf udf250}"
 export SOURCE_DATE_EPOCH=1700000000 TZ=UTC LC_ALL=C.UTF-8
 
 # The edge tree: sizes on both sides of every block and threshold the
@@ -57,13 +57,27 @@ PY
   touch "$edges.done-2"
 fi
 
-trees="${COMPARE_TREES:-$edges $(for t in small mixed; do [ -d "$BENCH_DIR/$t" ] && echo "$BENCH_DIR/$t"; done)}"
-a="$BENCH_DIR/compare-a.img"; b="$BENCH_DIR/compare-b.img"
+trees="${COMPARE_TREES:-$edges $(for t in small mixed; do [ ! -d "$BENCH_DIR/$t" ] || echo "$BENCH_DIR/$t"; done)}"
+# Images and maps of this run in a folder of its own: several runs may share
+# BENCH_DIR.
+out="$(mktemp -d "$BENCH_DIR/compare.XXXXXX")"
+trap 'rm -rf "$out"' EXIT
+a="$out/a.img"; b="$out/b.img"
+ma="$out/a.map"; mb="$out/b.map"
 status=0
 for tree in $trees; do
   for k in $KINDS; do
     for rr in "" -R; do
-      [ "$k" = udf ] && [ -n "$rr" ] && continue
+      case "$k" in udf|udf250) [ -n "$rr" ] && continue ;; esac
+      # The sector map printed by each (the image path is not part of it).
+      rm -f "$ma" "$mb"
+      "$BASE" --map --kind "$k" $rr "$tree" >"$ma" 2>&1 || { echo "baseline --map failed: $tree $k $rr"; status=1; }
+      "$NEW" --map --kind "$k" $rr "$tree" >"$mb" 2>&1 || { echo "new build --map failed: $tree $k $rr"; status=1; }
+      if cmp -s "$ma" "$mb"; then
+        echo "same   $(basename "$tree") $k $rr --map ($(wc -l <"$mb") lines)"
+      else
+        echo "DIFFER $(basename "$tree") $k $rr --map: $(diff "$ma" "$mb" | head -3 | tr '\n' ' ')"; status=1
+      fi
       rm -f "$a" "$b"
       "$BASE" --kind "$k" $rr "$tree" "$a" >/dev/null 2>&1 || { echo "baseline failed: $tree $k $rr"; status=1; continue; }
       "$NEW" --kind "$k" $rr "$tree" "$b" >/dev/null 2>&1 || { echo "new build failed: $tree $k $rr"; status=1; continue; }
@@ -75,5 +89,4 @@ for tree in $trees; do
     done
   done
 done
-rm -f "$a" "$b"
 exit $status

@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 #include "core/file_entry.h"
-#include "core/image_builder.h"
+#include "core/image_plan.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "platform/file.h"

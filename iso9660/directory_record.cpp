@@ -10,7 +10,7 @@
 
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
-#include "core/image_builder.h"
+#include "core/image_plan.h"
 #include "iso9660/hierarchy.h"
 #include "iso9660/iso_date.h"
 #include "platform/check.h"

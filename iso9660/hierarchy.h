@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/file_entry.h"
-#include "core/image_builder.h"
+#include "core/image_plan.h"
 
 struct IsoHierarchy {
     IsoHierarchyId id;
@@ -19,9 +19,9 @@ struct IsoHierarchy {
     uint32_t CFileEntry::*pLocation;
     uint64_t CFileEntry::*pSize;
     // The image's planned path tables of this hierarchy.
-    uint32_t CImageBuilder::*pPathTableL;
-    uint32_t CImageBuilder::*pPathTableM;
-    uint32_t CImageBuilder::*pPathTableSize;
+    uint32_t ImagePlan::*pPathTableL;
+    uint32_t ImagePlan::*pPathTableM;
+    uint32_t ImagePlan::*pPathTableSize;
     // Bytes 0 to 32 of the node's directory record.
     int (CFileEntry::*pFillRecord)(uint8_t* dest) const;
     // Heads of the node's path table records, type L and type M.

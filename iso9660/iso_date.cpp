@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/image_builder.h"
+#include "core/image_plan.h"
 #include "core/volume_settings.h"
 #include "iso9660/record_fields.h"
 #include "platform/clock.h"

@@ -8,8 +8,8 @@
 
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
-#include "core/image_builder.h"
 #include "iso9660/hierarchy.h"
+#include "iso9660/iso_builder.h"
 #include "iso9660/record_fields.h"
 
 namespace {
@@ -94,22 +94,22 @@ int CFileEntry::FillJolietPathRecordM(uint8_t* dest) const
     return 1;
 }
 
-int CImageBuilder::BuildIsoPathTableL(uint8_t* buffer) const
+int CIsoBuilder::BuildIsoPathTableL(uint8_t* buffer) const
 {
-    return BuildPathTable(m_dirs, GetHierarchy(HIERARCHY_ISO), PATH_TABLE_L, buffer);
+    return BuildPathTable(m_plan.m_dirs, GetHierarchy(HIERARCHY_ISO), PATH_TABLE_L, buffer);
 }
 
-int CImageBuilder::BuildIsoPathTableM(uint8_t* buffer) const
+int CIsoBuilder::BuildIsoPathTableM(uint8_t* buffer) const
 {
-    return BuildPathTable(m_dirs, GetHierarchy(HIERARCHY_ISO), PATH_TABLE_M, buffer);
+    return BuildPathTable(m_plan.m_dirs, GetHierarchy(HIERARCHY_ISO), PATH_TABLE_M, buffer);
 }
 
-int CImageBuilder::BuildJolietPathTableL(uint8_t* buffer) const
+int CIsoBuilder::BuildJolietPathTableL(uint8_t* buffer) const
 {
-    return BuildPathTable(m_dirs, GetHierarchy(HIERARCHY_JOLIET), PATH_TABLE_L, buffer);
+    return BuildPathTable(m_plan.m_dirs, GetHierarchy(HIERARCHY_JOLIET), PATH_TABLE_L, buffer);
 }
 
-int CImageBuilder::BuildJolietPathTableM(uint8_t* buffer) const
+int CIsoBuilder::BuildJolietPathTableM(uint8_t* buffer) const
 {
-    return BuildPathTable(m_dirs, GetHierarchy(HIERARCHY_JOLIET), PATH_TABLE_M, buffer);
+    return BuildPathTable(m_plan.m_dirs, GetHierarchy(HIERARCHY_JOLIET), PATH_TABLE_M, buffer);
 }

@@ -5,10 +5,10 @@
 
 #include "core/byte_fields.h"
 #include "core/encoded_string.h"
-#include "core/image_builder.h"
 #include "core/volume_settings.h"
 #include "iso9660/directory_record.h"
 #include "iso9660/hierarchy.h"
+#include "iso9660/iso_builder.h"
 #include "iso9660/iso_date.h"
 #include "iso9660/volume_descriptor_fields.h"
 
@@ -53,7 +53,7 @@ void FinishRootRecord(uint8_t* record)
 
 // The fields that lead into the descriptor's hierarchy: its path tables and
 // its root's record.
-void WriteHierarchy(uint8_t* buffer, const CImageBuilder& image, const IsoHierarchy& h)
+void WriteHierarchy(uint8_t* buffer, const ImagePlan& image, const IsoHierarchy& h)
 {
     PutBoth32(buffer + VD_PATH_TABLE_SIZE, image.*h.pPathTableSize);
     PutLE32(buffer + VD_TYPE_L_PATH_TABLE, image.*h.pPathTableL);
@@ -64,15 +64,15 @@ void WriteHierarchy(uint8_t* buffer, const CImageBuilder& image, const IsoHierar
 
 }  // namespace
 
-void CImageBuilder::InitVolumeDescriptor(uint8_t* buffer) const
+void CIsoBuilder::InitVolumeDescriptor(uint8_t* buffer) const
 {
     const CVolumeSettings& s = g_volumeSettings;
     std::memset(buffer, 0, SECTOR_SIZE);
     WriteStandardIdentifier(buffer, 0);  // the type is set by the caller
-    PutBoth32(buffer + VD_VOLUME_SPACE_SIZE, m_nTotalSectors);
+    PutBoth32(buffer + VD_VOLUME_SPACE_SIZE, m_plan.m_nTotalSectors);
     PutBoth16(buffer + VD_VOLUME_SET_SIZE, s.m_nVolumeSetSize);
     PutBoth16(buffer + VD_VOLUME_SEQUENCE_NUMBER, s.m_nVolumeSequence);
-    PutBoth16(buffer + VD_LOGICAL_BLOCK_SIZE, uint16_t(m_nSectorSize));
+    PutBoth16(buffer + VD_LOGICAL_BLOCK_SIZE, uint16_t(m_plan.m_nSectorSize));
     IsoDateFromSystemTime(buffer + VD_CREATION_DATE, s.m_creationTime);
     IsoDateFromSystemTime(buffer + VD_MODIFICATION_DATE, s.m_modificationTime);
     IsoDateFromSystemTime(buffer + VD_EXPIRATION_DATE, s.m_expirationTime);
@@ -81,18 +81,18 @@ void CImageBuilder::InitVolumeDescriptor(uint8_t* buffer) const
     buffer[VD_RESERVED_882] = 0;
 }
 
-void CImageBuilder::BuildIsoPvd(uint8_t* buffer) const
+void CIsoBuilder::BuildIsoPvd(uint8_t* buffer) const
 {
     const CVolumeSettings& s = g_volumeSettings;
     InitVolumeDescriptor(buffer);
     buffer[VD_TYPE] = VD_TYPE_PRIMARY;
     SetTextField(buffer + VD_SYSTEM_IDENTIFIER, VD_SHORT_TEXT_WIDTH, s.m_strSystemId);
     SetTextField(buffer + VD_VOLUME_IDENTIFIER, VD_SHORT_TEXT_WIDTH, s.m_strLabel);
-    WriteHierarchy(buffer, *this, GetHierarchy(HIERARCHY_ISO));
+    WriteHierarchy(buffer, m_plan, GetHierarchy(HIERARCHY_ISO));
     WriteTexts(buffer, WriteBytes);
 }
 
-void CImageBuilder::BuildJolietSvd(uint8_t* buffer) const
+void CIsoBuilder::BuildJolietSvd(uint8_t* buffer) const
 {
     const CVolumeSettings& s = g_volumeSettings;
     InitVolumeDescriptor(buffer);
@@ -100,11 +100,11 @@ void CImageBuilder::BuildJolietSvd(uint8_t* buffer) const
     SetUcs2Field(buffer + VD_SYSTEM_IDENTIFIER, VD_SHORT_TEXT_WIDTH, s.m_strSystemId);
     SetUcs2Field(buffer + VD_VOLUME_IDENTIFIER, VD_SHORT_TEXT_WIDTH, s.m_strLabel);
     std::memcpy(buffer + VD_ESCAPE_SEQUENCES, JOLIET_ESCAPE_SEQUENCE, sizeof JOLIET_ESCAPE_SEQUENCE);
-    WriteHierarchy(buffer, *this, GetHierarchy(HIERARCHY_JOLIET));
+    WriteHierarchy(buffer, m_plan, GetHierarchy(HIERARCHY_JOLIET));
     WriteTexts(buffer, SetUcs2Field);
 }
 
-void CImageBuilder::BuildTerminator(uint8_t* buffer) const
+void CIsoBuilder::BuildTerminator(uint8_t* buffer) const
 {
     std::memset(buffer, 0, SECTOR_SIZE);
     WriteStandardIdentifier(buffer, VD_TYPE_TERMINATOR);

@@ -621,8 +621,9 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
             continue;
         }
         if (pExcluded && !entry.bDirectory && entry.nDevice == pExcluded->first && entry.nInode == pExcluded->second) {
+            // The path is named whether or not the listing keeps paths.
             if (pListing->strExcludedPath.empty())
-                pListing->strExcludedPath = entry.strPath;
+                pListing->strExcludedPath = folder + "/" + entry.strName;
             continue;
         }
         if (kept != i)

@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "iso9660/volume_descriptor_fields.h"
-#include "core/image_builder.h"
+#include "core/image_plan.h"
 #include "platform/text.h"
 #include "reader/format_readers.h"
 #include "udf/file_structure_fields.h"

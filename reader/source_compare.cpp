@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "core/image_builder.h"
+#include "core/image_plan.h"
 #include "core/message_list.h"
 #include "iso9660/volume_descriptor_fields.h"
 #include "platform/file.h"

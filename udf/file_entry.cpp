@@ -10,7 +10,7 @@
 #include "core/byte_fields.h"
 #include "core/encoded_string.h"
 #include "core/file_entry.h"
-#include "core/image_builder.h"
+#include "core/image_plan.h"
 #include "core/link_target.h"
 #include "platform/check.h"
 #include "udf/descriptor_tag.h"

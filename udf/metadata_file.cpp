@@ -6,15 +6,15 @@
 #include <cstring>
 
 #include "core/byte_fields.h"
-#include "core/image_builder.h"
 #include "core/volume_settings.h"
 #include "platform/check.h"
 #include "udf/descriptor_tag.h"
+#include "udf/udf_builder.h"
 #include "udf/file_entry.h"
 
-void CImageBuilder::BuildMetadataFileEntry(uint8_t* buffer, uint32_t block, bool mirror) const
+void CUdfBuilder::BuildMetadataFileEntry(uint8_t* buffer, uint32_t block, bool mirror) const
 {
-    std::memset(buffer, 0, m_nSectorSize);
+    std::memset(buffer, 0, m_plan.m_nSectorSize);
     uint8_t timestamp[UDF_TIMESTAMP_SIZE];
     UdfTimestampFromSystemTime(timestamp, g_volumeSettings.m_creationTime, g_nTimeZoneMinutes);
     UdfExtendedEntryHead head{};
@@ -22,17 +22,17 @@ void CImageBuilder::BuildMetadataFileEntry(uint8_t* buffer, uint32_t block, bool
     head.nIcbFlags = uint16_t((UDF_ICB_FLAGS & ~ICB_FLAGS_AD_MASK) | ICB_AD_SHORT);
     head.nPermissions = 0;  // in no folder: nobody opens it by name
     head.nLinkCount = 1;
-    head.nInformationLength = uint64_t(m_nMetadataBlocks) * m_nSectorSize;
-    head.nBlocksRecorded = m_nMetadataBlocks;
+    head.nInformationLength = uint64_t(m_plan.m_nMetadataBlocks) * m_plan.m_nSectorSize;
+    head.nBlocksRecorded = m_plan.m_nMetadataBlocks;
     head.pTimestamp = timestamp;
     head.nUniqueId = 0;
     BuildExtendedEntryHead(buffer, head);
 
     // Extents of whole allocation units, each below 2^30 bytes.
     uint8_t* ads = buffer + UDF_EFE_ALLOCATION_DESCRIPTORS;
-    const uint32_t room = (m_nSectorSize - UDF_EFE_ALLOCATION_DESCRIPTORS) / UDF_SHORT_AD_SIZE;
+    const uint32_t room = (m_plan.m_nSectorSize - UDF_EFE_ALLOCATION_DESCRIPTORS) / UDF_SHORT_AD_SIZE;
     uint64_t remaining = head.nInformationLength;
-    uint32_t position = mirror ? METADATA_CONTENT_BLOCK : m_nMetadataBlock;
+    uint32_t position = mirror ? METADATA_CONTENT_BLOCK : m_plan.m_nMetadataBlock;
     uint32_t n = 0;
     while (remaining > 0) {
         INTERNAL_CHECK(n < room);  // the planner refuses a larger metadata file
@@ -42,7 +42,7 @@ void CImageBuilder::BuildMetadataFileEntry(uint8_t* buffer, uint32_t block, bool
         PutLE32(ad + SAD_EXTENT_POSITION, position);
         ++n;
         remaining -= length;
-        position += uint32_t(length / m_nSectorSize);
+        position += uint32_t(length / m_plan.m_nSectorSize);
     }
     PutLE32(buffer + EFE_LENGTH_OF_ALLOCATION_DESCRIPTORS, n * UDF_SHORT_AD_SIZE);
     UdfSetTag(buffer, UDF_TAG_EXTENDED_FILE_ENTRY, block, UDF_EFE_ALLOCATION_DESCRIPTORS + n * UDF_SHORT_AD_SIZE,

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "core/byte_fields.h"
-#include "core/image_builder.h"
 #include "core/volume_settings.h"
 #include "platform/clock.h"
 #include "udf/descriptor_tag.h"
+#include "udf/udf_builder.h"
 #include "udf/file_structure_fields.h"
 #include "udf/volume_structure_fields.h"
 
@@ -40,7 +40,7 @@ private:
 // reproducible build: what the image holds (label, volume set, creation
 // date and every folder and file with its place in the tree, size and
 // time), so that the same tree gives the same identifier wherever it lies.
-unsigned ContentSeed(const CImageBuilder& image)
+unsigned ContentSeed(const ImagePlan& image)
 {
     CContentHash hash;
     hash.Add(g_volumeSettings.m_strLabel);
@@ -88,17 +88,17 @@ static_assert(LVD_PARTITION_MAPS + PARTITION_MAP_TYPE_1_LENGTH + PARTITION_MAP_T
 
 }  // namespace
 
-void CImageBuilder::BuildAnchor(uint8_t* buffer, uint32_t location) const
+void CUdfBuilder::BuildAnchor(uint8_t* buffer, uint32_t location) const
 {
-    std::memset(buffer, 0, m_nSectorSize);
-    PutLE32(buffer + AVDP_MAIN_VDS_LENGTH, VDS_EXTENT_SECTORS * m_nSectorSize);
-    PutLE32(buffer + AVDP_MAIN_VDS_LOCATION, m_nMainVds);
-    PutLE32(buffer + AVDP_RESERVE_VDS_LENGTH, VDS_EXTENT_SECTORS * m_nSectorSize);
-    PutLE32(buffer + AVDP_RESERVE_VDS_LOCATION, m_nReserveVds);
-    UdfSetTag(buffer, UDF_TAG_ANCHOR, location, UDF_ANCHOR_LENGTH, UdfDescriptorVersion(m_nUdfRevision));
+    std::memset(buffer, 0, m_plan.m_nSectorSize);
+    PutLE32(buffer + AVDP_MAIN_VDS_LENGTH, VDS_EXTENT_SECTORS * m_plan.m_nSectorSize);
+    PutLE32(buffer + AVDP_MAIN_VDS_LOCATION, m_plan.m_nMainVds);
+    PutLE32(buffer + AVDP_RESERVE_VDS_LENGTH, VDS_EXTENT_SECTORS * m_plan.m_nSectorSize);
+    PutLE32(buffer + AVDP_RESERVE_VDS_LOCATION, m_plan.m_nReserveVds);
+    UdfSetTag(buffer, UDF_TAG_ANCHOR, location, UDF_ANCHOR_LENGTH, UdfDescriptorVersion(m_plan.m_nUdfRevision));
 }
 
-void CImageBuilder::BuildVolumeSetId(uint8_t* field, uint8_t size) const
+void CUdfBuilder::BuildVolumeSetId(uint8_t* field, uint8_t size) const
 {
     // OSTA UDF 2.2.2.5: the identifier begins with 16 characters that make
     // it unique: the creation time in seconds and two random numbers.
@@ -109,7 +109,7 @@ void CImageBuilder::BuildVolumeSetId(uint8_t* field, uint8_t size) const
         seconds = LocalSystemTimeToTime(creation, &time) ? time.GetTime() : -1;
     }
     CTime epoch;
-    SeedRandom(GetSourceDateEpoch(&epoch) ? ContentSeed(*this) : unsigned(CTime::GetCurrentTime().GetTime()));
+    SeedRandom(GetSourceDateEpoch(&epoch) ? ContentSeed(m_plan) : unsigned(CTime::GetCurrentTime().GetTime()));
     const int r1 = NextRandom();
     const int r2 = NextRandom();
 
@@ -135,9 +135,9 @@ void CImageBuilder::BuildVolumeSetId(uint8_t* field, uint8_t size) const
     field[size - 1] = uint8_t(lq + c);
 }
 
-void CImageBuilder::BuildUdfPvd(uint8_t* buffer, uint32_t location) const
+void CUdfBuilder::BuildUdfPvd(uint8_t* buffer, uint32_t location) const
 {
-    std::memset(buffer, 0, m_nSectorSize);
+    std::memset(buffer, 0, m_plan.m_nSectorSize);
     PutLE32(buffer + PVD_VDS_NUMBER, VDS_NUMBER_PRIMARY);
     PutLE32(buffer + PVD_NUMBER, 0);
     g_volumeSettings.m_dLabel.WriteField(buffer + PVD_VOLUME_IDENTIFIER, PVD_VOLUME_IDENTIFIER_SIZE);
@@ -153,61 +153,61 @@ void CImageBuilder::BuildUdfPvd(uint8_t* buffer, uint32_t location) const
     UdfTimestampFromSystemTime(buffer + PVD_RECORDING_DATE_AND_TIME, g_volumeSettings.m_creationTime,
                                g_nTimeZoneMinutes);
     UdfSetImplId(buffer + PVD_IMPLEMENTATION_IDENTIFIER);
-    UdfSetTag(buffer, UDF_TAG_PRIMARY_VOLUME, location, UDF_PRIMARY_VOLUME_LENGTH, UdfDescriptorVersion(m_nUdfRevision));
+    UdfSetTag(buffer, UDF_TAG_PRIMARY_VOLUME, location, UDF_PRIMARY_VOLUME_LENGTH, UdfDescriptorVersion(m_plan.m_nUdfRevision));
 }
 
-void CImageBuilder::BuildImplUseVd(uint8_t* buffer, uint32_t location) const
+void CUdfBuilder::BuildImplUseVd(uint8_t* buffer, uint32_t location) const
 {
-    std::memset(buffer, 0, m_nSectorSize);
+    std::memset(buffer, 0, m_plan.m_nSectorSize);
     PutLE32(buffer + IUVD_VDS_NUMBER, VDS_NUMBER_IMPLEMENTATION_USE);
     uint8_t suffix[REGID_SUFFIX_SIZE];
-    UdfSetUdfIdSuffix(suffix, m_nUdfRevision);
+    UdfSetUdfIdSuffix(suffix, m_plan.m_nUdfRevision);
     UdfSetEntityId(buffer + IUVD_IMPLEMENTATION_IDENTIFIER, UDF_LV_INFO, suffix);
     UdfSetCharspec(buffer + IUVD_LVI_CHARSET);
     g_volumeSettings.m_dLabel.WriteField(buffer + IUVD_LOGICAL_VOLUME_IDENTIFIER, LOGICAL_VOLUME_IDENTIFIER_SIZE);
     UdfSetImplId(buffer + IUVD_IMPLEMENTATION_ID);
-    UdfSetTag(buffer, UDF_TAG_IMPLEMENTATION_USE_VOLUME, location, UDF_IMPLEMENTATION_USE_VOLUME_LENGTH, UdfDescriptorVersion(m_nUdfRevision));
+    UdfSetTag(buffer, UDF_TAG_IMPLEMENTATION_USE_VOLUME, location, UDF_IMPLEMENTATION_USE_VOLUME_LENGTH, UdfDescriptorVersion(m_plan.m_nUdfRevision));
 }
 
-void CImageBuilder::BuildPartitionDesc(uint8_t* buffer, uint32_t location) const
+void CUdfBuilder::BuildPartitionDesc(uint8_t* buffer, uint32_t location) const
 {
-    std::memset(buffer, 0, m_nSectorSize);
+    std::memset(buffer, 0, m_plan.m_nSectorSize);
     PutLE32(buffer + PD_VDS_NUMBER, VDS_NUMBER_PARTITION);
     PutLE16(buffer + PD_PARTITION_FLAGS, PARTITION_FLAG_ALLOCATED);
     PutLE16(buffer + PD_PARTITION_NUMBER, 0);
-    UdfSetEntityId(buffer + PD_PARTITION_CONTENTS, m_bMetadata ? NSR03 : NSR02, nullptr);
+    UdfSetEntityId(buffer + PD_PARTITION_CONTENTS, m_plan.m_bMetadata ? NSR03 : NSR02, nullptr);
     PutLE32(buffer + PD_ACCESS_TYPE, ACCESS_TYPE_READ_ONLY);
-    PutLE32(buffer + PD_PARTITION_STARTING_LOCATION, m_nPartitionStart);
-    PutLE32(buffer + PD_PARTITION_LENGTH, m_nPartitionLength);
+    PutLE32(buffer + PD_PARTITION_STARTING_LOCATION, m_plan.m_nPartitionStart);
+    PutLE32(buffer + PD_PARTITION_LENGTH, m_plan.m_nPartitionLength);
     UdfSetImplId(buffer + PD_IMPLEMENTATION_IDENTIFIER);
-    UdfSetTag(buffer, UDF_TAG_PARTITION, location, UDF_PARTITION_LENGTH, UdfDescriptorVersion(m_nUdfRevision));
+    UdfSetTag(buffer, UDF_TAG_PARTITION, location, UDF_PARTITION_LENGTH, UdfDescriptorVersion(m_plan.m_nUdfRevision));
 }
 
-void CImageBuilder::BuildLogicalVolumeDesc(uint8_t* buffer, uint32_t location) const
+void CUdfBuilder::BuildLogicalVolumeDesc(uint8_t* buffer, uint32_t location) const
 {
-    std::memset(buffer, 0, m_nSectorSize);
+    std::memset(buffer, 0, m_plan.m_nSectorSize);
     PutLE32(buffer + LVD_VDS_NUMBER, VDS_NUMBER_LOGICAL_VOLUME);
     UdfSetCharspec(buffer + LVD_DESCRIPTOR_CHARACTER_SET);
     g_volumeSettings.m_dLabel.WriteField(buffer + LVD_LOGICAL_VOLUME_IDENTIFIER, LOGICAL_VOLUME_IDENTIFIER_SIZE);
-    PutLE32(buffer + LVD_LOGICAL_BLOCK_SIZE, m_nSectorSize);
-    UdfSetDomainId(buffer + LVD_DOMAIN_IDENTIFIER, m_nUdfRevision);
-    PutLE32(buffer + LVD_FSD_EXTENT_LENGTH, FILE_SET_BLOCKS * m_nSectorSize);
+    PutLE32(buffer + LVD_LOGICAL_BLOCK_SIZE, m_plan.m_nSectorSize);
+    UdfSetDomainId(buffer + LVD_DOMAIN_IDENTIFIER, m_plan.m_nUdfRevision);
+    PutLE32(buffer + LVD_FSD_EXTENT_LENGTH, FILE_SET_BLOCKS * m_plan.m_nSectorSize);
     PutLE32(buffer + LVD_FSD_BLOCK, 0);
     // With the metadata partition the file set descriptor is its block 0.
-    PutLE16(buffer + LVD_FSD_PARTITION, m_bMetadata ? UDF_METADATA_PARTITION : UDF_PHYSICAL_PARTITION);
-    const uint32_t maps = m_bMetadata ? 2 : 1;
+    PutLE16(buffer + LVD_FSD_PARTITION, m_plan.m_bMetadata ? UDF_METADATA_PARTITION : UDF_PHYSICAL_PARTITION);
+    const uint32_t maps = m_plan.m_bMetadata ? 2 : 1;
     PutLE32(buffer + LVD_MAP_TABLE_LENGTH,
-            PARTITION_MAP_TYPE_1_LENGTH + (m_bMetadata ? PARTITION_MAP_TYPE_2_LENGTH : 0));
+            PARTITION_MAP_TYPE_1_LENGTH + (m_plan.m_bMetadata ? PARTITION_MAP_TYPE_2_LENGTH : 0));
     PutLE32(buffer + LVD_NUMBER_OF_PARTITION_MAPS, maps);
     UdfSetImplId(buffer + LVD_IMPLEMENTATION_IDENTIFIER);
-    PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LENGTH, INTEGRITY_SEQUENCE_SECTORS * m_nSectorSize);
-    PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LOCATION, m_nIntegrity);
+    PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LENGTH, INTEGRITY_SEQUENCE_SECTORS * m_plan.m_nSectorSize);
+    PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LOCATION, m_plan.m_nIntegrity);
     uint8_t* map = buffer + LVD_PARTITION_MAPS;
     map[PM_TYPE] = PARTITION_MAP_TYPE_1;
     map[PM_LENGTH] = PARTITION_MAP_TYPE_1_LENGTH;
     PutLE16(map + PM_VOLUME_SEQUENCE_NUMBER, 1);
     PutLE16(map + PM_PARTITION_NUMBER, 0);
-    if (!m_bMetadata) {
+    if (!m_plan.m_bMetadata) {
         UdfSetTag(buffer, UDF_TAG_LOGICAL_VOLUME, location, UDF_LOGICAL_VOLUME_LENGTH);
         return;
     }
@@ -218,11 +218,11 @@ void CImageBuilder::BuildLogicalVolumeDesc(uint8_t* buffer, uint32_t location) c
     map[PM_TYPE] = PARTITION_MAP_TYPE_2;
     map[PM_LENGTH] = PARTITION_MAP_TYPE_2_LENGTH;
     uint8_t suffix[REGID_SUFFIX_SIZE];
-    UdfSetUdfIdSuffix(suffix, m_nUdfRevision);
+    UdfSetUdfIdSuffix(suffix, m_plan.m_nUdfRevision);
     UdfSetEntityId(map + MPM_PARTITION_TYPE_IDENTIFIER, METADATA_PARTITION, suffix);
     PutLE16(map + MPM_VOLUME_SEQUENCE_NUMBER, 1);
     PutLE16(map + MPM_PARTITION_NUMBER, 0);
-    PutLE32(map + MPM_METADATA_FILE_LOCATION, m_nMetadataEntryBlock);
+    PutLE32(map + MPM_METADATA_FILE_LOCATION, m_plan.m_nMetadataEntryBlock);
     PutLE32(map + MPM_METADATA_MIRROR_FILE_LOCATION, 0);
     PutLE32(map + MPM_METADATA_BITMAP_FILE_LOCATION, MPM_NO_BITMAP_FILE);
     PutLE32(map + MPM_ALLOCATION_UNIT_SIZE, METADATA_ALIGNMENT);
@@ -231,16 +231,16 @@ void CImageBuilder::BuildLogicalVolumeDesc(uint8_t* buffer, uint32_t location) c
     UdfSetTag(buffer, UDF_TAG_LOGICAL_VOLUME, location, UDF_LOGICAL_VOLUME_LENGTH_250, UDF_DESCRIPTOR_VERSION_3);
 }
 
-void CImageBuilder::BuildUnallocSpaceDesc(uint8_t* buffer, uint32_t location) const
+void CUdfBuilder::BuildUnallocSpaceDesc(uint8_t* buffer, uint32_t location) const
 {
-    std::memset(buffer, 0, m_nSectorSize);
+    std::memset(buffer, 0, m_plan.m_nSectorSize);
     PutLE32(buffer + USD_VDS_NUMBER, VDS_NUMBER_UNALLOCATED_SPACE);
     PutLE32(buffer + USD_NUMBER_OF_ALLOCATION_DESCRIPTORS, 0);
-    UdfSetTag(buffer, UDF_TAG_UNALLOCATED_SPACE, location, UDF_UNALLOCATED_SPACE_LENGTH, UdfDescriptorVersion(m_nUdfRevision));
+    UdfSetTag(buffer, UDF_TAG_UNALLOCATED_SPACE, location, UDF_UNALLOCATED_SPACE_LENGTH, UdfDescriptorVersion(m_plan.m_nUdfRevision));
 }
 
-void CImageBuilder::BuildTerminatingDesc(uint8_t* buffer, uint32_t location) const
+void CUdfBuilder::BuildTerminatingDesc(uint8_t* buffer, uint32_t location) const
 {
-    std::memset(buffer, 0, m_nSectorSize);
-    UdfSetTag(buffer, UDF_TAG_TERMINATING, location, UDF_TERMINATING_LENGTH, UdfDescriptorVersion(m_nUdfRevision));
+    std::memset(buffer, 0, m_plan.m_nSectorSize);
+    UdfSetTag(buffer, UDF_TAG_TERMINATING, location, UDF_TERMINATING_LENGTH, UdfDescriptorVersion(m_plan.m_nUdfRevision));
 }

@@ -3,7 +3,7 @@
 // 3/9.1, 2/9.3), one sector each, without a tag.
 #include <cstring>
 
-#include "core/image_builder.h"
+#include "udf/udf_builder.h"
 #include "udf/volume_structure_fields.h"
 
 namespace {
@@ -18,22 +18,22 @@ void BuildVolumeStructureDescriptor(uint8_t* buffer, uint32_t sectorSize, const 
 
 }  // namespace
 
-void CImageBuilder::BuildBea01(uint8_t* buffer) const
+void CUdfBuilder::BuildBea01(uint8_t* buffer) const
 {
-    BuildVolumeStructureDescriptor(buffer, m_nSectorSize, "BEA01");
+    BuildVolumeStructureDescriptor(buffer, m_plan.m_nSectorSize, "BEA01");
 }
 
-void CImageBuilder::BuildNsr02(uint8_t* buffer) const
+void CUdfBuilder::BuildNsr02(uint8_t* buffer) const
 {
-    BuildVolumeStructureDescriptor(buffer, m_nSectorSize, "NSR02");
+    BuildVolumeStructureDescriptor(buffer, m_plan.m_nSectorSize, "NSR02");
 }
 
-void CImageBuilder::BuildNsr03(uint8_t* buffer) const
+void CUdfBuilder::BuildNsr03(uint8_t* buffer) const
 {
-    BuildVolumeStructureDescriptor(buffer, m_nSectorSize, "NSR03");
+    BuildVolumeStructureDescriptor(buffer, m_plan.m_nSectorSize, "NSR03");
 }
 
-void CImageBuilder::BuildTea01(uint8_t* buffer) const
+void CUdfBuilder::BuildTea01(uint8_t* buffer) const
 {
-    BuildVolumeStructureDescriptor(buffer, m_nSectorSize, "TEA01");
+    BuildVolumeStructureDescriptor(buffer, m_plan.m_nSectorSize, "TEA01");
 }

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "writer/md5_implant.h"
 #include "platform/file.h"
 #include "platform/output_target.h"

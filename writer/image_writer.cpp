@@ -20,7 +20,7 @@
 #include <limits>
 
 #include "core/message_list.h"
-#include "layout/sector_map.h"
+#include "layout/extent_kinds.h"
 #include "platform/check.h"
 #include "platform/file.h"
 #include "platform/string_table.h"
@@ -38,6 +38,12 @@ BOOL CImageBuilder::EmitSector(const uint8_t* buffer)
     if (m_pfnSink == nullptr)
         return TRUE;
     return m_pfnSink(SINK_DATA, m_pSinkContext, buffer, m_nSectorSize) ? TRUE : FALSE;
+}
+
+void CImageBuilder::SetSink(SectorSink sink, void* context)
+{
+    m_pfnSink = sink;
+    m_pSinkContext = context;
 }
 
 BOOL CImageBuilder::Write()

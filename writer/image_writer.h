@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "writer/read_ahead.h"
 #include "platform/file.h"
 #include "platform/framework.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "platform/check.h"
 #include "platform/processors.h"
 
@@ -262,7 +262,7 @@ bool CReadAhead::StreamHelps()
 {
     // On two processors the stream slowed large files down (it takes turns
     // with the writer and the kernel's writeback): it follows the pools.
-    if (g_nWorkersOverride == 0 || PoolWorkers(1) == 0)
+    if (g_nWorkersOverride == 0 || (g_nWorkersOverride < 0 && PoolWorkers(1) == 0))
         return false;
     struct rlimit limit;
     return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&

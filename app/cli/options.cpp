@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "app/shared/image_choices.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "platform/file.h"
 #include "platform/clock.h"
 #include "platform/text.h"

@@ -8,7 +8,7 @@
 
 #include "app/dialogs/volume_info_dlg.h"
 #include "app/shared/progress_text.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "platform/clock.h"

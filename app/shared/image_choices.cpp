@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/media_capacity.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"

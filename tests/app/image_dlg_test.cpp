@@ -31,7 +31,7 @@
 #include "app/gui/image_dlg_window.h"
 #include "app/gui/qt_dialog.h"
 #include "app_test.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "platform/file.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/byte_fields.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "support/hand_tree.h"
-#include "iso9660/worked_example.h"
+#include "support/worked_example.h"
 
 using worked_example::Ascii;
 using worked_example::Bytes;

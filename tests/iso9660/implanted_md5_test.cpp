@@ -2,7 +2,7 @@
 // expected sums were computed apart from this code, by a script that gives
 // implantisomd5's fields byte for byte (the 1000-sector case) and fields
 // that checkisomd5 accepts where a read reaches two fragments at once (the
-// 215-sector case); tests/readers/implanted_md5_readback_test.cpp checks
+// 215-sector case); tests/readback/implanted_md5_readback_test.cpp checks
 // real images with both programs.
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../core/planner_fixture.h"
-#include "core/image_builder.h"
+#include "support/planner_fixture.h"
+#include "writer/image_builder.h"
 #include "core/sector_map.h"
 #include "core/volume_settings.h"
 #include "iso9660/directory_record.h"

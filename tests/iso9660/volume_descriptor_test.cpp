@@ -6,13 +6,14 @@
 #include <limits>
 
 #include "core/byte_fields.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/volume_settings.h"
 #include "support/hand_tree.h"
 #include "iso9660/iso_date.h"
-#include "iso9660/worked_example.h"
+#include "support/worked_example.h"
 #include "support/system_time.h"
 #include "support/volume_defaults.h"
+#include "iso9660/iso_builder.h"
 
 using worked_example::Ascii;
 using worked_example::Bytes;
@@ -55,7 +56,7 @@ TEST_F(VolumeDescriptorTest, WorkedExampleNumbers) { worked_example::CheckDescri
 TEST_F(VolumeDescriptorTest, PrimaryWithEmptyTexts)
 {
     std::memset(d, 0xEE, sizeof d);
-    b.BuildIsoPvd(d);
+    CIsoBuilder(b).BuildIsoPvd(d);
     EXPECT_EQ(d[0], 1);
     EXPECT_EQ(Slice(d + 1, 6), (Bytes{'C', 'D', '0', '0', '1', 1}));
     EXPECT_EQ(d[7], 0);
@@ -81,7 +82,7 @@ TEST_F(VolumeDescriptorTest, PrimaryWithEmptyTexts)
 TEST_F(VolumeDescriptorTest, JolietWithEmptyTexts)
 {
     std::memset(d, 0xEE, sizeof d);
-    b.BuildJolietSvd(d);
+    CIsoBuilder(b).BuildJolietSvd(d);
     EXPECT_EQ(d[0], 2);
     EXPECT_EQ(Slice(d + 1, 6), (Bytes{'C', 'D', '0', '0', '1', 1}));
     EXPECT_EQ(Slice(d + 8, 32), Concat({Bytes{0, 0}, Repeat({0x00, 0x20}, 14), Bytes{0, 0}}));
@@ -110,7 +111,7 @@ TEST_F(VolumeDescriptorTest, TextsAreCopiedAsStored)
     s.m_strCopyrightFile = "copy.txt";
     s.m_strAbstractFile = "abs.txt";
     s.m_strBibliographicFile = "bib.txt";
-    b.BuildIsoPvd(d);
+    CIsoBuilder(b).BuildIsoPvd(d);
     EXPECT_EQ(Slice(d + 8, 5), Ascii("Linux"));
     const struct {
         int offset;
@@ -121,7 +122,7 @@ TEST_F(VolumeDescriptorTest, TextsAreCopiedAsStored)
         EXPECT_EQ(Slice(d + f.offset, std::strlen(f.text)), Ascii(f.text));
         EXPECT_EQ(d[f.offset + std::strlen(f.text)], ' ');
     }
-    b.BuildJolietSvd(d);
+    CIsoBuilder(b).BuildJolietSvd(d);
     for (const auto& f : fields) {
         EXPECT_EQ(Slice(d + f.offset, 2 * std::strlen(f.text)), worked_example::Ucs2(f.text));
         EXPECT_EQ(Slice(d + f.offset + 2 * std::strlen(f.text), 2), (Bytes{0, 0}));
@@ -133,11 +134,11 @@ TEST_F(VolumeDescriptorTest, DatesCarryZoneUnlessUnset)
     CVolumeSettings& s = g_volumeSettings;
     s.m_creationTime = MakeSystemTime(2004, 1, 2, 3, 4, 5);
     s.m_modificationTime = MakeSystemTime(2010, 0, 0, 0, 0, 0);  // only the year: not unset
-    b.BuildIsoPvd(d);
+    CIsoBuilder(b).BuildIsoPvd(d);
     EXPECT_EQ(Slice(d + 813, 17), Concat({Ascii("2004010203040500"), Bytes{0x24}}));
     EXPECT_EQ(Slice(d + 830, 17), Concat({Ascii("2010000000000000"), Bytes{0x24}}));
     EXPECT_EQ(Slice(d + 847, 17), Concat({Bytes(16, '0'), Bytes{0}}));
-    b.BuildJolietSvd(d);
+    CIsoBuilder(b).BuildJolietSvd(d);
     EXPECT_EQ(Slice(d + 813, 17), Concat({Ascii("2004010203040500"), Bytes{0x24}}));
 }
 
@@ -243,7 +244,7 @@ TEST(IsoDateTest, RecordingDateClampsLocalTime)
 TEST_F(VolumeDescriptorTest, Terminator)
 {
     std::memset(d, 0xEE, sizeof d);
-    b.BuildTerminator(d);
+    CIsoBuilder(b).BuildTerminator(d);
     EXPECT_EQ(Slice(d, 7), (Bytes{255, 'C', 'D', '0', '0', '1', 1}));
     EXPECT_EQ(Slice(d + 7, 2041), Bytes(2041, 0));
 }
@@ -254,7 +255,7 @@ TEST_F(VolumeDescriptorTest, RootRecordIgnoresRootName)
     b.m_root.m_ucs2Name = CString("A much longer root name");
     b.m_root.m_bHidden = TRUE;
     for (bool joliet : {false, true}) {
-        joliet ? b.BuildJolietSvd(d) : b.BuildIsoPvd(d);
+        joliet ? CIsoBuilder(b).BuildJolietSvd(d) : CIsoBuilder(b).BuildIsoPvd(d);
         EXPECT_EQ(d[156], 34);
         EXPECT_EQ(d[157], 0);
         EXPECT_EQ(d[181], 0x03);

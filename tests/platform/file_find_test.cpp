@@ -223,6 +223,26 @@ TEST_F(FileFindFixture, ExcludedFileLeftOutUnderEveryName)
     EXPECT_EQ(std::count(names.begin(), names.end(), "a.txt"), 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "alink"), 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "c.txt"), 1);
+    // Where it was met is named, by the listing with paths and by the one
+    // without (the scan's own, on every machine without helper threads):
+    // it is what refuses an image that would overwrite a file of the source.
+    const std::set<std::string> places = {m_root.Path() + "/a.txt", m_root.Path() + "/alink"};
+    EXPECT_EQ(places.count(find.GetExcludedPath()), 1u) << find.GetExcludedPath();
+    {
+        const FileIdentity excluded(dev, ino);
+        const std::string parent = m_root.Path().substr(0, m_root.Path().rfind('/'));
+        const std::string name = m_root.Path().substr(parent.size() + 1);
+        const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(parentFd, 0);
+        FolderListing listing;
+        int folderFd = -1;
+        ListFolderIn(parentFd, name, m_root.Path(), [](const FileIdentity&) { return false; }, &excluded, &listing,
+                     &folderFd);
+        EXPECT_EQ(places.count(listing.strExcludedPath), 1u) << listing.strExcludedPath;
+        if (folderFd >= 0)
+            ::close(folderFd);
+        ::close(parentFd);
+    }
     EXPECT_FALSE(find.FindFile(m_a));
 
     find.ClearExcludedFile();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/byte_fields.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "platform/mapped_file.h"

@@ -17,7 +17,7 @@
 #include "core/volume_settings.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
-#include "reliability/reliability.h"
+#include "support/reliability.h"
 #include "support/run_process.h"
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"

@@ -8,7 +8,7 @@
 
 #include "core/message_list.h"
 #include "core/volume_settings.h"
-#include "reliability/reliability.h"
+#include "support/reliability.h"
 #include "support/fixture_tree.h"
 #include "support/run_process.h"
 #include "support/sector_sinks.h"

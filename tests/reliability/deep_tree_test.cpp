@@ -12,10 +12,10 @@
 #include <cstring>
 #include <memory>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/sector_map.h"
 #include "platform/string_table.h"
-#include "reliability/reliability.h"
+#include "support/reliability.h"
 #include "support/fixture_tree.h"
 #include "support/run_process.h"
 

@@ -9,7 +9,7 @@
 #include "core/message_list.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
-#include "reliability/reliability.h"
+#include "support/reliability.h"
 #include "support/fixture_tree.h"
 #include "support/run_process.h"
 #include "support/sector_sinks.h"
@@ -199,14 +199,23 @@ TEST_F(OutputFaults, ShortageOfMemoryFailsTheRunAndKeepsTheOldImage)
             MakeFile(m_dir / ("many/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt"), "file");
     const std::string image = m_dir / "old.iso";
     const std::string old(20000, 'O');
+    // The least address space the program loads in (its libraries take
+    // most of it): limits just above it leave the build short, whatever
+    // the number of helper threads (none on two processors).
+    const auto limited = [](unsigned limitKiB, std::vector<std::string> args) {
+        args.insert(args.begin(), {"sh", "-c", "ulimit -v " + std::to_string(limitKiB) + " && exec \"$0\" \"$@\"",
+                                   ZorvaneBinary()});
+        return RunProcess(args, nullptr, {"LC_ALL", "LC_MESSAGES=ja_JP.UTF-8"});
+    };
+    unsigned loads = 20000;
+    while (loads < 400000 && limited(loads, {"--version"}).exitCode != 0)
+        loads += 1000;
+    ASSERT_LT(loads, 400000u) << "the program does not start under any limit";
     int shortages = 0;
-    for (unsigned limitKiB : {60000u, 80000u, 120000u}) {
+    for (unsigned limitKiB : {loads, loads + 1000, loads + 2000, 60000u, 80000u, 120000u}) {
         SCOPED_TRACE(limitKiB);
         MakeFile(image, old);
-        const ProcessResult r = RunProcess(
-            {"sh", "-c", "ulimit -v " + std::to_string(limitKiB) + " && exec \"$0\" \"$@\"", ZorvaneBinary(), "-q",
-             "-k", "udf", m_dir / "many", image},
-            nullptr, {"LC_ALL", "LC_MESSAGES=ja_JP.UTF-8"});
+        const ProcessResult r = limited(limitKiB, {"-q", "-k", "udf", m_dir / "many", image});
         if (r.exitCode == 127)
             continue;  // too little even to load the libraries
         ASSERT_EQ(r.signal, 0) << r.err;

@@ -13,7 +13,7 @@
 
 #include "core/message_list.h"
 #include "platform/text.h"
-#include "reliability/reliability.h"
+#include "support/reliability.h"
 #include "support/fixture_tree.h"
 #include "support/sector_sinks.h"
 

@@ -14,7 +14,7 @@
 #include "platform/string_table.h"
 #include "platform/text.h"
 #include "writer/read_ahead.h"
-#include "reliability/reliability.h"
+#include "support/reliability.h"
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
 #include "support/sector_sinks.h"

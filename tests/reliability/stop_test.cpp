@@ -12,9 +12,9 @@
 #include <map>
 
 #include "core/message_list.h"
-#include "layout/sector_map.h"
+#include "layout/extent_kinds.h"
 #include "platform/string_table.h"
-#include "reliability/reliability.h"
+#include "support/reliability.h"
 #include "support/fixture_tree.h"
 #include "support/sector_sinks.h"
 #include "writer/image_job.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/file_entry.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "support/scoped_env.h"
 
 namespace hand_tree {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 
 namespace testsupport {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "support/sector_sinks.h"
 
 namespace testsupport {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/byte_fields.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "platform/check.h"
 #include "support/hand_tree.h"
 #include "support/udf_checks.h"

@@ -13,14 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "support/fixture_tree.h"
 #include "support/outside_readers.h"
 #include "support/run_process.h"
 #include "support/scoped_env.h"
-#include "udf_assembly.h"
+#include "support/udf_assembly.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/byte_fields.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "support/fixture_tree.h"
 #include "support/hand_tree.h"
 #include "support/reference_image.h"

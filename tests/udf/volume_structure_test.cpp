@@ -10,7 +10,8 @@
 #include "core/volume_settings.h"
 #include "support/udf_checks.h"
 #include "udf/descriptor_tag.h"
-#include "udf_assembly.h"
+#include "support/udf_assembly.h"
+#include "udf/udf_builder.h"
 
 namespace {
 
@@ -53,11 +54,11 @@ TEST(UdfVolumeRecognition, ThreeDescriptors)
 {
     CImageBuilder b;
     std::vector<uint8_t> sector(S, 0xEE);
-    const std::pair<void (CImageBuilder::*)(uint8_t*) const, const char*> cases[] = {
-        {&CImageBuilder::BuildBea01, "BEA01"}, {&CImageBuilder::BuildNsr02, "NSR02"}, {&CImageBuilder::BuildTea01, "TEA01"}};
+    const std::pair<void (CUdfBuilder::*)(uint8_t*) const, const char*> cases[] = {
+        {&CUdfBuilder::BuildBea01, "BEA01"}, {&CUdfBuilder::BuildNsr02, "NSR02"}, {&CUdfBuilder::BuildTea01, "TEA01"}};
     for (const auto& [build, id] : cases) {
         std::fill(sector.begin(), sector.end(), 0xEE);
-        (b.*build)(sector.data());
+        (CUdfBuilder(b).*build)(sector.data());
         EXPECT_EQ(sector[0], 0);
         EXPECT_EQ(Text(sector.data() + 1, 5), id);
         EXPECT_EQ(sector[6], 1);
@@ -72,8 +73,8 @@ TEST(UdfAnchor, TagBytesAndTheLastSectorAnchor)
     b.m_nMainVds = 32;
     b.m_nReserveVds = 48;
     std::vector<uint8_t> first(S, 0xEE), last(S, 0xEE);
-    b.BuildAnchor(first.data(), 256);
-    b.BuildAnchor(last.data(), 271);
+    CUdfBuilder(b).BuildAnchor(first.data(), 256);
+    CUdfBuilder(b).BuildAnchor(last.data(), 271);
     const uint8_t tag[] = {0x02, 0x00, 0x02, 0x00, 0xCE, 0x00, 0x00, 0x00,
                            0x01, 0xD7, 0xF0, 0x01, 0x00, 0x01, 0x00, 0x00};
     EXPECT_EQ(0, std::memcmp(first.data(), tag, 16));
@@ -87,13 +88,13 @@ TEST(UdfTerminatingDescriptor, AfterTheFileSetDescriptorCarriesABlockNumber)
 {
     CImageBuilder b;
     std::vector<uint8_t> d(S, 0xEE);
-    b.BuildTerminatingDesc(d.data(), 37);
+    CUdfBuilder(b).BuildTerminatingDesc(d.data(), 37);
     const uint8_t tag[] = {0x08, 0x00, 0x02, 0x00, 0x20, 0x00, 0x00, 0x00,
                            0x00, 0x00, 0xF0, 0x01, 0x25, 0x00, 0x00, 0x00};
     EXPECT_EQ(0, std::memcmp(d.data(), tag, 16));
     for (uint32_t i = 16; i < S; ++i)
         ASSERT_EQ(d[i], 0) << i;
-    b.BuildTerminatingDesc(d.data(), 1);
+    CUdfBuilder(b).BuildTerminatingDesc(d.data(), 1);
     EXPECT_TRUE(IsUdfTag(d.data(), 8, 1, 512));
 }
 
@@ -120,7 +121,7 @@ protected:
     std::vector<uint8_t> Field()
     {
         std::vector<uint8_t> f(128, 0);
-        m_builder.BuildVolumeSetId(f.data(), 128);
+        CUdfBuilder(m_builder).BuildVolumeSetId(f.data(), 128);
         return f;
     }
 
@@ -191,10 +192,10 @@ TEST(UdfVolumeDescriptors, LongLabelIsCutBetweenCharactersInTheShortFields)
     g_volumeSettings.ApplyLabelAndDate(label, &date, &time);
     CImageBuilder b;
     std::vector<uint8_t> pvd(S), lvd(S), iuvd(S), fsd(S);
-    b.BuildUdfPvd(pvd.data(), 32);
-    b.BuildLogicalVolumeDesc(lvd.data(), 35);
-    b.BuildImplUseVd(iuvd.data(), 33);
-    b.BuildFileSetDesc(fsd.data(), 0);
+    CUdfBuilder(b).BuildUdfPvd(pvd.data(), 32);
+    CUdfBuilder(b).BuildLogicalVolumeDesc(lvd.data(), 35);
+    CUdfBuilder(b).BuildImplUseVd(iuvd.data(), 33);
+    CUdfBuilder(b).BuildFileSetDesc(fsd.data(), 0);
     EXPECT_EQ(pvd[24 + 31], 31);
     EXPECT_EQ(AsciiOfDString(pvd.data() + 24, 32), label.substr(0, 15));
     EXPECT_EQ(fsd[304 + 31], 31);
@@ -219,7 +220,7 @@ TEST(UdfIntegrity, CountsAndNextUniqueId)
     b.m_nNextUniqueId = 29;
     b.m_nPartitionLength = 33;
     std::vector<uint8_t> d(S, 0xEE);
-    b.BuildIntegrityDesc(d.data(), 64);
+    CUdfBuilder(b).BuildIntegrityDesc(d.data(), 64);
     EXPECT_TRUE(IsUdfTag(d.data(), 9, 64, 134));
     EXPECT_EQ(GetLE64(d.data() + 40), 29u);
     EXPECT_EQ(GetLE32(d.data() + 84), 33u);
@@ -233,11 +234,11 @@ TEST(UdfVolumeDescriptors, CrcCoversOnlyTheDescriptor)
 {
     CImageBuilder b;
     std::vector<uint8_t> d(S);
-    b.BuildLogicalVolumeDesc(d.data(), 35);
+    CUdfBuilder(b).BuildLogicalVolumeDesc(d.data(), 35);
     EXPECT_EQ(GetLE16(d.data() + 10), 430);
-    b.BuildUnallocSpaceDesc(d.data(), 36);
+    CUdfBuilder(b).BuildUnallocSpaceDesc(d.data(), 36);
     EXPECT_EQ(GetLE16(d.data() + 10), 8);
-    b.BuildIntegrityDesc(d.data(), 64);
+    CUdfBuilder(b).BuildIntegrityDesc(d.data(), 64);
     EXPECT_EQ(GetLE16(d.data() + 10), 118);
 }
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/file_entry.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/message_list.h"
 #include "platform/file.h"
 #include "support/fixture_tree.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "platform/check.h"

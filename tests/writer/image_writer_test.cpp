@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "core/byte_fields.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
-#include "layout/sector_map.h"
+#include "layout/extent_kinds.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
 #include "support/byte_compare.h"
@@ -24,6 +24,7 @@
 #include "support/system_time.h"
 #include "support/written_image.h"
 #include "writer/read_ahead.h"
+#include "iso9660/iso_builder.h"
 
 using namespace testsupport;
 
@@ -222,7 +223,7 @@ TEST_F(WriterTest, BridgeTailHoldsJolietThenIsoStructures)
     EXPECT_EQ(image.m_dirs[1]->m_nIsoLocation, 272u);
     ASSERT_TRUE(image.Write());
     std::vector<uint8_t> b(image.m_nBufferSize);
-    image.BuildJolietPathTableL(b.data());
+    CIsoBuilder(image).BuildJolietPathTableL(b.data());
     EXPECT_EQ(DescribeFirstDifference(std::string(reinterpret_cast<char*>(b.data()), SECTOR_SIZE), sink.Sector(265)),
               "");
     std::fill(b.begin(), b.end(), 0);

@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/message_list.h"
 #include "platform/string_table.h"
 #include "support/byte_compare.h"

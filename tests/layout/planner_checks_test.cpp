@@ -5,10 +5,10 @@
 #include <string>
 
 #include "udf/file_entry.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/layout_limits.h"
 #include "core/message_list.h"
-#include "core/planner_fixture.h"
+#include "support/planner_fixture.h"
 #include "support/hand_tree.h"
 #include "platform/string_table.h"
 

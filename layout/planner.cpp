@@ -2,7 +2,7 @@
 // the tree into the directory and file lists, gives every structure and
 // every file its sector, records each in the sector map in the order the
 // writer emits them, and refuses what the formats cannot hold.
-#include "core/image_builder.h"
+#include "layout/planner.h"
 
 #include <algorithm>
 #include <set>
@@ -37,7 +37,7 @@ constexpr int UDF_MAX_NAME_BYTES = 255;     // d-string bytes: 127 characters
 // What the chosen formats cannot hold (names, more than 65,535 folders with
 // ISO 9660, a file needing more UDF extents than a File Entry holds) is
 // refused by CheckNames: the size is still shown, the build writes nothing.
-BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
+BOOL CLayoutPlanner::Plan(const CString& sourcePath, int kind)
 {
     // Start from scratch.
     m_root.DeleteChildren();
@@ -212,7 +212,7 @@ BOOL CImageBuilder::Plan(const CString& sourcePath, int kind)
 // own (collated) order. Then each list is sorted, lower depth first and equal
 // depths by collated full path; the level order is usually that order
 // already.
-void CImageBuilder::BuildLists()
+void CLayoutPlanner::BuildLists()
 {
     m_dirs.push_back(&m_root);
     for (size_t i = 0; i < m_dirs.size(); ++i) {
@@ -228,7 +228,7 @@ void CImageBuilder::BuildLists()
     INTERNAL_CHECK(m_dirs.front() == &m_root);
 }
 
-uint64_t CImageBuilder::Place(ExtentKind kind, uint64_t first, uint64_t count, const CFileEntry* node,
+uint64_t CLayoutPlanner::Place(ExtentKind kind, uint64_t first, uint64_t count, const CFileEntry* node,
                              IsoHierarchyId hierarchy)
 {
     INTERNAL_CHECK(first >= m_nMapEnd);
@@ -242,7 +242,7 @@ uint64_t CImageBuilder::Place(ExtentKind kind, uint64_t first, uint64_t count, c
     return m_nMapEnd;
 }
 
-uint64_t CImageBuilder::AllocateHierarchy(IsoHierarchyId hierarchy, uint64_t sector)
+uint64_t CLayoutPlanner::AllocateHierarchy(IsoHierarchyId hierarchy, uint64_t sector)
 {
     const IsoHierarchy& h = GetHierarchy(hierarchy);
     const uint64_t tableSectors = SectorsFor(this->*h.pPathTableSize);
@@ -253,7 +253,7 @@ uint64_t CImageBuilder::AllocateHierarchy(IsoHierarchyId hierarchy, uint64_t sec
     return AllocateIsoDirectories(hierarchy, sector);
 }
 
-uint64_t CImageBuilder::AllocateIsoDirectories(IsoHierarchyId hierarchy, uint64_t sector)
+uint64_t CLayoutPlanner::AllocateIsoDirectories(IsoHierarchyId hierarchy, uint64_t sector)
 {
     const IsoHierarchy& h = GetHierarchy(hierarchy);
     const bool rockRidge = m_bRockRidge && hierarchy == HIERARCHY_ISO;
@@ -274,7 +274,7 @@ uint64_t CImageBuilder::AllocateIsoDirectories(IsoHierarchyId hierarchy, uint64_
 }
 
 // Every file's data is contiguous; an empty file still owns one sector.
-uint64_t CImageBuilder::AllocateFiles(uint64_t sector)
+uint64_t CLayoutPlanner::AllocateFiles(uint64_t sector)
 {
     for (CFileEntry* file : m_files) {
         if (file->IsSymlink()) {
@@ -296,7 +296,7 @@ uint64_t CImageBuilder::AllocateFiles(uint64_t sector)
 // identifier stream, then for each folder of the directory list the File
 // Entries of its files, then for each of its subfolders the File Entry
 // followed by the subfolder's identifier stream. Returns a sector.
-uint64_t CImageBuilder::AllocateUdf(uint64_t sector)
+uint64_t CLayoutPlanner::AllocateUdf(uint64_t sector)
 {
     m_root.m_nUniqueId = 0;
     m_root.m_nUdfIcbBlock = uint32_t(sector - m_nMetadataStart);
@@ -318,7 +318,7 @@ uint64_t CImageBuilder::AllocateUdf(uint64_t sector)
 // that the file data lies between the two copies, and a reader that takes
 // the image's end from the last extent it reads (7-Zip reads the metadata
 // file only) finds the end of the image there.
-uint64_t CImageBuilder::AllocateMirror()
+uint64_t CLayoutPlanner::AllocateMirror()
 {
     Place(EXTENT_MIRROR_FILE_ENTRY, m_nPartitionStart, 1);
     m_nMetadataStart = m_nPartitionStart + METADATA_CONTENT_BLOCK;
@@ -336,7 +336,7 @@ uint64_t CImageBuilder::AllocateMirror()
 // UDF 2.50: after the file data, the metadata file's Extended File Entry,
 // then on the next allocation unit its content, the mirror's blocks again.
 // Returns the sector after it.
-uint64_t CImageBuilder::AllocateMetadataFile(uint64_t sector)
+uint64_t CLayoutPlanner::AllocateMetadataFile(uint64_t sector)
 {
     m_nMetadataEntryBlock = uint32_t(std::min<uint64_t>(sector - m_nPartitionStart, MAX_IMAGE_SECTORS));
     sector = Place(EXTENT_METADATA_FILE_ENTRY, sector, 1);
@@ -346,7 +346,7 @@ uint64_t CImageBuilder::AllocateMetadataFile(uint64_t sector)
     return Place(EXTENT_METADATA_FILE, block + m_nPartitionStart, m_nMetadataBlocks);
 }
 
-uint64_t CImageBuilder::AssignUdfBlocks(CFileEntry* dir, uint64_t block)
+uint64_t CLayoutPlanner::AssignUdfBlocks(CFileEntry* dir, uint64_t block)
 {
     dir->m_nLinkCount = 1;
     for (CFileEntry* child : dir->m_children) {
@@ -371,7 +371,7 @@ uint64_t CImageBuilder::AssignUdfBlocks(CFileEntry* dir, uint64_t block)
     return block;
 }
 
-uint64_t CImageBuilder::SizeUdfDirectory(CFileEntry* dir, uint64_t block)
+uint64_t CLayoutPlanner::SizeUdfDirectory(CFileEntry* dir, uint64_t block)
 {
     // Sized by the same length rule that writes the identifiers.
     const uint64_t total = UdfDirectoryStreamLength(*dir);
@@ -383,7 +383,7 @@ uint64_t CImageBuilder::SizeUdfDirectory(CFileEntry* dir, uint64_t block)
 
 // The emission buffer holds the largest structure built whole: a path table,
 // a directory extent or an identifier stream of the planned hierarchies.
-uint32_t CImageBuilder::ComputeBufferSize() const
+uint32_t CLayoutPlanner::ComputeBufferSize() const
 {
     uint64_t largest = SECTOR_SIZE;
     for (IsoHierarchyId id : ISO_HIERARCHIES) {
@@ -410,7 +410,7 @@ uint32_t CImageBuilder::ComputeBufferSize() const
 // would be one name to every reader, in Joliet and in UDF alike (the UDF
 // identifier is made from the same units). Adds one message naming each such
 // pair by its source paths; returns the number of pairs.
-int CImageBuilder::RefuseEqualNames() const
+int CLayoutPlanner::RefuseEqualNames() const
 {
     CStringList paths;
     std::unordered_map<std::string_view, const CFileEntry*> seen;
@@ -466,7 +466,7 @@ bool IsHighSurrogate(char16_t c)
 // the case of ASCII letters, as Windows reads them; a surrogate pair is
 // never cut. Folders and files are shortened alike, in the order of their
 // folder's children.
-void CImageBuilder::ShortenJolietNames()
+void CLayoutPlanner::ShortenJolietNames()
 {
     const size_t limit = size_t(m_options.bJolietLong ? JOLIET_LONG_MAX_NAME : JOLIET_MAX_NAME);
     std::set<std::u16string> taken;
@@ -504,7 +504,7 @@ void CImageBuilder::ShortenJolietNames()
 // names (ISO 9660 8.3, Joliet, UDF, in that order; then names that Joliet
 // and UDF cannot tell apart), then files too large for one UDF File Entry.
 // Only the first failing check reports.
-int CImageBuilder::CheckNames()
+int CLayoutPlanner::CheckNames()
 {
     if (m_bIso && m_dirs.size() > ISO_MAX_DIRECTORIES) {
         g_messageList.Add(IDS_TOO_MANY_FOLDERS);
@@ -560,7 +560,7 @@ int CImageBuilder::CheckNames()
     return count;
 }
 
-void CImageBuilder::AddNotices() const
+void CLayoutPlanner::AddNotices() const
 {
     for (const CString& path : m_root.LinksLeadingOut())
         g_messageList.AddFormat(IDS_LINK_LEADS_OUT, path);

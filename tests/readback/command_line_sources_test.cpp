@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "readers/reader_checks.h"
+#include "support/reader_checks.h"
 #include "support/fixture_tree.h"
 #include "support/outside_readers.h"
 #include "support/run_process.h"

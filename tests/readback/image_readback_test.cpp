@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "core/image_builder.h"
-#include "readers/reader_checks.h"
+#include "writer/image_builder.h"
+#include "support/reader_checks.h"
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
 #include "support/outside_readers.h"

@@ -15,8 +15,9 @@
 
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "iso9660/iso_date.h"
+#include "iso9660/iso_builder.h"
 
 namespace worked_example {
 
@@ -88,17 +89,17 @@ inline void CheckIsoStructures(const CImageBuilder& b)
     auto fresh = [&buf]() { std::fill(buf.begin(), buf.end(), 0); return buf.data(); };
 
     // Path tables.
-    EXPECT_EQ(b.BuildIsoPathTableL(fresh()), 22);
+    EXPECT_EQ(CIsoBuilder(b).BuildIsoPathTableL(fresh()), 22);
     EXPECT_EQ(Slice(buf.data(), 24), (Bytes{0x01, 0x00, 0x15, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00,
                                             0x16, 0x00, 0x00, 0x00, 0x01, 0x00, 0x73, 0x75, 0x62, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(b.BuildIsoPathTableM(fresh()), 22);
+    EXPECT_EQ(CIsoBuilder(b).BuildIsoPathTableM(fresh()), 22);
     EXPECT_EQ(Slice(buf.data(), 22), (Bytes{0x01, 0x00, 0x00, 0x00, 0x00, 0x15, 0x00, 0x01, 0x00, 0x00, 0x03,
                                             0x00, 0x00, 0x00, 0x00, 0x16, 0x00, 0x01, 0x73, 0x75, 0x62, 0x00}));
-    EXPECT_EQ(b.BuildJolietPathTableL(fresh()), 24);
+    EXPECT_EQ(CIsoBuilder(b).BuildJolietPathTableL(fresh()), 24);
     EXPECT_EQ(Slice(buf.data(), 24),
               (Bytes{0x01, 0x00, 0x19, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x1A, 0x00, 0x00, 0x00,
                      0x01, 0x00, 0x00, 0x73, 0x00, 0x75, 0x00, 0x62}));
-    EXPECT_EQ(b.BuildJolietPathTableM(fresh()), 24);
+    EXPECT_EQ(CIsoBuilder(b).BuildJolietPathTableM(fresh()), 24);
     EXPECT_EQ(Slice(buf.data(), 24),
               (Bytes{0x01, 0x00, 0x00, 0x00, 0x00, 0x19, 0x00, 0x01, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x1A,
                      0x00, 0x01, 0x00, 0x73, 0x00, 0x75, 0x00, 0x62}));
@@ -140,8 +141,8 @@ inline void CheckIsoStructures(const CImageBuilder& b)
 inline void CheckDescriptors(const CImageBuilder& b)
 {
     uint8_t pvd[2048], svd[2048];
-    b.BuildIsoPvd(pvd);
-    b.BuildJolietSvd(svd);
+    CIsoBuilder(b).BuildIsoPvd(pvd);
+    CIsoBuilder(b).BuildJolietSvd(svd);
     for (const uint8_t* d : {pvd, svd}) {
         EXPECT_EQ(GetLE32(d + 80), 28u);
         EXPECT_EQ(GetBE32(d + 84), 28u);

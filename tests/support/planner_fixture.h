@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/message_list.h"
 #include "support/fixture_tree.h"
 

@@ -1,4 +1,5 @@
-#include "udf_assembly.h"
+#include "support/udf_assembly.h"
+#include "udf/udf_builder.h"
 
 #include <cstring>
 
@@ -9,38 +10,38 @@ void EmitUdfStructures(const CImageBuilder& b, const SectorWriter& write)
     auto put = [&](uint64_t at) { write(at, sector.data(), S); };
 
     const uint32_t vrs = b.m_bIso ? 19 : 16;
-    b.BuildBea01(sector.data());
+    CUdfBuilder(b).BuildBea01(sector.data());
     put(vrs);
-    b.BuildNsr02(sector.data());
+    CUdfBuilder(b).BuildNsr02(sector.data());
     put(vrs + 1);
-    b.BuildTea01(sector.data());
+    CUdfBuilder(b).BuildTea01(sector.data());
     put(vrs + 2);
     for (uint32_t g : {b.m_nMainVds, b.m_nReserveVds}) {
-        b.BuildUdfPvd(sector.data(), g);
+        CUdfBuilder(b).BuildUdfPvd(sector.data(), g);
         put(g);
-        b.BuildImplUseVd(sector.data(), g + 1);
+        CUdfBuilder(b).BuildImplUseVd(sector.data(), g + 1);
         put(g + 1);
-        b.BuildPartitionDesc(sector.data(), g + 2);
+        CUdfBuilder(b).BuildPartitionDesc(sector.data(), g + 2);
         put(g + 2);
-        b.BuildLogicalVolumeDesc(sector.data(), g + 3);
+        CUdfBuilder(b).BuildLogicalVolumeDesc(sector.data(), g + 3);
         put(g + 3);
-        b.BuildUnallocSpaceDesc(sector.data(), g + 4);
+        CUdfBuilder(b).BuildUnallocSpaceDesc(sector.data(), g + 4);
         put(g + 4);
-        b.BuildTerminatingDesc(sector.data(), g + 5);
+        CUdfBuilder(b).BuildTerminatingDesc(sector.data(), g + 5);
         put(g + 5);
     }
-    b.BuildIntegrityDesc(sector.data(), b.m_nIntegrity);
+    CUdfBuilder(b).BuildIntegrityDesc(sector.data(), b.m_nIntegrity);
     put(b.m_nIntegrity);
-    b.BuildTerminatingDesc(sector.data(), b.m_nIntegrity + 1);
+    CUdfBuilder(b).BuildTerminatingDesc(sector.data(), b.m_nIntegrity + 1);
     put(b.m_nIntegrity + 1);
-    b.BuildAnchor(sector.data(), 256);
+    CUdfBuilder(b).BuildAnchor(sector.data(), 256);
     put(256);
-    b.BuildAnchor(sector.data(), b.m_nTotalSectors - 1);
+    CUdfBuilder(b).BuildAnchor(sector.data(), b.m_nTotalSectors - 1);
     put(b.m_nTotalSectors - 1);
     const uint64_t p = b.m_nPartitionStart;
-    b.BuildFileSetDesc(sector.data(), 0);
+    CUdfBuilder(b).BuildFileSetDesc(sector.data(), 0);
     put(p);
-    b.BuildTerminatingDesc(sector.data(), 1);
+    CUdfBuilder(b).BuildTerminatingDesc(sector.data(), 1);
     put(p + 1);
 
     std::vector<uint8_t> stream;

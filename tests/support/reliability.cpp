@@ -1,4 +1,4 @@
-#include "reliability/reliability.h"
+#include "support/reliability.h"
 
 #include "core/message_list.h"
 #include "core/volume_settings.h"

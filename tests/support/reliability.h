@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/image_builder.h"
-#include "readers/reader_checks.h"
+#include "writer/image_builder.h"
+#include "support/reader_checks.h"
 #include "support/reference_image.h"
 
 namespace reliability {

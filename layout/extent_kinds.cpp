@@ -1,18 +1,21 @@
 // The builders behind each kind of extent of the sector map, and the words
 // for each kind.
-#include "layout/sector_map.h"
+#include "layout/extent_kinds.h"
 
 #include <string>
 
 #include "iso9660/directory_record.h"
 #include "iso9660/hierarchy.h"
+#include "iso9660/iso_builder.h"
 #include "iso9660/path_table.h"
+#include "layout/planner.h"
 #include "platform/check.h"
+#include "udf/udf_builder.h"
 
 namespace {
 
 // A node's path below the source folder; "the root" for the root.
-CString RelativeName(const CImageBuilder& image, const CFileEntry* entry)
+CString RelativeName(const ImagePlan& image, const CFileEntry* entry)
 {
     if (entry == &image.m_root)
         return "the root";
@@ -25,20 +28,22 @@ CString RelativeName(const CImageBuilder& image, const CFileEntry* entry)
 
 }  // namespace
 
-BOOL CImageBuilder::BuildExtent(const SectorExtent& extent, uint8_t* buffer) const
+BOOL CLayoutPlanner::BuildExtent(const SectorExtent& extent, uint8_t* buffer) const
 {
     auto slice = [buffer](uint32_t i) { return buffer + size_t(i) * SECTOR_SIZE; };
     const CFileEntry* node = extent.pNode;
     const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
+    const CIsoBuilder iso(*this);
+    const CUdfBuilder udf(*this);
     switch (extent.kind) {
     case EXTENT_PRIMARY_DESCRIPTOR:
-        BuildIsoPvd(buffer);
+        iso.BuildIsoPvd(buffer);
         return TRUE;
     case EXTENT_JOLIET_DESCRIPTOR:
-        BuildJolietSvd(buffer);
+        iso.BuildJolietSvd(buffer);
         return TRUE;
     case EXTENT_SET_TERMINATOR:
-        BuildTerminator(buffer);
+        iso.BuildTerminator(buffer);
         return TRUE;
     case EXTENT_PATH_TABLE_L:
     case EXTENT_PATH_TABLE_M: {
@@ -64,38 +69,38 @@ BOOL CImageBuilder::BuildExtent(const SectorExtent& extent, uint8_t* buffer) con
         return SectorsFor(rr.space.nUsed) == extent.nCount;
     }
     case EXTENT_RECOGNITION:
-        BuildBea01(slice(0));
+        udf.BuildBea01(slice(0));
         if (m_bMetadata)
-            BuildNsr03(slice(1));
+            udf.BuildNsr03(slice(1));
         else
-            BuildNsr02(slice(1));
-        BuildTea01(slice(2));
+            udf.BuildNsr02(slice(1));
+        udf.BuildTea01(slice(2));
         return TRUE;
     case EXTENT_MAIN_VDS:
     case EXTENT_RESERVE_VDS: {
         static_assert(VDS_DESCRIPTORS == 6, "the six descriptors of a sequence");
         const uint32_t at = extent.nFirst;
-        BuildUdfPvd(slice(0), at);
-        BuildImplUseVd(slice(1), at + 1);
-        BuildPartitionDesc(slice(2), at + 2);
-        BuildLogicalVolumeDesc(slice(3), at + 3);
-        BuildUnallocSpaceDesc(slice(4), at + 4);
-        BuildTerminatingDesc(slice(5), at + 5);
+        udf.BuildUdfPvd(slice(0), at);
+        udf.BuildImplUseVd(slice(1), at + 1);
+        udf.BuildPartitionDesc(slice(2), at + 2);
+        udf.BuildLogicalVolumeDesc(slice(3), at + 3);
+        udf.BuildUnallocSpaceDesc(slice(4), at + 4);
+        udf.BuildTerminatingDesc(slice(5), at + 5);
         return TRUE;
     }
     case EXTENT_INTEGRITY:
-        BuildIntegrityDesc(slice(0), extent.nFirst);
-        BuildTerminatingDesc(slice(1), extent.nFirst + 1);
+        udf.BuildIntegrityDesc(slice(0), extent.nFirst);
+        udf.BuildTerminatingDesc(slice(1), extent.nFirst + 1);
         return TRUE;
     case EXTENT_ANCHOR:
-        BuildAnchor(buffer, extent.nFirst);
+        udf.BuildAnchor(buffer, extent.nFirst);
         return TRUE;
     case EXTENT_FILE_SET: {
         // Inside the partition (or the metadata partition) the descriptors
         // record block numbers.
         const uint32_t block = extent.nFirst - m_nMetadataStart;
-        BuildFileSetDesc(slice(0), block);
-        BuildTerminatingDesc(slice(1), block + 1);
+        udf.BuildFileSetDesc(slice(0), block);
+        udf.BuildTerminatingDesc(slice(1), block + 1);
         return TRUE;
     }
     case EXTENT_FILE_ENTRY:
@@ -110,10 +115,10 @@ BOOL CImageBuilder::BuildExtent(const SectorExtent& extent, uint8_t* buffer) con
     case EXTENT_IDENTIFIERS:
         return node->BuildDirectoryStream(buffer, SECTOR_SIZE, m_bMetadata != FALSE) == node->m_nUdfSize;
     case EXTENT_METADATA_FILE_ENTRY:
-        BuildMetadataFileEntry(buffer, extent.nFirst - m_nPartitionStart, false);
+        udf.BuildMetadataFileEntry(buffer, extent.nFirst - m_nPartitionStart, false);
         return TRUE;
     case EXTENT_MIRROR_FILE_ENTRY:
-        BuildMetadataFileEntry(buffer, extent.nFirst - m_nPartitionStart, true);
+        udf.BuildMetadataFileEntry(buffer, extent.nFirst - m_nPartitionStart, true);
         return TRUE;
     case EXTENT_METADATA_FILE:
         // Not built whole: the writer emits the mirror's extents again.
@@ -125,7 +130,7 @@ BOOL CImageBuilder::BuildExtent(const SectorExtent& extent, uint8_t* buffer) con
     INTERNAL_FAILURE("no builder for this extent");
 }
 
-uint64_t RecordedSector(const CImageBuilder& image, const SectorExtent& extent)
+uint64_t RecordedSector(const ImagePlan& image, const SectorExtent& extent)
 {
     const CFileEntry* node = extent.pNode;
     const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
@@ -165,7 +170,7 @@ uint64_t RecordedSector(const CImageBuilder& image, const SectorExtent& extent)
     }
 }
 
-CString DescribeExtent(const CImageBuilder& image, const SectorExtent& extent)
+CString DescribeExtent(const ImagePlan& image, const SectorExtent& extent)
 {
     const CFileEntry* node = extent.pNode;
     const IsoHierarchy& h = GetHierarchy(extent.hierarchy);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/image_builder.h"
-#include "readers/reader_checks.h"
+#include "writer/image_builder.h"
+#include "support/reader_checks.h"
 #include "support/fixture_tree.h"
 #include "support/kernel_reader.h"
 #include "support/outside_readers.h"

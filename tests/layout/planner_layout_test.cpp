@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "core/byte_fields.h"
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "core/message_list.h"
-#include "core/planner_fixture.h"
-#include "layout/sector_map.h"
+#include "support/planner_fixture.h"
+#include "layout/extent_kinds.h"
 #include "support/hand_tree.h"
-#include "iso9660/worked_example.h"
+#include "support/worked_example.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
+#include "iso9660/iso_builder.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ void CheckIsoPlanConsistent(const CImageBuilder& b)
 {
     std::vector<uint8_t> buf(b.m_nBufferSize, 0);
     if (b.m_bIso) {
-        EXPECT_EQ(uint32_t(b.BuildIsoPathTableL(buf.data())), b.m_nIsoPathTableSize);
-        EXPECT_EQ(uint32_t(b.BuildJolietPathTableL(buf.data())), b.m_nJolietPathTableSize);
+        EXPECT_EQ(uint32_t(CIsoBuilder(b).BuildIsoPathTableL(buf.data())), b.m_nIsoPathTableSize);
+        EXPECT_EQ(uint32_t(CIsoBuilder(b).BuildJolietPathTableL(buf.data())), b.m_nJolietPathTableSize);
     }
     for (bool joliet : {false, true}) {
         if (!b.m_bIso)

@@ -1,4 +1,4 @@
-#include "readers/reader_checks.h"
+#include "support/reader_checks.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/image_builder.h"
+#include "writer/image_builder.h"
 #include "support/byte_compare.h"
 #include "support/fixture_tree.h"
 #include "support/run_process.h"

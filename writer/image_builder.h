@@ -1,0 +1,43 @@
+// The image context: the planner (layout/) that fills the plain data of the
+// plan, and the emission (writer/) that hands the image sector by sector
+// to a sink by walking its map. The structure builders are those of
+// iso9660/ and udf/, over the plan's data.
+#pragma once
+
+#include <cstdint>
+
+#include "layout/planner.h"
+#include "platform/framework.h"
+
+// Kind of buffer handed to a sector sink. SINK_DATA calls carry the image,
+// one sector each. The other kinds only announce what the next SINK_DATA
+// calls will hand, so that a sink may write a run in one piece; a sink is
+// free to ignore them (their answer is not looked at):
+//   SINK_RUN    `length` bytes (whole sectors) at `buffer`, which the next
+//               length / 2048 SINK_DATA calls hand in order, one sector
+//               each; the bytes stay valid and unchanged until the last of
+//               those calls returns or the image stops.
+//   SINK_ZEROS  the next length / 2048 SINK_DATA calls hand zero sectors
+//               (`buffer` is null).
+enum { SINK_DATA = 1, SINK_RUN = 2, SINK_ZEROS = 3 };
+
+// Receives each emitted sector; nonzero continues, 0 stops the image.
+typedef BOOL (*SectorSink)(int kind, void* context, const uint8_t* buffer, uint32_t length);
+
+class CImageBuilder : public CLayoutPlanner {
+public:
+    CImageBuilder() = default;
+
+    void SetSink(SectorSink sink, void* context);
+
+    // Emits the planned image to the sink (writer/image_writer.cpp).
+    BOOL Write();
+
+    SectorSink m_pfnSink = nullptr;
+    void* m_pSinkContext = nullptr;
+
+private:
+    // Writer steps (the emission pass of writer/image_writer.h).
+    friend class CImageWriter;
+    BOOL EmitSector(const uint8_t* buffer);
+};
