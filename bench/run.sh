@@ -9,8 +9,10 @@
 # Every contender of a tree runs once per round, the rounds interleaved, and
 # the median of each counts (the spread, fastest to slowest, beside it), so
 # the ratios come from one run under the same load. Ratios are median time /
-# the floor's (and / genisoimage's, / xorriso's); the peak memory is the
-# median run's, per entry of the tree beside it.
+# the floor's (and / genisoimage's, / xorriso's); the CPU time (user +
+# system, all threads) is the median of the rounds', which a loaded machine
+# moves far less than the wall time; the peak memory is the median run's,
+# per entry of the tree beside it.
 #
 # Settings (environment):
 #   BENCH_DIR          where the trees and images go (default $TMPDIR/zorvane-bench)
@@ -206,19 +208,20 @@ contenders() {
 # Runs every contender once per round, interleaved (prefixed by `$2`, for
 # instance a taskset); keeps every time of each, and the peak RSS of its
 # median run. A contender that fails is marked.
-declare -A times rss failed
+declare -A times cpus rss failed
 measure() {
-  local cold="$1" prefix="${2:-}" r i t m
-  times=(); rss=(); failed=()
+  local cold="$1" prefix="${2:-}" r i t m u s
+  times=(); cpus=(); rss=(); failed=()
   for r in $(seq "$RUNS"); do
     for i in "${!labels[@]}"; do
       rm -f "$out"
       if [ "$cold" = 1 ]; then drop_caches; else sync; fi
-      if ! $prefix /usr/bin/time -o "$BENCH_DIR/time.txt" -f "%e %M" sh -c "${commands[$i]}" >/dev/null 2>&1; then
+      if ! $prefix /usr/bin/time -o "$BENCH_DIR/time.txt" -f "%e %M %U %S" sh -c "${commands[$i]}" >/dev/null 2>&1; then
         failed[$i]=1
       fi
-      read -r t m < <(tail -n 1 "$BENCH_DIR/time.txt")
+      read -r t m u s < <(tail -n 1 "$BENCH_DIR/time.txt")
       times[$i]="${times[$i]:-} $t"; rss[$i]="${rss[$i]:-} $m"
+      cpus[$i]="${cpus[$i]:-} $(awk "BEGIN{ printf \"%.2f\", $u + $s }")"
     done
   done
   rm -f "$out"
@@ -236,12 +239,13 @@ report() {
   for i in "${!labels[@]}"; do
     case "${labels[$i]}" in genisoimage*) gen=${meds[$i]} ;; xorriso*) xor=${meds[$i]} ;; esac
   done
-  printf "  %-28s %8s %13s %10s %8s %7s %7s %7s\n" "" "median s" "spread s" "peak KiB" "B/entry" "floor" "geniso" "xorriso"
+  printf "  %-28s %8s %13s %7s %10s %8s %7s %7s %7s\n" "" "median s" "spread s" "cpu s" "peak KiB" "B/entry" "floor" "geniso" "xorriso"
   for i in "${!labels[@]}"; do
     med=${meds[$i]}
     local peak; peak=$(median "${rss[$i]}" | cut -d. -f1)
     per=$(awk "BEGIN{ printf \"%.0f\", $peak * 1024 / $entries }")
-    printf "  %-28s %8s %13s %10s %8s %7s %7s %7s%s\n" "${labels[$i]}" "$med" "$(spread "${times[$i]}")" "$peak" "$per" \
+    printf "  %-28s %8s %13s %7s %10s %8s %7s %7s %7s%s\n" "${labels[$i]}" "$med" "$(spread "${times[$i]}")" \
+      "$(median "${cpus[$i]}")" "$peak" "$per" \
       "$(ratio "$med" "$floor")" "$(ratio "$med" "${gen:-0}")" "$(ratio "$med" "${xor:-0}")" \
       "${failed[$i]:+   (failed)}"
   done
@@ -255,7 +259,7 @@ run_tree() {
   find "$tree" -type f | sort > "$BENCH_DIR/list.txt"
   files=$(wc -l < "$BENCH_DIR/list.txt")
   entries=$(find "$tree" -mindepth 1 | wc -l)
-  echo "== $name: $files files, $entries entries, $(du -sh --apparent-size "$tree" | cut -f1)"
+  echo "== $name: $files files, $entries entries, $(du -sh --apparent-size "$tree" | cut -f1); load $(cut -d" " -f1-3 /proc/loadavg)"
   # warm the page cache once, like every contender gets it
   xargs -d '\n' cat < "$BENCH_DIR/list.txt" > /dev/null
   contenders "$tree" 0 "$name"

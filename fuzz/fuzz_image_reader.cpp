@@ -76,7 +76,7 @@ void BuildImages()
     for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
         const std::string image = top + "/image" + std::to_string(kind) + ".iso";
         CImageJob job(nullptr);
-        if (!job.Run(g_source, image, kind))
+        if (job.Run(g_source, image, kind) != JobOutcome::BUILT)
             abort();
         g_images.push_back(ReadFile(image));
         unlink(image.c_str());

@@ -6,6 +6,7 @@
 
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
+#include "core/image_builder.h"
 #include "core/link_target.h"
 #include "core/sector_map.h"
 #include "iso9660/iso_date.h"
@@ -26,6 +27,22 @@ void PutHead(uint8_t* dest, char c1, char c2, unsigned length)
     dest[SUE_LENGTH] = uint8_t(length);
     dest[SUE_VERSION] = SUE_ENTRY_VERSION;
 }
+
+// The recording date of a time stamp at dest, converted once for a run of
+// equal stamps (the times of one folder's entries are mostly few).
+void PutStamp(uint8_t* dest, CTime time, CSystemUseEntries::StampMemo& memo)
+{
+    if (!memo.bLast || memo.last != time || memo.nZoneMinutes != g_nTimeZoneMinutes) {
+        IsoDateFromTime(memo.lastBytes, time);
+        memo.bLast = true;
+        memo.last = time;
+        memo.nZoneMinutes = g_nTimeZoneMinutes;
+    }
+    std::memcpy(dest, memo.lastBytes, ISO_RECORDING_DATE_SIZE);
+}
+
+// A TF entry as PutTfEntry writes it, its stamps through the memo.
+unsigned PutTfEntryWith(uint8_t* dest, uint8_t flags, const CTime* times, CSystemUseEntries::StampMemo& memo);
 
 unsigned CountFlags(uint8_t flags)
 {
@@ -93,24 +110,27 @@ unsigned PutPxEntry(uint8_t* dest, uint32_t mode, uint32_t links, uint32_t uid, 
 
 unsigned PutTfEntry(uint8_t* dest, uint8_t flags, const CTime* times)
 {
+    CSystemUseEntries::StampMemo memo;
+    return PutTfEntryWith(dest, flags, times, memo);
+}
+
+namespace {
+
+unsigned PutTfEntryWith(uint8_t* dest, uint8_t flags, const CTime* times, CSystemUseEntries::StampMemo& memo)
+{
     INTERNAL_CHECK(!(flags & TF_LONG_FORM));
     const unsigned count = CountFlags(flags);
     const unsigned length = TF_TIME_STAMPS + count * ISO_RECORDING_DATE_SIZE;
     if (dest) {
         PutHead(dest, 'T', 'F', length);
         dest[TF_FLAGS] = flags;
-        for (unsigned i = 0; i < count; ++i) {
-            uint8_t* stamp = dest + TF_TIME_STAMPS + i * ISO_RECORDING_DATE_SIZE;
-            // A stamp equal to the one before it (often: the times of a
-            // file never touched since) is converted once.
-            if (i > 0 && times[i].GetTime() == times[i - 1].GetTime())
-                std::memcpy(stamp, stamp - ISO_RECORDING_DATE_SIZE, ISO_RECORDING_DATE_SIZE);
-            else
-                IsoDateFromTime(stamp, times[i]);
-        }
+        for (unsigned i = 0; i < count; ++i)
+            PutStamp(dest + TF_TIME_STAMPS + i * ISO_RECORDING_DATE_SIZE, times[i], memo);
     }
     return length;
 }
+
+}  // namespace
 
 unsigned PutNmEntries(uint8_t* dest, std::string_view name)
 {
@@ -319,11 +339,14 @@ void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeR
     CTime times[4];
     uint8_t flags = 0;
     unsigned n = 0;
+    CSystemUseEntries::StampMemo& memo = out.Memo();
     if (posix) {
-        // SOURCE_DATE_EPOCH looked up once for the record's stamps.
-        CTime epoch;
-        const bool clamp = GetSourceDateEpoch(&epoch);
-        auto clamped = [&](CTime t) { return clamp && t.GetTime() > epoch.GetTime() ? epoch : t; };
+        // SOURCE_DATE_EPOCH looked up once for the build's records.
+        if (!memo.bEpochRead) {
+            memo.bClamp = GetSourceDateEpoch(&memo.epoch);
+            memo.bEpochRead = true;
+        }
+        auto clamped = [&](CTime t) { return memo.bClamp && t.GetTime() > memo.epoch.GetTime() ? memo.epoch : t; };
         if (posix->bBirthKnown) {
             flags |= TF_CREATION;
             times[n++] = clamped(posix->birthTime);
@@ -336,7 +359,7 @@ void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeR
         flags = TF_MODIFY;
         times[n++] = node.m_time;
     }
-    out.Add([&](uint8_t* dest) { return PutTfEntry(dest, flags, times); });
+    out.Add([&](uint8_t* dest) { return PutTfEntryWith(dest, flags, times, memo); });
 
     if (record == RR_NAMED) {
         out.Add([&](uint8_t* dest) { return PutNmEntries(dest, node.m_strName.view()); });

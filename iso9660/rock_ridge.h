@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "iso9660/iso_date.h"
 #include "iso9660/rock_ridge_fields.h"
 #include "platform/framework.h"
 
@@ -62,6 +63,20 @@ public:
     const uint8_t* Entry(size_t i) const { return m_bytes.data() + (i ? m_ends[i - 1] : 0); }
     unsigned TotalLength() const { return m_ends.empty() ? 0 : m_ends.back(); }
 
+    // Kept across Clear, for the records of one build: SOURCE_DATE_EPOCH,
+    // looked up once, and the last time stamp converted, with its bytes (the
+    // entries of a folder mostly share their times).
+    struct StampMemo {
+        bool bEpochRead = false;
+        bool bClamp = false;
+        CTime epoch;
+        bool bLast = false;
+        CTime last;
+        int nZoneMinutes = 0;
+        uint8_t lastBytes[ISO_RECORDING_DATE_SIZE] = {};
+    };
+    StampMemo& Memo() { return m_memo; }
+
 private:
     // Room for length bytes at the end.
     uint8_t* Append(unsigned length);
@@ -70,6 +85,7 @@ private:
 
     std::vector<uint8_t> m_bytes;
     std::vector<uint32_t> m_ends;
+    StampMemo m_memo;
 };
 
 // The continuation areas of one folder's records, one extent of whole

@@ -71,7 +71,7 @@ bool HoldsAnImage(const COutputTarget& output)
 
 }  // namespace
 
-BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kind)
+JobOutcome CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kind)
 {
     try {
         return Build(sourcePath, imagePath, kind);
@@ -86,11 +86,11 @@ BOOL CImageJob::Run(const CString& sourcePath, const CString& imagePath, int kin
             NoteUnfinishedOutput(written);
         m_output.Discard();
         g_messageList.AddCaughtException();
-        return FALSE;
+        return JobOutcome::FAILED;
     }
 }
 
-BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int kind)
+JobOutcome CImageJob::Build(const CString& sourcePath, const CString& imagePath, int kind)
 {
     m_bCancelled = FALSE;
     m_bWriteFailed = FALSE;
@@ -114,16 +114,16 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
     } catch (const CFileException& e) {
         if (e.m_lOsError == EISDIR || IsFolder(imagePath)) {
             g_messageList.AddFormat(IDS_IMAGE_IS_A_FOLDER, imagePath);
-            return FALSE;
+            return JobOutcome::FAILED;
         }
         CFileException named(e.m_cause, imagePath, e.m_lOsError);
         g_messageList.AddFileError(IDS_IMAGE_CREATE_FAILED, named);
-        return FALSE;
+        return JobOutcome::FAILED;
     }
 
     if (!CanImplantMd5(kind, imagePath)) {
         m_output.Discard();
-        return FALSE;
+        return JobOutcome::FAILED;
     }
 
     // The image may lie inside its own source folder: it must never be read
@@ -141,9 +141,9 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
         // A scan that a stop cut short leaves no message: the run was stopped.
         if (!g_messageList.HasMessages() && IsStopRequested()) {
             m_bCancelled = TRUE;
-            return TRUE;
+            return JobOutcome::STOPPED;
         }
-        return FALSE;
+        return JobOutcome::FAILED;
     }
     BOOL result = image.CheckNames() == 0;
     // A file of the source at the image's name is left out of the image;
@@ -161,12 +161,12 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
     // nothing of it.
     if (!result) {
         m_output.Discard();
-        return FALSE;
+        return JobOutcome::FAILED;
     }
     if (m_pProgress != nullptr && m_pProgress->IsStopRequested()) {
         m_bCancelled = TRUE;
         m_output.Discard();
-        return TRUE;
+        return JobOutcome::STOPPED;
     }
 
     if (m_pProgress != nullptr)
@@ -179,15 +179,15 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
         m_output.Discard();
         if (IsStopError(e)) {
             m_bCancelled = TRUE;  // stopped while the open waited (a FIFO)
-            return TRUE;
+            return JobOutcome::STOPPED;
         }
         if (e.m_lOsError == EISDIR) {
             g_messageList.AddFormat(IDS_IMAGE_IS_A_FOLDER, imagePath);
-            return FALSE;
+            return JobOutcome::FAILED;
         }
         CFileException named(e.m_cause, imagePath, e.m_lOsError);
         g_messageList.AddFileError(IDS_IMAGE_CREATE_FAILED, named);
-        return FALSE;
+        return JobOutcome::FAILED;
     }
 
     if (m_bImplantMd5)
@@ -200,7 +200,7 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
         if (FinishOutput()) {
             // What the written image holds otherwise than the folder does.
             image.AddNotices();
-            return TRUE;
+            return JobOutcome::BUILT;
         }
         result = FALSE;
     }
@@ -210,7 +210,8 @@ BOOL CImageJob::Build(const CString& sourcePath, const CString& imagePath, int k
         m_file.Abort();
     NoteUnfinishedOutput(true);
     m_output.Discard();
-    return result;
+    // A stop that reached the write without a fault is the user's stop.
+    return result ? JobOutcome::STOPPED : JobOutcome::FAILED;
 }
 
 BOOL CImageJob::WriteImage(CImageBuilder& image)

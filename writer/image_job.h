@@ -35,6 +35,17 @@ public:
 // plan of image shortened.
 std::vector<std::pair<CString, CString>> ShortenedJolietNames(const CImageBuilder& image);
 
+// How a build ended.
+enum class JobOutcome {
+    // The image was written whole and put in place.
+    BUILT,
+    // A stop that the user asked for ended it (at any point, planning
+    // included); nothing is wrong.
+    STOPPED,
+    // A fault ended it; what went wrong is in the message list.
+    FAILED,
+};
+
 class CImageJob {
 public:
     explicit CImageJob(CJobObserver* pProgress);
@@ -42,7 +53,7 @@ public:
 
     // The whole build. An exception that ends it (an internal error, a
     // shortage of memory) is caught here and reported as a failed run.
-    BOOL Run(const CString& sourcePath, const CString& imagePath, int kind);
+    JobOutcome Run(const CString& sourcePath, const CString& imagePath, int kind);
     static BOOL SectorCallback(int kind, void* context, const uint8_t* buffer, uint32_t length);
     BOOL OnSector(int kind, const uint8_t* buffer, uint32_t length);
 
@@ -80,15 +91,13 @@ public:
     // then only names it in messages.
     int m_nOutputFd = -1;
     CJobObserver* m_pProgress = nullptr;
-    BOOL m_bCancelled = FALSE;
-    // A write to m_file failed (already reported); the file is then closed
-    // without writing what is still buffered.
-    BOOL m_bWriteFailed = FALSE;
 
 private:
     // Run's steps: plan, check, create, write, close.
-    BOOL Build(const CString& sourcePath, const CString& imagePath, int kind);
-    // Writes the planned image into the output created; the result as Run's.
+    JobOutcome Build(const CString& sourcePath, const CString& imagePath, int kind);
+    // Writes the planned image into the output created. FALSE when a fault
+    // ended it (reported); TRUE when it was written or stopped
+    // (m_bCancelled).
     BOOL WriteImage(CImageBuilder& image);
     // After the image was written whole: puts it in place. False (reported)
     // when that fails.
@@ -103,6 +112,13 @@ private:
     // After the image was written and flushed: the checksum into its
     // sector 16. False (reported) when that write fails.
     bool ImplantMd5();
+
+    // A stop reached the run (the observer asked for it, or a wait of the
+    // output or of a source was interrupted).
+    BOOL m_bCancelled = FALSE;
+    // A write to m_file failed (already reported); the file is then closed
+    // without writing what is still buffered.
+    BOOL m_bWriteFailed = FALSE;
 
     std::unique_ptr<CMd5Implant> m_pMd5;  // while an image with --implant-md5 is written
 

@@ -6,9 +6,10 @@
 //   zorvane --verify IMAGE [SOURCE]    checks an image (app/cli/verify_command.h)
 //   zorvane --list [-v] IMAGE          lists an image's entries
 //
-// It takes the same choices as the main dialog (label, creation date and
-// time, kind; the options are read in app/cli/options.h), applies them the
-// same way, and runs the same image job with a terminal progress observer
+// Each mode is one function of the parsed options (ModeOf; the options are
+// read in app/cli/options.h). A build takes the same choices as the main
+// dialog (label, creation date and time, kind), applies them the same way,
+// and runs the same image job with a terminal progress observer
 // (app/cli/terminal_progress.h). Unlike the dialog it writes the image
 // exactly where it is named. Standard output carries only the image, the
 // size or the map; everything for the user goes to standard error.
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +36,7 @@
 #include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "layout/extent_kinds.h"
+#include "platform/check.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_find.h"
@@ -127,11 +130,14 @@ private:
     const MediaCapacity* m_pMedia;
 };
 
+// An exit status when the run ends before its mode has done its work;
+// nothing when it goes on.
+using EarlyEnd = std::optional<int>;
+
 // The INI file that --config names must be there and readable: else the
 // run ends with a message naming it, as bad usage (2) when it does not
-// exist or is a folder, as a failure (1) when it cannot be read. -1: it
-// can be read.
-int CheckConfigFile(const CString& path)
+// exist or is a folder, as a failure (1) when it cannot be read.
+EarlyEnd CheckConfigFile(const CString& path)
 {
     int err = 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -146,10 +152,20 @@ int CheckConfigFile(const CString& path)
         ::close(fd);
     }
     if (err == 0)
-        return -1;
+        return std::nullopt;
     g_messageList.AddFileError(IDS_CONFIG_READ_FAILED, CFileException(FileCauseFromErrno(err), path, err));
     PrintMessages();
     return err == ENOENT || err == ENOTDIR || err == EISDIR ? EXIT_USAGE : EXIT_FAILED;
+}
+
+// The INI file given with --config checked, then the settings loaded.
+EarlyEnd ReadSettings(const CommandOptions& opt)
+{
+    if (!opt.strConfig.empty())
+        if (const EarlyEnd end = CheckConfigFile(opt.strConfig))
+            return end;
+    LoadSettings(opt);
+    return std::nullopt;
 }
 
 // The image is written where it is named: no extension is added and no
@@ -172,84 +188,55 @@ bool CheckImagePath(const CString& image)
     return true;
 }
 
-// The command line's work, from the options to the exit status.
-int RunCommands(int argc, char** argv)
-{
-    CommandOptions opt;
-    const int parsed = ParseCommandOptions(argc, argv, &opt);
-    if (parsed >= 0)
-        return parsed;
-    if (opt.nAction == CommandOptions::HELP) {
-        std::fputs(HelpText(), stdout);
-        return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
-    }
-    if (opt.nAction == CommandOptions::VERSION) {
-        std::fputs("zorvane " ZORVANE_VERSION "\n" ZORVANE_COPYRIGHT "\n"
-                   "This is free software under the MIT licence: there is NO WARRANTY.\n",
-                   stdout);
-        return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
-    }
-    if (opt.nAction == CommandOptions::VERIFY || opt.nAction == CommandOptions::LIST) {
-        const bool bList = opt.nAction == CommandOptions::LIST;
-        if (opt.operands.empty())
-            return UsageError("missing IMAGE");
-        if (bList && opt.operands.size() > 1)
-            return UsageError("extra operand '" + opt.operands[1] + "'");
-        if (!opt.strConfig.empty())
-            if (const int failed = CheckConfigFile(opt.strConfig); failed >= 0)
-                return failed;
-        LoadSettings(opt);
-        if (bList)
-            return RunList(opt.operands[0], opt.bVerbose, stdout);
-        std::vector<SourceGraft> sources;
-        for (size_t i = 1; i < opt.operands.size(); ++i)
-            sources.push_back(ParseSourceOperand(opt.operands[i]));
-        for (const CString& line : opt.pathList)
-            sources.push_back(ParseSourceOperand(line));
-        return RunVerify(opt.operands[0], sources, opt.bKind ? opt.nKind : -1, stdout);
-    }
-    const bool bPlanOnly = opt.nAction != CommandOptions::BUILD;
+
+// --- What a build, --size, --print-size and --map share -----------------
+
+// The sources of an image and how it is to be made.
+struct PlanInputs {
     std::vector<SourceGraft> sources;
+    // A build's IMAGE; for the others the file left out of the scan, if any.
     CString image;
-    if (!SplitSourcesAndImage(opt, &sources, &image))
-        return EXIT_USAGE;
-
-    if (!opt.strConfig.empty())
-        if (const int failed = CheckConfigFile(opt.strConfig); failed >= 0)
-            return failed;
-    LoadSettings(opt);
-
+    bool bToStdout = false;  // IMAGE "-"
     // One folder for the root is the tree of one folder, as the window
     // makes it; anything else is put together from its sources.
-    const CString source = sources[0].strSource;
-    bool bOneFolder = sources.size() == 1 && sources[0].strImagePath.empty();
-    const bool bToStdout = image == "-";
-    if (bToStdout && opt.bVerifyAfter)
-        return UsageError("--verify-after reads the image back: it needs an IMAGE file, not -");
-    if (opt.bImplantMd5 && !bPlanOnly && (opt.nKind == FS_UDF || opt.nKind == FS_UDF250))
-        return UsageError(LoadText(IDS_MD5_NEEDS_ISO));
-    if (opt.bImplantMd5 && !bPlanOnly && bToStdout) {
-        const CString text = LoadText(IDS_MD5_NEEDS_FILE);  // "%s\n...": the path, then the text
-        return UsageError("-: " + text.substr(text.find('\n') + 1));
-    }
-    // A binary image is never written to a terminal.
-    if (bToStdout && !bPlanOnly && isatty(STDOUT_FILENO) != 0)
-        return UsageError(LoadText(IDS_OUTPUT_IS_TERMINAL));
+    bool bOneFolder = false;
+    ImageOptions options;
+};
 
-    // Label, date and time default to what the dialog takes from the folder:
-    // the first source that is a folder (else the first source).
+// The operands, the INI file and the options of the run.
+EarlyEnd GatherInputs(const CommandOptions& opt, PlanInputs* in)
+{
+    if (!SplitSourcesAndImage(opt, &in->sources, &in->image))
+        return EXIT_USAGE;
+    if (const EarlyEnd end = ReadSettings(opt))
+        return end;
+    in->bOneFolder = in->sources.size() == 1 && in->sources[0].strImagePath.empty();
+    in->bToStdout = in->image == "-";
+    if (in->bToStdout && opt.bVerifyAfter)
+        return UsageError("--verify-after reads the image back: it needs an IMAGE file, not -");
+    in->options.bStrict = opt.bStrict;
+    in->options.bJolietLong = opt.bJolietLong;
+    in->options.bJolietTruncate = opt.bJolietTruncate;
+    return std::nullopt;
+}
+
+// Label, date and time default to what the dialog takes from the folder:
+// the first source that is a folder (else the first source). Then the
+// options' own, and the label's length.
+EarlyEnd ApplyVolumeDefaults(const CommandOptions& opt, PlanInputs* in)
+{
     SYSTEMTIME date{};
     SYSTEMTIME time{};
     CString label;
     bool bLabelFromFolder = false;
     bool bLabelSet = false;
-    for (size_t i = 0; i < sources.size() && !bLabelFromFolder; ++i) {
+    for (size_t i = 0; i < in->sources.size() && !bLabelFromFolder; ++i) {
         CFileFindEx find;
-        if (!find.FindFile(sources[i].strSource) || !find.FindNextFile())
+        if (!find.FindFile(in->sources[i].strSource) || !find.FindNextFile())
             continue;
         const bool bFolder = find.IsDirectory() != FALSE;
         if (i == 0 && !bFolder)
-            bOneFolder = false;
+            in->bOneFolder = false;
         if (!bFolder && bLabelSet)
             continue;
         label = LabelFromName(find.GetFileName());
@@ -272,112 +259,277 @@ int RunCommands(int argc, char** argv)
     if (opt.bTime)
         CopyTimePart(&time, opt.time);
     g_volumeSettings.ApplyLabelAndDate(label, &date, &time);
+    return std::nullopt;
+}
 
-    ImageOptions imageOptions;
-    imageOptions.bStrict = opt.bStrict;
-    imageOptions.bJolietLong = opt.bJolietLong;
-    imageOptions.bJolietTruncate = opt.bJolietTruncate;
-    if (bPlanOnly) {
-        CImageBuilder builder;
-        if (!image.empty() && !bToStdout)
-            builder.SetExcludedFile(image);
-        builder.SetOptions(imageOptions);
-        if (!bOneFolder)
-            builder.SetSources(sources);
-        // The names a build would refuse fail the size and the map as well.
-        const BOOL planned = builder.Plan(source, opt.nKind);
-        PrintLeftOut(builder.GetLeftOut());
-        PrintShortenedNames(ShortenedJolietNames(builder));
-        if (!planned || builder.CheckNames() > 0) {
-            PrintPrefixed(LoadText(IDS_SIZE_FAILED));
-            PrintMessages();
-            return EXIT_FAILED;
-        }
-        if (opt.pMedia != nullptr && !CheckFitsMedia(builder.m_nTotalSectors, *opt.pMedia)) {
-            PrintMessages();
-            return EXIT_FAILED;
-        }
-        if (opt.nAction == CommandOptions::MAP) {
-            PrintMap(builder, stdout);
-        } else if (opt.nAction == CommandOptions::PRINT_SIZE) {
-            std::fprintf(stdout, "%u\n", unsigned(builder.m_nTotalSectors));
-        } else {
-            std::fprintf(stdout, "%s\n", ImageSizeText(builder).c_str());
-            for (const CString& line : MediaFitLines(builder.m_nTotalSectors))
-                std::fprintf(stdout, "  %s\n", line.c_str());
-        }
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_DONE : EXIT_FAILED;
-    }
+// --- --size, --print-size, --map -----------------------------------------
 
-    if (!bToStdout && !CheckImagePath(image)) {
-        g_messageList.Add(IDS_FAILED);
+using PlanReport = void (*)(const CImageBuilder& image, FILE* out);
+
+void PrintSizeAndDiscs(const CImageBuilder& image, FILE* out)
+{
+    std::fprintf(out, "%s\n", ImageSizeText(image).c_str());
+    for (const CString& line : MediaFitLines(image.m_nTotalSectors))
+        std::fprintf(out, "  %s\n", line.c_str());
+}
+
+void PrintSectorCount(const CImageBuilder& image, FILE* out)
+{
+    std::fprintf(out, "%u\n", unsigned(image.m_nTotalSectors));
+}
+
+// Plans the image as a build would, refusing what a build refuses, and
+// prints what report makes of the plan on standard output.
+int RunPlanned(const CommandOptions& opt, PlanReport report)
+{
+    PlanInputs in;
+    if (const EarlyEnd end = GatherInputs(opt, &in))
+        return *end;
+    if (const EarlyEnd end = ApplyVolumeDefaults(opt, &in))
+        return *end;
+    CImageBuilder builder;
+    if (!in.image.empty() && !in.bToStdout)
+        builder.SetExcludedFile(in.image);
+    builder.SetOptions(in.options);
+    if (!in.bOneFolder)
+        builder.SetSources(in.sources);
+    // The names a build would refuse fail the size and the map as well.
+    const BOOL planned = builder.Plan(in.sources[0].strSource, opt.nKind);
+    PrintLeftOut(builder.GetLeftOut());
+    PrintShortenedNames(ShortenedJolietNames(builder));
+    if (!planned || builder.CheckNames() > 0) {
+        PrintPrefixed(LoadText(IDS_SIZE_FAILED));
         PrintMessages();
         return EXIT_FAILED;
     }
-
-    BOOL result;
-    bool bStopped;
-    std::vector<LeftOutEntry> leftOut;
-    std::vector<std::pair<CString, CString>> shortened;
-    CString outputNote;  // where a run that did not complete left the image's name
-    // What the build left out or shortened, said once, before a read-back.
-    bool notesPrinted = false;
-    auto printNotes = [&] {
-        if (notesPrinted)
-            return;
-        notesPrinted = true;
-        PrintLeftOut(leftOut);
-        if (!opt.bQuiet)
-            PrintShortenedNames(shortened);
-    };
-    {
-        CInterruptStop interruptStop;
-        CMediaCheckedProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0, opt.pMedia);
-        {
-            CImageJob job(&progress);
-            if (bToStdout)
-                job.m_nOutputFd = STDOUT_FILENO;
-            job.m_options = imageOptions;
-            job.m_bImplantMd5 = opt.bImplantMd5;
-            if (!bOneFolder)
-                job.m_sources = sources;
-            result = job.Run(source, image, opt.nKind);
-            bStopped = job.m_bCancelled != FALSE;  // the stop reached the job
-            leftOut = std::move(job.m_leftOut);
-            shortened = std::move(job.m_shortenedNames);
-            outputNote = job.OutputNoteText(image);
-            if (result && !bStopped && opt.bVerifyAfter) {
-                // Read back while the job still holds the image (its lock
-                // keeps other runs from changing it under the read).
-                progress.Finish();
-                printNotes();
-                if (!VerifyBuiltImage(image, sources, opt.nKind))
-                    result = FALSE;
-            }
-        }
-        progress.Finish();
+    if (opt.pMedia != nullptr && !CheckFitsMedia(builder.m_nTotalSectors, *opt.pMedia)) {
+        PrintMessages();
+        return EXIT_FAILED;
     }
-    printNotes();
+    report(builder, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_DONE : EXIT_FAILED;
+}
 
-    if (!result) {
+int RunSize(const CommandOptions& opt)
+{
+    return RunPlanned(opt, PrintSizeAndDiscs);
+}
+
+int RunPrintSize(const CommandOptions& opt)
+{
+    return RunPlanned(opt, PrintSectorCount);
+}
+
+int RunMap(const CommandOptions& opt)
+{
+    return RunPlanned(opt, PrintMap);
+}
+
+// --- The build -------------------------------------------------------------
+
+// The build's own refusals of its IMAGE, before the folder is read.
+EarlyEnd CheckBuildOutput(const CommandOptions& opt, const PlanInputs& in)
+{
+    if (opt.bImplantMd5 && (opt.nKind == FS_UDF || opt.nKind == FS_UDF250))
+        return UsageError(LoadText(IDS_MD5_NEEDS_ISO));
+    if (opt.bImplantMd5 && in.bToStdout) {
+        const CString text = LoadText(IDS_MD5_NEEDS_FILE);  // "%s\n...": the path, then the text
+        return UsageError("-: " + text.substr(text.find('\n') + 1));
+    }
+    // A binary image is never written to a terminal.
+    if (in.bToStdout && isatty(STDOUT_FILENO) != 0)
+        return UsageError(LoadText(IDS_OUTPUT_IS_TERMINAL));
+    return std::nullopt;
+}
+
+// What the job leaves for the closing lines: what the scan left out, the
+// Joliet names it shortened (said once, before a read-back or at the end),
+// and where a run that did not complete left the image's name.
+class CBuildNotes {
+public:
+    explicit CBuildNotes(bool bQuiet) : m_bQuiet(bQuiet) {}
+
+    void Take(CImageJob& job, const CString& image)
+    {
+        m_leftOut = std::move(job.m_leftOut);
+        m_shortened = std::move(job.m_shortenedNames);
+        m_outputNote = job.OutputNoteText(image);
+    }
+    void PrintOnce()
+    {
+        if (m_bPrinted)
+            return;
+        m_bPrinted = true;
+        PrintLeftOut(m_leftOut);
+        if (!m_bQuiet)
+            PrintShortenedNames(m_shortened);
+    }
+    const std::vector<LeftOutEntry>& LeftOut() const { return m_leftOut; }
+    const CString& OutputNote() const { return m_outputNote; }
+
+private:
+    bool m_bQuiet;
+    bool m_bPrinted = false;
+    std::vector<LeftOutEntry> m_leftOut;
+    std::vector<std::pair<CString, CString>> m_shortened;
+    CString m_outputNote;
+};
+
+// Runs the image job with the terminal's progress, then --verify-after.
+JobOutcome BuildImage(const CommandOptions& opt, const PlanInputs& in, CBuildNotes* notes)
+{
+    JobOutcome outcome;
+    CInterruptStop interruptStop;
+    CMediaCheckedProgress progress(!opt.bQuiet && isatty(STDERR_FILENO) != 0, opt.pMedia);
+    {
+        CImageJob job(&progress);
+        if (in.bToStdout)
+            job.m_nOutputFd = STDOUT_FILENO;
+        job.m_options = in.options;
+        job.m_bImplantMd5 = opt.bImplantMd5;
+        if (!in.bOneFolder)
+            job.m_sources = in.sources;
+        outcome = job.Run(in.sources[0].strSource, in.image, opt.nKind);
+        notes->Take(job, in.image);
+        if (outcome == JobOutcome::BUILT && opt.bVerifyAfter) {
+            // Read back while the job still holds the image (its lock
+            // keeps other runs from changing it under the read).
+            progress.Finish();
+            notes->PrintOnce();
+            if (!VerifyBuiltImage(in.image, in.sources, opt.nKind))
+                outcome = JobOutcome::FAILED;
+        }
+    }
+    progress.Finish();
+    return outcome;
+}
+
+// The closing lines of a build and its exit status.
+int FinishBuild(const CommandOptions& opt, JobOutcome outcome, CBuildNotes* notes)
+{
+    notes->PrintOnce();
+    const CString& outputNote = notes->OutputNote();
+    if (outcome == JobOutcome::FAILED) {
         g_messageList.Add(IDS_FAILED);
         if (!outputNote.empty())
             g_messageList.AddText(outputNote);
     }
     if (!PrintMessages() && !opt.bQuiet) {
-        CString closing = LoadText(bStopped ? IDS_STOPPED : IDS_DONE);
-        if (!leftOut.empty())
-            closing += " " + LeftOutCountText(leftOut.size());
+        CString closing = LoadText(outcome == JobOutcome::STOPPED ? IDS_STOPPED : IDS_DONE);
+        if (!notes->LeftOut().empty())
+            closing += " " + LeftOutCountText(notes->LeftOut().size());
         PrintPrefixed(closing);
         if (!outputNote.empty())
             PrintPrefixed(outputNote);
     }
-    if (!result)
-        return EXIT_FAILED;
-    if (!bStopped)
+    switch (outcome) {
+    case JobOutcome::BUILT:
         return EXIT_DONE;
+    case JobOutcome::STOPPED:
+        break;
+    case JobOutcome::FAILED:
+        return EXIT_FAILED;
+    }
     const int signal = CInterruptStop::StopSignal();
     return signal != 0 ? EXIT_SIGNAL_BASE + signal : EXIT_STOPPED;
+}
+
+int RunBuild(const CommandOptions& opt)
+{
+    PlanInputs in;
+    if (const EarlyEnd end = GatherInputs(opt, &in))
+        return *end;
+    if (const EarlyEnd end = CheckBuildOutput(opt, in))
+        return *end;
+    if (const EarlyEnd end = ApplyVolumeDefaults(opt, &in))
+        return *end;
+    if (!in.bToStdout && !CheckImagePath(in.image)) {
+        g_messageList.Add(IDS_FAILED);
+        PrintMessages();
+        return EXIT_FAILED;
+    }
+    CBuildNotes notes(opt.bQuiet);
+    const JobOutcome outcome = BuildImage(opt, in, &notes);
+    return FinishBuild(opt, outcome, &notes);
+}
+
+// --- --verify, --list, --help, --version -----------------------------------
+
+int RunVerifyMode(const CommandOptions& opt)
+{
+    if (opt.operands.empty())
+        return UsageError("missing IMAGE");
+    if (const EarlyEnd end = ReadSettings(opt))
+        return *end;
+    std::vector<SourceGraft> sources;
+    for (size_t i = 1; i < opt.operands.size(); ++i)
+        sources.push_back(ParseSourceOperand(opt.operands[i]));
+    for (const CString& line : opt.pathList)
+        sources.push_back(ParseSourceOperand(line));
+    return RunVerify(opt.operands[0], sources, opt.bKind ? opt.nKind : -1, stdout);
+}
+
+int RunListMode(const CommandOptions& opt)
+{
+    if (opt.operands.empty())
+        return UsageError("missing IMAGE");
+    if (opt.operands.size() > 1)
+        return UsageError("extra operand '" + opt.operands[1] + "'");
+    if (const EarlyEnd end = ReadSettings(opt))
+        return *end;
+    return RunList(opt.operands[0], opt.bVerbose, stdout);
+}
+
+int PrintAndEnd(const char* text)
+{
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
+}
+
+int RunHelp(const CommandOptions&)
+{
+    return PrintAndEnd(HelpText());
+}
+
+int RunVersion(const CommandOptions&)
+{
+    return PrintAndEnd("zorvane " ZORVANE_VERSION "\n" ZORVANE_COPYRIGHT "\n"
+                       "This is free software under the MIT licence: there is NO WARRANTY.\n");
+}
+
+using Mode = int (*)(const CommandOptions& opt);
+
+Mode ModeOf(CommandOptions::Action action)
+{
+    switch (action) {
+    case CommandOptions::BUILD:
+        return RunBuild;
+    case CommandOptions::SIZE:
+        return RunSize;
+    case CommandOptions::PRINT_SIZE:
+        return RunPrintSize;
+    case CommandOptions::MAP:
+        return RunMap;
+    case CommandOptions::VERIFY:
+        return RunVerifyMode;
+    case CommandOptions::LIST:
+        return RunListMode;
+    case CommandOptions::HELP:
+        return RunHelp;
+    case CommandOptions::VERSION:
+        return RunVersion;
+    }
+    INTERNAL_CHECK(false);
+    return RunHelp;
+}
+
+// The command line's work, from the options to the exit status.
+int RunCommands(int argc, char** argv)
+{
+    CommandOptions opt;
+    if (!ParseCommandOptions(argc, argv, &opt))
+        return EXIT_USAGE;
+    return ModeOf(opt.nAction)(opt);
 }
 
 }  // namespace

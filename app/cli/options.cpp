@@ -1,6 +1,10 @@
 // Option parsing of the command line (getopt_long, GNU conventions: short
 // and long forms, "--name=value", "--" ends the options, options and
 // operands in any order).
+//
+// Every option is one row of OPTIONS: its names, whether it takes a value,
+// its text in --help and what it sets. getopt_long's tables and the option
+// lines of --help are made from those rows.
 #include "app/cli/options.h"
 
 #include <getopt.h>
@@ -8,6 +12,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/shared/image_choices.h"
 #include "writer/image_builder.h"
@@ -18,7 +24,7 @@
 
 namespace {
 
-const char HELP[] =
+const char HELP_USAGE[] =
     "Usage: zorvane [OPTION]... SOURCE... IMAGE   build an image of the SOURCEs\n"
     "  or:  zorvane --size [OPTION]... SOURCE... [IMAGE]\n"
     "  or:  zorvane --print-size [OPTION]... SOURCE... [IMAGE]\n"
@@ -33,75 +39,14 @@ const char HELP[] =
     "more operands, the last is the IMAGE. Writes IMAGE exactly where it is\n"
     "named; IMAGE - writes the image to standard output. Without arguments, the\n"
     "window opens.\n"
+    "\n";
+const char HELP_VOLUME_HEADING[] =
     "\n"
-    "  -k, --kind=KIND           joliet (ISO 9660 + Joliet, the default), bridge\n"
-    "                            (ISO 9660 + Joliet + UDF), udf (UDF alone) or\n"
-    "                            udf250 (UDF 2.50 with a metadata partition, BD)\n"
-    "      --joliet-long         Joliet names of up to 103 characters (default 64)\n"
-    "      --joliet-truncate     shorten a name too long for Joliet to a unique one\n"
-    "                            that keeps its extension (the UDF tree keeps the\n"
-    "                            full name); the shortened names are listed\n"
-    "  -l, --label=TEXT          volume label, at most 15 characters\n"
-    "                            (default: the folder's name without its extension)\n"
-    "  -d, --date=YYYY-MM-DD     creation date (default: the folder's creation date)\n"
-    "  -t, --time=HH:MM:SS       creation time (default: the folder's creation time)\n"
-    "  -s, --size                print the size of the image and which discs it\n"
-    "                            fits (sectors of each to spare or missing), exit\n"
-    "      --print-size          print the number of sectors of the image and exit\n"
-    "  -m, --map                 print the planned sector map and exit\n"
-    "      --media=DISC          refuse a build (or size) larger than DISC, before\n"
-    "                            anything is written: cd650, cd700, dvd5, dvd9,\n"
-    "                            bd25, bd50, bd100 or bd128\n"
-    "  -q, --quiet               print nothing but errors\n"
-    "      --verify-after        read the written image back and compare it with\n"
-    "                            SOURCE before reporting success\n"
-    "      --implant-md5         embed the image's MD5 checksum as Debian's\n"
-    "                            implantisomd5 does, for checkisomd5 (joliet and\n"
-    "                            bridge; IMAGE must be a file or a block device)\n"
-    "      --verify              check IMAGE (a file or a block device); with SOURCE,\n"
-    "                            also that it holds exactly that folder, byte for\n"
-    "                            byte; with -k, that it holds the hierarchies of\n"
-    "                            that kind\n"
-    "      --list                list every entry of IMAGE, one line each\n"
-    "  -v, --verbose             with --list: also the sectors of every entry\n"
-    "  -x, --exclude=PATTERN     leave out files and folders whose name matches the\n"
-    "                            shell pattern (or, with a '/', whose path below\n"
-    "                            SOURCE does; letter case ignored; repeatable),\n"
-    "                            besides the names listed in except.txt\n"
-    "      --exclude-from=FILE   leave out the patterns of FILE, one a line\n"
-    "      --path-list=FILE      more SOURCEs, one SOURCE or PATH=SOURCE a line\n"
-    "                            (FILE - : standard input)\n"
-    "      --strict              fail before the image is made when the scan leaves\n"
-    "                            anything out (a FIFO, socket or device, a dangling\n"
-    "                            link, a link loop, a folder that cannot be read)\n"
-    "  -c, --config=FILE         read the volume information from the INI file FILE\n"
-    "  -R, --rock-ridge          record Rock Ridge in the ISO 9660 tree (joliet,\n"
-    "                            bridge): full names, modes, owners, times, links\n"
-    "  -r, --rational-rock       Rock Ridge with owner and group 0, everything\n"
-    "                            readable and no write bits\n"
-    "      --links=HOW           follow (the default: a link gives what it leads to)\n"
-    "                            or store (a link is kept as a link in Rock Ridge\n"
-    "                            and UDF; Joliet leaves it out)\n"
-    "\n"
-    "Volume information for this run (as the volume information dialog sets it):\n"
-    "      --system-id=TEXT          system identifier\n"
-    "      --volume-set=TEXT         volume set, at most 56 characters\n"
-    "      --volume-set-size=N       number of volumes in the set (0 to 65535)\n"
-    "      --volume-sequence=N       number of this volume in the set (0 to 65535)\n"
-    "  -p, --publisher=TEXT          publisher, at most 64 characters\n"
-    "      --preparer=TEXT           data preparer, at most 64 characters\n"
-    "  -A, --application=TEXT        application, at most 64 characters\n"
-    "      --copyright-file=NAME     copyright file identifier\n"
-    "      --abstract-file=NAME      abstract file identifier\n"
-    "      --bibliographic-file=NAME bibliographic file identifier\n"
-    "      --modification-date=WHEN  volume modification date\n"
-    "      --expiration-date=WHEN    volume expiration date\n"
-    "      --effective-date=WHEN     volume effective date\n"
-    "      --udf-implementation=TEXT UDF implementation name, at most 22 bytes\n"
+    "Volume information for this run (as the volume information dialog sets it):\n";
+const char HELP_VOLUME_DATES[] =
     "  WHEN is \"YYYY-MM-DD\" or \"YYYY-MM-DD HH:MM:SS\"; \"none\" leaves the date unset.\n"
-    "\n"
-    "  -h, --help                print this help and exit\n"
-    "  -V, --version             print the version and exit\n"
+    "\n";
+const char HELP_END[] =
     "\n"
     "Exit status: 0 when the image was written completely, 1 on failure, 2 on bad\n"
     "usage, 128 + the signal when stopped by one (130 Ctrl-C, 143 SIGTERM,\n"
@@ -116,79 +61,6 @@ const char HELP[] =
 static_assert(VOLUME_LABEL_MAX_CHARS == 15 && VOLUME_SET_MAX_CHARS == 56 && DESCRIPTOR_TEXT_MAX_CHARS == 64 &&
                   UDF_IMPL_NAME_MAX == 22,
               "the help text and the --udf-implementation message name these limits");
-
-enum LongOnly {
-    OPT_PRINT_SIZE = 256,
-    OPT_SYSTEM_ID,
-    OPT_VOLUME_SET,
-    OPT_VOLUME_SET_SIZE,
-    OPT_VOLUME_SEQUENCE,
-    OPT_PREPARER,
-    OPT_COPYRIGHT_FILE,
-    OPT_ABSTRACT_FILE,
-    OPT_BIBLIOGRAPHIC_FILE,
-    OPT_MODIFICATION_DATE,
-    OPT_EXPIRATION_DATE,
-    OPT_EFFECTIVE_DATE,
-    OPT_UDF_IMPLEMENTATION,
-    OPT_VERIFY,
-    OPT_LIST,
-    OPT_VERIFY_AFTER,
-    OPT_IMPLANT_MD5,
-    OPT_LINKS,
-    OPT_STRICT,
-    OPT_EXCLUDE_FROM,
-    OPT_JOLIET_LONG,
-    OPT_JOLIET_TRUNCATE,
-    OPT_PATH_LIST,
-    OPT_MEDIA,
-};
-
-const char SHORT_OPTIONS[] = ":k:l:d:t:smqvx:c:p:A:RrhV";
-
-const struct option LONG_OPTIONS[] = {
-    {"kind", required_argument, nullptr, 'k'},
-    {"label", required_argument, nullptr, 'l'},
-    {"date", required_argument, nullptr, 'd'},
-    {"time", required_argument, nullptr, 't'},
-    {"size", no_argument, nullptr, 's'},
-    {"print-size", no_argument, nullptr, OPT_PRINT_SIZE},
-    {"map", no_argument, nullptr, 'm'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"verify", no_argument, nullptr, OPT_VERIFY},
-    {"list", no_argument, nullptr, OPT_LIST},
-    {"verify-after", no_argument, nullptr, OPT_VERIFY_AFTER},
-    {"implant-md5", no_argument, nullptr, OPT_IMPLANT_MD5},
-    {"strict", no_argument, nullptr, OPT_STRICT},
-    {"joliet-long", no_argument, nullptr, OPT_JOLIET_LONG},
-    {"joliet-truncate", no_argument, nullptr, OPT_JOLIET_TRUNCATE},
-    {"path-list", required_argument, nullptr, OPT_PATH_LIST},
-    {"media", required_argument, nullptr, OPT_MEDIA},
-    {"exclude", required_argument, nullptr, 'x'},
-    {"exclude-from", required_argument, nullptr, OPT_EXCLUDE_FROM},
-    {"config", required_argument, nullptr, 'c'},
-    {"system-id", required_argument, nullptr, OPT_SYSTEM_ID},
-    {"volume-set", required_argument, nullptr, OPT_VOLUME_SET},
-    {"volume-set-size", required_argument, nullptr, OPT_VOLUME_SET_SIZE},
-    {"volume-sequence", required_argument, nullptr, OPT_VOLUME_SEQUENCE},
-    {"publisher", required_argument, nullptr, 'p'},
-    {"preparer", required_argument, nullptr, OPT_PREPARER},
-    {"application", required_argument, nullptr, 'A'},
-    {"copyright-file", required_argument, nullptr, OPT_COPYRIGHT_FILE},
-    {"abstract-file", required_argument, nullptr, OPT_ABSTRACT_FILE},
-    {"bibliographic-file", required_argument, nullptr, OPT_BIBLIOGRAPHIC_FILE},
-    {"modification-date", required_argument, nullptr, OPT_MODIFICATION_DATE},
-    {"expiration-date", required_argument, nullptr, OPT_EXPIRATION_DATE},
-    {"effective-date", required_argument, nullptr, OPT_EFFECTIVE_DATE},
-    {"udf-implementation", required_argument, nullptr, OPT_UDF_IMPLEMENTATION},
-    {"rock-ridge", no_argument, nullptr, 'R'},
-    {"rational-rock", no_argument, nullptr, 'r'},
-    {"links", required_argument, nullptr, OPT_LINKS},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-};
 
 bool ParseNumber(const CString& text, size_t pos, size_t len, int* value)
 {
@@ -268,6 +140,431 @@ CString OptionName(char** argv, int index, int shortOption)
     return arg;
 }
 
+
+// What a parse gathers besides CommandOptions: the mode options, which
+// exclude each other, and --help and --version, which win over them.
+struct Parsing {
+    CommandOptions* opt;
+    bool bHelp = false;
+    bool bVersion = false;
+    bool bModeSet = false;
+    CommandOptions::Action mode = CommandOptions::BUILD;
+};
+
+// Why an option's value is refused: the text of the usage error. Empty:
+// the option was taken.
+using Refusal = std::optional<CString>;
+
+// What an option sets, given its value ("" for an option without one).
+using TakeOption = Refusal (*)(Parsing& parsing, const CString& value);
+
+// The parts of --help that list options; each has its own column for the
+// options' texts.
+enum class HelpGroup { IMAGE, VOLUME, PROGRAM };
+
+struct OptionSpec {
+    const char* pszLong;   // "--kind"'s "kind"
+    char cShort;           // 'k' for -k; 0: the option has a long name only
+    const char* pszValue;  // the value's name in --help ("KIND"); nullptr: no value
+    const char* pszHelp;   // the option's text in --help, its lines split at '\n'
+    HelpGroup group;
+    TakeOption take;
+};
+
+template <bool CommandOptions::*FLAG>
+Refusal SetFlag(Parsing& parsing, const CString&)
+{
+    parsing.opt->*FLAG = true;
+    return std::nullopt;
+}
+
+template <CommandOptions::Action MODE>
+Refusal SetMode(Parsing& parsing, const CString&)
+{
+    if (parsing.bModeSet && parsing.mode != MODE)
+        return CString("--size, --print-size, --map, --verify and --list exclude each other");
+    parsing.mode = MODE;
+    parsing.bModeSet = true;
+    return std::nullopt;
+}
+
+template <typename T>
+void EditVolume(Parsing& parsing, T CVolumeSettings::*field, T value)
+{
+    parsing.opt->volumeEdits.push_back([field, value](CVolumeSettings& s) { s.*field = value; });
+}
+
+template <CString CVolumeSettings::*FIELD>
+Refusal SetVolumeText(Parsing& parsing, const CString& value)
+{
+    EditVolume(parsing, FIELD, value);
+    return std::nullopt;
+}
+
+Refusal SetLimitedText(Parsing& parsing, CString CVolumeSettings::*field, int maxChars, const char* name,
+                       const CString& value)
+{
+    if (CountUtf16Units(value) > maxChars)
+        return CString(name) + ": at most " + std::to_string(maxChars) + " characters";
+    EditVolume(parsing, field, value);
+    return std::nullopt;
+}
+
+Refusal SetVolumeDate(Parsing& parsing, SYSTEMTIME CVolumeSettings::*field, const char* name, const CString& value)
+{
+    SYSTEMTIME when;
+    if (!ParseVolumeDate(value, &when))
+        return CString(name) + " needs YYYY-MM-DD, YYYY-MM-DD HH:MM:SS or none";
+    EditVolume(parsing, field, when);
+    return std::nullopt;
+}
+
+Refusal SetVolumeNumber(Parsing& parsing, uint16_t CVolumeSettings::*field, const char* name, const CString& value)
+{
+    uint16_t number;
+    if (!ParseUint16(value, &number))
+        return CString(name) + " needs a number from 0 to 65535";
+    EditVolume(parsing, field, number);
+    return std::nullopt;
+}
+
+Refusal SetKind(Parsing& parsing, const CString& kind)
+{
+    CommandOptions& opt = *parsing.opt;
+    if (kind == "joliet")
+        opt.nKind = FS_JOLIET;
+    else if (kind == "bridge")
+        opt.nKind = FS_UDF_BRIDGE;
+    else if (kind == "udf")
+        opt.nKind = FS_UDF;
+    else if (kind == "udf250")
+        opt.nKind = FS_UDF250;
+    else
+        return "unknown kind '" + kind + "' (joliet, bridge, udf or udf250)";
+    opt.bKind = true;
+    return std::nullopt;
+}
+
+Refusal SetLabel(Parsing& parsing, const CString& label)
+{
+    parsing.opt->strLabel = label;
+    parsing.opt->bLabel = true;
+    return std::nullopt;
+}
+
+Refusal SetDate(Parsing& parsing, const CString& value)
+{
+    if (!ParseDate(value, &parsing.opt->date))
+        return CString("--date needs a date YYYY-MM-DD");
+    parsing.opt->bDate = true;
+    return std::nullopt;
+}
+
+Refusal SetTime(Parsing& parsing, const CString& value)
+{
+    if (!ParseTime(value, &parsing.opt->time))
+        return CString("--time needs a time HH:MM:SS");
+    parsing.opt->bTime = true;
+    return std::nullopt;
+}
+
+Refusal SetMedia(Parsing& parsing, const CString& disc)
+{
+    parsing.opt->pMedia = FindMedia(disc);
+    if (parsing.opt->pMedia != nullptr)
+        return std::nullopt;
+    CString names;
+    for (const MediaCapacity& media : MEDIA_CAPACITIES)
+        names += CString(names.empty() ? "" : ", ") + media.pszName;
+    return "--media: unknown disc '" + disc + "' (" + names + ")";
+}
+
+// One SOURCE or PATH=SOURCE a line; "-" reads standard input.
+Refusal AddPathList(Parsing& parsing, const CString& file)
+{
+    CStringList lines;
+    if (file == "-") {
+        CString all;
+        char chunk[4096];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0)
+            all.append(chunk, got);
+        lines = SplitLines(all);
+    } else if (!ReadTextLines(file, lines)) {
+        return "--path-list: cannot read '" + file + "'";
+    }
+    for (CString& line : lines)
+        if (!line.empty())
+            parsing.opt->pathList.push_back(std::move(line));
+    parsing.opt->bPathList = true;
+    return std::nullopt;
+}
+
+Refusal AddExclude(Parsing& parsing, const CString& pattern)
+{
+    parsing.opt->excludes.push_back(pattern);
+    return std::nullopt;
+}
+
+// One pattern a line; empty lines name nothing.
+Refusal AddExcludeFile(Parsing& parsing, const CString& file)
+{
+    CStringList lines;
+    if (!ReadTextLines(file, lines))
+        return "--exclude-from: cannot read '" + file + "'";
+    for (CString& line : lines)
+        if (!line.empty())
+            parsing.opt->excludes.push_back(std::move(line));
+    return std::nullopt;
+}
+
+Refusal SetConfig(Parsing& parsing, const CString& file)
+{
+    parsing.opt->strConfig = file;
+    return std::nullopt;
+}
+
+template <uint16_t MODE>
+Refusal SetRockRidge(Parsing& parsing, const CString&)
+{
+    EditVolume(parsing, &CVolumeSettings::m_nRockRidge, MODE);
+    return std::nullopt;
+}
+
+Refusal SetLinks(Parsing& parsing, const CString& how)
+{
+    if (how != "follow" && how != "store")
+        return "unknown --links '" + how + "' (follow or store)";
+    EditVolume(parsing, &CVolumeSettings::m_bStoreLinks, how == "store");
+    return std::nullopt;
+}
+
+Refusal SetUdfImplementation(Parsing& parsing, const CString& name)
+{
+    if (name.size() > size_t(UDF_IMPL_NAME_MAX))
+        return CString("--udf-implementation: at most 22 bytes");
+    EditVolume(parsing, &CVolumeSettings::m_strUdfImplId, name);
+    return std::nullopt;
+}
+
+Refusal AskHelp(Parsing& parsing, const CString&)
+{
+    parsing.bHelp = true;
+    return std::nullopt;
+}
+
+Refusal AskVersion(Parsing& parsing, const CString&)
+{
+    parsing.bVersion = true;
+    return std::nullopt;
+}
+
+using enum HelpGroup;
+using Action = CommandOptions::Action;
+
+// Every option, in the order of --help.
+const OptionSpec OPTIONS[] = {
+    {"kind", 'k', "KIND",
+     "joliet (ISO 9660 + Joliet, the default), bridge\n"
+     "(ISO 9660 + Joliet + UDF), udf (UDF alone) or\n"
+     "udf250 (UDF 2.50 with a metadata partition, BD)",
+     IMAGE, SetKind},
+    {"joliet-long", 0, nullptr, "Joliet names of up to 103 characters (default 64)", IMAGE,
+     SetFlag<&CommandOptions::bJolietLong>},
+    {"joliet-truncate", 0, nullptr,
+     "shorten a name too long for Joliet to a unique one\n"
+     "that keeps its extension (the UDF tree keeps the\n"
+     "full name); the shortened names are listed",
+     IMAGE, SetFlag<&CommandOptions::bJolietTruncate>},
+    {"label", 'l', "TEXT",
+     "volume label, at most 15 characters\n"
+     "(default: the folder's name without its extension)",
+     IMAGE, SetLabel},
+    {"date", 'd', "YYYY-MM-DD", "creation date (default: the folder's creation date)", IMAGE, SetDate},
+    {"time", 't', "HH:MM:SS", "creation time (default: the folder's creation time)", IMAGE, SetTime},
+    {"size", 's', nullptr,
+     "print the size of the image and which discs it\n"
+     "fits (sectors of each to spare or missing), exit",
+     IMAGE, SetMode<Action::SIZE>},
+    {"print-size", 0, nullptr, "print the number of sectors of the image and exit", IMAGE,
+     SetMode<Action::PRINT_SIZE>},
+    {"map", 'm', nullptr, "print the planned sector map and exit", IMAGE, SetMode<Action::MAP>},
+    {"media", 0, "DISC",
+     "refuse a build (or size) larger than DISC, before\n"
+     "anything is written: cd650, cd700, dvd5, dvd9,\n"
+     "bd25, bd50, bd100 or bd128",
+     IMAGE, SetMedia},
+    {"quiet", 'q', nullptr, "print nothing but errors", IMAGE, SetFlag<&CommandOptions::bQuiet>},
+    {"verify-after", 0, nullptr,
+     "read the written image back and compare it with\n"
+     "SOURCE before reporting success",
+     IMAGE, SetFlag<&CommandOptions::bVerifyAfter>},
+    {"implant-md5", 0, nullptr,
+     "embed the image's MD5 checksum as Debian's\n"
+     "implantisomd5 does, for checkisomd5 (joliet and\n"
+     "bridge; IMAGE must be a file or a block device)",
+     IMAGE, SetFlag<&CommandOptions::bImplantMd5>},
+    {"verify", 0, nullptr,
+     "check IMAGE (a file or a block device); with SOURCE,\n"
+     "also that it holds exactly that folder, byte for\n"
+     "byte; with -k, that it holds the hierarchies of\n"
+     "that kind",
+     IMAGE, SetMode<Action::VERIFY>},
+    {"list", 0, nullptr, "list every entry of IMAGE, one line each", IMAGE, SetMode<Action::LIST>},
+    {"verbose", 'v', nullptr, "with --list: also the sectors of every entry", IMAGE,
+     SetFlag<&CommandOptions::bVerbose>},
+    {"exclude", 'x', "PATTERN",
+     "leave out files and folders whose name matches the\n"
+     "shell pattern (or, with a '/', whose path below\n"
+     "SOURCE does; letter case ignored; repeatable),\n"
+     "besides the names listed in except.txt",
+     IMAGE, AddExclude},
+    {"exclude-from", 0, "FILE", "leave out the patterns of FILE, one a line", IMAGE, AddExcludeFile},
+    {"path-list", 0, "FILE",
+     "more SOURCEs, one SOURCE or PATH=SOURCE a line\n"
+     "(FILE - : standard input)",
+     IMAGE, AddPathList},
+    {"strict", 0, nullptr,
+     "fail before the image is made when the scan leaves\n"
+     "anything out (a FIFO, socket or device, a dangling\n"
+     "link, a link loop, a folder that cannot be read)",
+     IMAGE, SetFlag<&CommandOptions::bStrict>},
+    {"config", 'c', "FILE", "read the volume information from the INI file FILE", IMAGE, SetConfig},
+    {"rock-ridge", 'R', nullptr,
+     "record Rock Ridge in the ISO 9660 tree (joliet,\n"
+     "bridge): full names, modes, owners, times, links",
+     IMAGE, SetRockRidge<ROCK_RIDGE_AS_FOUND>},
+    {"rational-rock", 'r', nullptr,
+     "Rock Ridge with owner and group 0, everything\n"
+     "readable and no write bits",
+     IMAGE, SetRockRidge<ROCK_RIDGE_RATIONAL>},
+    {"links", 0, "HOW",
+     "follow (the default: a link gives what it leads to)\n"
+     "or store (a link is kept as a link in Rock Ridge\n"
+     "and UDF; Joliet leaves it out)",
+     IMAGE, SetLinks},
+
+    {"system-id", 0, "TEXT", "system identifier", VOLUME, SetVolumeText<&CVolumeSettings::m_strSystemId>},
+    {"volume-set", 0, "TEXT", "volume set, at most 56 characters", VOLUME,
+     [](Parsing& p, const CString& v) {
+         return SetLimitedText(p, &CVolumeSettings::m_strVolumeSet, VOLUME_SET_MAX_CHARS, "--volume-set", v);
+     }},
+    {"volume-set-size", 0, "N", "number of volumes in the set (0 to 65535)", VOLUME,
+     [](Parsing& p, const CString& v) {
+         return SetVolumeNumber(p, &CVolumeSettings::m_nVolumeSetSize, "--volume-set-size", v);
+     }},
+    {"volume-sequence", 0, "N", "number of this volume in the set (0 to 65535)", VOLUME,
+     [](Parsing& p, const CString& v) {
+         return SetVolumeNumber(p, &CVolumeSettings::m_nVolumeSequence, "--volume-sequence", v);
+     }},
+    {"publisher", 'p', "TEXT", "publisher, at most 64 characters", VOLUME,
+     [](Parsing& p, const CString& v) {
+         return SetLimitedText(p, &CVolumeSettings::m_strPublisher, DESCRIPTOR_TEXT_MAX_CHARS, "--publisher", v);
+     }},
+    {"preparer", 0, "TEXT", "data preparer, at most 64 characters", VOLUME,
+     [](Parsing& p, const CString& v) {
+         return SetLimitedText(p, &CVolumeSettings::m_strPreparer, DESCRIPTOR_TEXT_MAX_CHARS, "--preparer", v);
+     }},
+    {"application", 'A', "TEXT", "application, at most 64 characters", VOLUME,
+     [](Parsing& p, const CString& v) {
+         return SetLimitedText(p, &CVolumeSettings::m_strApplication, DESCRIPTOR_TEXT_MAX_CHARS, "--application",
+                               v);
+     }},
+    {"copyright-file", 0, "NAME", "copyright file identifier", VOLUME,
+     SetVolumeText<&CVolumeSettings::m_strCopyrightFile>},
+    {"abstract-file", 0, "NAME", "abstract file identifier", VOLUME,
+     SetVolumeText<&CVolumeSettings::m_strAbstractFile>},
+    {"bibliographic-file", 0, "NAME", "bibliographic file identifier", VOLUME,
+     SetVolumeText<&CVolumeSettings::m_strBibliographicFile>},
+    {"modification-date", 0, "WHEN", "volume modification date", VOLUME,
+     [](Parsing& p, const CString& v) {
+         return SetVolumeDate(p, &CVolumeSettings::m_modificationTime, "--modification-date", v);
+     }},
+    {"expiration-date", 0, "WHEN", "volume expiration date", VOLUME,
+     [](Parsing& p, const CString& v) {
+         return SetVolumeDate(p, &CVolumeSettings::m_expirationTime, "--expiration-date", v);
+     }},
+    {"effective-date", 0, "WHEN", "volume effective date", VOLUME,
+     [](Parsing& p, const CString& v) {
+         return SetVolumeDate(p, &CVolumeSettings::m_effectiveTime, "--effective-date", v);
+     }},
+    {"udf-implementation", 0, "TEXT", "UDF implementation name, at most 22 bytes", VOLUME, SetUdfImplementation},
+
+    {"help", 'h', nullptr, "print this help and exit", PROGRAM, AskHelp},
+    {"version", 'V', nullptr, "print the version and exit", PROGRAM, AskVersion},
+};
+
+// getopt_long returns this plus the row's index for a long option.
+constexpr int LONG_OPTION_BASE = 256;
+
+// getopt_long's two tables, made once from OPTIONS.
+struct GetoptTables {
+    CString shortOptions;
+    std::vector<struct option> longOptions;
+};
+
+const GetoptTables& Getopt()
+{
+    static const GetoptTables tables = [] {
+        GetoptTables made;
+        // ':' first: a missing value is told apart from an unknown option.
+        made.shortOptions = ":";
+        int index = 0;
+        for (const OptionSpec& spec : OPTIONS) {
+            if (spec.cShort != 0) {
+                made.shortOptions += spec.cShort;
+                if (spec.pszValue != nullptr)
+                    made.shortOptions += ':';
+            }
+            made.longOptions.push_back({spec.pszLong, spec.pszValue != nullptr ? required_argument : no_argument,
+                                        nullptr, LONG_OPTION_BASE + index++});
+        }
+        made.longOptions.push_back({nullptr, 0, nullptr, 0});
+        return made;
+    }();
+    return tables;
+}
+
+// The row of what getopt_long returned; nullptr for an unknown option.
+const OptionSpec* FindOption(int returned)
+{
+    constexpr int ROWS = int(std::size(OPTIONS));
+    if (returned >= LONG_OPTION_BASE && returned < LONG_OPTION_BASE + ROWS)
+        return &OPTIONS[returned - LONG_OPTION_BASE];
+    for (const OptionSpec& spec : OPTIONS)
+        if (spec.cShort != 0 && spec.cShort == returned)
+            return &spec;
+    return nullptr;
+}
+
+// The lines of --help for the options of one group: "  -k, --kind=KIND",
+// then the text from the group's column on.
+CString OptionHelp(HelpGroup group)
+{
+    const size_t column = group == VOLUME ? 32 : 28;
+    CString help;
+    for (const OptionSpec& spec : OPTIONS) {
+        if (spec.group != group)
+            continue;
+        CString line = spec.cShort != 0 ? CString("  -") + spec.cShort + ", " : CString("      ");
+        line += CString("--") + spec.pszLong;
+        if (spec.pszValue != nullptr)
+            line += CString("=") + spec.pszValue;
+        line.append(line.size() < column ? column - line.size() : 1, ' ');
+        const CString text = spec.pszHelp;
+        size_t start = 0;
+        for (;;) {
+            const size_t end = text.find('\n', start);
+            help += line + text.substr(start, end == CString::npos ? CString::npos : end - start) + "\n";
+            if (end == CString::npos)
+                break;
+            start = end + 1;
+            line = CString(column, ' ');
+        }
+    }
+    return help;
+}
+
 }  // namespace
 
 SourceGraft ParseSourceOperand(const CString& operand)
@@ -329,247 +626,40 @@ int UsageError(const CString& problem)
 
 const char* HelpText()
 {
-    return HELP;
+    static const CString help = HELP_USAGE + OptionHelp(IMAGE) + HELP_VOLUME_HEADING + OptionHelp(VOLUME) +
+                                HELP_VOLUME_DATES + OptionHelp(PROGRAM) + HELP_END;
+    return help.c_str();
 }
 
-int ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
+bool ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
 {
     opt->nKind = FS_JOLIET;
-    bool bHelp = false;
-    bool bVersion = false;
-    bool bPlanSet = false;
-    CommandOptions::Action planAction = CommandOptions::BUILD;
-    auto text = [opt](CString CVolumeSettings::*member) {
-        const CString value = optarg;
-        opt->volumeEdits.push_back([member, value](CVolumeSettings& s) { s.*member = value; });
-    };
-    auto limitedText = [&](CString CVolumeSettings::*member, int maxChars, const char* name) -> bool {
-        if (CountUtf16Units(optarg) > maxChars) {
-            UsageError(CString(name) + ": at most " + std::to_string(maxChars) + " characters");
-            return false;
-        }
-        text(member);
-        return true;
-    };
-    auto date = [opt](SYSTEMTIME CVolumeSettings::*member, const char* name) -> bool {
-        SYSTEMTIME when;
-        if (!ParseVolumeDate(optarg, &when)) {
-            UsageError(CString(name) + " needs YYYY-MM-DD, YYYY-MM-DD HH:MM:SS or none");
-            return false;
-        }
-        opt->volumeEdits.push_back([member, when](CVolumeSettings& s) { s.*member = when; });
-        return true;
-    };
-    auto number = [opt](uint16_t CVolumeSettings::*member, const char* name) -> bool {
-        uint16_t value;
-        if (!ParseUint16(optarg, &value)) {
-            UsageError(CString(name) + " needs a number from 0 to 65535");
-            return false;
-        }
-        opt->volumeEdits.push_back([member, value](CVolumeSettings& s) { s.*member = value; });
-        return true;
-    };
-
+    Parsing parsing{opt};
+    const GetoptTables& tables = Getopt();
     // getopt_long keeps state between calls: start afresh (tests call this
     // more than once in a process).
     optind = 0;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1) {
-        switch (c) {
-        case 'k': {
-            const CString kind = optarg;
-            if (kind == "joliet")
-                opt->nKind = FS_JOLIET;
-            else if (kind == "bridge")
-                opt->nKind = FS_UDF_BRIDGE;
-            else if (kind == "udf")
-                opt->nKind = FS_UDF;
-            else if (kind == "udf250")
-                opt->nKind = FS_UDF250;
-            else
-                return UsageError("unknown kind '" + kind + "' (joliet, bridge, udf or udf250)");
-            opt->bKind = true;
-            break;
+    while ((c = getopt_long(argc, argv, tables.shortOptions.c_str(), tables.longOptions.data(), nullptr)) != -1) {
+        if (c == ':') {
+            UsageError("option '" + OptionName(argv, optind, optopt) + "' needs a value");
+            return false;
         }
-        case 'l':
-            opt->strLabel = optarg;
-            opt->bLabel = true;
-            break;
-        case 'd':
-            if (!ParseDate(optarg, &opt->date))
-                return UsageError("--date needs a date YYYY-MM-DD");
-            opt->bDate = true;
-            break;
-        case 't':
-            if (!ParseTime(optarg, &opt->time))
-                return UsageError("--time needs a time HH:MM:SS");
-            opt->bTime = true;
-            break;
-        case 's':
-        case OPT_PRINT_SIZE:
-        case 'm':
-        case OPT_VERIFY:
-        case OPT_LIST: {
-            const auto action = c == 's'              ? CommandOptions::SIZE
-                                : c == 'm'            ? CommandOptions::MAP
-                                : c == OPT_VERIFY     ? CommandOptions::VERIFY
-                                : c == OPT_LIST       ? CommandOptions::LIST
-                                                      : CommandOptions::PRINT_SIZE;
-            if (bPlanSet && planAction != action)
-                return UsageError("--size, --print-size, --map, --verify and --list exclude each other");
-            planAction = action;
-            bPlanSet = true;
-            break;
+        const OptionSpec* spec = FindOption(c);
+        if (spec == nullptr) {
+            UsageError("unknown option '" + OptionName(argv, optind, optopt) + "'");
+            return false;
         }
-        case 'q':
-            opt->bQuiet = true;
-            break;
-        case 'v':
-            opt->bVerbose = true;
-            break;
-        case OPT_VERIFY_AFTER:
-            opt->bVerifyAfter = true;
-            break;
-        case OPT_IMPLANT_MD5:
-            opt->bImplantMd5 = true;
-            break;
-        case OPT_STRICT:
-            opt->bStrict = true;
-            break;
-        case OPT_JOLIET_LONG:
-            opt->bJolietLong = true;
-            break;
-        case OPT_JOLIET_TRUNCATE:
-            opt->bJolietTruncate = true;
-            break;
-        case OPT_MEDIA:
-            opt->pMedia = FindMedia(optarg);
-            if (opt->pMedia == nullptr) {
-                CString names;
-                for (const MediaCapacity& media : MEDIA_CAPACITIES)
-                    names += CString(names.empty() ? "" : ", ") + media.pszName;
-                return UsageError("--media: unknown disc '" + CString(optarg) + "' (" + names + ")");
-            }
-            break;
-        case OPT_PATH_LIST: {
-            // One SOURCE or PATH=SOURCE a line; "-" reads standard input.
-            const CString file = optarg;
-            CStringList lines;
-            if (file == "-") {
-                CString all;
-                char chunk[4096];
-                size_t got;
-                while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0)
-                    all.append(chunk, got);
-                lines = SplitLines(all);
-            } else if (!ReadTextLines(file, lines)) {
-                return UsageError("--path-list: cannot read '" + file + "'");
-            }
-            for (CString& line : lines)
-                if (!line.empty())
-                    opt->pathList.push_back(std::move(line));
-            opt->bPathList = true;
-            break;
-        }
-        case 'x':
-            opt->excludes.push_back(optarg);
-            break;
-        case OPT_EXCLUDE_FROM: {
-            // One pattern a line; empty lines name nothing.
-            CStringList lines;
-            const CString file = optarg;
-            if (!ReadTextLines(file, lines))
-                return UsageError("--exclude-from: cannot read '" + file + "'");
-            for (CString& line : lines)
-                if (!line.empty())
-                    opt->excludes.push_back(std::move(line));
-            break;
-        }
-        case 'c':
-            opt->strConfig = optarg;
-            break;
-        case OPT_SYSTEM_ID:
-            text(&CVolumeSettings::m_strSystemId);
-            break;
-        case OPT_VOLUME_SET:
-            if (!limitedText(&CVolumeSettings::m_strVolumeSet, VOLUME_SET_MAX_CHARS, "--volume-set"))
-                return EXIT_USAGE;
-            break;
-        case OPT_VOLUME_SET_SIZE:
-            if (!number(&CVolumeSettings::m_nVolumeSetSize, "--volume-set-size"))
-                return EXIT_USAGE;
-            break;
-        case OPT_VOLUME_SEQUENCE:
-            if (!number(&CVolumeSettings::m_nVolumeSequence, "--volume-sequence"))
-                return EXIT_USAGE;
-            break;
-        case 'p':
-            if (!limitedText(&CVolumeSettings::m_strPublisher, DESCRIPTOR_TEXT_MAX_CHARS, "--publisher"))
-                return EXIT_USAGE;
-            break;
-        case OPT_PREPARER:
-            if (!limitedText(&CVolumeSettings::m_strPreparer, DESCRIPTOR_TEXT_MAX_CHARS, "--preparer"))
-                return EXIT_USAGE;
-            break;
-        case 'A':
-            if (!limitedText(&CVolumeSettings::m_strApplication, DESCRIPTOR_TEXT_MAX_CHARS, "--application"))
-                return EXIT_USAGE;
-            break;
-        case OPT_COPYRIGHT_FILE:
-            text(&CVolumeSettings::m_strCopyrightFile);
-            break;
-        case OPT_ABSTRACT_FILE:
-            text(&CVolumeSettings::m_strAbstractFile);
-            break;
-        case OPT_BIBLIOGRAPHIC_FILE:
-            text(&CVolumeSettings::m_strBibliographicFile);
-            break;
-        case OPT_MODIFICATION_DATE:
-            if (!date(&CVolumeSettings::m_modificationTime, "--modification-date"))
-                return EXIT_USAGE;
-            break;
-        case OPT_EXPIRATION_DATE:
-            if (!date(&CVolumeSettings::m_expirationTime, "--expiration-date"))
-                return EXIT_USAGE;
-            break;
-        case OPT_EFFECTIVE_DATE:
-            if (!date(&CVolumeSettings::m_effectiveTime, "--effective-date"))
-                return EXIT_USAGE;
-            break;
-        case OPT_UDF_IMPLEMENTATION:
-            if (CString(optarg).size() > size_t(UDF_IMPL_NAME_MAX))
-                return UsageError("--udf-implementation: at most 22 bytes");
-            text(&CVolumeSettings::m_strUdfImplId);
-            break;
-        case 'R':
-        case 'r': {
-            const uint16_t mode = c == 'r' ? ROCK_RIDGE_RATIONAL : ROCK_RIDGE_AS_FOUND;
-            opt->volumeEdits.push_back([mode](CVolumeSettings& s) { s.m_nRockRidge = mode; });
-            break;
-        }
-        case OPT_LINKS: {
-            const CString how = optarg;
-            if (how != "follow" && how != "store")
-                return UsageError("unknown --links '" + how + "' (follow or store)");
-            const bool store = how == "store";
-            opt->volumeEdits.push_back([store](CVolumeSettings& s) { s.m_bStoreLinks = store; });
-            break;
-        }
-        case 'h':
-            bHelp = true;
-            break;
-        case 'V':
-            bVersion = true;
-            break;
-        case ':':
-            return UsageError("option '" + OptionName(argv, optind, optopt) + "' needs a value");
-        default:
-            return UsageError("unknown option '" + OptionName(argv, optind, optopt) + "'");
+        if (const Refusal refusal = spec->take(parsing, optarg != nullptr ? CString(optarg) : CString())) {
+            UsageError(*refusal);
+            return false;
         }
     }
-    opt->nAction = bHelp ? CommandOptions::HELP : bVersion ? CommandOptions::VERSION : planAction;
+    opt->nAction = parsing.bHelp      ? CommandOptions::HELP
+                   : parsing.bVersion ? CommandOptions::VERSION
+                                      : parsing.mode;
     for (int i = optind; i < argc; ++i)
         opt->operands.push_back(argv[i]);
-    return -1;
+    return true;
 }

@@ -73,10 +73,10 @@ SourceGraft ParseSourceOperand(const CString& operand);
 // or no IMAGE a build needs is left.
 bool SplitSourcesAndImage(const CommandOptions& opt, std::vector<SourceGraft>* sources, CString* image);
 
-// Parses argv. Returns -1 when the command line is good, else the exit code
-// (a usage error has then been printed: one line and the pointer to
-// --help).
-int ParseCommandOptions(int argc, char** argv, CommandOptions* opt);
+// Parses argv. False when the command line is bad usage (exit status
+// EXIT_USAGE): the error has then been printed, one line and the pointer to
+// --help.
+bool ParseCommandOptions(int argc, char** argv, CommandOptions* opt);
 
 // Prints a usage error (one line and the pointer to --help) and returns
 // EXIT_USAGE.

@@ -340,7 +340,7 @@ void CImageDlg::ShowText(int id, const CString& text)
 
 // --- The build run ---
 
-BOOL CImageDlg::RunJob()
+JobOutcome CImageDlg::RunJob()
 {
     // m_bCancel and m_bRunning were set by OnOK before this thread started.
     CImageDlgSite* site = GetImageSite();
@@ -349,7 +349,7 @@ BOOL CImageDlg::RunJob()
     g_volumeSettings.ApplyLabelAndDate(m_strVolumeLabel, &m_date, &m_time);
 
     auto job = std::make_unique<CImageJob>(this);
-    BOOL result = job->Run(m_strFolder, m_strImagePath, m_nKind);
+    const JobOutcome outcome = job->Run(m_strFolder, m_strImagePath, m_nKind);
 
     // The timer is stopped on the user-interface thread, where its ticks run,
     // so no tick can overlap the final counter update below.
@@ -362,12 +362,12 @@ BOOL CImageDlg::RunJob()
     UpdateByteCounter();
     // Where a run that did not complete left the image's name.
     const CString outputNote = job->OutputNoteText(m_strImagePath);
-    if (!result) {
+    if (outcome == JobOutcome::FAILED) {
         g_messageList.Add(IDS_FAILED);
         if (!outputNote.empty())
             g_messageList.AddText(outputNote);
     }
-    ShowEndMessages(job->m_leftOut, outputNote);
+    ShowEndMessages(outcome, job->m_leftOut, outputNote);
     job.reset();
     // The size is computed again while the inputs and the menu are still
     // locked, so nothing on the user-interface thread can change what it
@@ -379,7 +379,7 @@ BOOL CImageDlg::RunJob()
         SetRunning(FALSE);
         m_bRunning = FALSE;
     });
-    return result;
+    return outcome;
 }
 
 void CImageDlg::SetRunning(BOOL running)
@@ -419,7 +419,8 @@ void CImageDlg::RestoreScreenSaverAndMenu(BOOL saverWasOn)
     });
 }
 
-void CImageDlg::ShowEndMessages(const std::vector<LeftOutEntry>& leftOut, const CString& outputNote)
+void CImageDlg::ShowEndMessages(JobOutcome outcome, const std::vector<LeftOutEntry>& leftOut,
+                                const CString& outputNote)
 {
     // The box is shown on the user-interface thread while this thread waits,
     // so the dialog keeps its running look until it is closed.
@@ -427,7 +428,7 @@ void CImageDlg::ShowEndMessages(const std::vector<LeftOutEntry>& leftOut, const 
         if (g_messageList.Show() != 0)
             return;
         Beep();
-        CString text = LoadText(m_bCancel ? IDS_STOPPED : IDS_DONE);
+        CString text = LoadText(outcome == JobOutcome::STOPPED ? IDS_STOPPED : IDS_DONE);
         if (!outputNote.empty())
             text += "\n" + outputNote;
         const CString summary = LeftOutSummary(leftOut, END_BOX_LEFT_OUT_NAMES);

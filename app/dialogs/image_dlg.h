@@ -129,7 +129,7 @@ public:
     void WaitForWorker();
 
     // --- The build run (worker thread) ---
-    BOOL RunJob();
+    JobOutcome RunJob();
     void OnJobPrepare() override;
     void OnJobStart(uint64_t totalBytes) override;
     BOOL OnJobProgress(uint32_t bytes) override;
@@ -175,9 +175,11 @@ private:
     uint32_t PlanSizeOrThrow(CString* pStatus);
     BOOL SuspendScreenSaverAndMenu();
     void RestoreScreenSaverAndMenu(BOOL saverWasOn);
-    // leftOut: what the build's scan left out, shown below the closing text.
-    // outputNote: where a run that did not complete left the image's name.
-    void ShowEndMessages(const std::vector<LeftOutEntry>& leftOut, const CString& outputNote);
+    // The messages of the run, or the closing text of its outcome (built or
+    // stopped). leftOut: what the build's scan left out, shown below the
+    // closing text. outputNote: where a run that did not complete left the
+    // image's name.
+    void ShowEndMessages(JobOutcome outcome, const std::vector<LeftOutEntry>& leftOut, const CString& outputNote);
     void UpdateByteCounter();
     void ShowText(int id, const CString& text);
 

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/reader_checks.h"
+#include "writer/image_builder.h"
+#include "support/oracles.h"
 #include "support/fixture_tree.h"
 #include "support/outside_readers.h"
 #include "support/run_process.h"
@@ -235,16 +236,13 @@ TEST_F(SourcesTest, SeveralSourcesAndGraftPointsReadBack)
 
     const std::string scratch = m + "/scratch";
     MakeFolders(scratch);
-    if (ReaderAvailable("bsdtar")) {
-        EXPECT_EQ(CheckBsdtar(image, expected, scratch), "");
-    }
-    if (ReaderAvailable("xorriso")) {
-        EXPECT_EQ(CheckXorriso(image, expected, View::JOLIET, scratch), "");
-    }
-    if (ReaderAvailable("7zz")) {
-        EXPECT_EQ(Check7zz(image, expected, View::JOLIET, scratch, true), "");
-        EXPECT_EQ(Check7zz(image, expected, View::UDF, scratch, true), "");
-    }
+    ImageToRead read;
+    read.image = image;
+    read.kind = FS_UDF_BRIDGE;
+    read.joliet = read.udf = expected;
+    read.scratch = scratch;
+    EXPECT_EQ(ReadBack(read, {{"bsdtar", View::JOLIET}, {"xorriso", View::JOLIET}, {"7zz", View::JOLIET}, {"7zz", View::UDF}}),
+              "");
 
     // --verify from the same operands agrees, from a path list (a file or
     // standard input) too; with a source missing, it does not.

@@ -8,10 +8,9 @@
 #include <string>
 
 #include "writer/image_builder.h"
-#include "support/reader_checks.h"
 #include "support/fixture_tree.h"
+#include "support/oracles.h"
 #include "support/reference_image.h"
-#include "support/outside_readers.h"
 #include "support/run_process.h"
 
 using namespace testsupport;
@@ -80,50 +79,17 @@ protected:
     }
 
     // Every reader on the machine that reads this kind, on every view.
-    void CheckAllReaders(int kind, const std::string& image, unsigned long long maxStream)
+    void CheckAllReaders(int kind, const std::string& image)
     {
-        const std::string src = m_dir / "src";
-        const bool iso = kind != FS_UDF;
-        const bool udf = kind != FS_JOLIET;
-        const std::string scratch = m_dir.Path();
-        if (iso) {
-            const auto isoEntries = ExpectedEntries(src, kind, View::ISO);
-            const auto jolietEntries = ExpectedEntries(src, kind, View::JOLIET);
-            ASSERT_FALSE(isoEntries.empty());
-            if (ReaderAvailable("isoinfo")) {
-                EXPECT_EQ(CheckIsoinfo(image, isoEntries, View::ISO, maxStream), "");
-                EXPECT_EQ(CheckIsoinfo(image, jolietEntries, View::JOLIET, maxStream), "");
-            }
-            if (ReaderAvailable("xorriso")) {
-                EXPECT_EQ(CheckXorriso(image, isoEntries, View::ISO, scratch), "");
-                EXPECT_EQ(CheckXorriso(image, jolietEntries, View::JOLIET, scratch), "");
-            }
-            if (ReaderAvailable("bsdtar")) {
-                EXPECT_EQ(CheckBsdtar(image, jolietEntries, scratch), "");
-            }
-            if (ReaderAvailable("7zz")) {
-                EXPECT_EQ(Check7zz(image, jolietEntries, View::JOLIET, scratch, udf), "");
-            }
-            if (ReaderAvailable("pycdlib")) {
-                EXPECT_EQ(CheckPycdlib(image, isoEntries, View::ISO, scratch), "");
-                EXPECT_EQ(CheckPycdlib(image, jolietEntries, View::JOLIET, scratch), "");
-            }
+        ImageToRead read = ImageOfTree(image, m_dir / "src", kind, m_dir.Path());
+        if (read.HasIso()) {
+            ASSERT_FALSE(read.iso.empty());
         }
-        if (udf) {
-            const auto udfEntries = ExpectedEntries(src, kind, View::UDF);
-            ASSERT_FALSE(udfEntries.empty());
-            if (ReaderAvailable("udfinfo")) {
-                EXPECT_EQ(CheckUdfinfo(image, udfEntries, PlannedSectors(src, kind)), "");
-            }
-            if (ReaderAvailable("7zz")) {
-                EXPECT_EQ(Check7zz(image, udfEntries, View::UDF, scratch, iso), "");
-            }
-            // pycdlib opens only images with an ISO 9660 volume: its UDF view
-            // is read on bridge images.
-            if (iso && ReaderAvailable("pycdlib")) {
-                EXPECT_EQ(CheckPycdlib(image, udfEntries, View::UDF, scratch), "");
-            }
+        if (read.HasUdf()) {
+            ASSERT_FALSE(read.udf.empty());
         }
+        read.totalSectors = PlannedSectors(m_dir / "src", kind);
+        EXPECT_EQ(ReadBack(read, AllReads(read, USER_SPACE_READERS)), "");
     }
 
     TempFolder m_dir{"zorvane-readback"};
@@ -136,7 +102,7 @@ TEST_F(ReadBackTest, JolietImageOfARichTree)
     MakeRichTree(m_dir / "src", false);
     const std::string image = Build(FS_JOLIET, "joliet.iso");
     EXPECT_EQ(FileSize(image), PlannedSectors(m_dir / "src", FS_JOLIET) * 2048);
-    CheckAllReaders(FS_JOLIET, image, ~0ull);
+    CheckAllReaders(FS_JOLIET, image);
 }
 
 TEST_F(ReadBackTest, BridgeImageOfARichTree)
@@ -144,7 +110,7 @@ TEST_F(ReadBackTest, BridgeImageOfARichTree)
     MakeRichTree(m_dir / "src", false);
     const std::string image = Build(FS_UDF_BRIDGE, "bridge.iso");
     EXPECT_EQ(FileSize(image), PlannedSectors(m_dir / "src", FS_UDF_BRIDGE) * 2048);
-    CheckAllReaders(FS_UDF_BRIDGE, image, ~0ull);
+    CheckAllReaders(FS_UDF_BRIDGE, image);
 }
 
 TEST_F(ReadBackTest, UdfImageOfARichTreeWithNamesOf127Characters)
@@ -152,7 +118,7 @@ TEST_F(ReadBackTest, UdfImageOfARichTreeWithNamesOf127Characters)
     MakeRichTree(m_dir / "src", true);
     const std::string image = Build(FS_UDF, "udf.iso");
     EXPECT_EQ(FileSize(image), PlannedSectors(m_dir / "src", FS_UDF) * 2048);
-    CheckAllReaders(FS_UDF, image, ~0ull);
+    CheckAllReaders(FS_UDF, image);
 }
 
 // Large sparse files: over 4 GiB (several ISO 9660 sections, several UDF
@@ -205,50 +171,17 @@ TEST_P(LargeSparseFiles, ReadBackByEveryReader)
         // Our own reader: every section and extent against the folder.
         const ProcessResult verify = RunZorvane({"--verify", image, m_dir / "src"});
         EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
-        const std::string big = m_dir / "src/big.bin";
-        const std::string scratch = m_dir.Path();
-        const bool iso = c.kind == FS_JOLIET || c.kind == FS_UDF_BRIDGE;
-        const bool udf = c.kind != FS_JOLIET;
-        if (iso) {
-            const auto isoEntries = ExpectedEntries(m_dir / "src", c.kind, View::ISO);
-            const auto jolietEntries = ExpectedEntries(m_dir / "src", c.kind, View::JOLIET);
-            if (ReaderAvailable("isoinfo")) {
-                // Listings only: isoinfo extracts the first section of a
-                // multi-extent file alone.
-                EXPECT_EQ(CheckIsoinfo(image, isoEntries, View::ISO, 1 << 20), "");
-                EXPECT_EQ(CheckIsoinfo(image, jolietEntries, View::JOLIET, 1 << 20), "");
-            }
-            if (ReaderAvailable("bsdtar")) {
-                EXPECT_EQ(StreamCompare({"bsdtar", "-x", "-O", "-f", image, "big.bin"}, big), "");
-            }
-            if (ReaderAvailable("7zz")) {
-                EXPECT_EQ(StreamCompare({"7zz", "e", "-tiso", "-so", image, "big.bin"}, big), "");
-            }
-            if (ReaderAvailable("pycdlib")) {
-                EXPECT_EQ(CheckPycdlib(image, isoEntries, View::ISO, scratch), "");
-                EXPECT_EQ(CheckPycdlib(image, jolietEntries, View::JOLIET, scratch), "");
-            }
-            if (ReaderAvailable("xorriso")) {
-                const ProcessResult r = RunProcess({"xorriso", "-return_with", "WARNING", "32", "-read_fs", "norock",
-                                                    "-indev", image, "-find", "/big.bin", "-exec", "lsdl"});
-                EXPECT_EQ(r.exitCode, 0) << r.err;
-                EXPECT_NE(r.out.find(std::to_string(c.size)), std::string::npos) << r.out;
-            }
-        }
-        if (udf) {
-            const auto udfEntries = ExpectedEntries(m_dir / "src", c.kind, View::UDF);
-            if (ReaderAvailable("udfinfo")) {
-                EXPECT_EQ(CheckUdfinfo(image, udfEntries, PlannedSectors(m_dir / "src", c.kind),
-                                       c.kind == FS_UDF250 ? "2.50" : "1.02"),
-                          "");
-            }
-            if (ReaderAvailable("7zz")) {
-                EXPECT_EQ(StreamCompare({"7zz", "e", "-tudf", "-so", image, "big.bin"}, big, iso), "");
-            }
-            if (iso && ReaderAvailable("pycdlib")) {
-                EXPECT_EQ(CheckPycdlib(image, udfEntries, View::UDF, scratch), "");
-            }
-        }
+        // Listings, pycdlib and udfinfo over the whole tree; the big file
+        // streamed out by bsdtar and 7-Zip and listed by xorriso (isoinfo
+        // extracts the first section of a multi-extent file alone).
+        ImageToRead read = ImageOfTree(image, m_dir / "src", c.kind, m_dir.Path());
+        read.totalSectors = PlannedSectors(m_dir / "src", c.kind);
+        read.maxExtract = 1 << 20;
+        std::vector<Read> reads;
+        for (const Read& r : AllReads(read, USER_SPACE_READERS))
+            if (r.tool != "xorriso" || r.view == View::JOLIET)
+                reads.push_back(r);
+        EXPECT_EQ(ReadBack(read, reads), "");
         RemoveTree(image);
     }
 }

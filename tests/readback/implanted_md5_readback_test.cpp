@@ -8,11 +8,14 @@
 
 #include <string>
 
+#include "writer/image_builder.h"
 #include "support/fixture_tree.h"
+#include "support/oracles.h"
 #include "support/outside_readers.h"
 #include "support/run_process.h"
 
 using namespace testsupport;
+using namespace readers;
 
 namespace {
 
@@ -34,7 +37,6 @@ void WriteWholeFile(const std::string& path, const std::string& bytes)
 // fragments at once), in both kinds that hold a primary volume descriptor.
 TEST(ImplantedMd5Readback, Checkisomd5AcceptsItAndItIsWhatImplantisomd5Writes)
 {
-    const bool check = ReaderAvailable("checkisomd5");
     const bool implant = ReaderAvailable("implantisomd5");
     TempFolder tmp("md5");
     tmp.PatternFile("large/data.bin", 1200000, 3);
@@ -59,10 +61,10 @@ TEST(ImplantedMd5Readback, Checkisomd5AcceptsItAndItIsWhatImplantisomd5Writes)
             EXPECT_EQ(a.substr(FIELD, FIELD_SIZE), std::string(FIELD_SIZE, '\0'));
             EXPECT_EQ(b.compare(FIELD, 13, "ISO MD5SUM = "), 0);
 
-            if (check) {
-                const ProcessResult r = RunProcess({"checkisomd5", summed});
-                EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-            }
+            ImageToRead read;
+            read.image = summed;
+            read.kind = std::string(kind) == "joliet" ? FS_JOLIET : FS_UDF_BRIDGE;
+            EXPECT_EQ(ReadBack(read, {{"checkisomd5", View::ISO}}), "");
             if (implant && std::string(tree) == "large") {
                 // implantisomd5 refuses a field that is not blank unless forced.
                 const ProcessResult r = RunProcess({"implantisomd5", "--force", plain});
@@ -85,7 +87,7 @@ TEST(ImplantedMd5Readback, Checkisomd5AcceptsItAndItIsWhatImplantisomd5Writes)
             EXPECT_EQ(d.exitCode, 1) << d.out;
             EXPECT_NE(d.out.find("sector 16: the embedded MD5 checksum does not match: it records "), std::string::npos)
                 << d.out;
-            if (check) {
+            if (ReaderAvailable("checkisomd5")) {
                 EXPECT_EQ(RunProcess({"checkisomd5", bad}).exitCode, 1);
             }
         }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "writer/image_builder.h"
-#include "support/reader_checks.h"
+#include "support/oracles.h"
 #include "support/fixture_tree.h"
 #include "support/kernel_reader.h"
 #include "support/outside_readers.h"
@@ -45,43 +45,19 @@ TEST(KernelReadBack, EveryKindInEveryViewOfASmallTree)
     const std::string src = dir / "src";
     MakeSmallTree(src);
 
-    struct Case {
-        int kind;
-        KernelMount (*mount)(const std::string&);
-        readers::View view;
-    };
-    const Case views[] = {
-        {FS_JOLIET, PlainIsoView, View::ISO},      {FS_JOLIET, JolietView, View::JOLIET},
-        {FS_UDF_BRIDGE, PlainIsoView, View::ISO},  {FS_UDF_BRIDGE, JolietView, View::JOLIET},
-        {FS_UDF_BRIDGE, UdfView, View::UDF},       {FS_UDF, UdfView, View::UDF},
-    };
-    std::vector<KernelMount> mounts;
-    for (const Case& v : views) {
-        const std::string image = dir / (std::string(KindName(v.kind)) + ".iso");
-        if (!PathExists(image)) {
-            const ProcessResult r = RunZorvane({"--kind", KindName(v.kind), src, image});
-            ASSERT_EQ(r.exitCode, 0) << r.err;
-        }
-        mounts.push_back(v.mount(image));
+    // Every view of every kind, all in one boot.
+    std::vector<std::pair<ImageToRead, std::vector<Read>>> images;
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+        const std::string image = dir / (std::string(KindName(kind)) + ".iso");
+        const ProcessResult r = RunZorvane({"--kind", KindName(kind), src, image});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const ImageToRead read = ImageOfTree(image, src, kind, dir.Path());
+        images.emplace_back(read, AllReads(read, {"kernel"}));
     }
-    const KernelRead read = ReadWithKernel(mounts);
-    ZORVANE_REQUIRE_KERNEL(read);
-    ASSERT_EQ(read.listings.size(), mounts.size());
-    EXPECT_EQ(read.boots, 1u);
-    for (size_t i = 0; i < mounts.size(); ++i) {
-        const KernelListing& listing = read.listings[i];
-        SCOPED_TRACE(std::string(KindName(views[i].kind)) + " as " + listing.mount.fstype + " " + listing.mount.options);
-        ASSERT_TRUE(listing.mounted) << listing.refusal;
-        // Joliet and UDF names are those on disk; the ISO view's 8.3 names
-        // come from the plan.
-        if (views[i].view == View::ISO)
-            EXPECT_EQ(CheckKernel(listing, ExpectedEntries(src, views[i].kind, View::ISO), View::ISO), "");
-        else
-            EXPECT_EQ(CompareWithTree(listing, src, {}), "");
-        std::string messages;
-        for (const std::string& m : listing.messages)
-            messages += m + "\n";
-        EXPECT_EQ(messages.find("rror"), std::string::npos) << messages;
+    const ReadBackResult result = ReadBack(images);
+    EXPECT_EQ(result.problems, "");
+    if (!IsSkipped()) {
+        EXPECT_EQ(result.kernelBoots, 1u);
     }
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/reader_checks.h"
+#include "writer/image_builder.h"
 #include "support/fixture_tree.h"
-#include "support/outside_readers.h"
+#include "support/oracles.h"
 #include "support/run_process.h"
 
 using namespace testsupport;
@@ -33,20 +33,24 @@ protected:
         entries->push_back(Expected{"/" + shown, path, false, 100 + seed});
     }
 
-    // Every reader that shows the view agrees with entries.
-    void ExpectReadersAgree(const std::string& image, const std::vector<Expected>& entries, View view, bool bridge)
+    // xorriso, 7-Zip and pycdlib agree with the Joliet entries and, in a
+    // bridge image, the UDF entries.
+    void ExpectReadersAgree(const std::string& image, const std::vector<Expected>& joliet,
+                            const std::vector<Expected>& udf = {})
     {
         const std::string scratch = m_dir / "scratch";
         MakeFolders(scratch);
-        if (view != View::UDF && ReaderAvailable("xorriso")) {
-            EXPECT_EQ(CheckXorriso(image, entries, view, scratch), "");
-        }
-        if (ReaderAvailable("7zz")) {
-            EXPECT_EQ(Check7zz(image, entries, view, scratch, bridge), "");
-        }
-        if (ReaderAvailable("pycdlib")) {
-            EXPECT_EQ(CheckPycdlib(image, entries, view, scratch), "");
-        }
+        ImageToRead read;
+        read.image = image;
+        read.kind = udf.empty() ? FS_JOLIET : FS_UDF_BRIDGE;
+        read.joliet = joliet;
+        read.udf = udf;
+        read.scratch = scratch;
+        std::vector<Read> reads;
+        for (const Read& r : AllReads(read, {"xorriso", "7zz", "pycdlib"}))
+            if (r.view != View::ISO)
+                reads.push_back(r);
+        EXPECT_EQ(ReadBack(read, reads), "");
     }
 
     TempFolder m_dir{"zorvane-long-names"};
@@ -84,7 +88,7 @@ TEST_F(LongNamesTest, JolietLongStoresNamesUpTo103Units)
     const std::string image = m_dir / "long.iso";
     const ProcessResult built = RunProcess({ZorvaneBinary(), "--joliet-long", m_dir / "src", image}, nullptr, ENGLISH);
     ASSERT_EQ(built.exitCode, 0) << built.err;
-    ExpectReadersAgree(image, joliet, View::JOLIET, false);
+    ExpectReadersAgree(image, joliet);
     const ProcessResult verify = RunZorvane({"--verify", image, m_dir / "src"});
     EXPECT_EQ(verify.exitCode, 0) << verify.out;
 
@@ -150,8 +154,7 @@ TEST_F(LongNamesTest, JolietTruncateGivesUniqueShortNamesAndUdfKeepsTheFullOnes)
     for (const std::string& line : SplitIntoLines(built.err))
         printed.insert(line.compare(0, 9, "zorvane: ") == 0 ? line.substr(9) : line);
     EXPECT_EQ(printed, listed);
-    ExpectReadersAgree(image, joliet, View::JOLIET, true);
-    ExpectReadersAgree(image, udf, View::UDF, true);
+    ExpectReadersAgree(image, joliet, udf);
     const ProcessResult verify = RunZorvane({"--verify", image, m_dir / "src"});
     EXPECT_EQ(verify.exitCode, 0) << verify.out;
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "writer/image_builder.h"
-#include "support/reader_checks.h"
+#include "support/oracles.h"
 #include "support/fixture_tree.h"
 #include "support/kernel_reader.h"
 #include "support/outside_readers.h"
@@ -113,12 +113,12 @@ TEST(Udf250ReadBack, TreesInEveryReaderAndReproducible)
         for (char ch : list.out)
             lines += ch == '\n';
         EXPECT_EQ(lines, entries.size() + 1) << "every entry and the root";
-        if (ReaderAvailable("udfinfo")) {
-            EXPECT_EQ(CheckUdfinfo(image, entries, FileSize(image) / 2048, "2.50"), "");
-        }
-        if (ReaderAvailable("7zz")) {
-            EXPECT_EQ(Check7zz(image, entries, View::UDF, dir.Path(), false), "");
-        }
+        ImageToRead read;
+        read.image = image;
+        read.kind = FS_UDF250;
+        read.udf = entries;
+        read.scratch = dir.Path();
+        EXPECT_EQ(ReadBack(read, AllReads(read, {"udfinfo", "7zz"})), "");
         if (t.files < 10000 || longReadBack) {
             mounts.push_back(UdfView(image));
             sources.push_back(src);

@@ -106,7 +106,7 @@ protected:
         const std::string image = m_temp / ("ours" + std::to_string(kind) + ".iso");
         g_messageList.TakeAll();
         CImageJob job(nullptr);
-        EXPECT_TRUE(job.Run(Source(), image, kind)) << g_messageList.TakeAll();
+        EXPECT_EQ(job.Run(Source(), image, kind), JobOutcome::BUILT) << g_messageList.TakeAll();
         return image;
     }
 

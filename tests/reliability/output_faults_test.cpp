@@ -55,7 +55,7 @@ TEST_F(OutputFaults, DeviceThatIsAlwaysFull)
     for (int kind : KINDS) {
         SCOPED_TRACE(KindName(kind));
         CImageJob job(nullptr);
-        EXPECT_FALSE(job.Run(m_dir / "src", "/dev/full", kind));
+        EXPECT_EQ(job.Run(m_dir / "src", "/dev/full", kind), JobOutcome::FAILED);
         EXPECT_FALSE(job.m_file.IsOpen());
         EXPECT_EQ(g_messageList.GetMessages(),
                   CStringList{FileErrorText("/dev/full", 10074, FILE_ERR_DISK_FULL)});
@@ -83,7 +83,7 @@ TEST_F(OutputFaults, FolderThatCannotBeCreated)
     for (int kind : KINDS) {
         SCOPED_TRACE(KindName(kind));
         CImageJob job(nullptr);
-        EXPECT_FALSE(job.Run(m_dir / "src", image, kind));
+        EXPECT_EQ(job.Run(m_dir / "src", image, kind), JobOutcome::FAILED);
         EXPECT_EQ(g_messageList.GetMessages(), CStringList{FileErrorText(image, 10055, FILE_ERR_BAD_PATH)});
         g_messageList.TakeAll();
 

@@ -82,7 +82,7 @@ TEST_F(StopTest, StopAtSampledSectorsOfEveryStructure)
         const std::string completePath = m_dir / "complete.iso";
         {
             CImageJob job(nullptr);
-            ASSERT_TRUE(job.Run(m_dir / "src", completePath, kind));
+            ASSERT_EQ(job.Run(m_dir / "src", completePath, kind), JobOutcome::BUILT);
         }
         const std::string complete = ReadWholeFile(completePath);
         CImageBuilder plan;
@@ -101,8 +101,7 @@ TEST_F(StopTest, StopAtSampledSectorsOfEveryStructure)
             observer.m_nStopAt = sector;
             const std::string before = ReadWholeFile(completePath);
             CImageJob job(&observer);
-            EXPECT_TRUE(job.Run(m_dir / "src", completePath, kind));
-            EXPECT_TRUE(job.m_bCancelled);
+            EXPECT_EQ(job.Run(m_dir / "src", completePath, kind), JobOutcome::STOPPED);
             EXPECT_FALSE(g_messageList.HasMessages());
             EXPECT_FALSE(job.m_file.IsOpen());
             EXPECT_EQ(observer.m_nCalls, int64_t(sector) + 1);  // not called again after the stop
@@ -115,8 +114,7 @@ TEST_F(StopTest, StopAtSampledSectorsOfEveryStructure)
             observer.m_nCalls = 0;
             CImageJob direct(&observer);
             direct.m_nOutputFd = fd;  // closed by the job
-            EXPECT_TRUE(direct.Run(m_dir / "src", inPlace, kind));
-            EXPECT_TRUE(direct.m_bCancelled);
+            EXPECT_EQ(direct.Run(m_dir / "src", inPlace, kind), JobOutcome::STOPPED);
             const std::string stopped = ReadWholeFile(inPlace);
             EXPECT_EQ(stopped.size(), (uint64_t(sector) + 1) * SECTOR_SIZE);
             EXPECT_EQ(CheckWholeSectorPrefix(plan, stopped, complete), "");
@@ -126,8 +124,7 @@ TEST_F(StopTest, StopAtSampledSectorsOfEveryStructure)
             observer.m_nStopAt = -1;
             observer.m_nCalls = 0;
             CImageJob next(&observer);
-            EXPECT_TRUE(next.Run(m_dir / "src", completePath, kind));
-            EXPECT_FALSE(next.m_bCancelled);
+            EXPECT_EQ(next.Run(m_dir / "src", completePath, kind), JobOutcome::BUILT);
             EXPECT_FALSE(g_messageList.HasMessages());
             EXPECT_EQ(observer.m_nCalls, int64_t(plan.m_nTotalSectors));
             EXPECT_EQ(next.m_nOutputNote, 0);

@@ -7,7 +7,7 @@
 #include "support/byte_compare.h"
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
-#include "support/outside_readers.h"
+#include "support/oracles.h"
 #include "support/run_process.h"
 #include "support/system_time.h"
 
@@ -80,41 +80,33 @@ std::string ReadBack(const std::string& image, const CImageBuilder& plan, int ki
                      bool thorough)
 {
     using readers::View;
-    std::string problems;
-    auto add = [&problems](const std::string& p) {
-        if (!p.empty())
-            problems += p + (p.back() == '\n' ? "" : "\n");
-    };
-    const bool iso = kind != FS_UDF;
-    const bool udf = kind != FS_JOLIET;
-    if (iso) {
-        const auto isoEntries = HierarchyEntries(plan, View::ISO);
-        const auto jolietEntries = HierarchyEntries(plan, View::JOLIET);
-        if (ReaderAvailable("xorriso"))
-            add(readers::CheckXorriso(image, isoEntries, View::ISO, scratch));
-        if (ReaderAvailable("bsdtar"))
-            add(readers::CheckBsdtar(image, jolietEntries, scratch));
-        if (thorough) {
-            if (ReaderAvailable("xorriso"))
-                add(readers::CheckXorriso(image, jolietEntries, View::JOLIET, scratch));
-            if (ReaderAvailable("7zz"))
-                add(readers::Check7zz(image, jolietEntries, View::JOLIET, scratch, udf));
-            if (ReaderAvailable("pycdlib")) {
-                add(readers::CheckPycdlib(image, isoEntries, View::ISO, scratch));
-                add(readers::CheckPycdlib(image, jolietEntries, View::JOLIET, scratch));
-            }
-        }
+    readers::ImageToRead read;
+    read.image = image;
+    read.kind = kind;
+    read.scratch = scratch;
+    read.totalSectors = plan.m_nTotalSectors;
+    if (read.HasIso()) {
+        read.iso = HierarchyEntries(plan, View::ISO);
+        read.joliet = HierarchyEntries(plan, View::JOLIET);
     }
-    if (udf) {
-        const auto udfEntries = HierarchyEntries(plan, View::UDF);
-        if (ReaderAvailable("7zz"))
-            add(readers::Check7zz(image, udfEntries, View::UDF, scratch, iso));
-        if (!iso && ReaderAvailable("udfinfo"))
-            add(readers::CheckUdfinfo(image, udfEntries, plan.m_nTotalSectors));
-        if (thorough && iso && ReaderAvailable("pycdlib"))
-            add(readers::CheckPycdlib(image, udfEntries, View::UDF, scratch));
+    if (read.HasUdf())
+        read.udf = HierarchyEntries(plan, View::UDF);
+    // ISO 9660 by xorriso, Joliet by bsdtar, UDF by 7-Zip and (UDF alone)
+    // udfinfo; thorough: every user-space reader on every view.
+    std::vector<readers::Read> reads;
+    if (thorough) {
+        for (const readers::Read& r : readers::AllReads(read, readers::USER_SPACE_READERS))
+            if (r.tool != "isoinfo" && (r.tool != "udfinfo" || !read.HasIso()))
+                reads.push_back(r);
+    } else {
+        if (read.HasIso())
+            reads.insert(reads.end(), {{"xorriso", View::ISO}, {"bsdtar", View::JOLIET}});
+        if (read.HasUdf())
+            reads.push_back({"7zz", View::UDF});
+        if (read.HasUdf() && !read.HasIso())
+            reads.push_back({"udfinfo", View::UDF});
     }
-    return problems;
+    return readers::ReadBack(read, reads);
 }
 
 std::string BuildAndReadBack(const std::string& source, int kind, const std::string& image,
@@ -122,9 +114,11 @@ std::string BuildAndReadBack(const std::string& source, int kind, const std::str
 {
     g_messageList.TakeAll();
     CImageJob job(nullptr);
-    const BOOL ok = job.Run(source, image, kind);
+    const JobOutcome outcome = job.Run(source, image, kind);
     const std::string messages = g_messageList.TakeAll();
-    if (!ok)
+    if (outcome == JobOutcome::STOPPED)
+        return "run stopped: " + messages;
+    if (outcome == JobOutcome::FAILED)
         return messages.empty() ? std::string("run failed without a message") : "refused: " + messages;
     if (!messages.empty())
         return "run succeeded with messages: " + messages;

@@ -100,7 +100,7 @@ TEST_F(BoundedStopTest, StopEndsTheRunWithinASecondWhileAHelperIsStuck)
         SetSourceOpenHookForTesting(HoldOneOpen);
         CImageJob job(nullptr);
         std::atomic<bool> done{false};
-        BOOL result = FALSE;
+        JobOutcome result = JobOutcome::FAILED;
         std::atomic<bool> started{false};
         std::thread run([&] {
             g_runThread = std::this_thread::get_id();
@@ -124,8 +124,7 @@ TEST_F(BoundedStopTest, StopEndsTheRunWithinASecondWhileAHelperIsStuck)
         EXPECT_TRUE(ended) << "the run went on after the stop";
         EXPECT_LT(took, std::chrono::seconds(1));
         // A stop, not a failure: nothing to report.
-        EXPECT_TRUE(result);
-        EXPECT_TRUE(job.m_bCancelled);
+        EXPECT_EQ(result, JobOutcome::STOPPED);
         EXPECT_FALSE(g_messageList.HasMessages()) << g_messageList.TakeAll();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the left helper ends
         SetSourceOpenHookForTesting(nullptr);

@@ -94,7 +94,7 @@ TEST_F(JobTest, WritesThePlannedImageAndReportsEverySector)
         RecordingObserver observer;
         CImageJob job(&observer);
         const std::string imagePath = m_dir / "out.iso";
-        ASSERT_TRUE(job.Run(m_dir / "src", imagePath, kind));
+        ASSERT_EQ(job.Run(m_dir / "src", imagePath, kind), JobOutcome::BUILT);
         EXPECT_FALSE(g_messageList.HasMessages());
         EXPECT_FALSE(job.m_file.IsOpen());
 
@@ -116,7 +116,7 @@ TEST_F(JobTest, WritesThePlannedImageAndReportsEverySector)
 TEST_F(JobTest, WithoutObserverTheWholeImageIsWritten)
 {
     CImageJob job(nullptr);
-    ASSERT_TRUE(job.Run(m_dir / "src", m_dir / "out.iso", FS_UDF));
+    ASSERT_EQ(job.Run(m_dir / "src", m_dir / "out.iso", FS_UDF), JobOutcome::BUILT);
     CImageBuilder image;
     ASSERT_TRUE(image.Plan(m_dir / "src", FS_UDF));
     EXPECT_EQ(FileSize(m_dir / "out.iso"), image.GetImageBytes());
@@ -140,8 +140,7 @@ TEST_F(JobTest, StopByTheObserverCountsAsSuccessWithoutMessages)
             RecordingObserver observer;
             observer.m_nStopAfter = stopAfter;
             CImageJob job(&observer);
-            EXPECT_TRUE(job.Run(m_dir / "src", imagePath, FS_UDF_BRIDGE));
-            EXPECT_TRUE(job.m_bCancelled);
+            EXPECT_EQ(job.Run(m_dir / "src", imagePath, FS_UDF_BRIDGE), JobOutcome::STOPPED);
             EXPECT_FALSE(g_messageList.HasMessages());
             EXPECT_EQ(observer.m_nProgressCalls, uint64_t(stopAfter));
             EXPECT_EQ(job.m_nOutputNote, old ? IDS_OLD_IMAGE_KEPT : IDS_NO_IMAGE_LEFT);
@@ -160,8 +159,7 @@ TEST_F(JobTest, StopByTheObserverCountsAsSuccessWithoutMessages)
         observer.m_nStopAfter = stopAfter;
         CImageJob job(&observer);
         job.m_nOutputFd = fd;  // closed by the job
-        EXPECT_TRUE(job.Run(m_dir / "src", inPlace, FS_UDF_BRIDGE));
-        EXPECT_TRUE(job.m_bCancelled);
+        EXPECT_EQ(job.Run(m_dir / "src", inPlace, FS_UDF_BRIDGE), JobOutcome::STOPPED);
         EXPECT_EQ(job.m_nOutputNote, IDS_IMAGE_INCOMPLETE);
         EXPECT_EQ(FileSize(inPlace), uint64_t(stopAfter) * SECTOR_SIZE);
     }
@@ -175,12 +173,11 @@ TEST_F(JobTest, StopBeforeTheFirstSectorLeavesAnOldImageAlone)
     RecordingObserver observer;
     observer.m_nStopAfter = 0;
     CImageJob job(&observer);
-    EXPECT_TRUE(job.Run(m_dir / "src", m_dir / "old.iso", FS_UDF_BRIDGE));
-    EXPECT_TRUE(job.m_bCancelled);
+    EXPECT_EQ(job.Run(m_dir / "src", m_dir / "old.iso", FS_UDF_BRIDGE), JobOutcome::STOPPED);
     EXPECT_FALSE(g_messageList.HasMessages());
     EXPECT_EQ(observer.m_nProgressCalls, 0u);
     EXPECT_EQ(ReadWholeFile(m_dir / "old.iso"), "previous image");
-    EXPECT_FALSE(job.Run(m_dir / "missing", m_dir / "new.iso", FS_JOLIET));
+    EXPECT_EQ(job.Run(m_dir / "missing", m_dir / "new.iso", FS_JOLIET), JobOutcome::FAILED);
     EXPECT_FALSE(PathExists(m_dir / "new.iso"));
 }
 
@@ -194,7 +191,7 @@ TEST_F(JobTest, ImageLockedByAnotherWriterIsRefusedUntouched)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     CImageJob job(nullptr);
-    EXPECT_FALSE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+    EXPECT_EQ(job.Run(m_dir / "src", imagePath, FS_JOLIET), JobOutcome::FAILED);
     ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
     const std::vector<std::string> lines = Lines(g_messageList.GetMessages()[0]);
     ASSERT_EQ(lines.size(), 3u);
@@ -204,7 +201,7 @@ TEST_F(JobTest, ImageLockedByAnotherWriterIsRefusedUntouched)
     g_messageList.TakeAll();
     ::close(fd);
     // Once the other writer is gone the image is replaced whole.
-    EXPECT_TRUE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+    EXPECT_EQ(job.Run(m_dir / "src", imagePath, FS_JOLIET), JobOutcome::BUILT);
     EXPECT_EQ(ReadWholeFile(imagePath).find("first run"), std::string::npos);
     EXPECT_EQ(FileSize(imagePath) % SECTOR_SIZE, 0u);
 }
@@ -213,7 +210,7 @@ TEST_F(JobTest, ImageThatCannotBeCreatedGives10055InThreeLines)
 {
     const std::string imagePath = m_dir / "missing/folder/out.iso";
     CImageJob job(nullptr);
-    EXPECT_FALSE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+    EXPECT_EQ(job.Run(m_dir / "src", imagePath, FS_JOLIET), JobOutcome::FAILED);
     ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
     const std::vector<std::string> lines = Lines(g_messageList.GetMessages()[0]);
     ASSERT_EQ(lines.size(), 3u);
@@ -235,8 +232,7 @@ TEST_F(JobTest, WriteFailureIsReportedOnceAs10074)
         SCOPED_TRACE(source);
         RecordingObserver observer;
         CImageJob job(&observer);
-        EXPECT_FALSE(job.Run(m_dir / source, "/dev/full", FS_JOLIET));
-        EXPECT_FALSE(job.m_bCancelled);
+        EXPECT_EQ(job.Run(m_dir / source, "/dev/full", FS_JOLIET), JobOutcome::FAILED);
         ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
         const std::vector<std::string> lines = Lines(g_messageList.GetMessages()[0]);
         ASSERT_EQ(lines.size(), 3u);
@@ -252,11 +248,11 @@ TEST_F(JobTest, RefusedNamesCreateNoImageAndLeaveAnOldOneAlone)
     MakeFile(m_dir / "src/" + std::string(65, 'n') + ".txt", "x");
     MakeFile(m_dir / "old.iso", "previous image");
     CImageJob job(nullptr);
-    EXPECT_FALSE(job.Run(m_dir / "src", m_dir / "old.iso", FS_JOLIET));
+    EXPECT_EQ(job.Run(m_dir / "src", m_dir / "old.iso", FS_JOLIET), JobOutcome::FAILED);
     EXPECT_EQ(ReadWholeFile(m_dir / "old.iso"), "previous image");
     ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
     EXPECT_NE(g_messageList.GetMessages()[0].find(LoadText(10070)), std::string::npos);
-    EXPECT_FALSE(job.Run(m_dir / "src", m_dir / "new.iso", FS_JOLIET));
+    EXPECT_EQ(job.Run(m_dir / "src", m_dir / "new.iso", FS_JOLIET), JobOutcome::FAILED);
     EXPECT_FALSE(PathExists(m_dir / "new.iso"));
 }
 
@@ -275,7 +271,7 @@ TEST_F(JobTest, MissingSourceFileSourceAndFolderImageAreNamed)
                           Case{"src", "folder.iso", IDS_IMAGE_IS_A_FOLDER}}) {
         SCOPED_TRACE(c.source);
         CImageJob job(nullptr);
-        EXPECT_FALSE(job.Run(m_dir / c.source, m_dir / c.image, FS_JOLIET));
+        EXPECT_EQ(job.Run(m_dir / c.source, m_dir / c.image, FS_JOLIET), JobOutcome::FAILED);
         ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
         const std::string named = c.text == IDS_IMAGE_IS_A_FOLDER ? m_dir / c.image : m_dir / c.source;
         EXPECT_EQ(g_messageList.GetMessages()[0], named + "\n" + LoadText(c.text).substr(3));
@@ -291,11 +287,11 @@ TEST_F(JobTest, ImageInsideItsSourceFolderIsLeftOut)
     const std::string imagePath = m_dir / "src/self.iso";
     {
         CImageJob job(nullptr);  // holds its image locked while it lives
-        ASSERT_TRUE(job.Run(m_dir / "src", imagePath, FS_JOLIET));
+        ASSERT_EQ(job.Run(m_dir / "src", imagePath, FS_JOLIET), JobOutcome::BUILT);
     }
     const std::string first = ReadWholeFile(imagePath);
     CImageJob again(nullptr);
-    ASSERT_TRUE(again.Run(m_dir / "src", imagePath, FS_JOLIET));
+    ASSERT_EQ(again.Run(m_dir / "src", imagePath, FS_JOLIET), JobOutcome::BUILT);
     EXPECT_EQ(DescribeFirstDifference(first, ReadWholeFile(imagePath)), "");
 
     CImageBuilder estimate;
@@ -314,7 +310,7 @@ uint64_t AllocatedBytes(const std::string& path)
 }
 
 // Runs a job whose image is a named pipe and returns what came through it.
-std::string RunThroughPipe(const std::string& source, const std::string& fifo, int kind, BOOL* result)
+std::string RunThroughPipe(const std::string& source, const std::string& fifo, int kind, JobOutcome* result)
 {
     std::string received;
     std::thread reader([&] {
@@ -373,7 +369,7 @@ TEST_F(JobTest, SparseFileAndPipeGetTheSameImage)
 
         const std::string imagePath = m_dir / "out.iso";
         CImageJob job(nullptr);
-        ASSERT_TRUE(job.Run(m_dir / "src", imagePath, kind));
+        ASSERT_EQ(job.Run(m_dir / "src", imagePath, kind), JobOutcome::BUILT);
         EXPECT_FALSE(g_messageList.HasMessages());
         const std::string written = ReadWholeFile(imagePath);
         EXPECT_EQ(written.size(), image.GetImageBytes());
@@ -382,9 +378,9 @@ TEST_F(JobTest, SparseFileAndPipeGetTheSameImage)
             EXPECT_LT(AllocatedBytes(imagePath), 2 * MiB) << "of an image of " << written.size() << " bytes";
         }
 
-        BOOL piped = FALSE;
+        JobOutcome piped = JobOutcome::FAILED;
         const std::string throughPipe = RunThroughPipe(m_dir / "src", fifo, kind, &piped);
-        EXPECT_TRUE(piped);
+        EXPECT_EQ(piped, JobOutcome::BUILT);
         EXPECT_EQ(throughPipe.size(), image.GetImageBytes());
         EXPECT_EQ(CompareWithReference(image, throughPipe, reference), "");
     }
@@ -421,7 +417,7 @@ TEST_F(JobTest, InternalErrorsAndShortagesOfMemoryFailTheRunWithTheirMessage)
     for (const Case& c : cases) {
         ThrowingObserver observer(c.raise);
         CImageJob job(&observer);
-        EXPECT_FALSE(job.Run(m_dir / "src", m_dir / "out.iso", FS_UDF_BRIDGE));
+        EXPECT_EQ(job.Run(m_dir / "src", m_dir / "out.iso", FS_UDF_BRIDGE), JobOutcome::FAILED);
         EXPECT_FALSE(job.m_file.IsOpen());
         EXPECT_EQ(g_messageList.GetMessages(), CStringList{c.message});
         g_messageList.TakeAll();

@@ -85,7 +85,7 @@ TEST_F(ImageOutputTest, ReplacementKeepsModeOwnerAndLinks)
     ASSERT_GE(reader, 0);
 
     CImageJob job(nullptr);
-    ASSERT_TRUE(job.Run(m_dir / "src", link, FS_UDF_BRIDGE));
+    ASSERT_EQ(job.Run(m_dir / "src", link, FS_UDF_BRIDGE), JobOutcome::BUILT);
     EXPECT_EQ(job.m_nOutputNote, 0);
     struct stat after, linkStat;
     ASSERT_EQ(::stat(image.c_str(), &after), 0);
@@ -112,7 +112,7 @@ TEST_F(ImageOutputTest, PartialFilesAndLocksOfOtherWriters)
     MakeFile(Partial(image), "left by a killed run");
     {
         CImageJob job(nullptr);
-        ASSERT_TRUE(job.Run(m_dir / "src", image, FS_JOLIET));
+        ASSERT_EQ(job.Run(m_dir / "src", image, FS_JOLIET), JobOutcome::BUILT);
         EXPECT_FALSE(PathExists(Partial(image)));
     }
     const std::string first = ReadWholeFile(image);
@@ -125,7 +125,7 @@ TEST_F(ImageOutputTest, PartialFilesAndLocksOfOtherWriters)
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
         CImageJob job(nullptr);
-        EXPECT_FALSE(job.Run(m_dir / "src", image, FS_JOLIET));
+        EXPECT_EQ(job.Run(m_dir / "src", image, FS_JOLIET), JobOutcome::FAILED);
         EXPECT_EQ(g_messageList.GetMessages(),
                   CStringList{image + "\n" + LoadText(IDS_IMAGE_CREATE_FAILED) + "\n" + LoadText(10066)});
         g_messageList.TakeAll();
@@ -152,7 +152,7 @@ TEST_F(ImageOutputTest, SecondRunWhileTheFirstWritesIsRefused)
         }
         ActingObserver observer;
         observer.m_nAt = 20;
-        BOOL second = TRUE;
+        JobOutcome second = JobOutcome::BUILT;
         CStringList secondMessages;
         observer.m_action = [&] {
             CImageJob job(nullptr);
@@ -161,8 +161,8 @@ TEST_F(ImageOutputTest, SecondRunWhileTheFirstWritesIsRefused)
             g_messageList.TakeAll();
         };
         CImageJob job(&observer);
-        EXPECT_TRUE(job.Run(m_dir / "src", image, FS_JOLIET));
-        EXPECT_FALSE(second);
+        EXPECT_EQ(job.Run(m_dir / "src", image, FS_JOLIET), JobOutcome::BUILT);
+        EXPECT_EQ(second, JobOutcome::FAILED);
         EXPECT_EQ(secondMessages,
                   CStringList{image + "\n" + LoadText(IDS_IMAGE_CREATE_FAILED) + "\n" + LoadText(10066)});
         EXPECT_FALSE(g_messageList.HasMessages());
@@ -207,7 +207,7 @@ TEST_F(ImageOutputTest, NameChangedWhileWrittenIsLeftAlone)
         observer.m_nAt = 30;
         observer.m_action = c.change;
         CImageJob job(&observer);
-        EXPECT_FALSE(job.Run(m_dir / "src", image, FS_UDF));
+        EXPECT_EQ(job.Run(m_dir / "src", image, FS_UDF), JobOutcome::FAILED);
         EXPECT_EQ(g_messageList.GetMessages(), CStringList{FormatText(LoadText(IDS_FILE_CHANGED), {image})});
         g_messageList.TakeAll();
         c.check();
@@ -245,7 +245,7 @@ TEST_F(ImageOutputTest, PartialNamesFitAndDiffer)
     // A long image name is written and put in place.
     const std::string image = m_dir / longKana;
     CImageJob job(nullptr);
-    ASSERT_TRUE(job.Run(m_dir / "src", image, FS_JOLIET));
+    ASSERT_EQ(job.Run(m_dir / "src", image, FS_JOLIET), JobOutcome::BUILT);
     EXPECT_GT(FileSize(image), 0u);
 }
 
@@ -271,7 +271,7 @@ TEST_F(ImageOutputTest, BlockDeviceIsClaimedExclusively)
     ASSERT_GE(holder, 0);
     {
         CImageJob job(nullptr);
-        EXPECT_FALSE(job.Run(m_dir / "src", device, FS_JOLIET));
+        EXPECT_EQ(job.Run(m_dir / "src", device, FS_JOLIET), JobOutcome::FAILED);
         EXPECT_EQ(g_messageList.GetMessages(),
                   CStringList{device + "\n" + LoadText(IDS_IMAGE_CREATE_FAILED) + "\n" + LoadText(10066)});
         g_messageList.TakeAll();
@@ -279,7 +279,7 @@ TEST_F(ImageOutputTest, BlockDeviceIsClaimedExclusively)
         ASSERT_GE(out, 0);
         CImageJob piped(nullptr);
         piped.m_nOutputFd = out;
-        EXPECT_FALSE(piped.Run(m_dir / "src", "-", FS_JOLIET));
+        EXPECT_EQ(piped.Run(m_dir / "src", "-", FS_JOLIET), JobOutcome::FAILED);
         EXPECT_EQ(g_messageList.GetMessages(),
                   CStringList{"-\n" + LoadText(IDS_IMAGE_CREATE_FAILED) + "\n" + LoadText(10066)});
         g_messageList.TakeAll();
@@ -287,7 +287,7 @@ TEST_F(ImageOutputTest, BlockDeviceIsClaimedExclusively)
     }
     ::close(holder);
     CImageJob job(nullptr);
-    ASSERT_TRUE(job.Run(m_dir / "src", device, FS_JOLIET));
+    ASSERT_EQ(job.Run(m_dir / "src", device, FS_JOLIET), JobOutcome::BUILT);
     const std::string written = ReadWholeFile(device);
     EXPECT_EQ(written.substr(16 * 2048 + 1, 5), "CD001");
     EXPECT_EQ(written.substr(2048, 16), std::string(16, '\0'));  // zeros are written, not skipped
