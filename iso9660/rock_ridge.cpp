@@ -6,7 +6,7 @@
 
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
-#include "core/image_builder.h"
+#include "core/image_plan.h"
 #include "core/link_target.h"
 #include "core/sector_map.h"
 #include "iso9660/iso_date.h"
