@@ -223,6 +223,21 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
     VerifyDamaged(clean, cases, {"LC_ALL=C"});
 }
 
+// The same with Rock Ridge: what its entries add to the records.
+TEST_F(IsoChecksTest, EachDamagedRockRidgeFieldIsNamed)
+{
+    const std::string image = m_temp / "rock.iso";
+    ASSERT_EQ(RunZorvane({"-q", "-R", Source(), image}).exitCode, 0);
+    const std::string clean = ReadWholeFile(image);
+    ASSERT_EQ(RunZorvane({"--verify", image, Source()}).exitCode, 0);
+    const size_t longName = RecordOf(clean, PVD, "ALONGN~1.TEX;1");
+    const std::vector<DamageCase> cases = {
+        {"a letter of an ISO 9660 name", {{longName + DR_FILE_IDENTIFIER + 2, {'P'}}}, 1,
+         "ISO 9660: /ALPNGN~1.TEX: its name cannot stand for its Rock Ridge name \"A Long Name.text\""},
+    };
+    VerifyDamaged(clean, cases, {"LC_ALL=C"});
+}
+
 // An image this program says it made (its application identifier): its
 // ISO 9660 names are the build's letter for letter, its recording dates
 // the source's times (under a zone with summer time too), its hidden flags
