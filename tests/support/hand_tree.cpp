@@ -60,11 +60,12 @@ void BuildWorkedExample(ImagePlan& b)
     root.m_nIsoSize = root.m_nJolietSize = sub->m_nIsoSize = sub->m_nJolietSize = 2048;
     file->m_nIsoLocation = file->m_nJolietLocation = 27;
     b.m_nIsoPathTableSize = 22;
-    b.m_nIsoPathTableL = 19;
-    b.m_nIsoPathTableM = 20;
     b.m_nJolietPathTableSize = 24;
-    b.m_nJolietPathTableL = 23;
-    b.m_nJolietPathTableM = 24;
+    // The path tables where the descriptors find them.
+    b.m_sectorMap = {{19, 1, EXTENT_PATH_TABLE_L, HIERARCHY_ISO, nullptr},
+                     {20, 1, EXTENT_PATH_TABLE_M, HIERARCHY_ISO, nullptr},
+                     {23, 1, EXTENT_PATH_TABLE_L, HIERARCHY_JOLIET, nullptr},
+                     {24, 1, EXTENT_PATH_TABLE_M, HIERARCHY_JOLIET, nullptr}};
     b.m_nTotalSectors = 28;
 }
 

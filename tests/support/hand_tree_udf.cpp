@@ -34,9 +34,11 @@ void BuildUdfWorkedExample(ImagePlan& b, bool bridge)
     b.m_bUdf = TRUE;
     b.m_dirs = {&root, sub};
     b.m_files = {a};
-    b.m_nMainVds = 32;
-    b.m_nReserveVds = 48;
-    b.m_nIntegrity = 64;
+    // The sequences where the anchors and the logical volume descriptor
+    // find them.
+    b.m_sectorMap = {{32, VDS_DESCRIPTORS, EXTENT_MAIN_VDS, HIERARCHY_ISO, nullptr},
+                     {48, VDS_DESCRIPTORS, EXTENT_RESERVE_VDS, HIERARCHY_ISO, nullptr},
+                     {64, INTEGRITY_SEQUENCE_SECTORS, EXTENT_INTEGRITY, HIERARCHY_ISO, nullptr}};
     b.m_nPartitionStart = 257;
     b.m_nPartitionLength = 8;
     b.m_nNextUniqueId = 18;
