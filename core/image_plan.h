@@ -63,6 +63,14 @@ struct ImagePlan {
     ImagePlan(const ImagePlan&) = delete;
     ImagePlan& operator=(const ImagePlan&) = delete;
 
+    // Where the map places the first extent of the kind (of the hierarchy,
+    // for path tables and directories): the one place a structure's sector
+    // is held, which the descriptors that point at it read. 0 when none is
+    // planned.
+    uint32_t SectorOf(ExtentKind kind, IsoHierarchyId hierarchy = HIERARCHY_ISO) const;
+    // The partition block of the same (0 when none is planned).
+    uint32_t PartitionBlockOf(ExtentKind kind) const;
+
     uint64_t GetImageBytes() const { return uint64_t(m_nTotalSectors) * m_nSectorSize; }
     // Bytes of a buffer that holds every extent of the sector map built
     // whole: m_nBufferSize, or a whole volume descriptor sequence.
@@ -89,14 +97,9 @@ struct ImagePlan {
     CFileEntry m_root;
     CFileEntryArray m_dirs;
     CFileEntryArray m_files;
-    uint32_t m_nIsoPathTableL = 0;
-    uint32_t m_nIsoPathTableM = 0;
+    // The bytes of each hierarchy's path table (of each of L and M).
     uint32_t m_nIsoPathTableSize = 0;
-    uint32_t m_nJolietPathTableL = 0;
-    uint32_t m_nJolietPathTableM = 0;
     uint32_t m_nJolietPathTableSize = 0;
-    uint32_t m_nMainVds = MAIN_VDS;
-    uint32_t m_nReserveVds = MAIN_VDS + RESERVE_VDS_OFFSET;
     uint32_t m_nPartitionStart = PARTITION_START;
     uint32_t m_nPartitionLength = FILE_SET_BLOCKS;
     // The sector of block 0 of the blocks that the file set descriptor, the
@@ -106,21 +109,17 @@ struct ImagePlan {
     // the same blocks, is emitted again from those extents).
     uint32_t m_nMetadataStart = PARTITION_START;
     // With the metadata partition: the length of the metadata file and of
-    // its mirror in blocks (a multiple of METADATA_ALIGNMENT), and the
-    // partition blocks of the metadata file's Extended File Entry and of
-    // its content.
+    // its mirror in blocks (a multiple of METADATA_ALIGNMENT).
     uint32_t m_nMetadataBlocks = 0;
-    uint32_t m_nMetadataEntryBlock = 0;
-    uint32_t m_nMetadataBlock = 0;
     // The extents of the sector map that make up the mirror's content:
     // [first, end).
     size_t m_nMetadataFirstExtent = 0;
     size_t m_nMetadataEndExtent = 0;
-    uint32_t m_nIntegrity = MAIN_VDS + INTEGRITY_OFFSET;
     uint32_t m_nNextUniqueId = FIRST_UNIQUE_ID;
     uint32_t m_nTotalSectors = 0;
     uint32_t m_nSectorSize = SECTOR_SIZE;
     uint32_t m_nBufferSize = SECTOR_SIZE;
-    // Every structure where Plan put it, in emission order.
+    // Every structure where Plan put it, in emission order: the one record
+    // of where each structure that no node owns lies.
     SectorMap m_sectorMap;
 };

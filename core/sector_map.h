@@ -104,6 +104,7 @@ enum ExtentKind : uint8_t {
     // emitted again from the extents that make up the mirror.
     EXTENT_METADATA_FILE_ENTRY,
     EXTENT_METADATA_FILE,
+    EXTENT_KIND_COUNT           // not a kind: how many there are
 };
 
 struct SectorExtent {

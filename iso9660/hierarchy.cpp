@@ -8,10 +8,10 @@ constexpr uint8_t JOLIET_VERSION_SUFFIX[] = {0x00, 0x3B, 0x00, 0x31};
 
 const IsoHierarchy HIERARCHIES[] = {
     {HIERARCHY_ISO, "ISO", false, &CFileEntry::m_nIsoLocation, &CFileEntry::m_nIsoSize,
-     &ImagePlan::m_nIsoPathTableL, &ImagePlan::m_nIsoPathTableM, &ImagePlan::m_nIsoPathTableSize,
+     &ImagePlan::m_nIsoPathTableSize,
      &CFileEntry::FillIsoRecord, &CFileEntry::FillIsoPathRecordL, &CFileEntry::FillIsoPathRecordM},
     {HIERARCHY_JOLIET, "Joliet", true, &CFileEntry::m_nJolietLocation, &CFileEntry::m_nJolietSize,
-     &ImagePlan::m_nJolietPathTableL, &ImagePlan::m_nJolietPathTableM, &ImagePlan::m_nJolietPathTableSize,
+     &ImagePlan::m_nJolietPathTableSize,
      &CFileEntry::FillJolietRecord, &CFileEntry::FillJolietPathRecordL, &CFileEntry::FillJolietPathRecordM},
 };
 

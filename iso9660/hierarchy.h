@@ -18,9 +18,8 @@ struct IsoHierarchy {
     // The node's planned extent in this hierarchy.
     uint32_t CFileEntry::*pLocation;
     uint64_t CFileEntry::*pSize;
-    // The image's planned path tables of this hierarchy.
-    uint32_t ImagePlan::*pPathTableL;
-    uint32_t ImagePlan::*pPathTableM;
+    // The bytes of the image's path tables of this hierarchy (each lies
+    // where the sector map places it).
     uint32_t ImagePlan::*pPathTableSize;
     // Bytes 0 to 32 of the node's directory record.
     int (CFileEntry::*pFillRecord)(uint8_t* dest) const;

@@ -56,8 +56,8 @@ void FinishRootRecord(uint8_t* record)
 void WriteHierarchy(uint8_t* buffer, const ImagePlan& image, const IsoHierarchy& h)
 {
     PutBoth32(buffer + VD_PATH_TABLE_SIZE, image.*h.pPathTableSize);
-    PutLE32(buffer + VD_TYPE_L_PATH_TABLE, image.*h.pPathTableL);
-    PutBE32(buffer + VD_TYPE_M_PATH_TABLE, image.*h.pPathTableM);
+    PutLE32(buffer + VD_TYPE_L_PATH_TABLE, image.SectorOf(EXTENT_PATH_TABLE_L, h.id));
+    PutBE32(buffer + VD_TYPE_M_PATH_TABLE, image.SectorOf(EXTENT_PATH_TABLE_M, h.id));
     (image.m_root.*h.pFillRecord)(buffer + VD_ROOT_DIRECTORY_RECORD);
     FinishRootRecord(buffer + VD_ROOT_DIRECTORY_RECORD);
 }

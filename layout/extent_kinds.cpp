@@ -1,7 +1,10 @@
-// The builders behind each kind of extent of the sector map, and the words
-// for each kind.
+// The kinds of extent of the sector map, one row each: the builder that
+// fills it, where the image's records say it lies and its words in the
+// printed map. A new structure is one row here and one Place call in the
+// planner.
 #include "layout/extent_kinds.h"
 
+#include <iterator>
 #include <string>
 
 #include "iso9660/directory_record.h"
@@ -26,216 +29,304 @@ CString RelativeName(const ImagePlan& image, const CFileEntry* entry)
     return path;
 }
 
+
+// What each kind of extent does: its builder, where the image's own
+// descriptors and records say it lies, and its line in the printed map.
+struct ExtentKindRow {
+    ExtentKind kind;
+    // Fills the zeroed buffer; FALSE when the structure did not come out the
+    // length the plan gave it. Null: not built whole (zeros, file data, the
+    // metadata file's content, which the writer emits from the mirror's
+    // extents).
+    BOOL (*build)(const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer);
+    // Null: the map's own sector, which the descriptors that point at the
+    // structure read (ImagePlan::SectorOf).
+    uint64_t (*recorded)(const ImagePlan& plan, const SectorExtent& extent);
+    CString (*describe)(const ImagePlan& plan, const SectorExtent& extent);
+};
+
+uint8_t* Slice(uint8_t* buffer, uint32_t i)
+{
+    return buffer + size_t(i) * SECTOR_SIZE;
+}
+
+RockRidgeRecords RockRidgeOf(const ImagePlan& plan)
+{
+    RockRidgeRecords rr;
+    rr.bRational = plan.m_bRationalRock != FALSE;
+    return rr;
+}
+
+BOOL BuildPathTableExtent(const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer)
+{
+    const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
+    const int bytes =
+        BuildPathTable(plan.m_dirs, h, extent.kind == EXTENT_PATH_TABLE_L ? PATH_TABLE_L : PATH_TABLE_M, buffer);
+    return bytes >= 0 && uint32_t(bytes) == plan.*h.pPathTableSize;
+}
+
+CString DescribePathTable(const ImagePlan& plan, const SectorExtent& extent)
+{
+    const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
+    return CString(h.pszName) + " path table " + (extent.kind == EXTENT_PATH_TABLE_L ? "L" : "M") + " (" +
+           std::to_string(plan.*h.pPathTableSize) + " bytes)";
+}
+
+// The six descriptors of a main or reserve sequence.
+BOOL BuildVolumeDescriptorSequence(const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer)
+{
+    static_assert(VDS_DESCRIPTORS == 6, "the six descriptors of a sequence");
+    const CUdfBuilder udf(plan);
+    const uint32_t at = extent.nFirst;
+    udf.BuildUdfPvd(Slice(buffer, 0), at);
+    udf.BuildImplUseVd(Slice(buffer, 1), at + 1);
+    udf.BuildPartitionDesc(Slice(buffer, 2), at + 2);
+    udf.BuildLogicalVolumeDesc(Slice(buffer, 3), at + 3);
+    udf.BuildUnallocSpaceDesc(Slice(buffer, 4), at + 4);
+    udf.BuildTerminatingDesc(Slice(buffer, 5), at + 5);
+    return TRUE;
+}
+
+// Blocks of the extent's structure in the numbering of the blocks that hold
+// the file set, the entries and the streams (the partition, or the metadata
+// partition).
+uint64_t InFileSetBlocks(const ImagePlan& plan, uint32_t block)
+{
+    return uint64_t(plan.m_nMetadataStart) + block;
+}
+
+CString Words(const char* text)
+{
+    return CString(text);
+}
+
+const ExtentKindRow EXTENT_KINDS[] = {
+    {EXTENT_ZERO, nullptr, nullptr, [](const ImagePlan&, const SectorExtent&) { return Words("zero"); }},
+    {EXTENT_PRIMARY_DESCRIPTOR,
+     [](const ImagePlan& plan, const SectorExtent&, uint8_t* buffer) {
+         CIsoBuilder(plan).BuildIsoPvd(buffer);
+         return TRUE;
+     },
+     nullptr, [](const ImagePlan&, const SectorExtent&) { return Words("primary volume descriptor"); }},
+    {EXTENT_JOLIET_DESCRIPTOR,
+     [](const ImagePlan& plan, const SectorExtent&, uint8_t* buffer) {
+         CIsoBuilder(plan).BuildJolietSvd(buffer);
+         return TRUE;
+     },
+     nullptr, [](const ImagePlan&, const SectorExtent&) { return Words("Joliet supplementary volume descriptor"); }},
+    {EXTENT_SET_TERMINATOR,
+     [](const ImagePlan& plan, const SectorExtent&, uint8_t* buffer) {
+         CIsoBuilder(plan).BuildTerminator(buffer);
+         return TRUE;
+     },
+     nullptr, [](const ImagePlan&, const SectorExtent&) { return Words("volume descriptor set terminator"); }},
+    {EXTENT_PATH_TABLE_L, BuildPathTableExtent, nullptr, DescribePathTable},
+    {EXTENT_PATH_TABLE_M, BuildPathTableExtent, nullptr, DescribePathTable},
+    {EXTENT_DIRECTORY,
+     [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
+         const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
+         if (!plan.m_bRockRidge || extent.hierarchy != HIERARCHY_ISO)
+             return BOOL(SectorsFor(BuildDirectoryExtent(*extent.pNode, h, buffer, SECTOR_SIZE)) == extent.nCount);
+         // The continuation areas follow the extent.
+         RockRidgeRecords rr = RockRidgeOf(plan);
+         rr.space.nFirstSector = extent.nFirst + extent.nCount;
+         return BOOL(SectorsFor(BuildDirectoryExtent(*extent.pNode, h, buffer, SECTOR_SIZE, &rr)) == extent.nCount);
+     },
+     [](const ImagePlan&, const SectorExtent& extent) {
+         return uint64_t(extent.pNode->*GetHierarchy(extent.hierarchy).pLocation);
+     },
+     [](const ImagePlan& plan, const SectorExtent& extent) {
+         return CString(GetHierarchy(extent.hierarchy).pszName) + " directory extent of " +
+                RelativeName(plan, extent.pNode);
+     }},
+    {EXTENT_RECOGNITION,
+     [](const ImagePlan& plan, const SectorExtent&, uint8_t* buffer) {
+         const CUdfBuilder udf(plan);
+         udf.BuildBea01(Slice(buffer, 0));
+         if (plan.m_bMetadata)
+             udf.BuildNsr03(Slice(buffer, 1));
+         else
+             udf.BuildNsr02(Slice(buffer, 1));
+         udf.BuildTea01(Slice(buffer, 2));
+         return TRUE;
+     },
+     nullptr,
+     [](const ImagePlan& plan, const SectorExtent&) {
+         return Words(plan.m_bMetadata ? "UDF volume recognition sequence (BEA01, NSR03, TEA01)"
+                                       : "UDF volume recognition sequence (BEA01, NSR02, TEA01)");
+     }},
+    {EXTENT_MAIN_VDS, BuildVolumeDescriptorSequence, nullptr,
+     [](const ImagePlan&, const SectorExtent&) { return Words("UDF main volume descriptor sequence"); }},
+    {EXTENT_RESERVE_VDS, BuildVolumeDescriptorSequence, nullptr,
+     [](const ImagePlan&, const SectorExtent&) { return Words("UDF reserve volume descriptor sequence"); }},
+    {EXTENT_INTEGRITY,
+     [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
+         const CUdfBuilder udf(plan);
+         udf.BuildIntegrityDesc(Slice(buffer, 0), extent.nFirst);
+         udf.BuildTerminatingDesc(Slice(buffer, 1), extent.nFirst + 1);
+         return TRUE;
+     },
+     nullptr, [](const ImagePlan&, const SectorExtent&) { return Words("UDF integrity descriptor, terminating descriptor"); }},
+    {EXTENT_ANCHOR,
+     [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
+         CUdfBuilder(plan).BuildAnchor(buffer, extent.nFirst);
+         return TRUE;
+     },
+     nullptr, [](const ImagePlan&, const SectorExtent&) { return Words("UDF anchor volume descriptor pointer"); }},
+    {EXTENT_FILE_SET,
+     [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
+         // Inside the partition (or the metadata partition) the descriptors
+         // record block numbers.
+         const CUdfBuilder udf(plan);
+         const uint32_t block = extent.nFirst - plan.m_nMetadataStart;
+         udf.BuildFileSetDesc(Slice(buffer, 0), block);
+         udf.BuildTerminatingDesc(Slice(buffer, 1), block + 1);
+         return TRUE;
+     },
+     // Block 0, where the logical volume descriptor says it lies.
+     [](const ImagePlan& plan, const SectorExtent&) { return InFileSetBlocks(plan, 0); },
+     [](const ImagePlan& plan, const SectorExtent&) {
+         return Words(plan.m_bMetadata ? "UDF file set descriptor, terminating descriptor (metadata blocks 0, 1)"
+                                       : "UDF file set descriptor, terminating descriptor (blocks 0, 1)");
+     }},
+    {EXTENT_FILE_ENTRY,
+     [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
+         if (plan.m_bMetadata)
+             extent.pNode->BuildExtendedFileEntry(buffer, SECTOR_SIZE);
+         else
+             extent.pNode->BuildFileEntry(buffer, SECTOR_SIZE,
+                                          !plan.m_bRockRidge      ? POSIX_RECORD_NONE
+                                          : plan.m_bRationalRock ? POSIX_RECORD_RATIONAL
+                                                                 : POSIX_RECORD_AS_FOUND);
+         return TRUE;
+     },
+     [](const ImagePlan& plan, const SectorExtent& extent) {
+         return InFileSetBlocks(plan, extent.pNode->m_nUdfIcbBlock);
+     },
+     [](const ImagePlan& plan, const SectorExtent& extent) {
+         const CFileEntry* node = extent.pNode;
+         CString text = CString(plan.m_bMetadata ? "UDF Extended File Entry of " : "UDF File Entry of ") +
+                        RelativeName(plan, node) + (plan.m_bMetadata ? " (metadata block " : " (block ") +
+                        std::to_string(node->m_nUdfIcbBlock) + ", unique id " + std::to_string(node->m_nUniqueId);
+         if (node->IsDirectory())
+             text += ", link count " + std::to_string(node->m_nLinkCount);
+         return text + ")";
+     }},
+    {EXTENT_IDENTIFIERS,
+     [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
+         return BOOL(extent.pNode->BuildDirectoryStream(buffer, SECTOR_SIZE, plan.m_bMetadata != FALSE) ==
+                     extent.pNode->m_nUdfSize);
+     },
+     [](const ImagePlan& plan, const SectorExtent& extent) {
+         return InFileSetBlocks(plan, extent.pNode->m_nUdfDataBlock);
+     },
+     [](const ImagePlan& plan, const SectorExtent& extent) {
+         const CFileEntry* node = extent.pNode;
+         return "UDF identifier stream of " + RelativeName(plan, node) +
+                (plan.m_bMetadata ? " (metadata block " : " (block ") + std::to_string(node->m_nUdfDataBlock) +
+                "; " + std::to_string(node->m_nUdfSize) + " bytes)";
+     }},
+    {EXTENT_FILE_DATA, nullptr,
+     // Where every record of the file says its data lies: the UDF File
+     // Entry's block, and the ISO 9660 and Joliet records' sector, one
+     // number (AllocateFiles).
+     [](const ImagePlan& plan, const SectorExtent& extent) {
+         return plan.m_bUdf ? uint64_t(plan.m_nPartitionStart) + extent.pNode->m_nUdfDataBlock
+                            : uint64_t(extent.pNode->m_nIsoLocation);
+     },
+     [](const ImagePlan& plan, const SectorExtent& extent) {
+         const CFileEntry* node = extent.pNode;
+         CString text =
+             "data of " + RelativeName(plan, node) + " (" + std::to_string(node->m_nUdfSize) + " bytes";
+         if (plan.m_bUdf)
+             text += ", block " + std::to_string(node->m_nUdfDataBlock);
+         return text + ")";
+     }},
+    {EXTENT_SUSP_CONTINUATION,
+     [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
+         RockRidgeRecords rr = RockRidgeOf(plan);
+         rr.space.nFirstSector = extent.nFirst;
+         rr.space.pBuffer = buffer;
+         BuildDirectoryExtent(*extent.pNode, GetHierarchy(extent.hierarchy), nullptr, SECTOR_SIZE, &rr);
+         return BOOL(SectorsFor(rr.space.nUsed) == extent.nCount);
+     },
+     // Right after the directory's extent, where its records' CE entries
+     // point.
+     [](const ImagePlan&, const SectorExtent& extent) {
+         const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
+         return uint64_t(extent.pNode->*h.pLocation) + SectorsFor(extent.pNode->*h.pSize);
+     },
+     [](const ImagePlan& plan, const SectorExtent& extent) {
+         return "Rock Ridge continuation areas of " + RelativeName(plan, extent.pNode);
+     }},
+    {EXTENT_MIRROR_FILE_ENTRY,
+     [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
+         CUdfBuilder(plan).BuildMetadataFileEntry(buffer, extent.nFirst - plan.m_nPartitionStart, true);
+         return TRUE;
+     },
+     // Partition block 0, the Metadata Mirror File Location of the
+     // partition map.
+     [](const ImagePlan& plan, const SectorExtent&) { return uint64_t(plan.m_nPartitionStart); },
+     [](const ImagePlan& plan, const SectorExtent&) {
+         return "UDF metadata mirror file, Extended File Entry (block 0; its content blocks " +
+                std::to_string(METADATA_CONTENT_BLOCK) + "-" +
+                std::to_string(uint64_t(METADATA_CONTENT_BLOCK) + plan.m_nMetadataBlocks - 1) +
+                ", metadata blocks 0-" + std::to_string(uint64_t(plan.m_nMetadataBlocks) - 1) + ")";
+     }},
+    {EXTENT_METADATA_FILE_ENTRY,
+     [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
+         CUdfBuilder(plan).BuildMetadataFileEntry(buffer, extent.nFirst - plan.m_nPartitionStart, false);
+         return TRUE;
+     },
+     nullptr,
+     [](const ImagePlan& plan, const SectorExtent& extent) {
+         return "UDF metadata file, Extended File Entry (block " +
+                std::to_string(extent.nFirst - plan.m_nPartitionStart) + ")";
+     }},
+    {EXTENT_METADATA_FILE, nullptr, nullptr,
+     [](const ImagePlan& plan, const SectorExtent& extent) {
+         const uint64_t block = extent.nFirst - plan.m_nPartitionStart;
+         return "UDF metadata file content (blocks " + std::to_string(block) + "-" +
+                std::to_string(block + plan.m_nMetadataBlocks - 1) + ", metadata blocks 0-" +
+                std::to_string(uint64_t(plan.m_nMetadataBlocks) - 1) + ": the blocks of sectors " +
+                std::to_string(plan.m_nMetadataStart) + "-" +
+                std::to_string(uint64_t(plan.m_nMetadataStart) + plan.m_nMetadataBlocks - 1) + " again)";
+     }},
+};
+static_assert(std::size(EXTENT_KINDS) == EXTENT_KIND_COUNT, "one row for every kind of extent");
+
+const ExtentKindRow& RowOf(ExtentKind kind)
+{
+    INTERNAL_CHECK(kind < EXTENT_KIND_COUNT && EXTENT_KINDS[kind].kind == kind);
+    return EXTENT_KINDS[kind];
+}
+
 }  // namespace
+
+bool IsBuiltWhole(ExtentKind kind)
+{
+    return RowOf(kind).build != nullptr;
+}
+
+BOOL BuildExtent(const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer)
+{
+    const ExtentKindRow& row = RowOf(extent.kind);
+    INTERNAL_CHECK(row.build != nullptr);  // zeros, file data and copies are the writer's
+    return row.build(plan, extent, buffer);
+}
+
+uint64_t RecordedSector(const ImagePlan& plan, const SectorExtent& extent)
+{
+    const ExtentKindRow& row = RowOf(extent.kind);
+    return row.recorded != nullptr ? row.recorded(plan, extent) : extent.nFirst;
+}
+
+CString DescribeExtent(const ImagePlan& plan, const SectorExtent& extent)
+{
+    return RowOf(extent.kind).describe(plan, extent);
+}
 
 BOOL CLayoutPlanner::BuildExtent(const SectorExtent& extent, uint8_t* buffer) const
 {
-    auto slice = [buffer](uint32_t i) { return buffer + size_t(i) * SECTOR_SIZE; };
-    const CFileEntry* node = extent.pNode;
-    const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
-    const CIsoBuilder iso(*this);
-    const CUdfBuilder udf(*this);
-    switch (extent.kind) {
-    case EXTENT_PRIMARY_DESCRIPTOR:
-        iso.BuildIsoPvd(buffer);
-        return TRUE;
-    case EXTENT_JOLIET_DESCRIPTOR:
-        iso.BuildJolietSvd(buffer);
-        return TRUE;
-    case EXTENT_SET_TERMINATOR:
-        iso.BuildTerminator(buffer);
-        return TRUE;
-    case EXTENT_PATH_TABLE_L:
-    case EXTENT_PATH_TABLE_M: {
-        const int bytes =
-            BuildPathTable(m_dirs, h, extent.kind == EXTENT_PATH_TABLE_L ? PATH_TABLE_L : PATH_TABLE_M, buffer);
-        return bytes >= 0 && uint32_t(bytes) == this->*h.pPathTableSize;
-    }
-    case EXTENT_DIRECTORY: {
-        if (!m_bRockRidge || extent.hierarchy != HIERARCHY_ISO)
-            return SectorsFor(BuildDirectoryExtent(*node, h, buffer, SECTOR_SIZE)) == extent.nCount;
-        // The continuation areas follow the extent.
-        RockRidgeRecords rr;
-        rr.bRational = m_bRationalRock != FALSE;
-        rr.space.nFirstSector = extent.nFirst + extent.nCount;
-        return SectorsFor(BuildDirectoryExtent(*node, h, buffer, SECTOR_SIZE, &rr)) == extent.nCount;
-    }
-    case EXTENT_SUSP_CONTINUATION: {
-        RockRidgeRecords rr;
-        rr.bRational = m_bRationalRock != FALSE;
-        rr.space.nFirstSector = extent.nFirst;
-        rr.space.pBuffer = buffer;
-        BuildDirectoryExtent(*node, h, nullptr, SECTOR_SIZE, &rr);
-        return SectorsFor(rr.space.nUsed) == extent.nCount;
-    }
-    case EXTENT_RECOGNITION:
-        udf.BuildBea01(slice(0));
-        if (m_bMetadata)
-            udf.BuildNsr03(slice(1));
-        else
-            udf.BuildNsr02(slice(1));
-        udf.BuildTea01(slice(2));
-        return TRUE;
-    case EXTENT_MAIN_VDS:
-    case EXTENT_RESERVE_VDS: {
-        static_assert(VDS_DESCRIPTORS == 6, "the six descriptors of a sequence");
-        const uint32_t at = extent.nFirst;
-        udf.BuildUdfPvd(slice(0), at);
-        udf.BuildImplUseVd(slice(1), at + 1);
-        udf.BuildPartitionDesc(slice(2), at + 2);
-        udf.BuildLogicalVolumeDesc(slice(3), at + 3);
-        udf.BuildUnallocSpaceDesc(slice(4), at + 4);
-        udf.BuildTerminatingDesc(slice(5), at + 5);
-        return TRUE;
-    }
-    case EXTENT_INTEGRITY:
-        udf.BuildIntegrityDesc(slice(0), extent.nFirst);
-        udf.BuildTerminatingDesc(slice(1), extent.nFirst + 1);
-        return TRUE;
-    case EXTENT_ANCHOR:
-        udf.BuildAnchor(buffer, extent.nFirst);
-        return TRUE;
-    case EXTENT_FILE_SET: {
-        // Inside the partition (or the metadata partition) the descriptors
-        // record block numbers.
-        const uint32_t block = extent.nFirst - m_nMetadataStart;
-        udf.BuildFileSetDesc(slice(0), block);
-        udf.BuildTerminatingDesc(slice(1), block + 1);
-        return TRUE;
-    }
-    case EXTENT_FILE_ENTRY:
-        if (m_bMetadata)
-            node->BuildExtendedFileEntry(buffer, SECTOR_SIZE);
-        else
-            node->BuildFileEntry(buffer, SECTOR_SIZE,
-                                 !m_bRockRidge      ? POSIX_RECORD_NONE
-                                 : m_bRationalRock ? POSIX_RECORD_RATIONAL
-                                                   : POSIX_RECORD_AS_FOUND);
-        return TRUE;
-    case EXTENT_IDENTIFIERS:
-        return node->BuildDirectoryStream(buffer, SECTOR_SIZE, m_bMetadata != FALSE) == node->m_nUdfSize;
-    case EXTENT_METADATA_FILE_ENTRY:
-        udf.BuildMetadataFileEntry(buffer, extent.nFirst - m_nPartitionStart, false);
-        return TRUE;
-    case EXTENT_MIRROR_FILE_ENTRY:
-        udf.BuildMetadataFileEntry(buffer, extent.nFirst - m_nPartitionStart, true);
-        return TRUE;
-    case EXTENT_METADATA_FILE:
-        // Not built whole: the writer emits the mirror's extents again.
-        break;
-    case EXTENT_ZERO:
-    case EXTENT_FILE_DATA:
-        break;
-    }
-    INTERNAL_FAILURE("no builder for this extent");
-}
-
-uint64_t RecordedSector(const ImagePlan& image, const SectorExtent& extent)
-{
-    const CFileEntry* node = extent.pNode;
-    const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
-    const uint64_t start = image.m_nPartitionStart;
-    const uint64_t metadata = image.m_nMetadataStart;
-    switch (extent.kind) {
-    case EXTENT_PATH_TABLE_L:
-        return image.*h.pPathTableL;
-    case EXTENT_PATH_TABLE_M:
-        return image.*h.pPathTableM;
-    case EXTENT_DIRECTORY:
-        return node->*h.pLocation;
-    case EXTENT_MAIN_VDS:
-        return image.m_nMainVds;
-    case EXTENT_RESERVE_VDS:
-        return image.m_nReserveVds;
-    case EXTENT_INTEGRITY:
-        return image.m_nIntegrity;
-    case EXTENT_FILE_SET:
-        return metadata;
-    case EXTENT_FILE_ENTRY:
-        return metadata + node->m_nUdfIcbBlock;
-    case EXTENT_IDENTIFIERS:
-        return metadata + node->m_nUdfDataBlock;
-    case EXTENT_MIRROR_FILE_ENTRY:
-        return start;  // the map's Metadata Mirror File Location, block 0
-    case EXTENT_METADATA_FILE_ENTRY:
-        return start + image.m_nMetadataEntryBlock;
-    case EXTENT_METADATA_FILE:
-        return start + image.m_nMetadataBlock;
-    case EXTENT_FILE_DATA:
-        return image.m_bUdf ? start + node->m_nUdfDataBlock : node->m_nIsoLocation;
-    case EXTENT_SUSP_CONTINUATION:
-        return uint64_t(node->*h.pLocation) + SectorsFor(node->*h.pSize);
-    default:
-        return extent.nFirst;
-    }
-}
-
-CString DescribeExtent(const ImagePlan& image, const SectorExtent& extent)
-{
-    const CFileEntry* node = extent.pNode;
-    const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
-    switch (extent.kind) {
-    case EXTENT_ZERO:
-        return "zero";
-    case EXTENT_PRIMARY_DESCRIPTOR:
-        return "primary volume descriptor";
-    case EXTENT_JOLIET_DESCRIPTOR:
-        return "Joliet supplementary volume descriptor";
-    case EXTENT_SET_TERMINATOR:
-        return "volume descriptor set terminator";
-    case EXTENT_PATH_TABLE_L:
-    case EXTENT_PATH_TABLE_M:
-        return CString(h.pszName) + " path table " + (extent.kind == EXTENT_PATH_TABLE_L ? "L" : "M") + " (" +
-               std::to_string(image.*h.pPathTableSize) + " bytes)";
-    case EXTENT_DIRECTORY:
-        return CString(h.pszName) + " directory extent of " + RelativeName(image, node);
-    case EXTENT_RECOGNITION:
-        return image.m_bMetadata ? "UDF volume recognition sequence (BEA01, NSR03, TEA01)"
-                                 : "UDF volume recognition sequence (BEA01, NSR02, TEA01)";
-    case EXTENT_MAIN_VDS:
-        return "UDF main volume descriptor sequence";
-    case EXTENT_RESERVE_VDS:
-        return "UDF reserve volume descriptor sequence";
-    case EXTENT_INTEGRITY:
-        return "UDF integrity descriptor, terminating descriptor";
-    case EXTENT_ANCHOR:
-        return "UDF anchor volume descriptor pointer";
-    case EXTENT_FILE_SET:
-        return image.m_bMetadata ? "UDF file set descriptor, terminating descriptor (metadata blocks 0, 1)"
-                                 : "UDF file set descriptor, terminating descriptor (blocks 0, 1)";
-    case EXTENT_MIRROR_FILE_ENTRY:
-        return "UDF metadata mirror file, Extended File Entry (block 0; its content blocks " +
-               std::to_string(METADATA_CONTENT_BLOCK) + "-" +
-               std::to_string(uint64_t(METADATA_CONTENT_BLOCK) + image.m_nMetadataBlocks - 1) +
-               ", metadata blocks 0-" + std::to_string(uint64_t(image.m_nMetadataBlocks) - 1) + ")";
-    case EXTENT_METADATA_FILE_ENTRY:
-        return "UDF metadata file, Extended File Entry (block " + std::to_string(image.m_nMetadataEntryBlock) + ")";
-    case EXTENT_METADATA_FILE:
-        return "UDF metadata file content (blocks " + std::to_string(image.m_nMetadataBlock) + "-" +
-               std::to_string(uint64_t(image.m_nMetadataBlock) + image.m_nMetadataBlocks - 1) +
-               ", metadata blocks 0-" + std::to_string(uint64_t(image.m_nMetadataBlocks) - 1) +
-               ": the blocks of sectors " + std::to_string(image.m_nMetadataStart) + "-" +
-               std::to_string(uint64_t(image.m_nMetadataStart) + image.m_nMetadataBlocks - 1) + " again)";
-    case EXTENT_FILE_ENTRY: {
-        CString text = CString(image.m_bMetadata ? "UDF Extended File Entry of " : "UDF File Entry of ") +
-                       RelativeName(image, node) + (image.m_bMetadata ? " (metadata block " : " (block ") +
-                       std::to_string(node->m_nUdfIcbBlock) + ", unique id " + std::to_string(node->m_nUniqueId);
-        if (node->IsDirectory())
-            text += ", link count " + std::to_string(node->m_nLinkCount);
-        return text + ")";
-    }
-    case EXTENT_IDENTIFIERS:
-        return "UDF identifier stream of " + RelativeName(image, node) +
-               (image.m_bMetadata ? " (metadata block " : " (block ") + std::to_string(node->m_nUdfDataBlock) + "; " +
-               std::to_string(node->m_nUdfSize) + " bytes)";
-    case EXTENT_SUSP_CONTINUATION:
-        return "Rock Ridge continuation areas of " + RelativeName(image, node);
-    case EXTENT_FILE_DATA: {
-        CString text = "data of " + RelativeName(image, node) + " (" + std::to_string(node->m_nUdfSize) + " bytes";
-        if (image.m_bUdf)
-            text += ", block " + std::to_string(node->m_nUdfDataBlock);
-        return text + ")";
-    }
-    }
-    return CString();
+    return ::BuildExtent(*this, extent, buffer);
 }

@@ -43,19 +43,15 @@ BOOL CLayoutPlanner::Plan(const CString& sourcePath, int kind)
     m_root.DeleteChildren();
     m_dirs.clear();
     m_files.clear();
-    m_nIsoPathTableL = m_nIsoPathTableM = m_nIsoPathTableSize = 0;
-    m_nJolietPathTableL = m_nJolietPathTableM = m_nJolietPathTableSize = 0;
+    m_nIsoPathTableSize = m_nJolietPathTableSize = 0;
     m_sectorMap.clear();
     m_shortenedNames.clear();
     m_nMapEnd = 0;
-    m_nMainVds = MAIN_VDS;
-    m_nReserveVds = m_nMainVds + RESERVE_VDS_OFFSET;
     m_nPartitionStart = PARTITION_START;
     m_nPartitionLength = FILE_SET_BLOCKS;
     m_nMetadataStart = PARTITION_START;
-    m_nMetadataBlocks = m_nMetadataEntryBlock = m_nMetadataBlock = 0;
+    m_nMetadataBlocks = 0;
     m_nMetadataFirstExtent = m_nMetadataEndExtent = 0;
-    m_nIntegrity = m_nMainVds + INTEGRITY_OFFSET;
     m_nNextUniqueId = FIRST_UNIQUE_ID;
     m_nTotalSectors = 0;
     m_nSectorSize = SECTOR_SIZE;
@@ -141,14 +137,12 @@ BOOL CLayoutPlanner::Plan(const CString& sourcePath, int kind)
     // tables and directories.
     if (m_bUdf) {
         uint64_t afterRecognition = Place(EXTENT_RECOGNITION, next, RECOGNITION_SEQUENCE_SECTORS);
-        m_nMainVds = uint32_t((afterRecognition + VDS_ALIGNMENT - 1) / VDS_ALIGNMENT * VDS_ALIGNMENT);
-        m_nReserveVds = m_nMainVds + RESERVE_VDS_OFFSET;
-        m_nIntegrity = m_nMainVds + INTEGRITY_OFFSET;
-        if (m_nIntegrity >= FIRST_ANCHOR)
+        const uint64_t mainVds = (afterRecognition + VDS_ALIGNMENT - 1) / VDS_ALIGNMENT * VDS_ALIGNMENT;
+        if (mainVds + INTEGRITY_OFFSET >= FIRST_ANCHOR)
             return FALSE;
-        Place(EXTENT_MAIN_VDS, m_nMainVds, VDS_DESCRIPTORS);
-        Place(EXTENT_RESERVE_VDS, m_nReserveVds, VDS_DESCRIPTORS);
-        Place(EXTENT_INTEGRITY, m_nIntegrity, INTEGRITY_SEQUENCE_SECTORS);
+        Place(EXTENT_MAIN_VDS, mainVds, VDS_DESCRIPTORS);
+        Place(EXTENT_RESERVE_VDS, mainVds + RESERVE_VDS_OFFSET, VDS_DESCRIPTORS);
+        Place(EXTENT_INTEGRITY, mainVds + INTEGRITY_OFFSET, INTEGRITY_SEQUENCE_SECTORS);
         Place(EXTENT_ANCHOR, FIRST_ANCHOR, 1);
         if (m_bMetadata) {
             m_nPartitionStart = METADATA_PARTITION_START;
@@ -246,9 +240,7 @@ uint64_t CLayoutPlanner::AllocateHierarchy(IsoHierarchyId hierarchy, uint64_t se
 {
     const IsoHierarchy& h = GetHierarchy(hierarchy);
     const uint64_t tableSectors = SectorsFor(this->*h.pPathTableSize);
-    this->*h.pPathTableL = uint32_t(sector);
     sector = Place(EXTENT_PATH_TABLE_L, sector, tableSectors, nullptr, hierarchy);
-    this->*h.pPathTableM = uint32_t(sector);
     sector = Place(EXTENT_PATH_TABLE_M, sector, tableSectors, nullptr, hierarchy);
     return AllocateIsoDirectories(hierarchy, sector);
 }
@@ -338,11 +330,9 @@ uint64_t CLayoutPlanner::AllocateMirror()
 // Returns the sector after it.
 uint64_t CLayoutPlanner::AllocateMetadataFile(uint64_t sector)
 {
-    m_nMetadataEntryBlock = uint32_t(std::min<uint64_t>(sector - m_nPartitionStart, MAX_IMAGE_SECTORS));
     sector = Place(EXTENT_METADATA_FILE_ENTRY, sector, 1);
     const uint64_t block =
         (sector - m_nPartitionStart + METADATA_ALIGNMENT - 1) / METADATA_ALIGNMENT * METADATA_ALIGNMENT;
-    m_nMetadataBlock = uint32_t(std::min<uint64_t>(block, MAX_IMAGE_SECTORS));
     return Place(EXTENT_METADATA_FILE, block + m_nPartitionStart, m_nMetadataBlocks);
 }
 

@@ -300,6 +300,7 @@ private:
 struct ImageHierarchy {
     int nKind = HIER_ISO9660;
     ImageNodeList nodes;  // node 0 is the root
+    ImageTime recorded;   // when the volume was recorded (UDF: its primary volume descriptor), when known
 };
 
 struct ImageProblem {

@@ -305,8 +305,12 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
             }
             const bool recordTimes = h.nKind == HIER_ISO9660 || h.nKind == HIER_JOLIET;
             if (c.bDirectory) {
+                // A folder records the time the scan gives it (ECMA-167
+                // 4/14.9.13 for UDF), which readers show.
                 if (recordTimes && m_bOwnImage)
                     CompareRecordedTime(c, *child, bit);
+                if (h.nKind == HIER_UDF)
+                    CompareUdfTime(c, child->GetPath(), where, child, &h.recorded);
                 stack.push_back({child, index});
                 continue;
             }
@@ -409,7 +413,8 @@ void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& 
 // fractions are recorded; cut or rounded), its offset from UTC applied (one not known read
 // as UTC); SOURCE_DATE_EPOCH clamps later times, as a build does.
 void CSourceComparison::CompareUdfTime(const ImageNode& node, const CString& diskPath,
-                                       const std::function<CString()>& where)
+                                       const std::function<CString()>& where, const CFileEntry* folder,
+                                       const ImageTime* volume)
 {
     ImageTime time;
     uint32_t microseconds = 0;
@@ -424,7 +429,9 @@ void CSourceComparison::CompareUdfTime(const ImageNode& node, const CString& dis
     const int64_t precision = microseconds % 100 ? 1 : microseconds % 10000 ? 100 : microseconds ? 10000 : 1000000;
     // Cut or rounded to that precision: from a unit before the source's
     // time to half a unit after it.
-    if (source - image >= precision || 2 * (image - source) > precision)
+    auto near = [image, precision](int64_t want) { return want - image < precision && 2 * (image - want) <= precision; };
+    if (!near(source) && !(folder && near(int64_t(folder->m_time.GetTime()) * 1000000)) &&
+        !(folder && volume && volume->bValid && near(EpochSeconds(*volume) * 1000000)))
         Difference(1u << HIER_UDF, where(),
                    "modified at " + UtcText(image / 1000000) + " in the image, " + UtcText(source / 1000000) +
                        " in the source");

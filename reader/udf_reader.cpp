@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 #include <functional>
 #include <unordered_map>
 #include <string>
@@ -86,6 +87,82 @@ CString TimestampFault(const uint8_t* p)
                std::to_string(p[TIMESTAMP_MINUTE]) + ":" + std::to_string(p[TIMESTAMP_SECOND]) + ")";
     return CString();
 }
+
+bool AllZero(const uint8_t* begin, const uint8_t* end)
+{
+    return std::all_of(begin, end, [](uint8_t b) { return b == 0; });
+}
+
+// What breaks a d-string's form, "" when nothing: ECMA-167 1/7.2.12 (its
+// last byte the length of what is recorded, compression id included, the
+// rest zero) and OSTA UDF 2.1.3 (a field of length 0 is all zero; 8 or 16
+// bits per character).
+CString DStringFault(const uint8_t* p, size_t size)
+{
+    const size_t length = p[size - 1];
+    if (length == 0)
+        return AllZero(p, p + size - 1) ? CString() : CString("of length 0, but with bytes recorded");
+    if (length > size - 1)
+        return "of length " + std::to_string(length) + ", longer than its " + std::to_string(size - 1) + " bytes";
+    if (p[0] != 8 && p[0] != 16)
+        return "of compression " + std::to_string(p[0]) + " (8 or 16)";
+    if (p[0] == 16 && (length - 1) % 2 != 0)
+        return "of 16-bit characters in an odd number of bytes";
+    if (!AllZero(p + length, p + size - 1))
+        return "with bytes after its length that are not zero";
+    return CString();
+}
+
+// The revisions of OSTA UDF.
+bool KnownUdfRevision(uint16_t revision)
+{
+    static const uint16_t KNOWN[] = {0x0100, 0x0101, 0x0102, 0x0150, 0x0200, 0x0201, 0x0250, 0x0260};
+    return std::find(std::begin(KNOWN), std::end(KNOWN), revision) != std::end(KNOWN);
+}
+
+// Fields of the File Entry (4/14.9) that OSTA UDF 2.3.6 sets to 0.
+namespace fe {
+constexpr int RECORD_FORMAT = 50;               // Uint8
+constexpr int RECORD_DISPLAY_ATTRIBUTES = 51;   // Uint8
+constexpr int RECORD_LENGTH = 52;               // Uint32
+constexpr int RECORD_END = 56;
+}  // namespace fe
+
+// Fields of the File Set Descriptor (4/14.1) that the shared header does
+// not name.
+namespace fsd {
+constexpr int COPYRIGHT_FILE_IDENTIFIER = 336;  // dstring[32]
+constexpr int ABSTRACT_FILE_IDENTIFIER = 368;   // dstring[32]
+constexpr int NEXT_EXTENT = 448;                // long_ad
+constexpr int SYSTEM_STREAM_DIRECTORY_ICB = 464;  // long_ad, reserved before UDF 2.00
+constexpr int RESERVED = 480;                   // 32 bytes
+constexpr int END = 512;
+}  // namespace fsd
+
+// The domain identifier's suffix (OSTA UDF 2.1.5.3): the revision, the
+// domain flags (bit 0 hard, bit 1 soft write-protect) and 5 reserved bytes.
+constexpr int DOMAIN_FLAGS = REGID_SUFFIX + 2;
+constexpr uint8_t DOMAIN_FLAGS_RESERVED = 0xFC;
+// The regid's flags (1/7.4.1): bit 0 dirty, bit 1 protected.
+constexpr uint8_t REGID_FLAGS_RESERVED = 0xFC;
+
+// Partition access type 2 (3/10.5.7): write-once.
+constexpr uint32_t ACCESS_WRITE_ONCE = 2;
+
+// The partition header descriptor (4/14.3), the partition contents use
+// of a partition descriptor (3/10.5.6): five short_ads of space sets.
+namespace phd {
+constexpr int IN_PARTITION_DESCRIPTOR = 56;
+constexpr int UNALLOCATED_SPACE_BITMAP = 8;
+constexpr int SETS_END = 40;
+}  // namespace phd
+
+// The space bitmap descriptor (4/14.12): a bit per block, set when free.
+namespace sbd {
+constexpr uint16_t TAG = 264;
+constexpr int NUMBER_OF_BITS = 16;
+constexpr int BITMAP = 24;
+}  // namespace sbd
 
 // Fields of the Extended File Entry (4/14.17) where its offsets are not
 // the File Entry's: its timestamps and unique id.
@@ -178,6 +255,9 @@ constexpr uint32_t OLD_TRAILER = 36;         // regid "*UDF Virtual Alloc Tbl" a
 constexpr uint32_t UNUSED = 0xFFFFFFFF;
 }  // namespace vat
 
+// Extent type 1 (4/14.14.1.1): allocated and not recorded.
+constexpr uint32_t EXTENT_TYPE_ALLOCATED = 1;
+
 // The reserved bits of the permissions (4/14.9.5: five bits each for
 // others, group and owner).
 constexpr uint32_t PERMISSIONS_RESERVED = ~uint32_t(0x7FFF);
@@ -211,6 +291,9 @@ struct PartitionDescriptor {
     uint16_t nNumber = 0;
     uint32_t nStart = 0;
     uint32_t nLength = 0;
+    uint32_t nAccessType = 0;
+    // Its partition header descriptor's space sets (4/14.3).
+    uint8_t header[phd::SETS_END] = {};
 };
 
 // A partition of the logical volume, by its reference number (the index
@@ -246,6 +329,7 @@ struct Sequence {
     std::vector<PartitionDescriptor> partitions;
     uint32_t nBlockSize = 0;
     uint8_t fileSet[UDF_LONG_AD_SIZE] = {};
+    uint8_t logicalVolumeId[LOGICAL_VOLUME_IDENTIFIER_SIZE] = {};
     uint32_t nIntegrityLength = 0;
     uint32_t nIntegrityLocation = 0;
     std::vector<PartitionMap> maps;
@@ -275,6 +359,14 @@ private:
     const uint8_t* FindAnchor(uint32_t* pSector);
     void ReadSequence(uint32_t location, uint32_t length, Sequence* seq, const char* which);
     void ReadIntegrity(const Sequence& seq);
+    // The integrity descriptor's fields (3/10.10, OSTA UDF 2.2.6).
+    void CheckIntegrityFields(const uint8_t* p, const Sequence& seq, const CString& where);
+    // The extended area of the recognition sequence (2/9, 3/9.1).
+    void CheckRecognitionSequence();
+    // The primary volume and file set descriptors' fields (3/10.1, 4/14.1,
+    // OSTA UDF 2.2.2, 2.3.2).
+    void CheckPrimaryVolumeFields(const uint8_t* p, const CString& where);
+    void CheckFileSetFields(const uint8_t* fsd, const Sequence& seq, const CString& where);
     // The partitions of the logical volume from its maps; false (said why)
     // when they cannot be read.
     bool SetUpPartitions(const Sequence& seq);
@@ -297,9 +389,22 @@ private:
     bool ReadFileEntry(uint16_t reference, uint32_t block, ImageNode* node, const std::function<CString()>& where);
     // pieces: when not null, where the stream's pieces lie in the format's
     // addresses.
+    // *blocks: the blocks of its recorded extents.
     void ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint16_t reference, uint64_t size,
-                        ImageNode* node, const std::function<CString()>& where, std::vector<LogicalPiece>* pieces);
+                        ImageNode* node, const std::function<CString()>& where, std::vector<LogicalPiece>* pieces,
+                        uint64_t* blocks);
     void ReadFolder(int32_t node);
+    // The extent length of a long_ad naming an ICB (4/14.6.2): its entries,
+    // one block for strategy 4, two for 4096 (OSTA UDF 2.3.5.1), recorded.
+    void CheckIcbLength(uint32_t length, uint64_t entrySector, const std::function<CString()>& where)
+    {
+        const uint16_t strategy = GetLE16(r.m_pData + entrySector * SECTOR + FE_ICB_STRATEGY_TYPE);
+        const uint32_t expected = strategy == 4096 ? 2 * SECTOR : SECTOR;
+        if (length != expected)
+            r.ProblemAt(HIER_UDF, where,
+                        "its ICB's extent length field is " + std::to_string(length) + ", not " +
+                            std::to_string(expected) + " (the entries of ICB strategy " + std::to_string(strategy) + ")");
+    }
     static uint64_t EntryKey(uint16_t reference, uint32_t block) { return uint64_t(reference) << 32 | block; }
     // The unique id of the (Extended) File Entry at an image sector.
     uint64_t UniqueIdOf(uint64_t sector) const
@@ -476,6 +581,8 @@ void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq
                 pd.nNumber = GetLE16(p + PD_PARTITION_NUMBER);
                 pd.nStart = GetLE32(p + PD_PARTITION_STARTING_LOCATION);
                 pd.nLength = GetLE32(p + PD_PARTITION_LENGTH);
+                pd.nAccessType = GetLE32(p + PD_ACCESS_TYPE);
+                std::copy(p + phd::IN_PARTITION_DESCRIPTOR, p + phd::IN_PARTITION_DESCRIPTOR + phd::SETS_END, pd.header);
                 // A later descriptor of the same number replaces the
                 // earlier one (3/8.4.3).
                 auto same = std::find_if(seq->partitions.begin(), seq->partitions.end(),
@@ -487,6 +594,8 @@ void CUdfReading::ReadSequence(uint32_t location, uint32_t length, Sequence* seq
             } else if (id == UDF_TAG_LOGICAL_VOLUME) {
                 seq->bLogicalVolume = true;
                 seq->nBlockSize = GetLE32(p + LVD_LOGICAL_BLOCK_SIZE);
+                std::copy(p + LVD_LOGICAL_VOLUME_IDENTIFIER,
+                          p + LVD_LOGICAL_VOLUME_IDENTIFIER + LOGICAL_VOLUME_IDENTIFIER_SIZE, seq->logicalVolumeId);
                 std::copy(p + LVD_LOGICAL_VOLUME_CONTENTS_USE, p + LVD_LOGICAL_VOLUME_CONTENTS_USE + UDF_LONG_AD_SIZE,
                           seq->fileSet);
                 seq->nIntegrityLength = GetLE32(p + LVD_INTEGRITY_SEQUENCE_LENGTH);
@@ -546,7 +655,14 @@ void CUdfReading::ReadIntegrity(const Sequence& seq)
             }
             r.AddMeta(sector * SECTOR, SECTOR, "UDF integrity descriptor");
             const uint16_t id = GetLE16(p + TAG_IDENTIFIER);
-            if (id == UDF_TAG_TERMINATING || (id == 0 && i > 0))
+            if (id == UDF_TAG_TERMINATING) {
+                // Its body is reserved (3/10.9).
+                if (CheckTag(p, SECTOR, UDF_TAG_TERMINATING, uint32_t(sector), where) &&
+                    !AllZero(p + UDF_TAG_SIZE, p + UDF_TERMINATING_LENGTH))
+                    r.Problem(HIER_UDF, where, "the terminating descriptor's reserved bytes are not zero (3/10.9)");
+                break;
+            }
+            if (id == 0 && i > 0)
                 break;
             const uint32_t partitions = GetLE32(p + LVID_NUMBER_OF_PARTITIONS);
             const uint32_t implUse = GetLE32(p + LVID_LENGTH_OF_IMPLEMENTATION_USE);
@@ -554,6 +670,7 @@ void CUdfReading::ReadIntegrity(const Sequence& seq)
             if (!CheckTag(p, std::min<uint64_t>(size, SECTOR), UDF_TAG_LOGICAL_VOLUME_INTEGRITY, uint32_t(sector),
                           where))
                 return;
+            CheckIntegrityFields(p, seq, where);
             found = true;
             lastType = GetLE32(p + LVID_INTEGRITY_TYPE);
             m_bIntegrity = true;
@@ -578,6 +695,215 @@ void CUdfReading::ReadIntegrity(const Sequence& seq)
     else if (lastType != INTEGRITY_TYPE_CLOSE && !m_bVirtual)  // a VAT volume keeps it open: its VAT says the rest
         r.Problem(HIER_UDF, "sector " + std::to_string(seq.nIntegrityLocation),
                   "the logical volume integrity descriptor is open (the volume was not closed)");
+}
+
+void CUdfReading::CheckIntegrityFields(const uint8_t* p, const Sequence& seq, const CString& where)
+{
+    const CString fault = TimestampFault(p + LVID_RECORDING_DATE_AND_TIME);
+    if (!fault.empty())
+        r.Problem(HIER_UDF, where, "its recording time: " + fault);
+    const uint32_t type = GetLE32(p + LVID_INTEGRITY_TYPE);
+    if (type != INTEGRITY_TYPE_OPEN && type != INTEGRITY_TYPE_CLOSE)
+        r.Problem(HIER_UDF, where, "integrity type " + std::to_string(type) + " (0 open or 1 close, 3/10.10.3)");
+    const uint32_t partitions = GetLE32(p + LVID_NUMBER_OF_PARTITIONS);
+    const uint32_t implUse = GetLE32(p + LVID_LENGTH_OF_IMPLEMENTATION_USE);
+    // One entry of each table per partition of the logical volume, one for
+    // each map (3/10.10.5).
+    if (partitions != seq.maps.size()) {
+        r.Problem(HIER_UDF, where,
+                  "number of partitions " + std::to_string(partitions) + ", the logical volume has " +
+                      std::to_string(seq.maps.size()) + " partition maps");
+        return;
+    }
+    if (LvidImplementationUse(partitions) + implUse > SECTOR || implUse < LVIU_LENGTH) {
+        r.Problem(HIER_UDF, where,
+                  "length of implementation use " + std::to_string(implUse) +
+                      (implUse < LVIU_LENGTH ? " (at least 46, OSTA UDF 2.2.6.4)" : ": it runs past the descriptor"));
+        return;
+    }
+    for (uint32_t i = 0; i < partitions; ++i) {
+        const uint32_t free = GetLE32(p + LVID_FREE_SPACE_TABLE + 4 * i);
+        const uint32_t size = GetLE32(p + LvidSizeTable(partitions) + 4 * i);
+        const PartitionMap& map = seq.maps[i];
+        const CString which = "partition " + std::to_string(i);
+        if (free != 0xFFFFFFFF && size != 0xFFFFFFFF && free > size)
+            r.Problem(HIER_UDF, where, which + ": free space " + std::to_string(free) + " blocks, more than its size " +
+                                           std::to_string(size));
+        if (map.nType != PARTITION_MAP_TYPE_1)
+            continue;
+        for (const PartitionDescriptor& pd : seq.partitions) {
+            if (pd.nNumber != map.nPartitionNumber)
+                continue;
+            // 3/10.10.8: the partition's size; a read-only partition
+            // (3/10.5.7) has no space to allocate.
+            if (size != pd.nLength)
+                r.Problem(HIER_UDF, where, which + ": size table " + std::to_string(size) +
+                                               " blocks, its partition descriptor says " + std::to_string(pd.nLength));
+            // The free blocks are those of its unallocated space set
+            // (3/10.10.7): none when it records no space set; the set bits
+            // of its bitmap when that is all it records.
+            uint64_t counted = 0;
+            bool known = AllZero(pd.header, pd.header + phd::SETS_END);
+            const uint32_t bitmapLength = GetLE32(pd.header + phd::UNALLOCATED_SPACE_BITMAP) & EXTENT_LENGTH_MASK;
+            const uint32_t bitmapBlock = GetLE32(pd.header + phd::UNALLOCATED_SPACE_BITMAP + 4);
+            if (!known && bitmapLength != 0 && AllZero(pd.header, pd.header + phd::UNALLOCATED_SPACE_BITMAP) &&
+                AllZero(pd.header + phd::UNALLOCATED_SPACE_BITMAP + UDF_SHORT_AD_SIZE, pd.header + phd::SETS_END) &&
+                bitmapBlock < pd.nLength && r.InImage((uint64_t(pd.nStart) + bitmapBlock) * SECTOR, bitmapLength)) {
+                const uint8_t* bitmap = r.m_pData + (uint64_t(pd.nStart) + bitmapBlock) * SECTOR;
+                const uint32_t bits = GetLE32(bitmap + sbd::NUMBER_OF_BITS);
+                if (GetLE16(bitmap + TAG_IDENTIFIER) == sbd::TAG && sbd::BITMAP + (uint64_t(bits) + 7) / 8 <= bitmapLength) {
+                    known = true;
+                    for (uint32_t b = 0; b < bits; ++b)
+                        counted += (bitmap[sbd::BITMAP + b / 8] >> (b % 8)) & 1;
+                }
+            }
+            // A write-once partition's free space is its unrecorded end.
+            if (pd.nAccessType == ACCESS_WRITE_ONCE)
+                known = false;
+            if (known && free != counted)
+                r.Problem(HIER_UDF, where, which + ": free space " + std::to_string(free) + " blocks, its unallocated space set holds " +
+                                               std::to_string(counted));
+        }
+    }
+    // OSTA UDF 2.2.6.4: the revisions needed to read and the ones written.
+    const uint8_t* use = p + LvidImplementationUse(partitions);
+    const uint16_t minRead = GetLE16(use + LVIU_MIN_UDF_READ_REVISION);
+    const uint16_t minWrite = GetLE16(use + LVIU_MIN_UDF_WRITE_REVISION);
+    const uint16_t maxWrite = GetLE16(use + LVIU_MAX_UDF_WRITE_REVISION);
+    char text[48];
+    std::snprintf(text, sizeof text, "%x.%02x, %x.%02x and %x.%02x", minRead >> 8, minRead & 0xFF, minWrite >> 8,
+                  minWrite & 0xFF, maxWrite >> 8, maxWrite & 0xFF);
+    if (!KnownUdfRevision(minRead) || !KnownUdfRevision(minWrite) || !KnownUdfRevision(maxWrite) ||
+        minRead > maxWrite || minWrite > maxWrite)
+        r.Problem(HIER_UDF, where,
+                  CString("minimum read, minimum write and maximum write UDF revisions ") + text +
+                      " (revisions of OSTA UDF, the minima not above the maximum)");
+}
+
+// From sector 16, past the ISO 9660 descriptors: BEA01, the NSR descriptor
+// and others, TEA01 (2/9.1); each of structure type 0 and version 1, the
+// bytes after the head of BEA01, TEA01 and NSR reserved (2/9.2, 2/9.3,
+// 3/9.1).
+void CUdfReading::CheckRecognitionSequence()
+{
+    bool extended = false;
+    for (uint64_t sector = 16; sector < 16 + 64; ++sector) {
+        const uint8_t* p = SectorAt(sector);
+        if (!p)
+            break;
+        const CString where = "volume recognition sequence, sector " + std::to_string(sector);
+        const bool iso = std::memcmp(p + VSD_STANDARD_IDENTIFIER, "CD001", 5) == 0;
+        if (iso && !extended)
+            continue;
+        const bool bea = std::memcmp(p + VSD_STANDARD_IDENTIFIER, "BEA01", 5) == 0;
+        const bool tea = std::memcmp(p + VSD_STANDARD_IDENTIFIER, "TEA01", 5) == 0;
+        const bool nsr = std::memcmp(p + VSD_STANDARD_IDENTIFIER, "NSR02", 5) == 0 ||
+                         std::memcmp(p + VSD_STANDARD_IDENTIFIER, "NSR03", 5) == 0;
+        const bool other = std::memcmp(p + VSD_STANDARD_IDENTIFIER, "BOOT2", 5) == 0 ||
+                           std::memcmp(p + VSD_STANDARD_IDENTIFIER, "CDW02", 5) == 0;
+        if (!extended && !bea) {
+            if (nsr)
+                r.Problem(HIER_UDF, where, "an NSR descriptor without BEA01 before it (2/9.1)");
+            return;
+        }
+        if (!bea && !tea && !nsr && !other) {
+            r.Problem(HIER_UDF, where, "the extended area has no TEA01 at its end (2/9.1)");
+            return;
+        }
+        extended = true;
+        if (p[VSD_STRUCTURE_TYPE] != 0 || p[VSD_STRUCTURE_VERSION] != 1)
+            r.Problem(HIER_UDF, where,
+                      "structure type " + std::to_string(p[VSD_STRUCTURE_TYPE]) + " and version " +
+                          std::to_string(p[VSD_STRUCTURE_VERSION]) + " (0 and 1)");
+        if ((bea || tea || nsr) && !AllZero(p + VSD_STRUCTURE_VERSION + 1, p + SECTOR))
+            r.Problem(HIER_UDF, where, "its reserved bytes (from byte 7) are not zero");
+        if (tea)
+            return;
+    }
+    if (extended)
+        r.Problem(HIER_UDF, CString(), "the extended area of the recognition sequence has no TEA01 at its end (2/9.1)");
+}
+
+void CUdfReading::CheckPrimaryVolumeFields(const uint8_t* p, const CString& where)
+{
+    for (const auto& [at, size, name] : {std::tuple<int, size_t, const char*>{PVD_VOLUME_IDENTIFIER, PVD_VOLUME_IDENTIFIER_SIZE, "volume identifier"},
+                                         {PVD_VOLUME_SET_IDENTIFIER, PVD_VOLUME_SET_IDENTIFIER_SIZE, "volume set identifier"}}) {
+        const CString fault = DStringFault(p + at, size);
+        if (!fault.empty())
+            r.Problem(HIER_UDF, where, CString("its ") + name + " is a d-string " + fault);
+    }
+    const uint16_t sequence = GetLE16(p + PVD_VOLUME_SEQUENCE_NUMBER);
+    const uint16_t maxSequence = GetLE16(p + PVD_MAX_VOLUME_SEQUENCE_NUMBER);
+    if (sequence < 1 || sequence > maxSequence)
+        r.Problem(HIER_UDF, where,
+                  "volume sequence number " + std::to_string(sequence) + " of " + std::to_string(maxSequence) +
+                      " (from 1 to the maximum, 3/10.1.5)");
+    const uint16_t level = GetLE16(p + PVD_INTERCHANGE_LEVEL);
+    const uint16_t maxLevel = GetLE16(p + PVD_MAX_INTERCHANGE_LEVEL);
+    if (level < 1 || level > maxLevel || maxLevel > 3)
+        r.Problem(HIER_UDF, where,
+                  "interchange level " + std::to_string(level) + ", maximum " + std::to_string(maxLevel) +
+                      " (levels 1 to 3, 3/11)");
+    // OSTA UDF 2.2.2.2: CS0 alone.
+    if (GetLE32(p + PVD_CHARACTER_SET_LIST) != 1 || GetLE32(p + PVD_MAX_CHARACTER_SET_LIST) != 1)
+        r.Problem(HIER_UDF, where, "its character set lists are not CS0 alone (OSTA UDF 2.2.2.2)");
+    const CString fault = TimestampFault(p + PVD_RECORDING_DATE_AND_TIME);
+    if (!fault.empty())
+        r.Problem(HIER_UDF, where, "its recording time: " + fault);
+}
+
+void CUdfReading::CheckFileSetFields(const uint8_t* p, const Sequence& seq, const CString& where)
+{
+    const CString time = TimestampFault(p + FSD_RECORDING_DATE_AND_TIME);
+    if (!time.empty())
+        r.Problem(HIER_UDF, where, "its recording time: " + time);
+    // OSTA UDF 2.3.2: interchange level 3, CS0 alone; one file set, the
+    // first descriptor of its sequence numbered 0 (4/14.1.6, 4/14.1.7).
+    if (GetLE16(p + FSD_INTERCHANGE_LEVEL) != 3 || GetLE16(p + FSD_MAX_INTERCHANGE_LEVEL) != 3)
+        r.Problem(HIER_UDF, where,
+                  "interchange level " + std::to_string(GetLE16(p + FSD_INTERCHANGE_LEVEL)) + ", maximum " +
+                      std::to_string(GetLE16(p + FSD_MAX_INTERCHANGE_LEVEL)) + " (3 and 3, OSTA UDF 2.3.2.1)");
+    if (GetLE32(p + FSD_CHARACTER_SET_LIST) != 1 || GetLE32(p + FSD_MAX_CHARACTER_SET_LIST) != 1)
+        r.Problem(HIER_UDF, where, "its character set lists are not CS0 alone (OSTA UDF 2.3.2.2)");
+    if (GetLE32(p + FSD_FILE_SET_NUMBER) != 0 || GetLE32(p + FSD_FILE_SET_DESCRIPTOR_NUMBER) != 0)
+        r.Problem(HIER_UDF, where,
+                  "file set number " + std::to_string(GetLE32(p + FSD_FILE_SET_NUMBER)) + " and descriptor number " +
+                      std::to_string(GetLE32(p + FSD_FILE_SET_DESCRIPTOR_NUMBER)) + " (0 and 0)");
+    for (const auto& [at, size, name] :
+         {std::tuple<int, size_t, const char*>{FSD_LOGICAL_VOLUME_IDENTIFIER, LOGICAL_VOLUME_IDENTIFIER_SIZE, "logical volume identifier"},
+          {FSD_FILE_SET_IDENTIFIER, FSD_FILE_SET_IDENTIFIER_SIZE, "file set identifier"},
+          {fsd::COPYRIGHT_FILE_IDENTIFIER, 32, "copyright file identifier"},
+          {fsd::ABSTRACT_FILE_IDENTIFIER, 32, "abstract file identifier"}}) {
+        const CString fault = DStringFault(p + at, size);
+        if (!fault.empty())
+            r.Problem(HIER_UDF, where, CString("its ") + name + " is a d-string " + fault);
+    }
+    // The logical volume it lies in (4/14.1.10), as its descriptor names it.
+    if (!std::equal(p + FSD_LOGICAL_VOLUME_IDENTIFIER, p + FSD_LOGICAL_VOLUME_IDENTIFIER + LOGICAL_VOLUME_IDENTIFIER_SIZE,
+                    seq.logicalVolumeId))
+        r.Problem(HIER_UDF, where, "its logical volume identifier is not the logical volume descriptor's");
+    // OSTA UDF 2.3.10.1: a live ICB is not erased; the other flags are
+    // reserved.
+    if (GetLE16(p + FSD_ROOT_DIRECTORY_ICB + LAD_ADIMPUSE_FLAGS) != 0)
+        r.Problem(HIER_UDF, where, "the root directory ICB's flags mark it erased or set reserved bits (OSTA UDF 2.3.10.1)");
+    // A further extent of file set descriptors is not read; no length, no
+    // location (4/14.14.2).
+    const uint32_t nextLength = GetLE32(p + fsd::NEXT_EXTENT + LAD_EXTENT_LENGTH) & EXTENT_LENGTH_MASK;
+    if (nextLength != 0)
+        r.Unsupported(HIER_UDF, where, "a next extent of file set descriptors (not read)");
+    else if (!AllZero(p + fsd::NEXT_EXTENT, p + fsd::NEXT_EXTENT + UDF_LONG_AD_SIZE))
+        r.Problem(HIER_UDF, where, "its next extent has no length but other bytes recorded");
+    // Reserved before UDF 2.00; from then on a system stream directory,
+    // which is not read.
+    // The volume's own streams, which no reader shows among the files: its
+    // ICB one block of a partition.
+    const uint8_t* stream = p + fsd::SYSTEM_STREAM_DIRECTORY_ICB;
+    if (!AllZero(stream, stream + UDF_LONG_AD_SIZE) &&
+        (m_nDomainRevision < 0x0200 || GetLE32(stream + LAD_EXTENT_LENGTH) != SECTOR ||
+         !BlockInPartition(GetLE16(stream + LAD_PARTITION_REFERENCE_NUMBER), GetLE32(stream + LAD_LOGICAL_BLOCK_NUMBER), SECTOR)))
+        r.Problem(HIER_UDF, where, "its system stream directory ICB field holds bytes where none belong or names no block");
+    if (!AllZero(p + fsd::RESERVED, p + fsd::END))
+        r.Problem(HIER_UDF, where, "its reserved bytes (480 to 511) are not zero");
 }
 
 // Each map names a partition descriptor by its number; a type 2 map is a
@@ -955,11 +1281,16 @@ void CUdfReading::CheckDomain(const uint8_t* regid, const CString& where)
         r.Problem(HIER_UDF, where, "domain identifier \"" + identifier + "\", not \"*OSTA UDF Compliant\"");
         return;
     }
+    // The identifier padded with zeros, the reserved bits and bytes zero
+    // (1/7.4, OSTA UDF 2.1.5.3).
+    if (!AllZero(regid + REGID_IDENTIFIER + identifier.size(), regid + REGID_SUFFIX) ||
+        (regid[REGID_FLAGS] & REGID_FLAGS_RESERVED) || (regid[DOMAIN_FLAGS] & DOMAIN_FLAGS_RESERVED) ||
+        !AllZero(regid + DOMAIN_FLAGS + 1, regid + UDF_REGID_SIZE))
+        r.Problem(HIER_UDF, where, "its domain identifier has reserved bits or bytes that are not zero");
     const uint16_t revision = GetLE16(regid + REGID_SUFFIX);
     char text[16];
     std::snprintf(text, sizeof text, "%x.%02x", revision >> 8, revision & 0xFF);
-    static const uint16_t KNOWN[] = {0x0100, 0x0101, 0x0102, 0x0150, 0x0200, 0x0201, 0x0250, 0x0260};
-    if (std::find(std::begin(KNOWN), std::end(KNOWN), revision) == std::end(KNOWN)) {
+    if (!KnownUdfRevision(revision)) {
         r.Problem(HIER_UDF, where, CString("domain revision ") + text + ": no revision of OSTA UDF");
         return;
     }
@@ -1030,6 +1361,7 @@ void CUdfReading::Run()
             r.Problem(HIER_UDF, "sector " + std::to_string(sector), "the recognition sequence holds both NSR02 and NSR03");
         m_nNsr = nsr2 ? 2 : 3;
     }
+    CheckRecognitionSequence();
     uint32_t anchorSector = 0;
     const uint8_t* anchor = FindAnchor(&anchorSector);
     if (!anchor)
@@ -1075,10 +1407,15 @@ void CUdfReading::Run()
         const uint16_t id = GetLE16(d.data() + TAG_IDENTIFIER);
         const CString where = CString(TagName(id)) + " (sector " + std::to_string(GetLE32(d.data() + TAG_LOCATION)) + ")";
         if (id == UDF_TAG_PRIMARY_VOLUME) {
+            CheckPrimaryVolumeFields(d.data(), where);
+            m_h.recorded = Timestamp(d.data() + PVD_RECORDING_DATE_AND_TIME);
             CheckCharset(d.data() + PVD_DESCRIPTOR_CHARACTER_SET, where + ", descriptor character set");
             CheckCharset(d.data() + PVD_EXPLANATORY_CHARACTER_SET, where + ", explanatory character set");
         } else if (id == UDF_TAG_LOGICAL_VOLUME) {
             CheckCharset(d.data() + LVD_DESCRIPTOR_CHARACTER_SET, where + ", descriptor character set");
+            const CString fault = DStringFault(d.data() + LVD_LOGICAL_VOLUME_IDENTIFIER, LOGICAL_VOLUME_IDENTIFIER_SIZE);
+            if (!fault.empty())
+                r.Problem(HIER_UDF, where, "its logical volume identifier is a d-string " + fault);
             m_nDomainRevision = GetLE16(d.data() + LVD_DOMAIN_IDENTIFIER + REGID_SUFFIX);
             CheckDomain(d.data() + LVD_DOMAIN_IDENTIFIER, where);
         } else if (id == UDF_TAG_IMPLEMENTATION_USE_VOLUME &&
@@ -1106,6 +1443,7 @@ void CUdfReading::Run()
     CheckDomain(fsd + FSD_DOMAIN_IDENTIFIER, fsdWhere);
     if (GetLE16(fsd + FSD_DOMAIN_IDENTIFIER + REGID_SUFFIX) != m_nDomainRevision)
         r.Problem(HIER_UDF, fsdWhere, "its domain revision differs from the logical volume descriptor's");
+    CheckFileSetFields(fsd, seq, fsdWhere);
     // The file set descriptors end in a terminating descriptor or an
     // unrecorded block, when their extent goes on (4/8.3.1).
     const uint32_t fsdExtent = GetLE32(seq.fileSet + LAD_EXTENT_LENGTH) & EXTENT_LENGTH_MASK;
@@ -1126,6 +1464,7 @@ void CUdfReading::Run()
     root.bDirectory = true;
     if (!ReadFileEntry(rootPartition, rootBlock, &root, [] { return CString("/"); }))
         return;
+    CheckIcbLength(GetLE32(fsd + FSD_ROOT_ICB_LENGTH), root.nIdentity, [&fsdWhere] { return fsdWhere + ", root directory ICB"; });
     if (!root.bDirectory) {
         r.Problem(HIER_UDF, "/", "the root's File Entry is not a directory");
         return;
@@ -1206,6 +1545,15 @@ bool CUdfReading::ReadFileEntry(uint16_t reference, uint32_t block, ImageNode* n
         r.ProblemAt(HIER_UDF, feWhere, "ICB strategy " + std::to_string(strategy) + " (OSTA UDF allows 4 and 4096)");
         return false;
     }
+    if (!AllZero(fe + fe::RECORD_FORMAT, fe + fe::RECORD_END))
+        r.ProblemAt(HIER_UDF, feWhere, "its record format, record display attributes or record length is not 0 (OSTA UDF 2.3.6)");
+    const uint64_t recordedBlocks = GetLE64(fe + (extended ? EFE_LOGICAL_BLOCKS_RECORDED : FE_LOGICAL_BLOCKS_RECORDED));
+    auto checkBlocks = [&](uint64_t blocks) {
+        if (recordedBlocks != blocks)
+            r.ProblemAt(HIER_UDF, feWhere,
+                        "logical blocks recorded " + std::to_string(recordedBlocks) + ", its recorded extents hold " +
+                            std::to_string(blocks) + " (4/14.9.11)");
+    };
     node->bDirectory = fe[FE_ICB_FILE_TYPE] == UDF_FILE_TYPE_DIRECTORY;
     // A symbolic link's data are its path components (ECMA-167 4/14.16).
     node->bSymlink = fe[FE_ICB_FILE_TYPE] == UDF_FILE_TYPE_SYMLINK;
@@ -1237,20 +1585,24 @@ bool CUdfReading::ReadFileEntry(uint16_t reference, uint32_t block, ImageNode* n
             return true;
         }
         node->bEmbedded = true;
+        checkBlocks(0);
         if (node->nSize)
             node->extents.Append({uint64_t(ads - r.m_pData), node->nSize, false});
         if (node->bDirectory)
             m_folderPieces[uint32_t(sector)] = {{0, block}};
         return true;
     }
+    uint64_t blocks = 0;
     ReadAllocation(ads, lengthAd, form, reference, node->nSize, node, feWhere,
-                   node->bDirectory ? &m_folderPieces[uint32_t(sector)] : nullptr);
+                   node->bDirectory ? &m_folderPieces[uint32_t(sector)] : nullptr, &blocks);
+    if (node->bDataReadable)
+        checkBlocks(blocks);
     return true;
 }
 
 void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t form, uint16_t reference,
                                  uint64_t size, ImageNode* node, const std::function<CString()>& where,
-                                 std::vector<LogicalPiece>* pieces)
+                                 std::vector<LogicalPiece>* pieces, uint64_t* blocks)
 {
     if (form != ICB_AD_SHORT && form != ICB_AD_LONG) {
         r.ProblemAt(HIER_UDF, where,
@@ -1261,7 +1613,22 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
     }
     const uint32_t adSize = form == ICB_AD_SHORT ? UDF_SHORT_AD_SIZE : UDF_LONG_AD_SIZE;
     uint64_t total = 0;
+    // The bytes the extents hold, up to the last that is not allocated
+    // and unrecorded (such may follow the data, 4/12.1).
+    uint64_t covered = 0;
+    bool partial = false;  // an extent of part of a block, which only the last may be
     int continuations = 0;
+    auto lengthFault = [&](uint32_t bytes) {
+        if (bytes % adSize == 0)
+            return false;
+        r.ProblemAt(HIER_UDF, where,
+                    "its allocation descriptors take " + std::to_string(bytes) + " bytes, not a multiple of " +
+                        std::to_string(adSize));
+        node->bDataReadable = false;
+        return true;
+    };
+    if (lengthFault(length))
+        return;
     while (length >= adSize) {
         const uint32_t raw = GetLE32(ads + LAD_EXTENT_LENGTH);
         const uint32_t extentLength = raw & EXTENT_LENGTH_MASK;
@@ -1275,8 +1642,18 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
             node->bDataReadable = false;
             return;
         }
-        if (extentLength == 0)
+        if (extentLength == 0) {
+            // The end of the descriptors (4/14.14.1.1); what it records
+            // beside still names a block of the partition.
+            if (block > m_partitions[partition].nBlocks) {
+                r.ProblemAt(HIER_UDF, where,
+                            "its closing allocation descriptor names block " + std::to_string(block) +
+                                ", past the partition");
+                node->bDataReadable = false;
+                return;
+            }
             break;
+        }
         if (type == EXTENT_TYPE_NEXT) {
             // The descriptors go on in an allocation extent descriptor.
             const std::function<CString()> aedWhere = [&where, block] {
@@ -1293,7 +1670,8 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
             r.AddMeta(aedSector * SECTOR, SECTOR, "UDF allocation extent descriptor");
             const uint32_t aedLength = GetLE32(aed + AED_LENGTH_OF_ALLOCATION_DESCRIPTORS);
             if (aedLength > SECTOR - AED_FIXED_LENGTH ||
-                !CheckTag(aed, AED_FIXED_LENGTH + aedLength, UDF_TAG_ALLOCATION_EXTENT, block, aedWhere)) {
+                !CheckTag(aed, AED_FIXED_LENGTH + aedLength, UDF_TAG_ALLOCATION_EXTENT, block, aedWhere) ||
+                lengthFault(aedLength)) {
                 node->bDataReadable = false;
                 return;
             }
@@ -1303,10 +1681,20 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
         }
         ads += adSize;
         length -= adSize;
+        if (partial) {
+            r.ProblemAt(HIER_UDF, where, "an extent that is not the last holds part of a block (4/12.1)");
+            node->bDataReadable = false;
+            return;
+        }
+        partial = extentLength % SECTOR != 0;
+        if (type == EXTENT_TYPE_RECORDED)
+            *blocks += (extentLength + SECTOR - 1) / SECTOR;
         const uint64_t take = std::min<uint64_t>(extentLength, size - std::min(size, total));
         if (pieces && take > 0)
             pieces->push_back({total, block});
         total += extentLength;
+        if (type != EXTENT_TYPE_ALLOCATED)
+            covered = total;
         if (take == 0)
             continue;
         if (type != EXTENT_TYPE_RECORDED) {
@@ -1321,10 +1709,10 @@ void CUdfReading::ReadAllocation(const uint8_t* ads, uint32_t length, uint16_t f
             continue;
         }
     }
-    if (total < size) {
+    if (total < size || covered > size) {
         r.ProblemAt(HIER_UDF, where,
-                  "its allocation descriptors hold " + std::to_string(total) + " bytes, its information length is " +
-                      std::to_string(size));
+                  "its allocation descriptors hold " + std::to_string(total < size ? total : covered) +
+                      " bytes, its information length is " + std::to_string(size));
         node->bDataReadable = false;
     }
 }
@@ -1421,8 +1809,16 @@ void CUdfReading::ReadFolder(int32_t index)
         const uint8_t characteristics = fid[FID_FILE_CHARACTERISTICS];
         const uint32_t icbBlock = GetLE32(fid + FID_ICB_BLOCK);
         const uint16_t icbPartition = GetLE16(fid + FID_ICB_PARTITION);
+        // The padding is zero (4/14.4.9).
+        if (!AllZero(fid + UDF_FID_FIXED_LENGTH + implLength + idLength, fid + available))
+            r.ProblemAt(HIER_UDF, where, "the padding of a file identifier descriptor is not zero (4/14.4.9)");
         if (characteristics & UDF_FID_DELETED)
             continue;
+        const uint32_t icbLength = GetLE32(fid + FID_ICB_EXTENT_LENGTH);
+        if (GetLE16(fid + FID_ICB_FLAGS) != 0)
+            r.ProblemAt(HIER_UDF, where,
+                        "its ICB's flags " + std::to_string(GetLE16(fid + FID_ICB_FLAGS)) +
+                            " mark a live entry erased or set reserved bits (OSTA UDF 2.3.10.1)");
         ++m_named[EntryKey(icbPartition, icbBlock)];
         if (characteristics & UDF_FID_PARENT) {
             if (++parents == 2)
@@ -1477,6 +1873,7 @@ void CUdfReading::ReadFolder(int32_t index)
             child.nIdentity = first.nIdentity;
             child.nRecordSector = first.nRecordSector;
         }
+        CheckIcbLength(icbLength, child.nIdentity, where);
         if (child.bDirectory != fidDirectory)
             r.ProblemAt(HIER_UDF, childPath, "its identifier and its File Entry disagree on whether it is a folder");
         // From 2.00 on the identifier carries the entry's unique id (OSTA

@@ -32,7 +32,7 @@ void CUdfBuilder::BuildMetadataFileEntry(uint8_t* buffer, uint32_t block, bool m
     uint8_t* ads = buffer + UDF_EFE_ALLOCATION_DESCRIPTORS;
     const uint32_t room = (m_plan.m_nSectorSize - UDF_EFE_ALLOCATION_DESCRIPTORS) / UDF_SHORT_AD_SIZE;
     uint64_t remaining = head.nInformationLength;
-    uint32_t position = mirror ? METADATA_CONTENT_BLOCK : m_plan.m_nMetadataBlock;
+    uint32_t position = mirror ? METADATA_CONTENT_BLOCK : m_plan.PartitionBlockOf(EXTENT_METADATA_FILE);
     uint32_t n = 0;
     while (remaining > 0) {
         INTERNAL_CHECK(n < room);  // the planner refuses a larger metadata file

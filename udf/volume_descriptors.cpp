@@ -92,9 +92,9 @@ void CUdfBuilder::BuildAnchor(uint8_t* buffer, uint32_t location) const
 {
     std::memset(buffer, 0, m_plan.m_nSectorSize);
     PutLE32(buffer + AVDP_MAIN_VDS_LENGTH, VDS_EXTENT_SECTORS * m_plan.m_nSectorSize);
-    PutLE32(buffer + AVDP_MAIN_VDS_LOCATION, m_plan.m_nMainVds);
+    PutLE32(buffer + AVDP_MAIN_VDS_LOCATION, m_plan.SectorOf(EXTENT_MAIN_VDS));
     PutLE32(buffer + AVDP_RESERVE_VDS_LENGTH, VDS_EXTENT_SECTORS * m_plan.m_nSectorSize);
-    PutLE32(buffer + AVDP_RESERVE_VDS_LOCATION, m_plan.m_nReserveVds);
+    PutLE32(buffer + AVDP_RESERVE_VDS_LOCATION, m_plan.SectorOf(EXTENT_RESERVE_VDS));
     UdfSetTag(buffer, UDF_TAG_ANCHOR, location, UDF_ANCHOR_LENGTH, UdfDescriptorVersion(m_plan.m_nUdfRevision));
 }
 
@@ -201,7 +201,7 @@ void CUdfBuilder::BuildLogicalVolumeDesc(uint8_t* buffer, uint32_t location) con
     PutLE32(buffer + LVD_NUMBER_OF_PARTITION_MAPS, maps);
     UdfSetImplId(buffer + LVD_IMPLEMENTATION_IDENTIFIER);
     PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LENGTH, INTEGRITY_SEQUENCE_SECTORS * m_plan.m_nSectorSize);
-    PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LOCATION, m_plan.m_nIntegrity);
+    PutLE32(buffer + LVD_INTEGRITY_SEQUENCE_LOCATION, m_plan.SectorOf(EXTENT_INTEGRITY));
     uint8_t* map = buffer + LVD_PARTITION_MAPS;
     map[PM_TYPE] = PARTITION_MAP_TYPE_1;
     map[PM_LENGTH] = PARTITION_MAP_TYPE_1_LENGTH;
@@ -222,7 +222,7 @@ void CUdfBuilder::BuildLogicalVolumeDesc(uint8_t* buffer, uint32_t location) con
     UdfSetEntityId(map + MPM_PARTITION_TYPE_IDENTIFIER, METADATA_PARTITION, suffix);
     PutLE16(map + MPM_VOLUME_SEQUENCE_NUMBER, 1);
     PutLE16(map + MPM_PARTITION_NUMBER, 0);
-    PutLE32(map + MPM_METADATA_FILE_LOCATION, m_plan.m_nMetadataEntryBlock);
+    PutLE32(map + MPM_METADATA_FILE_LOCATION, m_plan.PartitionBlockOf(EXTENT_METADATA_FILE_ENTRY));
     PutLE32(map + MPM_METADATA_MIRROR_FILE_LOCATION, 0);
     PutLE32(map + MPM_METADATA_BITMAP_FILE_LOCATION, MPM_NO_BITMAP_FILE);
     PutLE32(map + MPM_ALLOCATION_UNIT_SIZE, METADATA_ALIGNMENT);

@@ -186,7 +186,7 @@ void CImageWriter::EmitStructure(const SectorExtent& extent)
 {
     if (!PrepareBuffer(extent))
         return;
-    if (!m_image.BuildExtent(extent, m_pBuffer.get())) {
+    if (!BuildExtent(m_image, extent, m_pBuffer.get())) {
         Fail(&extent);  // its builder gave another length than the plan
         return;
     }
@@ -233,12 +233,10 @@ void CImageWriter::StartReadAhead()
 
 BOOL CImageWriter::EmitFileData(const SectorExtent& extent)
 {
+    // Write has checked that the running sector is where the file's records
+    // say its data lies.
     const CFileEntry* file = extent.pNode;
     const uint64_t size = file->m_nUdfSize;
-    const uint64_t planned =
-        m_image.m_bUdf ? uint64_t(file->m_nUdfDataBlock) + m_image.m_nPartitionStart : file->m_nIsoLocation;
-    if (!AtPlannedSector(planned, &extent))
-        return TRUE;  // stopped; Write reports the result
     if (!m_pReadAhead)
         return CopySourceFile(file);
 

@@ -11,9 +11,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shared/image_choices.h"
 #include "writer/image_builder.h"

@@ -83,7 +83,12 @@ TEST_F(OptionsTest, EveryOptionSetsWhatItNames)
         Check check;
     };
     const Case cases[] = {
-        {{}, [](auto& o) { EXPECT_EQ(o.nKind, FS_JOLIET); EXPECT_FALSE(o.bKind); EXPECT_EQ(o.nAction, CommandOptions::BUILD); }},
+        {{},
+         [](auto& o) {
+             EXPECT_EQ(o.nKind, FS_JOLIET);
+             EXPECT_FALSE(o.bKind);
+             EXPECT_EQ(o.nAction, CommandOptions::BUILD);
+         }},
         {{"-k", "bridge"}, [](auto& o) { EXPECT_EQ(o.nKind, FS_UDF_BRIDGE); EXPECT_TRUE(o.bKind); }},
         {{"--kind=udf"}, [](auto& o) { EXPECT_EQ(o.nKind, FS_UDF); }},
         {{"-kudf250"}, [](auto& o) { EXPECT_EQ(o.nKind, FS_UDF250); }},
@@ -93,7 +98,8 @@ TEST_F(OptionsTest, EveryOptionSetsWhatItNames)
         {{"-l", "My Disc"}, [](auto& o) { EXPECT_EQ(o.strLabel, "My Disc"); EXPECT_TRUE(o.bLabel); }},
         {{"--label="}, [](auto& o) { EXPECT_EQ(o.strLabel, ""); EXPECT_TRUE(o.bLabel); }},
         {{"-d", "2024-02-29"}, [](auto& o) { EXPECT_TRUE(o.bDate); EXPECT_TRUE(SameTime(o.date, Date(2024, 2, 29))); }},
-        {{"--time=23:59:58"}, [](auto& o) { EXPECT_TRUE(o.bTime); EXPECT_TRUE(SameTime(o.time, Date(0, 0, 0, 23, 59, 58))); }},
+        {{"--time=23:59:58"},
+         [](auto& o) { EXPECT_TRUE(o.bTime); EXPECT_TRUE(SameTime(o.time, Date(0, 0, 0, 23, 59, 58))); }},
         {{"-s"}, [](auto& o) { EXPECT_EQ(o.nAction, CommandOptions::SIZE); }},
         {{"--size", "-s"}, [](auto& o) { EXPECT_EQ(o.nAction, CommandOptions::SIZE); }},
         {{"--print-size"}, [](auto& o) { EXPECT_EQ(o.nAction, CommandOptions::PRINT_SIZE); }},
@@ -110,18 +116,23 @@ TEST_F(OptionsTest, EveryOptionSetsWhatItNames)
         {{"-x", "*.tmp", "--exclude=a/b", "--exclude-from", lines},
          [](auto& o) { EXPECT_EQ(o.excludes, (std::vector<CString>{"*.tmp", "a/b", "first", "second=elsewhere"})); }},
         {{"--path-list=" + lines},
-         [](auto& o) { EXPECT_TRUE(o.bPathList); EXPECT_EQ(o.pathList, (std::vector<CString>{"first", "second=elsewhere"})); }},
+         [](auto& o) {
+             EXPECT_TRUE(o.bPathList);
+             EXPECT_EQ(o.pathList, (std::vector<CString>{"first", "second=elsewhere"}));
+         }},
         {{"-c", "other.ini"}, [](auto& o) { EXPECT_EQ(o.strConfig, "other.ini"); }},
         {{"-R"}, [](auto& o) { EXPECT_EQ(Edited(o)->m_nRockRidge, ROCK_RIDGE_AS_FOUND); }},
         {{"-R", "--rational-rock"}, [](auto& o) { EXPECT_EQ(Edited(o)->m_nRockRidge, ROCK_RIDGE_RATIONAL); }},
         {{"--links=store"}, [](auto& o) { EXPECT_TRUE(Edited(o)->m_bStoreLinks); }},
         {{"--links=store", "--links", "follow"}, [](auto& o) { EXPECT_FALSE(Edited(o)->m_bStoreLinks); }},
         {{"--system-id=LINUX"}, [](auto& o) { EXPECT_EQ(Edited(o)->m_strSystemId, "LINUX"); }},
-        {{"--volume-set=" + std::string(56, 'v')}, [](auto& o) { EXPECT_EQ(Edited(o)->m_strVolumeSet, std::string(56, 'v')); }},
+        {{"--volume-set=" + std::string(56, 'v')},
+         [](auto& o) { EXPECT_EQ(Edited(o)->m_strVolumeSet, std::string(56, 'v')); }},
         {{"--volume-set-size=65535"}, [](auto& o) { EXPECT_EQ(Edited(o)->m_nVolumeSetSize, 65535); }},
         {{"--volume-sequence=0"}, [](auto& o) { EXPECT_EQ(Edited(o)->m_nVolumeSequence, 0); }},
         {{"-p", "Pub"}, [](auto& o) { EXPECT_EQ(Edited(o)->m_strPublisher, "Pub"); }},
-        {{"--preparer=" + std::string(64, 'p')}, [](auto& o) { EXPECT_EQ(Edited(o)->m_strPreparer, std::string(64, 'p')); }},
+        {{"--preparer=" + std::string(64, 'p')},
+         [](auto& o) { EXPECT_EQ(Edited(o)->m_strPreparer, std::string(64, 'p')); }},
         {{"-A", "App"}, [](auto& o) { EXPECT_EQ(Edited(o)->m_strApplication, "App"); }},
         {{"--copyright-file=COPY.TXT"}, [](auto& o) { EXPECT_EQ(Edited(o)->m_strCopyrightFile, "COPY.TXT"); }},
         {{"--abstract-file=ABS.TXT"}, [](auto& o) { EXPECT_EQ(Edited(o)->m_strAbstractFile, "ABS.TXT"); }},

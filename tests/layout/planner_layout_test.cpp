@@ -88,11 +88,11 @@ TEST_F(PlannerTest, WorkedExampleJoliet)
     EXPECT_EQ(b.m_nSectorSize, 2048u);
     EXPECT_EQ(b.m_nBufferSize, 2048u);
     EXPECT_EQ(b.m_nIsoPathTableSize, 22u);
-    EXPECT_EQ(b.m_nIsoPathTableL, 19u);
-    EXPECT_EQ(b.m_nIsoPathTableM, 20u);
+    EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_ISO), 19u);
+    EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_M, HIERARCHY_ISO), 20u);
     EXPECT_EQ(b.m_nJolietPathTableSize, 24u);
-    EXPECT_EQ(b.m_nJolietPathTableL, 23u);
-    EXPECT_EQ(b.m_nJolietPathTableM, 24u);
+    EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_JOLIET), 23u);
+    EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_M, HIERARCHY_JOLIET), 24u);
     ASSERT_EQ(b.m_dirs.size(), 2u);
     ASSERT_EQ(b.m_files.size(), 1u);
     const CFileEntry& root = b.m_root;
@@ -123,9 +123,9 @@ TEST_F(PlannerTest, WorkedExampleJoliet)
 // The UDF numbering of the worked example, shared by UDF and UDF Bridge.
 void CheckUdfNumbering(const CImageBuilder& b)
 {
-    EXPECT_EQ(b.m_nMainVds, 32u);
-    EXPECT_EQ(b.m_nReserveVds, 48u);
-    EXPECT_EQ(b.m_nIntegrity, 64u);
+    EXPECT_EQ(b.SectorOf(EXTENT_MAIN_VDS), 32u);
+    EXPECT_EQ(b.SectorOf(EXTENT_RESERVE_VDS), 48u);
+    EXPECT_EQ(b.SectorOf(EXTENT_INTEGRITY), 64u);
     EXPECT_EQ(b.m_nPartitionStart, 257u);
     EXPECT_EQ(b.m_nPartitionLength, 8u);
     EXPECT_EQ(b.m_nNextUniqueId, 18u);
@@ -178,12 +178,12 @@ TEST_F(PlannerTest, WorkedExampleUdfBridge)
     CheckUdfNumbering(b);
     const CFileEntry& root = b.m_root;
     const CFileEntry* sub = b.m_dirs[1];
-    EXPECT_EQ(b.m_nJolietPathTableL, 265u);
-    EXPECT_EQ(b.m_nJolietPathTableM, 266u);
+    EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_JOLIET), 265u);
+    EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_M, HIERARCHY_JOLIET), 266u);
     EXPECT_EQ(root.m_nJolietLocation, 267u);
     EXPECT_EQ(sub->m_nJolietLocation, 268u);
-    EXPECT_EQ(b.m_nIsoPathTableL, 269u);
-    EXPECT_EQ(b.m_nIsoPathTableM, 270u);
+    EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_ISO), 269u);
+    EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_M, HIERARCHY_ISO), 270u);
     EXPECT_EQ(root.m_nIsoLocation, 271u);
     EXPECT_EQ(sub->m_nIsoLocation, 272u);
     EXPECT_EQ(b.m_files[0]->m_nJolietLocation, 264u);
@@ -218,9 +218,9 @@ TEST_F(PlannerTest, EmptySourceFolder)
             EXPECT_EQ(b.m_root.m_nJolietLocation, 24u);
         }
         if (c.kind == FS_UDF_BRIDGE) {
-            EXPECT_EQ(b.m_nJolietPathTableL, 261u);
+            EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_JOLIET), 261u);
             EXPECT_EQ(b.m_root.m_nJolietLocation, 263u);
-            EXPECT_EQ(b.m_nIsoPathTableL, 264u);
+            EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_ISO), 264u);
             EXPECT_EQ(b.m_root.m_nIsoLocation, 266u);
         }
     }
@@ -271,7 +271,7 @@ TEST_F(PlannerTest, FilesTakeWholeSectorsAndEmptyOnesOne)
         next += files[i].sectors;
     }
     // The bridge's Joliet path tables follow the last file.
-    EXPECT_EQ(b.m_nJolietPathTableL, next);
+    EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_JOLIET), next);
     EXPECT_EQ(b.m_nPartitionLength, next - 257);
 }
 
@@ -313,13 +313,13 @@ TEST_F(PlannerTest, MultiSectorPathTablesAndExtents)
     ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
     EXPECT_EQ(b.m_nIsoPathTableSize, 2090u);
     EXPECT_EQ(b.m_nJolietPathTableSize, 3130u);
-    EXPECT_EQ(b.m_nIsoPathTableL, 19u);
-    EXPECT_EQ(b.m_nIsoPathTableM, 21u);
+    EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_ISO), 19u);
+    EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_M, HIERARCHY_ISO), 21u);
     EXPECT_EQ(b.m_root.m_nIsoLocation, 23u);
     EXPECT_EQ(b.m_root.m_nIsoSize, 3u * 2048);
     EXPECT_EQ(b.m_dirs[1]->m_nIsoLocation, 26u);
-    EXPECT_EQ(b.m_nJolietPathTableL, 156u);
-    EXPECT_EQ(b.m_nJolietPathTableM, 158u);
+    EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_JOLIET), 156u);
+    EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_M, HIERARCHY_JOLIET), 158u);
     EXPECT_EQ(b.m_root.m_nJolietLocation, 160u);
     EXPECT_EQ(b.m_root.m_nJolietSize, 4u * 2048);
     EXPECT_EQ(b.m_dirs[1]->m_nJolietLocation, 164u);
@@ -545,7 +545,7 @@ TEST_F(PlannerTest, PlanningAgainStartsFromScratch)
     EXPECT_EQ(b.m_nTotalSectors, 28u);
     EXPECT_EQ(b.m_dirs.size(), 2u);
     EXPECT_EQ(b.m_files.size(), 1u);
-    EXPECT_EQ(b.m_nMainVds, 32u);
+    EXPECT_EQ(b.SectorOf(EXTENT_MAIN_VDS), 0u);  // no UDF sequence left of the bridge
     EXPECT_EQ(b.m_nPartitionLength, 2u);
     worked_example::CheckIsoStructures(b);
     ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF));

@@ -142,7 +142,10 @@ TEST_F(ReaderBoundsTest, IdentifiersSharingOneFileEntryHoldItsExtentsOnce)
     for (std::string line; std::getline(lines, line);)
         EXPECT_TRUE(line.find("character set") != std::string::npos || line.find("domain identifier") != std::string::npos ||
                     line.find("anchor") != std::string::npos || line.find("link count") != std::string::npos ||
-                    line.find("unique id") != std::string::npos || line.find("number of") != std::string::npos)
+                    line.find("unique id") != std::string::npos || line.find("number of") != std::string::npos ||
+                    line.find("size table") != std::string::npos || line.find("UDF revisions") != std::string::npos ||
+                    line.find("interchange level") != std::string::npos ||
+                    line.find("logical blocks recorded") != std::string::npos)
             << line;
     EXPECT_EQ(r.nNodes, 87001u);
     EXPECT_EQ(r.nListed, 87001u);

@@ -245,7 +245,7 @@ TEST_F(ReaderTest, OneFlippedByteIsNamed)
         {"path table", FS_JOLIET,
          [](const CImageReader& r, const CImageBuilder& plan) {
              (void)r;
-             return uint64_t(plan.m_nIsoPathTableL) * 2048 + 2;  // root's Location of Extent
+             return uint64_t(plan.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_ISO)) * 2048 + 2;  // root's Location of Extent
          },
          "ISO 9660: type L path table"},
         {"File Entry", FS_UDF,

@@ -425,6 +425,100 @@ TEST_F(UdfReaderTest, EachFieldMadeWrongButConsistentIsNamed)
          "its access time: a field out of its range"},
         {"cut by two sectors", [](std::string& image) { image.resize(image.size() - 2 * SECTOR_BYTES); },
          "an anchor volume descriptor pointer in only one of sectors 256, N - 256 and N"},
+        {"recognition: TEA01 misspelt", [](std::string& image) { At(image, image.find("TEA01"))[2] ^= 1; },
+         "has no TEA01 at its end"},
+        {"recognition: BEA01 version", [](std::string& image) { At(image, image.find("BEA01"))[5] = 2; },
+         "structure type 0 and version 2 (0 and 1)"},
+        {"recognition: NSR reserved byte", [](std::string& image) { At(image, image.find("NSR02"))[100] = 1; },
+         "its reserved bytes (from byte 7) are not zero"},
+        {"primary volume: volume identifier past its length", patch32(1, 24 + 24, 0x41),
+         "its volume identifier is a d-string with bytes after its length"},
+        {"primary volume: interchange level", patch32(1, 60, 0x00020004), "interchange level 4, maximum 2"},
+        {"primary volume: character set list", patch32(1, 64, 3), "its character set lists are not CS0 alone"},
+        {"integrity: number of partitions", patch32(9, 72, 2), "number of partitions 2, the logical volume has 1"},
+        {"integrity: free space", patch32(9, 80, 1), "free space 1 blocks, its unallocated space set holds 0"},
+        {"integrity: size table", patch32(9, 84, 99), "size table 99 blocks, its partition descriptor says"},
+        {"integrity: minimum read revision", patch32(9, 80 + 8 + 40, 0x01020103),
+         "minimum read, minimum write and maximum write UDF revisions 1.03, 1.02 and 1.02"},
+        {"integrity: its terminating descriptor",
+         [](std::string& image) {
+             const size_t at = Descriptors(image, 9).at(0) + SECTOR_BYTES;
+             At(image, at)[100] = 1;
+             Retag(image, at);
+         },
+         "the terminating descriptor's reserved bytes are not zero"},
+        {"file set: logical volume identifier",
+         [](std::string& image) {
+             const size_t at = Descriptors(image, 256).at(0);
+             At(image, at + 112 + 3)[0] ^= 1;
+             Retag(image, at);
+         },
+         "its logical volume identifier is not the logical volume descriptor's"},
+        {"file set: file set number", patch32(256, 40, 1), "file set number 1 and descriptor number 0"},
+        {"file set: interchange level", patch32(256, 28, 0x00030002), "interchange level 2, maximum 3"},
+        {"file set: reserved", patch32(256, 500, 1), "its reserved bytes (480 to 511) are not zero"},
+        {"file set: next extent without length", patch32(256, 452, 5), "its next extent has no length"},
+        {"file set: system stream directory in UDF 1.02", patch32(256, 464, 2048),
+         "its system stream directory ICB field holds bytes"},
+        {"file set: domain reserved byte", patch32(256, 416 + 28, 1),
+         "its domain identifier has reserved bits or bytes that are not zero"},
+        {"file set: root ICB length", patch32(256, 400, 2049),
+         "root directory ICB: its ICB's extent length field is 2049, not 2048"},
+        {"file set: root ICB erased", patch32(256, 410, 1), "the root directory ICB's flags mark it erased"},
+        {"File Entry: logical blocks recorded",
+         [&](std::string& image) {
+             const size_t at = fileEntry(image, 0);
+             PutLE32(At(image, at + 64), 9);
+             Retag(image, at);
+         },
+         "logical blocks recorded 9, its recorded extents hold 1"},
+        {"File Entry: record length",
+         [&](std::string& image) {
+             const size_t at = fileEntry(image, 0);
+             At(image, at + 52)[0] = 1;
+             Retag(image, at);
+         },
+         "its record format, record display attributes or record length is not 0"},
+        {"File Entry: extent longer than the information length",
+         [&](std::string& image) {
+             const size_t at = fileEntry(image, 0);
+             uint8_t* ad = At(image, at + 176 + GetLE32(At(image, at + 168)));
+             PutLE32(ad, GetLE32(ad) + 1);
+             Retag(image, at);
+         },
+         "its allocation descriptors hold 101 bytes, its information length is 100"},
+        {"File Entry: allocation descriptors of another form",
+         [&](std::string& image) {
+             const size_t at = fileEntry(image, 0);
+             At(image, at + 34)[0] |= 1;  // long_ad in 8 bytes
+             Retag(image, at);
+         },
+         "its allocation descriptors take 8 bytes, not a multiple of 16"},
+        {"File Entry: closing descriptor past the partition",
+         [&](std::string& image) {
+             const size_t at = fileEntry(image, 0);
+             const uint32_t ea = GetLE32(At(image, at + 168));
+             PutLE32(At(image, at + 172), 16);
+             PutLE32(At(image, at + 176 + ea + 8), 0);
+             PutLE32(At(image, at + 176 + ea + 12), 0x7FFFFFFF);
+             PutLE16(At(image, at + 10), uint16_t(GetLE16(At(image, at + 10)) + 8));
+             Retag(image, at);
+         },
+         "its closing allocation descriptor names block 2147483647, past the partition"},
+        {"identifier: padding",
+         [](std::string& image) {
+             const size_t at = Descriptors(image, 257).at(0);  // the parent's: 38 bytes and 2 of padding
+             At(image, at + 38)[0] = 1;
+             Retag(image, at);
+         },
+         "the padding of a file identifier descriptor is not zero"},
+        {"identifier: ICB length",
+         [](std::string& image) {
+             const size_t at = Descriptors(image, 257).at(1);
+             PutLE32(At(image, at + 20), 2048 + 65536);
+             Retag(image, at);
+         },
+         "its ICB's extent length field is 67584, not 2048"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -153,9 +153,9 @@ TEST_F(Dates, VolumeDatesWithPartsOutOfRange)
                     for (int field : {813, 830, 847, 864})  // ECMA-119 8.4.26-29
                         EXPECT_TRUE(IsSoundVolumeDate(bytes + vd * SECTOR_SIZE + field)) << vd << " " << field;
                 if (image.m_bUdf) {
-                    for (uint32_t vds : {image.m_nMainVds, image.m_nReserveVds})
+                    for (uint32_t vds : {image.SectorOf(EXTENT_MAIN_VDS), image.SectorOf(EXTENT_RESERVE_VDS)})
                         EXPECT_TRUE(IsSoundTimestamp(bytes + vds * SECTOR_SIZE + 376));
-                    EXPECT_TRUE(IsSoundTimestamp(bytes + image.m_nIntegrity * SECTOR_SIZE + 16));  // 3/10.10
+                    EXPECT_TRUE(IsSoundTimestamp(bytes + image.SectorOf(EXTENT_INTEGRITY) * SECTOR_SIZE + 16));  // 3/10.10
                     EXPECT_TRUE(IsSoundTimestamp(bytes + image.m_nPartitionStart * SECTOR_SIZE + 16));  // 4/14.1
                 }
             }

@@ -61,11 +61,12 @@ void BuildWorkedExample(CImageBuilder& b)
     root.m_nIsoSize = root.m_nJolietSize = sub->m_nIsoSize = sub->m_nJolietSize = 2048;
     file->m_nIsoLocation = file->m_nJolietLocation = 27;
     b.m_nIsoPathTableSize = 22;
-    b.m_nIsoPathTableL = 19;
-    b.m_nIsoPathTableM = 20;
     b.m_nJolietPathTableSize = 24;
-    b.m_nJolietPathTableL = 23;
-    b.m_nJolietPathTableM = 24;
+    // The path tables where the descriptors find them.
+    b.m_sectorMap = {{19, 1, EXTENT_PATH_TABLE_L, HIERARCHY_ISO, nullptr},
+                     {20, 1, EXTENT_PATH_TABLE_M, HIERARCHY_ISO, nullptr},
+                     {23, 1, EXTENT_PATH_TABLE_L, HIERARCHY_JOLIET, nullptr},
+                     {24, 1, EXTENT_PATH_TABLE_M, HIERARCHY_JOLIET, nullptr}};
     b.m_nTotalSectors = 28;
 }
 
@@ -102,9 +103,11 @@ void BuildUdfWorkedExample(CImageBuilder& b, bool bridge)
     b.m_bUdf = TRUE;
     b.m_dirs = {&root, sub};
     b.m_files = {a};
-    b.m_nMainVds = 32;
-    b.m_nReserveVds = 48;
-    b.m_nIntegrity = 64;
+    // The sequences where the anchors and the logical volume descriptor
+    // find them.
+    b.m_sectorMap = {{32, VDS_DESCRIPTORS, EXTENT_MAIN_VDS, HIERARCHY_ISO, nullptr},
+                     {48, VDS_DESCRIPTORS, EXTENT_RESERVE_VDS, HIERARCHY_ISO, nullptr},
+                     {64, INTEGRITY_SEQUENCE_SECTORS, EXTENT_INTEGRITY, HIERARCHY_ISO, nullptr}};
     b.m_nPartitionStart = 257;
     b.m_nPartitionLength = 8;
     b.m_nNextUniqueId = 18;

@@ -31,7 +31,7 @@ std::vector<ByteRange> TimeDependentRanges(const CImageBuilder& image)
     std::vector<ByteRange> ranges;
     if (!image.m_bUdf)
         return ranges;
-    for (uint64_t sector : {uint64_t(image.m_nMainVds), uint64_t(image.m_nReserveVds)}) {
+    for (uint64_t sector : {uint64_t(image.SectorOf(EXTENT_MAIN_VDS)), uint64_t(image.SectorOf(EXTENT_RESERVE_VDS))}) {
         const uint64_t base = sector * SECTOR_SIZE;
         ranges.push_back({base + TAG_CHECKSUM, 1});
         ranges.push_back({base + TAG_CRC, 2});

@@ -16,7 +16,7 @@ void EmitUdfStructures(const CImageBuilder& b, const SectorWriter& write)
     put(vrs + 1);
     CUdfBuilder(b).BuildTea01(sector.data());
     put(vrs + 2);
-    for (uint32_t g : {b.m_nMainVds, b.m_nReserveVds}) {
+    for (uint32_t g : {b.SectorOf(EXTENT_MAIN_VDS), b.SectorOf(EXTENT_RESERVE_VDS)}) {
         CUdfBuilder(b).BuildUdfPvd(sector.data(), g);
         put(g);
         CUdfBuilder(b).BuildImplUseVd(sector.data(), g + 1);
@@ -30,10 +30,10 @@ void EmitUdfStructures(const CImageBuilder& b, const SectorWriter& write)
         CUdfBuilder(b).BuildTerminatingDesc(sector.data(), g + 5);
         put(g + 5);
     }
-    CUdfBuilder(b).BuildIntegrityDesc(sector.data(), b.m_nIntegrity);
-    put(b.m_nIntegrity);
-    CUdfBuilder(b).BuildTerminatingDesc(sector.data(), b.m_nIntegrity + 1);
-    put(b.m_nIntegrity + 1);
+    CUdfBuilder(b).BuildIntegrityDesc(sector.data(), b.SectorOf(EXTENT_INTEGRITY));
+    put(b.SectorOf(EXTENT_INTEGRITY));
+    CUdfBuilder(b).BuildTerminatingDesc(sector.data(), b.SectorOf(EXTENT_INTEGRITY) + 1);
+    put(b.SectorOf(EXTENT_INTEGRITY) + 1);
     CUdfBuilder(b).BuildAnchor(sector.data(), 256);
     put(256);
     CUdfBuilder(b).BuildAnchor(sector.data(), b.m_nTotalSectors - 1);

@@ -70,8 +70,8 @@ TEST(UdfVolumeRecognition, ThreeDescriptors)
 TEST(UdfAnchor, TagBytesAndTheLastSectorAnchor)
 {
     CImageBuilder b;
-    b.m_nMainVds = 32;
-    b.m_nReserveVds = 48;
+    b.m_sectorMap = {{32, VDS_DESCRIPTORS, EXTENT_MAIN_VDS, HIERARCHY_ISO, nullptr},
+                     {48, VDS_DESCRIPTORS, EXTENT_RESERVE_VDS, HIERARCHY_ISO, nullptr}};
     std::vector<uint8_t> first(S, 0xEE), last(S, 0xEE);
     CUdfBuilder(b).BuildAnchor(first.data(), 256);
     CUdfBuilder(b).BuildAnchor(last.data(), 271);
