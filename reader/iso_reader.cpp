@@ -650,6 +650,13 @@ void CIsoReading::CheckDotRecord(FolderWalk& walk, const uint8_t* rec, const std
     }
     if (self)
         walk.pSelfDot = rec;
+    // The Rock Ridge entries of "." and ".." (the root's "." aside, read
+    // with the descriptor) are read for their faults.
+    const unsigned suStart = DR_HEAD_SIZE + 1 + m_nSuspSkip;
+    if (m_bRockRidge && !(self && f.nNode == 0) && suStart < rec[DR_LENGTH]) {
+        ImageRockRidge rock;
+        ReadSystemUse(r, rec + suStart, rec[DR_LENGTH] - suStart, where, &rock);
+    }
     const uint32_t extLocation = Both32(rec + DR_LOCATION_OF_EXTENT, where, "Location of Extent");
     const uint32_t extLength = Both32(rec + DR_DATA_LENGTH, where, "Data Length");
     const ImageNode& node = m_h.nodes[size_t(f.nNode)];

@@ -235,12 +235,19 @@ TEST_F(IsoChecksTest, EachDamagedRockRidgeFieldIsNamed)
     const size_t a = RecordOf(clean, PVD, "a.txt;1");
     const size_t px = clean.find("PX", a);
     ASSERT_LT(px, a + uint8_t(clean[a]));
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(clean.data());
+    const size_t parent =
+        size_t(GetLE32(p + PVD + VD_ROOT_DIRECTORY_RECORD + DR_LOCATION_OF_EXTENT)) * SECTOR_BYTES + p[PVD + VD_ROOT_DIRECTORY_RECORD];
+    const size_t parentPx = clean.find("PX", parent);
+    ASSERT_LT(parentPx, parent + p[parent]);
     const std::vector<DamageCase> cases = {
         {"a letter of an ISO 9660 name", {{longName + DR_FILE_IDENTIFIER + 2, {'P'}}}, 1,
          "ISO 9660: /ALPNGN~1.TEX: its name cannot stand for its Rock Ridge name \"A Long Name.text\""},
         {"one half of a PX field", {{px + PX_FILE_LINKS + 4, {1}}}, 1,
          "Rock Ridge: /a.txt: the two halves of the File Links field of its PX entry disagree"},
         {"an entry's version", {{px + SUE_VERSION, {2}}}, 1, "Rock Ridge: /a.txt: a PX entry of version 2"},
+        {"one half of the PX of a parent record", {{parentPx + PX_FILE_MODE + 4, {1}}}, 1,
+         "the two halves of the File Mode field of its PX entry disagree"},
         {"the signature of a PX entry", {{px, {'Q'}}}, 1,
          "Rock Ridge: /a.txt: Rock Ridge entries without a PX entry (RRIP 4.1.1)"},
     };
