@@ -15,7 +15,7 @@
 
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
-#include "writer/image_builder.h"
+#include "core/image_plan.h"
 #include "iso9660/iso_date.h"
 #include "iso9660/iso_builder.h"
 
@@ -75,7 +75,7 @@ inline Bytes Ucs2(const char* s)
 }
 
 // Checks path tables and directory extents of both hierarchies.
-inline void CheckIsoStructures(const CImageBuilder& b)
+inline void CheckIsoStructures(const ImagePlan& b)
 {
     ASSERT_EQ(b.m_dirs.size(), 2u);
     const CFileEntry& root = *b.m_dirs[0];
@@ -138,7 +138,7 @@ inline void CheckIsoStructures(const CImageBuilder& b)
 }
 
 // Checks the volume descriptors' numbers of the 28-sector image.
-inline void CheckDescriptors(const CImageBuilder& b)
+inline void CheckDescriptors(const ImagePlan& b)
 {
     uint8_t pvd[2048], svd[2048];
     CIsoBuilder(b).BuildIsoPvd(pvd);
