@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int IDS_NO_SHORT_NAME = 10076;
-constexpr int IDS_NAMES_TOO_LONG_64 = 10070;
-constexpr int IDS_NAMES_TOO_LONG_127 = 10072;
 
 CString NamesMessage(std::initializer_list<CString> names, int id)
 {
