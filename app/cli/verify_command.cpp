@@ -247,6 +247,7 @@ VerifyFindings Verify(const CString& image, const std::vector<SourceGraft>& sour
             return found;
         }
         CSourceComparison comparison(reader, root);
+        comparison.m_nImageFd = file.Fd();
         found.nFaults += CompareWithSources(reader, root, way, &comparison);
         found.nFaults += md5.Report(way);
         if (way.bCounts)
