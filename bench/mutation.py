@@ -30,6 +30,11 @@ ZORVANE = os.environ.get("ZORVANE_BINARY", "build/app/zorvane")
 JOBS = int(os.environ.get("BENCH_JOBS", "6"))
 STRIDE = int(os.environ.get("BENCH_MUTATION_STRIDE", "3"))
 KINDS = os.environ.get("BENCH_MUTATION_KINDS", "joliet bridge udf udf250").split()
+# Only the structures whose name matches this pattern (default: all).
+STRUCTURES = re.compile(os.environ.get("BENCH_MUTATION_STRUCTURES", ""))
+# When set, each damage that a reader noticed and --verify passed is listed
+# in this file (its offset, field, damage and readers), to look at one by one.
+MISSED_FILE = os.environ.get("BENCH_MUTATION_MISSED", "")
 # Zero bytes after a sector's last non-zero byte that are still damaged one
 # by one; beyond them every ZERO_SAMPLE-th byte.
 ZERO_TAIL = 16
@@ -476,11 +481,12 @@ def main():
     rows = {}        # (kind, structure, field) -> [damages, detected, noticed, noticed and passed]
     missed = {}      # (kind, structure, field, damage kind) -> [count, readers]
     totals = {}
+    missed_lines = []
     for kind in KINDS:
         image_path = os.path.join(top, kind + ".iso")
         subprocess.run([ZORVANE, "-q", "-k", kind, src, image_path], env=ENV, check=True)
         image = open(image_path, "rb").read()
-        extents = sector_map(kind, src)
+        extents = [e for e in sector_map(kind, src) if STRUCTURES.search(structure_name(e[2]))]
         damages = byte_damages(image, extents) + field_damages(image, extents)
         sys.stderr.write("%s: %d damages\n" % (kind, len(damages)))
         with multiprocessing.get_context("spawn").Pool(JOBS, initializer=init, initargs=(image, src, top, kind)) as pool:
@@ -503,6 +509,8 @@ def main():
                         m = missed.setdefault((kind, fam, field, dkind), [0, set()])
                         m[0] += 1
                         m[1].update(noticed)
+                        if MISSED_FILE:
+                            missed_lines.append("%s\t%d\t%s\t%s\t%s\t%s" % (kind, off, fam, field, dkind, ", ".join(noticed)))
                 if rc == 3:
                     t[4] += 1
     # Per structure.
@@ -531,6 +539,9 @@ def main():
     print("|---|---|---|---|---|---|---|")
     for (kind, fam, field), r in sorted(rows.items()):
         print("| %s | %s | %s | %d | %d | %d | %d |" % (kind, fam, field, r[0], r[1], r[2], r[3]))
+    if MISSED_FILE:
+        with open(MISSED_FILE, "w") as f:
+            f.write("".join(line + "\n" for line in sorted(missed_lines)))
     shutil.rmtree(top, ignore_errors=True)
 
 

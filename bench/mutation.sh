@@ -9,7 +9,11 @@
 #   bench/mutation.sh      BENCH_JOBS (parallel checks, default 6),
 #                          BENCH_MUTATION_KINDS (default: joliet bridge udf udf250),
 #                          BENCH_MUTATION_STRIDE (damage every Nth byte, default 3:
-#                          about 15 minutes with 6 jobs; 1 damages every byte)
+#                          about 15 minutes with 6 jobs; 1 damages every byte),
+#                          BENCH_MUTATION_STRUCTURES (a pattern: only the structures
+#                          whose name it matches, as "^(ISO|Joliet|primary)"),
+#                          BENCH_MUTATION_MISSED (a file: each damage noticed and
+#                          passed, with its offset, is listed there)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$here/.."

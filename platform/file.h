@@ -1,5 +1,9 @@
 // File services: a binary file with buffered writing, whose every
-// failure is raised as a CFileException carrying a cause code and the name.
+// failure is raised as a CFileException carrying a cause code and the name
+// (file_error.h). Its parts: file.cpp (what reading and writing share),
+// file_input.cpp (opening and reading a source), file_output.cpp (buffered
+// writing with holes); paths of any length in path_at.h, folders in
+// folder.h.
 #pragma once
 
 #include <atomic>
@@ -9,59 +13,10 @@
 #include <memory>
 #include <utility>
 
+#include "platform/file_error.h"
+#include "platform/folder.h"
 #include "platform/framework.h"
-
-// Cause codes of a file error.
-enum FileErrorCause {
-    FILE_ERR_NONE = 0,
-    FILE_ERR_GENERIC = 1,
-    FILE_ERR_NOT_FOUND = 2,
-    FILE_ERR_BAD_PATH = 3,
-    FILE_ERR_TOO_MANY_OPEN = 4,
-    FILE_ERR_ACCESS_DENIED = 5,
-    FILE_ERR_INVALID_HANDLE = 6,
-    FILE_ERR_REMOVE_CURRENT_DIR = 7,
-    FILE_ERR_DIRECTORY_FULL = 8,
-    FILE_ERR_BAD_SEEK = 9,
-    FILE_ERR_HARD_IO = 10,
-    FILE_ERR_SHARING_VIOLATION = 11,
-    FILE_ERR_LOCK_VIOLATION = 12,
-    FILE_ERR_DISK_FULL = 13,
-    FILE_ERR_END_OF_FILE = 14,
-};
-
-// What was being done when a file error arose.
-enum FileOperation {
-    FILE_OP_NONE = 0,
-    FILE_OP_OPEN,   // Open (for reading or writing)
-    FILE_OP_READ,   // Read
-    FILE_OP_WRITE,  // Write, Flush, or the flush inside Close
-    FILE_OP_CLOSE,  // the close() of Close, after everything was written
-};
-
-class CFileException {
-public:
-    CFileException(int cause, const CString& fileName, int osError = 0, int operation = FILE_OP_NONE)
-        : m_cause(cause), m_strFileName(fileName), m_lOsError(osError), m_nOperation(operation) {}
-    int m_cause;
-    CString m_strFileName;
-    int m_lOsError;     // errno, 0 when none
-    int m_nOperation;   // FileOperation
-};
-
-// Maps an errno value to a cause code:
-//   ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3; EMFILE, ENFILE 4;
-//   EACCES, EPERM, EROFS, EISDIR 5; EBADF 6; EBUSY 7; EIO 10; ETXTBSY 11;
-//   ENOSPC, EDQUOT, EFBIG 13; 0 gives 0; anything else 1.
-int FileCauseFromErrno(int err);
-
-// A call that a signal interrupts (EINTR) is retried, unless the flag given
-// here is set: the user asked to stop (Ctrl-C), and the call then fails
-// with EINTR instead of waiting on (an open of a FIFO, a write to a full
-// pipe). nullptr (the default): no stop is ever asked for.
-void SetStopRequestFlag(const std::atomic<bool>* pFlag);
-// True when the flag given to SetStopRequestFlag is set.
-bool IsStopRequested();
+#include "platform/path_at.h"
 
 // Tests: called with the path before every open of a source file or folder
 // for reading (CFile::Open, CFile::OpenIn, ListFolder), on whatever thread
@@ -75,78 +30,6 @@ void CallSourceOpenHook(const CString& path);
 // program holds on it (F_SETLEASE): past the system's lease-break time the
 // system breaks the lease itself.
 constexpr int LEASE_WAIT_EXTRA_SECONDS = 5;
-// True when a file call ended because a stop was asked for (see above)
-// rather than because of a fault of the file.
-inline bool IsStopError(const CFileException& e)
-{
-    return e.m_lOsError == EINTR;
-}
-
-// A path made usable for the *at() calls however long it is: a folder
-// descriptor and the rest of the path relative to it. A path shorter than
-// PATH_MAX stays as it is, relative to AT_FDCWD. A longer one (a deep tree)
-// has its leading folders opened a stretch of at most PATH_MAX bytes at a
-// time, each relative to the one before, which resolves every component as
-// the whole path would (links included); at most two descriptors are held
-// at any moment, and one once the object is made.
-class CPathAt {
-public:
-    explicit CPathAt(const CString& path);
-    ~CPathAt();
-    CPathAt(const CPathAt&) = delete;
-    CPathAt& operator=(const CPathAt&) = delete;
-
-    // False when the leading folders could not be opened; Error() says why.
-    bool IsValid() const { return m_nError == 0; }
-    int Error() const { return m_nError; }
-    int Folder() const { return m_fd; }
-    const char* Rest() const { return m_strRest.c_str(); }
-
-private:
-    int m_fd;
-    int m_nError = 0;
-    CString m_strRest;
-};
-
-// A folder held open so that the files in it are opened by their names
-// alone (CFile::OpenIn), without resolving the folder's path once a file.
-// The folder is looked up once, when opened, as a path (CPathAt) would
-// be; what it holds is then found in the folder that was opened, even if it
-// is renamed or replaced afterwards.
-class CFolder {
-public:
-    CFolder() = default;
-    ~CFolder() { Close(); }
-    CFolder(const CFolder&) = delete;
-    CFolder& operator=(const CFolder&) = delete;
-
-    // Opens the folder at `path`; false (Error() says why) when it cannot
-    // be, which the next OpenIn in it raises for its file.
-    bool Open(const CString& path);
-    // Opens the folder `name` inside `parent` (open), without looking its
-    // path up again; its path is the parent's + "/" + name.
-    bool OpenIn(const CFolder& parent, const CString& name);
-    void Close();
-    void Swap(CFolder& other)
-    {
-        std::swap(m_fd, other.m_fd);
-        std::swap(m_nError, other.m_nError);
-        m_pPath.swap(other.m_pPath);
-    }
-    bool IsOpen() const { return m_fd >= 0; }
-    int Error() const { return m_nError; }
-    int Descriptor() const { return m_fd; }
-    // The path it was opened at (shared with the files opened in it).
-    const std::shared_ptr<const CString>& Path() const { return m_pPath; }
-
-private:
-    // Opens name in the folder dirFd (the path is set already).
-    bool OpenAt(int dirFd, const char* name);
-
-    int m_fd = -1;
-    int m_nError = 0;
-    std::shared_ptr<const CString> m_pPath;
-};
 
 // Sets SIGXFSZ to be ignored, so that writing past the file-size limit
 // (ulimit -f) fails with EFBIG (disk full) instead of ending the process.
@@ -315,6 +198,9 @@ private:
     [[noreturn]] void Raise(int err, int operation) const;
     // Closes what is open and sets the state of a new open.
     void Begin(const CString& path, OpenMode mode);
+    // The two halves of Open (after Begin). Throw.
+    void OpenPathForReading(const CString& path);
+    void OpenPathForWriting(const CString& path);
     // Opens `rest` relative to `folder` for reading: O_NONBLOCK, then
     // proved a regular file. Throws.
     void OpenForReading(int folder, const char* rest);
@@ -349,7 +235,3 @@ private:
 // file cannot be opened or read, or is not a regular file of at most
 // SMALL_FILE_MAX_BYTES (lines is then left unchanged).
 bool ReadTextLines(const CString& path, CStringList& lines);
-
-// Creates a folder and its missing parents. Returns false on failure and
-// sets *pErrno when given.
-bool CreateFolderPath(const CString& path, int* pErrno = nullptr);

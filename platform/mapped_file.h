@@ -41,6 +41,8 @@ public:
     void Close();
     const uint8_t* Data() const { return m_pData; }
     uint64_t Size() const { return m_nSize; }
+    // The open file, for reads beside the mapping (-1 when none).
+    int Fd() const { return m_fd; }
     // True when the file is now shorter than it was mapped, or a page past
     // its new end was touched (and read as zeros).
     bool Shrank() const;

@@ -20,6 +20,11 @@ struct ImageRockRidge;
 // volume descriptor at the given sector, with its path tables.
 void ReadIsoHierarchy(CImageReader& reader, uint32_t descriptorSector, bool joliet);
 
+// The ISO 9660 hierarchy against the Joliet one of the same image: each
+// entry's name stands for its Joliet entry's, with the same hidden flag and
+// recording date (and an empty file the same extent).
+void CheckIsoAgainstJoliet(CImageReader& reader);
+
 // Reads the UDF volume when the image has an anchor or a recognition
 // sequence: anchors, both volume descriptor sequences, the integrity
 // sequence, the file set and the hierarchy below its root.

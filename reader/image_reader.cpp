@@ -17,6 +17,9 @@
 
 namespace {
 
+// ECMA-119 8.1.1: a volume partition descriptor; the types above it, up
+// to the terminator, are reserved.
+constexpr uint8_t VD_TYPE_PARTITION = 3;
 // Descriptors of the recognition area looked at, at most.
 constexpr uint32_t MAX_RECOGNITION_SECTORS = 256;
 // Folder bytes read at most, as a multiple of the image (plus a floor).
@@ -43,12 +46,12 @@ bool IsJolietEscape(const uint8_t* field)
     return false;
 }
 
+}  // namespace
+
 CString SectorText(uint64_t sector)
 {
     return "sector " + std::to_string(sector);
 }
-
-}  // namespace
 
 const char* HierarchyName(int kind)
 {
@@ -345,6 +348,7 @@ void CImageReader::Read()
         ReadIsoHierarchy(*this, m_nPrimary, false);
     if (m_nJoliet)
         ReadIsoHierarchy(*this, m_nJoliet, true);
+    CheckIsoAgainstJoliet(*this);
     ReadUdfVolume(*this);
     if (m_hierarchies.empty() && m_problems.empty() && m_unsupported.empty())
         Problem(-1, CString(), "no ISO 9660, Joliet or UDF volume found");
@@ -418,6 +422,11 @@ void CImageReader::CheckIsoDescriptorHead(uint32_t sector, const uint8_t* p)
                         "byte " + std::to_string(i) + " of the set terminator is not zero (ECMA-119 8.3.4)");
                 break;
             }
+    } else if (p[VD_TYPE] == VD_TYPE_PARTITION) {
+        Unsupported(-1, SectorText(sector), "a volume partition descriptor (ECMA-119 8.6)");
+    } else if (p[VD_TYPE] > VD_TYPE_PARTITION) {
+        Problem(HIER_ISO9660, SectorText(sector),
+                "volume descriptor type " + std::to_string(p[VD_TYPE]) + " (ECMA-119 8.1.1: reserved)");
     } else if (p[VD_TYPE] == VD_TYPE_SUPPLEMENTARY) {
         const uint8_t* escapes = p + VD_ESCAPE_SEQUENCES;
         if (escapes[0] == '%' && escapes[1] == '/' && !IsJolietEscape(escapes))

@@ -24,12 +24,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sector_map.h"
 #include "platform/framework.h"
 #include "platform/text.h"
 
+// The hierarchies an image can hold: the two ISO 9660 ones the planner
+// builds (core/sector_map.h, with their numbers), then those only read.
 enum ImageHierarchyKind {
-    HIER_ISO9660 = 0,
-    HIER_JOLIET = 1,
+    HIER_ISO9660 = HIERARCHY_ISO,
+    HIER_JOLIET = HIERARCHY_JOLIET,
     HIER_UDF = 2,
     // The primary volume's records read with their Rock Ridge entries
     // (IEEE P1282 over P1281): long names, POSIX attributes, links, deep
@@ -40,6 +43,9 @@ enum ImageHierarchyKind {
 // The name of a hierarchy in the reader's lines: "ISO 9660", "Joliet", "UDF",
 // "Rock Ridge".
 const char* HierarchyName(int kind);
+
+// A place of the image in the reader's lines: "sector N".
+CString SectorText(uint64_t sector);
 
 // A piece of a file's data: bytes of the image, or zeros (a UDF extent that
 // is allocated but not recorded, or not allocated).
@@ -231,7 +237,6 @@ struct ImageNode {
     bool bSymlink : 1 = false;         // Rock Ridge: see pRock
     bool bSpecial : 1 = false;
     bool bRelocation : 1 = false;      // see nRelocatedFolder
-    int16_t nDepth = 0;
     uint32_t nIdentity = 0;            // UDF: File Entry sector; ISO: first extent
     ImageTime time;
     uint32_t nRecordSector = 0;        // directory record or File Entry sector

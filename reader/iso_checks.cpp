@@ -158,8 +158,15 @@ CString CheckJolietIdentifier(const uint8_t* id, unsigned length, bool directory
     size_t end = units.size();
     if (!directory) {
         const size_t semicolon = VersionSeparator(units);
-        if (semicolon != std::u16string::npos)
+        if (semicolon != std::u16string::npos) {
             end = semicolon;
+            // The version number as ECMA-119 7.5.2 has it: 1 to 32767.
+            unsigned number = 0;
+            for (size_t i = semicolon + 1; i < units.size() && number <= MAX_VERSION; ++i)
+                number = number * 10 + unsigned(units[i] - u'0');
+            if (number < 1 || number > MAX_VERSION)
+                return "a Joliet identifier whose version is not a number from 1 to 32767";
+        }
         else if (units.find(u';') != std::u16string::npos)
             return "a Joliet identifier with \";\" not before a version number";
     }

@@ -3,17 +3,22 @@
 // 9.1), multi-extent files (6.5.1), and the path tables (6.9, 9.4) checked
 // against the folders.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/byte_fields.h"
+#include "core/image_plan.h"
 #include "iso9660/record_fields.h"
 #include "iso9660/volume_descriptor_fields.h"
 #include "platform/text.h"
@@ -41,10 +46,28 @@ ImageTime RecordingDate(const uint8_t* p)
 
 namespace {
 
+constexpr int RECORDING_DATE_SIZE = 7;  // ECMA-119 9.1.5
+constexpr int VD_DATE_SIZE = 17;        // 8.4.26.1
+// The unused and reserved fields of a volume descriptor (ECMA-119 8.4).
+constexpr int VD_UNUSED_72 = 72;
+constexpr int VD_UNUSED_72_SIZE = 8;
+constexpr int VD_ESCAPE_SEQUENCES_SIZE = 32;
+constexpr int VD_RESERVED_1395 = 1395;
 
-CString SectorText(uint64_t sector)
+// Two texts of one identifier, one of d- or a-characters: the same letters
+// in either case, "_" of either for any character of the other, and the
+// first no longer than the second unless the second fills its field (a
+// Joliet field holds half as many characters).
+bool SameText(std::u16string_view primary, std::u16string_view joliet, size_t jolietRoom)
 {
-    return "sector " + std::to_string(sector);
+    const size_t n = std::min(primary.size(), joliet.size());
+    if (primary.size() > joliet.size() && joliet.size() < jolietRoom)
+        return false;
+    auto upper = [](char16_t u) { return u >= u'a' && u <= u'z' ? char16_t(u - 0x20) : u; };
+    for (size_t i = 0; i < n; ++i)
+        if (primary[i] != u'_' && joliet[i] != u'_' && upper(primary[i]) != upper(joliet[i]))
+            return false;
+    return true;
 }
 
 class CIsoReading {
@@ -85,7 +108,32 @@ private:
         return where;
     }
 
-    void ReadFolder(int32_t node, uint32_t location, uint32_t length);
+    // A folder to read: its node and extent, the record that names it (for
+    // the root, the volume descriptor's root record) and its parent's "."
+    // record (null for the root, or when the parent's was wrong).
+    struct PendingFolder {
+        int32_t nNode;
+        uint32_t nLocation;
+        uint32_t nLength;
+        const uint8_t* pRecord;
+        const uint8_t* pParentDot;
+    };
+    // The walk of one folder's records.
+    struct FolderWalk {
+        PendingFolder folder;
+        unsigned nIndex = 0;        // records read
+        int32_t nPrevious = -1;     // the last child, for multi-extent sections
+        bool bPreviousMulti = false;  // it had the multi-extent flag
+        const uint8_t* pSelfDot = nullptr;  // the folder's "." record, once read
+    };
+    // False when the extent is not to be read (outside the image, read before).
+    bool ClaimExtent(const PendingFolder& folder);
+    void ReadFolder(const PendingFolder& folder);
+    void CheckUnusedTail(const PendingFolder& folder, const uint8_t* extent, uint64_t from, uint64_t sectorEnd);
+    void CheckDotRecord(FolderWalk& walk, const uint8_t* rec, const std::function<CString()>& where);
+    void ReadChild(FolderWalk& walk, const uint8_t* rec, uint64_t recOffset);
+    // A further section of the multi-extent file just read.
+    void AppendSection(const FolderWalk& walk, uint64_t dataStart, uint32_t extLength, uint32_t extLocation);
     bool DecodeName(const uint8_t* id, unsigned length, bool directory, std::u16string* name,
                     const std::function<CString()>& where);
     void CheckPathTable(uint32_t location, uint32_t size, bool bigEndian, const char* which);
@@ -103,12 +151,17 @@ private:
     uint32_t m_nDescriptor;
     uint64_t m_nVolumeBytes = 0;
     ImageHierarchy m_h;
-    std::vector<std::pair<int32_t, std::pair<uint32_t, uint32_t>>> m_pending;  // node, extent
+    std::vector<PendingFolder> m_pending;
     std::set<uint32_t> m_visited;
     // The identifiers of the folders as recorded, for the path tables.
     std::unordered_map<int32_t, CString> m_rawNames;
     uint16_t m_nVolumeSequence = 1;  // 8.4.11: every record's volume
     uint64_t m_nSpaceBytes = 0;      // 8.4.8: the volume space, in bytes
+    // Joliet folders below the root whose ".." names their parent, and
+    // those whose ".." is a copy of their "." (the first of them): a
+    // writer's habit is one or the other.
+    size_t m_nParentsNamed = 0;
+    std::vector<int32_t> m_ownCopies;
 
     // Faults that a folder of many records can repeat (a name's form, a
     // name held twice, a date): a few lines of each, and the count of the rest.
@@ -124,6 +177,15 @@ private:
     void SayRepeated();
     void CheckRecord(const uint8_t* rec, const std::function<CString()>& where);
     void CheckDescriptor(const uint8_t* vd, const CString& where);
+    void CheckUnusedFields(const uint8_t* vd, const CString& where);
+    // Joliet: the fields that the primary descriptor records too.
+    void CheckAgainstPrimary(const uint8_t* vd, const CString& where);
+    // The Copyright, Abstract and Bibliographic File Identifiers name files
+    // of the root (ECMA-119 8.4.23 to 8.4.25).
+    void CheckFileIdentifierFields(const uint8_t* vd, const CString& where);
+    // The text of an identifier field, its trailing spaces (and, in
+    // Joliet, zero units) left out.
+    std::u16string FieldText(const uint8_t* field, int width) const;
     void CheckNamesOnce(int32_t folder);
 };
 
@@ -149,9 +211,10 @@ void CIsoReading::CheckDescriptor(const uint8_t* vd, const CString& where)
     if (root[DR_LENGTH] != DR_DOT_RECORD_SIZE || root[DR_FILE_IDENTIFIER_LENGTH] != 1 ||
         root[DR_FILE_IDENTIFIER] != DR_SELF_IDENTIFIER || (root[DR_FILE_FLAGS] & DR_FLAG_DIRECTORY) == 0)
         r.Problem(m_nKind, where, "the root directory record is not a 34-byte folder record of identifier \\x00");
-    const CString rootDate = CheckRecordingDate(root + DR_RECORDING_DATE);
-    if (!rootDate.empty())
-        r.Problem(m_nKind, where, "the root directory record: " + rootDate);
+    CheckRecord(root, [&where] { return where + ", the root directory record"; });
+    CheckUnusedFields(vd, where);
+    if (m_bJoliet)
+        CheckAgainstPrimary(vd, where);
     static const std::pair<int, const char*> DATES[] = {{VD_CREATION_DATE, "Volume Creation Date"},
                                                         {VD_MODIFICATION_DATE, "Volume Modification Date"},
                                                         {VD_EXPIRATION_DATE, "Volume Expiration Date"},
@@ -177,6 +240,119 @@ void CIsoReading::CheckDescriptor(const uint8_t* vd, const CString& where)
             label.push_back(char16_t((vd[VD_VOLUME_IDENTIFIER + i] << 8) | vd[VD_VOLUME_IDENTIFIER + i + 1]));
         if (HasUnpairedSurrogate(label))
             r.Problem(m_nKind, where, "the Volume Identifier holds a surrogate that has no pair");
+    }
+}
+
+// ECMA-119 8.4 and 8.5: the unused fields of a primary or supplementary
+// descriptor hold zeros (8.4.4 and 8.4.9 in the primary only: the
+// supplementary one records its Volume Flags and Escape Sequences there).
+void CIsoReading::CheckUnusedFields(const uint8_t* vd, const CString& where)
+{
+    struct Unused {
+        int nOffset, nWidth;
+        bool bPrimaryOnly;
+        const char* pszClause;
+    };
+    static const Unused UNUSED[] = {{VD_VOLUME_FLAGS, 1, true, "8.4.4"},
+                                    {VD_UNUSED_72, VD_UNUSED_72_SIZE, false, "8.4.7"},
+                                    {VD_ESCAPE_SEQUENCES, VD_ESCAPE_SEQUENCES_SIZE, true, "8.4.9"},
+                                    {VD_RESERVED_882, 1, false, "8.4.31"},
+                                    {VD_RESERVED_1395, int(SECTOR) - VD_RESERVED_1395, false, "8.4.33"}};
+    for (const Unused& u : UNUSED) {
+        if (u.bPrimaryOnly && m_bJoliet)
+            continue;
+        for (int i = u.nOffset; i < u.nOffset + u.nWidth; ++i)
+            if (vd[i] != 0) {
+                r.Problem(m_nKind, where,
+                          "byte " + std::to_string(i) + " of the volume descriptor is not zero (ECMA-119 " +
+                              u.pszClause + ": unused or reserved)");
+                break;
+            }
+    }
+}
+
+std::u16string CIsoReading::FieldText(const uint8_t* field, int width) const
+{
+    std::u16string units;
+    if (m_bJoliet)
+        for (int i = 0; i + 1 < width; i += 2)
+            units.push_back(char16_t((field[i] << 8) | field[i + 1]));
+    else
+        for (int i = 0; i < width; ++i)
+            units.push_back(char16_t(field[i]));
+    while (!units.empty() && (units.back() == u' ' || (m_bJoliet && units.back() == 0)))
+        units.pop_back();
+    return units;
+}
+
+// The Joliet descriptor describes the volume the primary one describes:
+// the same dates, and its identifiers are the primary's in UCS-2 (empty
+// where those are; the primary's d- and a-characters stand for the same
+// text, letter for letter in either case, "_" for a character they lack).
+void CIsoReading::CheckAgainstPrimary(const uint8_t* vd, const CString& where)
+{
+    if (r.m_nPrimary == 0 || !r.InImage(uint64_t(r.m_nPrimary) * SECTOR, SECTOR))
+        return;
+    const uint8_t* pvd = r.m_pData + uint64_t(r.m_nPrimary) * SECTOR;
+    static const std::pair<int, const char*> DATES[] = {{VD_CREATION_DATE, "Volume Creation Date"},
+                                                        {VD_MODIFICATION_DATE, "Volume Modification Date"},
+                                                        {VD_EXPIRATION_DATE, "Volume Expiration Date"},
+                                                        {VD_EFFECTIVE_DATE, "Volume Effective Date"}};
+    for (const auto& [offset, name] : DATES)
+        if (std::memcmp(vd + offset, pvd + offset, VD_DATE_SIZE) != 0)
+            r.Problem(m_nKind, where, CString("its ") + name + " differs from the primary volume descriptor's");
+    static const std::tuple<int, int, const char*> TEXTS[] = {
+        {VD_SYSTEM_IDENTIFIER, VD_SHORT_TEXT_WIDTH, "System Identifier"},
+        {VD_VOLUME_IDENTIFIER, VD_SHORT_TEXT_WIDTH, "Volume Identifier"},
+        {VD_VOLUME_SET_IDENTIFIER, VD_LONG_TEXT_WIDTH, "Volume Set Identifier"},
+        {VD_PUBLISHER_IDENTIFIER, VD_LONG_TEXT_WIDTH, "Publisher Identifier"},
+        {VD_DATA_PREPARER_IDENTIFIER, VD_LONG_TEXT_WIDTH, "Data Preparer Identifier"},
+        {VD_APPLICATION_IDENTIFIER, VD_LONG_TEXT_WIDTH, "Application Identifier"},
+        {VD_COPYRIGHT_FILE_IDENTIFIER, VD_FILE_ID_WIDTH, "Copyright File Identifier"},
+        {VD_ABSTRACT_FILE_IDENTIFIER, VD_FILE_ID_WIDTH, "Abstract File Identifier"},
+        {VD_BIBLIOGRAPHIC_FILE_IDENTIFIER, VD_FILE_ID_WIDTH, "Bibliographic File Identifier"}};
+    for (const auto& [offset, width, name] : TEXTS) {
+        const std::u16string joliet = FieldText(vd + offset, width);
+        std::u16string primary;
+        for (int i = 0; i < width; ++i)
+            primary.push_back(char16_t(pvd[offset + i]));
+        while (!primary.empty() && primary.back() == u' ')
+            primary.pop_back();
+        // The Volume Set Identifier's first characters are a writer's own
+        // unique text in some images: only its emptiness is compared.
+        const bool same = primary.empty() || joliet.empty() || offset == VD_VOLUME_SET_IDENTIFIER
+                              ? primary.empty() == joliet.empty()
+                              : SameText(primary, joliet, size_t(width / 2));
+        if (!same)
+            r.Problem(m_nKind, where,
+                      CString("its ") + name + " \"" + EscapeControlCharacters(Utf16ToUtf8(joliet)) +
+                          "\" is not the primary volume descriptor's \"" +
+                          EscapeControlCharacters(Utf16ToUtf8(primary)) + "\"");
+    }
+}
+
+void CIsoReading::CheckFileIdentifierFields(const uint8_t* vd, const CString& where)
+{
+    static const std::pair<int, const char*> FIELDS[] = {
+        {VD_COPYRIGHT_FILE_IDENTIFIER, "Copyright File Identifier"},
+        {VD_ABSTRACT_FILE_IDENTIFIER, "Abstract File Identifier"},
+        {VD_BIBLIOGRAPHIC_FILE_IDENTIFIER, "Bibliographic File Identifier"}};
+    for (const auto& [offset, name] : FIELDS) {
+        std::u16string text = FieldText(vd + offset, VD_FILE_ID_WIDTH);
+        if (text.empty())
+            continue;
+        const size_t semicolon = VersionSeparator(text);
+        if (semicolon != std::u16string::npos)
+            text.erase(semicolon);
+        if (!m_bJoliet && !text.empty() && text.back() == u'.')
+            text.pop_back();
+        bool found = false;
+        for (int32_t c : m_h.nodes[0].children)
+            found = found || (!m_h.nodes[size_t(c)].bDirectory && m_h.nodes[size_t(c)].name == text);
+        if (!found)
+            r.Problem(m_nKind, where,
+                      CString("its ") + name + " \"" + EscapeControlCharacters(Utf16ToUtf8(text)) +
+                          "\" names no file of the root (ECMA-119 8.4.23)");
     }
 }
 
@@ -277,15 +453,21 @@ void CIsoReading::Run()
         }
     }
     m_h.nodes.push_back(rootNode);
-    m_pending.push_back({0, {rootLocation, rootLength}});
+    m_pending.push_back({0, rootLocation, rootLength, root, nullptr});
     m_visited.insert(rootLocation);
     // Depth first, children in record order; the stack holds what is left.
     while (!m_pending.empty()) {
-        auto item = m_pending.back();
+        const PendingFolder folder = m_pending.back();
         m_pending.pop_back();
-        ReadFolder(item.first, item.second.first, item.second.second);
-        CheckNamesOnce(item.first);
+        ReadFolder(folder);
+        CheckNamesOnce(folder.nNode);
     }
+    CheckFileIdentifierFields(vd, where);
+    if (!m_ownCopies.empty() && m_nParentsNamed > 0)
+        r.ProblemAt(m_nKind, [this] { return r.PathOf(m_h, m_ownCopies.front()); },
+                    "the parent record points to the folder itself, where " + std::to_string(m_nParentsNamed) +
+                        " other folders' point to their parents (and " + std::to_string(m_ownCopies.size() - 1) +
+                        " more folders' to themselves)");
 
     const uint32_t tableSize = Both32(vd + VD_PATH_TABLE_SIZE, where, "Path Table Size");
     CheckPathTable(GetLE32(vd + VD_TYPE_L_PATH_TABLE), tableSize, false, "L");
@@ -363,63 +545,59 @@ bool CIsoReading::DecodeName(const uint8_t* id, unsigned length, bool directory,
     return true;
 }
 
-void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
+bool CIsoReading::ClaimExtent(const PendingFolder& f)
 {
     // Places are put into words only for the lines kept: a path costs its
     // depth, and a folder can hold as many records as its bytes allow.
-    auto folderPath = [this, node] { return r.PathOf(m_h, node); };
-    const uint64_t start = uint64_t(location) * SECTOR;
-    if (!r.InImage(start, length) || start + length > m_nVolumeBytes) {
-        r.ProblemAt(m_nKind, folderPath,
-                    "its directory extent (sector " + std::to_string(location) + ", " + std::to_string(length) +
-                        " bytes) lies outside the image");
-        return;
+    auto folderPath = [this, node = f.nNode] { return r.PathOf(m_h, node); };
+    const uint64_t start = uint64_t(f.nLocation) * SECTOR;
+    const CString extent = "its directory extent (sector " + std::to_string(f.nLocation) + ", " +
+                           std::to_string(f.nLength) + " bytes)";
+    if (!r.InImage(start, f.nLength) || start + f.nLength > m_nVolumeBytes) {
+        r.ProblemAt(m_nKind, folderPath, extent + " lies outside the image");
+        return false;
     }
-    if (!r.ClaimFolderBytes(start, length)) {
-        r.ProblemAt(m_nKind, folderPath,
-                    "its directory extent (sector " + std::to_string(location) + ", " + std::to_string(length) +
-                        " bytes) overlaps a folder read before; it is not read");
-        return;
+    if (!r.ClaimFolderBytes(start, f.nLength)) {
+        r.ProblemAt(m_nKind, folderPath, extent + " overlaps a folder read before; it is not read");
+        return false;
     }
-    if (!r.TakeFolderBytes(length)) {
+    if (!r.TakeFolderBytes(f.nLength)) {
         r.ProblemAt(m_nKind, folderPath, "more folder bytes than the image can hold; the rest is not read");
-        return;
+        return false;
     }
-    r.AddMeta(start, length, CString(HierarchyName(m_nKind)) + " directory extent");
-    if (length % SECTOR != 0)
+    r.AddMeta(start, f.nLength, CString(HierarchyName(m_nKind)) + " directory extent");
+    if (f.nLength % SECTOR != 0)
         r.ProblemAt(m_nKind, folderPath,
-                    "its directory extent holds " + std::to_string(length) + " bytes, not whole sectors");
-    if (start + length > m_nSpaceBytes)
+                    "its directory extent holds " + std::to_string(f.nLength) + " bytes, not whole sectors");
+    if (start + f.nLength > m_nSpaceBytes)
         r.ProblemAt(m_nKind, folderPath,
-                    "its directory extent (sector " + std::to_string(location) + ") lies beyond the volume space of " +
-                        std::to_string(m_nSpaceBytes / SECTOR) + " sectors");
+                    "its directory extent (sector " + std::to_string(f.nLocation) +
+                        ") lies beyond the volume space of " + std::to_string(m_nSpaceBytes / SECTOR) + " sectors");
+    return true;
+}
+
+void CIsoReading::ReadFolder(const PendingFolder& f)
+{
+    if (!ClaimExtent(f))
+        return;
     // As many children as records of the shortest length fit.
-    m_h.nodes[size_t(node)].children.Reserve(length / (DR_HEAD_SIZE + 1));
-    const uint8_t* extent = r.m_pData + start;
-    const int32_t depth = m_h.nodes[size_t(node)].nDepth;
-    unsigned index = 0;
-    int32_t previous = -1;        // the last child, for multi-extent sections
-    bool previousMulti = false;   // it had the multi-extent flag
+    m_h.nodes[size_t(f.nNode)].children.Reserve(f.nLength / (DR_HEAD_SIZE + 1));
+    const uint8_t* extent = r.m_pData + uint64_t(f.nLocation) * SECTOR;
+    FolderWalk walk{f};
     uint64_t offset = 0;
-    while (offset < length) {
-        const uint64_t sectorEnd = std::min<uint64_t>((offset / SECTOR + 1) * SECTOR, length);
+    while (offset < f.nLength) {
+        const uint64_t sectorEnd = std::min<uint64_t>((offset / SECTOR + 1) * SECTOR, f.nLength);
         const uint8_t* rec = extent + offset;
         const unsigned recLength = rec[DR_LENGTH];
         if (recLength == 0) {  // the rest of the sector is unused, and zeros (ECMA-119 6.8.1.1)
-            for (uint64_t i = offset; i < sectorEnd; ++i)
-                if (extent[i] != 0) {
-                    Repeat(REP_RECORD, folderPath,
-                           "byte " + std::to_string(i % SECTOR) + " of sector " +
-                               std::to_string(location + i / SECTOR) + " after its last record is not zero");
-                    break;
-                }
+            CheckUnusedTail(f, extent, offset, sectorEnd);
             offset = sectorEnd;
             continue;
         }
         const uint64_t recOffset = offset;
-        auto recWhere = [&, recOffset] {
-            return r.PathOf(m_h, node) + " (record at byte " + std::to_string(recOffset) + " of sector " +
-                   std::to_string(location) + ")";
+        auto recWhere = [this, &f, recOffset] {
+            return r.PathOf(m_h, f.nNode) + " (record at byte " + std::to_string(recOffset) + " of sector " +
+                   std::to_string(f.nLocation) + ")";
         };
         if (recLength < unsigned(DR_HEAD_SIZE) + 1 || offset + recLength > sectorEnd ||
             unsigned(DR_HEAD_SIZE + rec[DR_FILE_IDENTIFIER_LENGTH]) > recLength) {
@@ -431,154 +609,218 @@ void CIsoReading::ReadFolder(int32_t node, uint32_t location, uint32_t length)
             continue;
         }
         offset += recLength;
-        const uint32_t extLocation = GetLE32(rec + DR_LOCATION_OF_EXTENT);
-        const uint32_t extLength = GetLE32(rec + DR_DATA_LENGTH);
-        const uint8_t flags = rec[DR_FILE_FLAGS];
-        const unsigned idLength = rec[DR_FILE_IDENTIFIER_LENGTH];
-        const uint8_t* id = rec + DR_FILE_IDENTIFIER;
         CheckRecord(rec, recWhere);
-        if (index++ < 2) {
-            const uint8_t expect = index == 1 ? DR_SELF_IDENTIFIER : DR_PARENT_IDENTIFIER;
-            if (idLength != 1 || id[0] != expect) {
-                r.ProblemAt(m_nKind, recWhere,
-                            index == 1 ? "the first record is not the folder's own (\\x00)"
-                                       : "the second record is not the parent's (\\x01)");
-                continue;
-            }
-            Both32(rec + DR_LOCATION_OF_EXTENT, recWhere, "Location of Extent");
-            Both32(rec + DR_DATA_LENGTH, recWhere, "Data Length");
-            const ImageNode& self = m_h.nodes[size_t(node)];
-            const uint32_t want = index == 1 ? location
-                                             : m_h.nodes[size_t(self.nParent >= 0 ? self.nParent : 0)].nDirSector;
-            // Some writers record a Joliet folder's parent record as a copy
-            // of its own; readers take ".." from the path, so it is let pass.
-            const bool copyOfOwn = index == 2 && m_bJoliet && extLocation == location;
-            if (extLocation != want && !copyOfOwn)
-                r.ProblemAt(m_nKind, recWhere,
-                            CString(index == 1 ? "the folder's own record" : "the parent record") +
-                                " points to sector " + std::to_string(extLocation) + ", not " + std::to_string(want));
-            const uint64_t wantLength =
-                index == 1 || copyOfOwn ? length : m_h.nodes[size_t(self.nParent >= 0 ? self.nParent : 0)].nSize;
-            if (extLocation == want && extLength != wantLength)
-                r.ProblemAt(m_nKind, recWhere,
-                            CString(index == 1 ? "the folder's own record" : "the parent record") + " gives " +
-                                std::to_string(extLength) + " bytes, the folder has " + std::to_string(wantLength));
-            if ((flags & DR_FLAG_DIRECTORY) == 0)
-                r.ProblemAt(m_nKind, recWhere,
-                            CString(index == 1 ? "the folder's own record" : "the parent record") +
-                                " is not flagged as a directory");
-            continue;
-        }
-        const bool directory = (flags & DR_FLAG_DIRECTORY) != 0;
-        ImageNode child;
-        std::u16string childName;
-        if (!DecodeName(id, idLength, directory, &childName, recWhere))
-            continue;
-        if (directory && (flags & DR_FLAG_MULTI_EXTENT))
-            r.ProblemAt(m_nKind, recWhere, "a folder's record with the multi-extent flag (ECMA-119 6.5.1)");
-        const unsigned earBlocks = rec[DR_EXTENDED_ATTRIBUTE_LENGTH];
-        const int32_t index32 = int32_t(m_h.nodes.size());
-        // The child's path, before and after it joins the hierarchy.
-        auto childPath = [&] {
-            return (node == 0 ? CString() : r.PathOf(m_h, node)) + "/" + Utf16ToUtf8(childName);
-        };
-        auto childWhere = [&, recOffset] {
-            return childPath() + " (record at byte " + std::to_string(recOffset) + " of sector " +
-                   std::to_string(location) + ")";
-        };
-        Both32(rec + DR_LOCATION_OF_EXTENT, childWhere, "Location of Extent");
-        Both32(rec + DR_DATA_LENGTH, childWhere, "Data Length");
-        // An extended attribute record takes the first blocks of the extent;
-        // the data follow it (ECMA-119 6.5.1, 9.5). Its fields are not read.
-        const uint64_t dataStart = (uint64_t(extLocation) + (directory ? 0 : earBlocks)) * SECTOR;
-        if (earBlocks != 0) {
-            r.Unsupported(m_nKind, CString(), "extended attribute records (ECMA-119 9.5): their owners, permissions "
-                                              "and dates (the data after them are read)");
-            if (directory) {
-                r.Unsupported(m_nKind, childPath(), "a folder with an extended attribute record: not read");
-                continue;
-            }
-            if (r.InImage(uint64_t(extLocation) * SECTOR, uint64_t(earBlocks) * SECTOR))
-                r.AddMeta(uint64_t(extLocation) * SECTOR, uint64_t(earBlocks) * SECTOR,
-                          CString(HierarchyName(m_nKind)) + " extended attribute record");
-        }
-        if (flags & DR_FLAG_ASSOCIATED) {
-            r.Unsupported(m_nKind, CString(), "associated files (ECMA-119 9.1.6)");
-            continue;
-        }
-        if (!directory && extLength > 0 && dataStart + extLength > m_nSpaceBytes && dataStart < m_nVolumeBytes)
-            r.ProblemAt(m_nKind, childPath,
-                        "its data (sector " + std::to_string(dataStart / SECTOR) + ") lie beyond the volume space of " +
-                            std::to_string(m_nSpaceBytes / SECTOR) + " sectors");
-        // A further section of the file before it (ECMA-119 6.5.1).
-        if (previousMulti && previous >= 0 && !directory && m_h.nodes[size_t(previous)].name == childName) {
-            ImageNode& file = m_h.nodes[size_t(previous)];
-            file.nSize += extLength;
-            if (extLength > 0) {
-                if (!r.InImage(dataStart, extLength)) {
-                    r.ProblemAt(m_nKind, [&] { return r.PathOf(m_h, previous); },
-                                "a section of its data (sector " + std::to_string(extLocation) +
-                                    ") lies outside the image");
-                    file.bDataReadable = false;
-                } else {
-                    file.extents.Append({dataStart, extLength, false});
-                }
-            }
-            previousMulti = (flags & DR_FLAG_MULTI_EXTENT) != 0;
-            continue;
-        }
-        if (previousMulti)
-            r.ProblemAt(m_nKind, [&] { return r.PathOf(m_h, previous); },
-                        "its last record carries the multi-extent flag");
-        if (m_bRockRidge)
-            child.pRock = RockRidgeOf(rec, recLength, false, childPath);
-        // The placeholder of a relocated folder (Rock Ridge CL) is a file
-        // record that writers give the folder's identifier, without version.
-        const bool placeholder = child.pRock && child.pRock->bChildLink;
-        if ((!m_bJoliet || idLength % 2 == 0) && !placeholder) {
-            const CString wrong = m_bJoliet ? CheckJolietIdentifier(id, idLength, directory)
-                                            : CheckIsoIdentifier(id, idLength, directory);
-            if (!wrong.empty())
-                Repeat(REP_NAME, recWhere, wrong);
-        }
-        child.name = r.m_names.Add(childName);
-        child.bDirectory = directory;
-        child.bHidden = (flags & DR_FLAG_EXISTENCE) != 0;
-        child.time = RecordingDate(rec + DR_RECORDING_DATE);
-        child.nSize = extLength;
-        child.nIdentity = extLocation;
-        child.nRecordSector = uint32_t(location + (offset - recLength) / SECTOR);
-        child.nParent = node;
-        child.nDepth = depth + 1;
-        const bool readable = !directory && extLength > 0 && r.InImage(dataStart, extLength);
-        if (readable)
-            child.extents.Append({dataStart, extLength, false});
-        else if (!directory && extLength > 0)
-            child.bDataReadable = false;
-        m_h.nodes.push_back(std::move(child));
-        m_h.nodes[size_t(node)].children.push_back(index32);
-        previous = index32;
-        previousMulti = !directory && (flags & DR_FLAG_MULTI_EXTENT) != 0;
-        if (directory) {
-            m_h.nodes[size_t(index32)].nDirSector = extLocation;
-            m_rawNames.emplace(index32, CString(reinterpret_cast<const char*>(id), idLength));
-            // Any depth is read (ECMA-119 allows 8 levels, writers make more):
-            // each folder once, its path put into words only for a problem.
-            if (!m_visited.insert(extLocation).second) {
-                r.ProblemAt(m_nKind, childPath,
-                            "its directory extent (sector " + std::to_string(extLocation) +
-                                ") belongs to another folder as well");
-            } else {
-                m_pending.push_back({index32, {extLocation, extLength}});
-            }
-        } else if (extLength > 0 && !readable) {
-            r.ProblemAt(m_nKind, childPath,
-                        "its data (sector " + std::to_string(extLocation) + ", " + std::to_string(extLength) +
-                            " bytes) lies outside the image");
-        }
+        if (walk.nIndex++ < 2)
+            CheckDotRecord(walk, rec, recWhere);
+        else
+            ReadChild(walk, rec, recOffset);
     }
-    if (previousMulti)
-        r.ProblemAt(m_nKind, [&] { return r.PathOf(m_h, previous); }, "its last record carries the multi-extent flag");
+    if (walk.bPreviousMulti)
+        r.ProblemAt(m_nKind, [&] { return r.PathOf(m_h, walk.nPrevious); },
+                    "its last record carries the multi-extent flag");
+}
+
+void CIsoReading::CheckUnusedTail(const PendingFolder& f, const uint8_t* extent, uint64_t from, uint64_t sectorEnd)
+{
+    for (uint64_t i = from; i < sectorEnd; ++i)
+        if (extent[i] != 0) {
+            Repeat(REP_RECORD, [this, &f] { return r.PathOf(m_h, f.nNode); },
+                   "byte " + std::to_string(i % SECTOR) + " of sector " + std::to_string(f.nLocation + i / SECTOR) +
+                       " after its last record is not zero");
+            return;
+        }
+}
+
+// The first two records, "." and "..", describe the folder itself and its
+// parent (ECMA-119 6.8.2.2): the same extent, length, flags, extended
+// attribute record and recording date as the records that name those
+// folders (for the root, the volume descriptor's root record).
+void CIsoReading::CheckDotRecord(FolderWalk& walk, const uint8_t* rec, const std::function<CString()>& where)
+{
+    const PendingFolder& f = walk.folder;
+    const bool self = walk.nIndex == 1;
+    const char* which = self ? "the folder's own record" : "the parent record";
+    const unsigned idLength = rec[DR_FILE_IDENTIFIER_LENGTH];
+    const uint8_t expect = self ? DR_SELF_IDENTIFIER : DR_PARENT_IDENTIFIER;
+    if (idLength != 1 || rec[DR_FILE_IDENTIFIER] != expect) {
+        r.ProblemAt(m_nKind, where,
+                    self ? "the first record is not the folder's own (\\x00)"
+                         : "the second record is not the parent's (\\x01)");
+        return;
+    }
+    if (self)
+        walk.pSelfDot = rec;
+    const uint32_t extLocation = Both32(rec + DR_LOCATION_OF_EXTENT, where, "Location of Extent");
+    const uint32_t extLength = Both32(rec + DR_DATA_LENGTH, where, "Data Length");
+    const ImageNode& node = m_h.nodes[size_t(f.nNode)];
+    const ImageNode& parent = m_h.nodes[size_t(node.nParent >= 0 ? node.nParent : 0)];
+    const uint32_t want = self ? f.nLocation : parent.nDirSector;
+    // Some writers record a Joliet folder's parent record as a copy of its
+    // own; readers take ".." from the path, so it is let pass.
+    const bool copyOfOwn = !self && m_bJoliet && extLocation == f.nLocation && f.nNode != 0;
+    if (!self && f.nNode != 0 && m_bJoliet)
+        copyOfOwn && extLocation != want ? m_ownCopies.push_back(f.nNode) : void(++m_nParentsNamed);
+    if (extLocation != want && !copyOfOwn)
+        r.ProblemAt(m_nKind, where,
+                    CString(which) + " points to sector " + std::to_string(extLocation) + ", not " +
+                        std::to_string(want));
+    const uint64_t wantLength = self || copyOfOwn ? f.nLength : parent.nSize;
+    if (extLocation == want && extLength != wantLength)
+        r.ProblemAt(m_nKind, where,
+                    CString(which) + " gives " + std::to_string(extLength) + " bytes, the folder has " +
+                        std::to_string(wantLength));
+    if ((rec[DR_FILE_FLAGS] & DR_FLAG_DIRECTORY) == 0)
+        r.ProblemAt(m_nKind, where, CString(which) + " is not flagged as a directory");
+    // "." against the folder's record, ".." against the parent's "." (the
+    // root's against its own). Dates are left out where writers differ: the
+    // root's (its copy in the descriptor may hold the build's time, its ".."
+    // the time of the source's parent) and the ".." of Rock Ridge images
+    // (a relocation folder's is the build's).
+    // (A copy of the folder's own extent is let pass, and what else it
+    // holds with it.)
+    const bool ownCopy = f.nNode == 0;
+    const uint8_t* named = self ? f.pRecord : copyOfOwn ? nullptr : ownCopy ? walk.pSelfDot : f.pParentDot;
+    if (named == nullptr)
+        return;
+    const char* namer = self ? (f.nNode == 0 ? "the volume descriptor's root record" : "the folder's record in its parent")
+                             : (ownCopy ? "the folder's own record" : "the parent's own record");
+    if (rec[DR_EXTENDED_ATTRIBUTE_LENGTH] != named[DR_EXTENDED_ATTRIBUTE_LENGTH])
+        r.ProblemAt(m_nKind, where,
+                    CString(which) + " gives an extended attribute record of " +
+                        std::to_string(rec[DR_EXTENDED_ATTRIBUTE_LENGTH]) + " sectors, " + namer + " " +
+                        std::to_string(named[DR_EXTENDED_ATTRIBUTE_LENGTH]));
+    if (rec[DR_FILE_FLAGS] != named[DR_FILE_FLAGS])
+        r.ProblemAt(m_nKind, where,
+                    CString(which) + " gives File Flags " + std::to_string(rec[DR_FILE_FLAGS]) + ", " + namer + " " +
+                        std::to_string(named[DR_FILE_FLAGS]));
+    if (f.nNode != 0 && (self || !m_bRockRidge) &&
+        std::memcmp(rec + DR_RECORDING_DATE, named + DR_RECORDING_DATE, RECORDING_DATE_SIZE) != 0)
+        Repeat(REP_DATE, where, CString(which) + " gives another recording date than " + namer);
+}
+
+void CIsoReading::ReadChild(FolderWalk& walk, const uint8_t* rec, uint64_t recOffset)
+{
+    const PendingFolder& f = walk.folder;
+    const int32_t node = f.nNode;
+    auto recWhere = [this, &f, recOffset] {
+        return r.PathOf(m_h, f.nNode) + " (record at byte " + std::to_string(recOffset) + " of sector " +
+               std::to_string(f.nLocation) + ")";
+    };
+    const uint32_t extLocation = GetLE32(rec + DR_LOCATION_OF_EXTENT);
+    const uint32_t extLength = GetLE32(rec + DR_DATA_LENGTH);
+    const uint8_t flags = rec[DR_FILE_FLAGS];
+    const unsigned idLength = rec[DR_FILE_IDENTIFIER_LENGTH];
+    const uint8_t* id = rec + DR_FILE_IDENTIFIER;
+    const bool directory = (flags & DR_FLAG_DIRECTORY) != 0;
+    std::u16string childName;
+    if (!DecodeName(id, idLength, directory, &childName, recWhere))
+        return;
+    if (directory && (flags & DR_FLAG_MULTI_EXTENT))
+        r.ProblemAt(m_nKind, recWhere, "a folder's record with the multi-extent flag (ECMA-119 6.5.1)");
+    const unsigned earBlocks = rec[DR_EXTENDED_ATTRIBUTE_LENGTH];
+    // The child's path, before and after it joins the hierarchy.
+    auto childPath = [&] {
+        return (node == 0 ? CString() : r.PathOf(m_h, node)) + "/" + Utf16ToUtf8(childName);
+    };
+    auto childWhere = [&] {
+        return childPath() + " (record at byte " + std::to_string(recOffset) + " of sector " +
+               std::to_string(f.nLocation) + ")";
+    };
+    Both32(rec + DR_LOCATION_OF_EXTENT, childWhere, "Location of Extent");
+    Both32(rec + DR_DATA_LENGTH, childWhere, "Data Length");
+    // An extended attribute record takes the first blocks of the extent;
+    // the data follow it (ECMA-119 6.5.1, 9.5). Its fields are not read.
+    const uint64_t dataStart = (uint64_t(extLocation) + (directory ? 0 : earBlocks)) * SECTOR;
+    if (earBlocks != 0) {
+        r.Unsupported(m_nKind, CString(), "extended attribute records (ECMA-119 9.5): their owners, permissions "
+                                          "and dates (the data after them are read)");
+        if (directory) {
+            r.Unsupported(m_nKind, childPath(), "a folder with an extended attribute record: not read");
+            return;
+        }
+        if (r.InImage(uint64_t(extLocation) * SECTOR, uint64_t(earBlocks) * SECTOR))
+            r.AddMeta(uint64_t(extLocation) * SECTOR, uint64_t(earBlocks) * SECTOR,
+                      CString(HierarchyName(m_nKind)) + " extended attribute record");
+    }
+    if (flags & DR_FLAG_ASSOCIATED) {
+        r.Unsupported(m_nKind, CString(), "associated files (ECMA-119 9.1.6)");
+        return;
+    }
+    if (!directory && extLength > 0 && dataStart + extLength > m_nSpaceBytes && dataStart < m_nVolumeBytes)
+        r.ProblemAt(m_nKind, childPath,
+                    "its data (sector " + std::to_string(dataStart / SECTOR) + ") lie beyond the volume space of " +
+                        std::to_string(m_nSpaceBytes / SECTOR) + " sectors");
+    // A further section of the file before it (ECMA-119 6.5.1).
+    if (walk.bPreviousMulti && walk.nPrevious >= 0 && !directory &&
+        m_h.nodes[size_t(walk.nPrevious)].name == childName) {
+        AppendSection(walk, dataStart, extLength, extLocation);
+        walk.bPreviousMulti = (flags & DR_FLAG_MULTI_EXTENT) != 0;
+        return;
+    }
+    if (walk.bPreviousMulti)
+        r.ProblemAt(m_nKind, [&] { return r.PathOf(m_h, walk.nPrevious); },
+                    "its last record carries the multi-extent flag");
+    ImageNode child;
+    if (m_bRockRidge)
+        child.pRock = RockRidgeOf(rec, rec[DR_LENGTH], false, childPath);
+    // The placeholder of a relocated folder (Rock Ridge CL) is a file
+    // record that writers give the folder's identifier, without version.
+    const bool placeholder = child.pRock && child.pRock->bChildLink;
+    if ((!m_bJoliet || idLength % 2 == 0) && !placeholder) {
+        const CString wrong = m_bJoliet ? CheckJolietIdentifier(id, idLength, directory)
+                                        : CheckIsoIdentifier(id, idLength, directory);
+        if (!wrong.empty())
+            Repeat(REP_NAME, recWhere, wrong);
+    }
+    child.name = r.m_names.Add(childName);
+    child.bDirectory = directory;
+    child.bHidden = (flags & DR_FLAG_EXISTENCE) != 0;
+    child.time = RecordingDate(rec + DR_RECORDING_DATE);
+    child.nSize = extLength;
+    child.nIdentity = extLocation;
+    child.nRecordSector = uint32_t(f.nLocation + recOffset / SECTOR);
+    child.nParent = node;
+    const bool readable = !directory && extLength > 0 && r.InImage(dataStart, extLength);
+    if (readable)
+        child.extents.Append({dataStart, extLength, false});
+    else if (!directory && extLength > 0)
+        child.bDataReadable = false;
+    const int32_t index = int32_t(m_h.nodes.size());
+    m_h.nodes.push_back(std::move(child));
+    m_h.nodes[size_t(node)].children.push_back(index);
+    walk.nPrevious = index;
+    walk.bPreviousMulti = !directory && (flags & DR_FLAG_MULTI_EXTENT) != 0;
+    if (directory) {
+        m_h.nodes[size_t(index)].nDirSector = extLocation;
+        m_rawNames.emplace(index, CString(reinterpret_cast<const char*>(id), idLength));
+        // Any depth is read (ECMA-119 allows 8 levels, writers make more):
+        // each folder once, its path put into words only for a problem.
+        if (!m_visited.insert(extLocation).second)
+            r.ProblemAt(m_nKind, childPath,
+                        "its directory extent (sector " + std::to_string(extLocation) +
+                            ") belongs to another folder as well");
+        else
+            m_pending.push_back({index, extLocation, extLength, rec, walk.pSelfDot});
+    } else if (extLength > 0 && !readable) {
+        r.ProblemAt(m_nKind, childPath,
+                    "its data (sector " + std::to_string(extLocation) + ", " + std::to_string(extLength) +
+                        " bytes) lies outside the image");
+    }
+}
+
+void CIsoReading::AppendSection(const FolderWalk& walk, uint64_t dataStart, uint32_t extLength, uint32_t extLocation)
+{
+    ImageNode& file = m_h.nodes[size_t(walk.nPrevious)];
+    file.nSize += extLength;
+    if (extLength == 0)
+        return;
+    if (!r.InImage(dataStart, extLength)) {
+        r.ProblemAt(m_nKind, [&] { return r.PathOf(m_h, walk.nPrevious); },
+                    "a section of its data (sector " + std::to_string(extLocation) + ") lies outside the image");
+        file.bDataReadable = false;
+        return;
+    }
+    file.extents.Append({dataStart, extLength, false});
 }
 
 // A path table (ECMA-119 6.9) holds one record per folder: its identifier,
@@ -674,6 +916,10 @@ void CIsoReading::CheckPathTable(uint32_t location, uint32_t size, bool bigEndia
                 r.Problem(m_nKind, recWhere, "its parent differs from the parent folder of " + path());
         }
     }
+    if (offset != size)
+        r.Problem(m_nKind, where,
+                  "its records take " + std::to_string(offset) + " bytes, the Path Table Size says " +
+                      std::to_string(size) + " (ECMA-119 8.4.14)");
     if (seen.size() != folders)
         r.Problem(m_nKind, where,
                   "holds " + std::to_string(seen.size()) + " of the " + std::to_string(folders) + " folders");
@@ -685,4 +931,212 @@ void ReadIsoHierarchy(CImageReader& reader, uint32_t descriptorSector, bool joli
 {
     CIsoReading reading(reader, descriptorSector, joliet);
     reading.Run();
+}
+
+namespace {
+
+bool IsDigit(char16_t u)
+{
+    return u >= u'0' && u <= u'9';
+}
+
+char16_t UpperAscii(char16_t u)
+{
+    return u >= u'a' && u <= u'z' ? char16_t(u - 0x20) : u;
+}
+
+bool IsUpperOrDigit(char16_t u)
+{
+    return IsDigit(u) || (u >= u'A' && u <= u'Z');
+}
+
+// The characters of an ISO 9660 name, but for those a writer puts for what
+// its names cannot hold ("_", "." and "~"), in order among the long name's,
+// in either case.
+bool LettersInOrder(std::u16string_view iso, std::u16string_view name)
+{
+    size_t at = 0;
+    for (const char16_t u : iso) {
+        if (u == u'_' || u == u'.' || u == u'~')
+            continue;
+        const char16_t want = UpperAscii(u);
+        while (at < name.size() && UpperAscii(name[at]) != want)
+            ++at;
+        if (at == name.size())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// Whether an ISO 9660 name may stand for a long name: its letters come
+// from the long name in order (LettersInOrder), except a number at the end
+// of the part before the extension that tells shortened names apart:
+// digits ("LONGNA~1", "LONGNAM1") or three letters and digits, one a digit
+// at least ("LONGN00A"); where the long name has one extension, the
+// extension's letters come from it. It says nothing of how a writer
+// shortens a name, only that each letter came from the long name.
+bool StandsFor(std::u16string_view iso, std::u16string_view name)
+{
+    size_t stemEnd = iso.find(u'.');
+    if (stemEnd == std::u16string_view::npos)
+        stemEnd = iso.size();
+    // A Joliet name of the most units Joliet holds may be a longer one cut
+    // short, its extension lost: the part before it is what they share.
+    if (name.size() >= size_t(JOLIET_MAX_NAME))
+        iso = iso.substr(0, stemEnd);
+    // A long name of one extension: the extension's letters come from it.
+    const size_t dot = name.find(u'.');
+    if (stemEnd + 1 < iso.size() && dot != std::u16string_view::npos && name.find(u'.', dot + 1) == std::u16string_view::npos) {
+        if (!LettersInOrder(iso.substr(stemEnd + 1), name.substr(dot + 1)))
+            return false;
+        iso = iso.substr(0, stemEnd);
+        name = name.substr(0, dot);
+    }
+    // A number after "~" counts from 1.
+    const size_t tilde = iso.rfind(u'~', stemEnd);
+    if (tilde != std::u16string_view::npos && tilde + 1 < stemEnd && iso[tilde + 1] == u'0')
+        return false;
+    if (LettersInOrder(iso, name))
+        return true;
+    size_t digits = stemEnd;
+    while (digits > 0 && IsDigit(iso[digits - 1]))
+        --digits;
+    size_t tails[2] = {digits, stemEnd};
+    if (stemEnd >= 3 && std::all_of(iso.begin() + (stemEnd - 3), iso.begin() + stemEnd, IsUpperOrDigit) &&
+        std::any_of(iso.begin() + (stemEnd - 3), iso.begin() + stemEnd, IsDigit))
+        tails[1] = stemEnd - 3;
+    for (const size_t tail : tails) {
+        if (tail == stemEnd)
+            continue;
+        std::u16string rest(iso.substr(0, tail));
+        rest += iso.substr(stemEnd);
+        if (LettersInOrder(rest, name))
+            return true;
+    }
+    return false;
+}
+
+bool SameTime(const ImageTime& a, const ImageTime& b)
+{
+    return a.bValid == b.bValid && a.nYear == b.nYear && a.nMonth == b.nMonth && a.nDay == b.nDay &&
+           a.nHour == b.nHour && a.nMinute == b.nMinute && a.nSecond == b.nSecond && a.nZoneMinutes == b.nZoneMinutes;
+}
+
+CString TimeText(const ImageTime& t)
+{
+    if (!t.bValid)
+        return "not specified";
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %+03d:%02d", t.nYear, t.nMonth, t.nDay, t.nHour,
+                  t.nMinute, t.nSecond, t.nZoneMinutes / 60, std::abs(t.nZoneMinutes % 60));
+    return text;
+}
+
+}  // namespace
+
+void CheckIsoAgainstJoliet(CImageReader& r)
+{
+    const ImageHierarchy* iso = r.Find(HIER_ISO9660);
+    const ImageHierarchy* joliet = r.Find(HIER_JOLIET);
+    // A Rock Ridge image's records relocate folders and hold links that
+    // Joliet holds otherwise.
+    if (iso == nullptr || joliet == nullptr || r.Find(HIER_ROCK_RIDGE) != nullptr)
+        return;
+    // Entries without data are found among their Joliet siblings by name:
+    // a folder of many long-named ones costs a scan each, within a budget.
+    uint64_t budget = 16 * uint64_t(iso->nodes.size()) + (1u << 20);
+    auto say = [&](int32_t node, const CString& what) {
+        r.ProblemAt(HIER_ISO9660, [&] { return r.PathOf(*iso, node); }, what);
+    };
+    // The root's ".." records (their dates are a writer's own, the same in
+    // both).
+    const uint64_t isoRoot = uint64_t(iso->nodes[0].nDirSector) * SECTOR;
+    const uint64_t jolietRoot = uint64_t(joliet->nodes[0].nDirSector) * SECTOR;
+    if (r.InImage(isoRoot, SECTOR) && r.InImage(jolietRoot, SECTOR)) {
+        const uint8_t* a = r.m_pData + isoRoot;
+        const uint8_t* b = r.m_pData + jolietRoot;
+        if (a[DR_LENGTH] == DR_DOT_RECORD_SIZE && b[DR_LENGTH] == DR_DOT_RECORD_SIZE &&
+            std::memcmp(a + DR_DOT_RECORD_SIZE + DR_RECORDING_DATE, b + DR_DOT_RECORD_SIZE + DR_RECORDING_DATE,
+                        RECORDING_DATE_SIZE) != 0)
+            r.Problem(HIER_ISO9660, "/", "the root's parent record gives another recording date than Joliet's");
+    }
+    std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
+    std::unordered_multimap<uint32_t, size_t> byExtent;
+    std::unordered_multimap<std::u16string_view, size_t> byName;
+    std::vector<bool> taken;
+    while (!stack.empty()) {
+        const auto [isoFolder, jolietFolder] = stack.back();
+        stack.pop_back();
+        const ImageChildList& theirs = joliet->nodes[size_t(jolietFolder)].children;
+        byExtent.clear();
+        byName.clear();
+        taken.assign(theirs.size(), false);
+        std::u16string upper;
+        std::vector<std::u16string> upperNames(theirs.size());
+        for (size_t k = 0; k < theirs.size(); ++k) {
+            const ImageNode& n = joliet->nodes[size_t(theirs[k])];
+            if (!n.bDirectory && n.nSize > 0)
+                byExtent.emplace(n.nIdentity, k);
+            for (char16_t u : n.name.View())
+                upperNames[k].push_back(UpperAscii(u));
+        }
+        for (size_t k = 0; k < theirs.size(); ++k)
+            byName.emplace(upperNames[k], k);
+        for (int32_t c : iso->nodes[size_t(isoFolder)].children) {
+            const ImageNode& n = iso->nodes[size_t(c)];
+            const std::u16string_view name = n.name.View();
+            auto fits = [&](size_t k) {
+                const ImageNode& m = joliet->nodes[size_t(theirs[k])];
+                return !taken[k] && m.bDirectory == n.bDirectory && (n.bDirectory || (n.nSize > 0) == (m.nSize > 0));
+            };
+            size_t match = SIZE_MAX;
+            if (!n.bDirectory && n.nSize > 0) {
+                // The file of the same data; another data is said elsewhere.
+                auto range = byExtent.equal_range(n.nIdentity);
+                for (auto it = range.first; it != range.second && match == SIZE_MAX; ++it)
+                    if (fits(it->second) && StandsFor(name, joliet->nodes[size_t(theirs[it->second])].name.View()))
+                        match = it->second;
+                for (auto it = range.first; it != range.second && match == SIZE_MAX; ++it)
+                    if (fits(it->second))
+                        match = it->second;
+                if (range.first == range.second)
+                    continue;
+            } else {
+                upper.clear();
+                for (char16_t u : name)
+                    upper.push_back(UpperAscii(u));
+                auto range = byName.equal_range(upper);
+                for (auto it = range.first; it != range.second && match == SIZE_MAX; ++it)
+                    if (fits(it->second))
+                        match = it->second;
+                for (size_t k = 0; k < theirs.size() && match == SIZE_MAX && budget > 0; ++k, --budget)
+                    if (fits(k) && StandsFor(name, joliet->nodes[size_t(theirs[k])].name.View()))
+                        match = k;
+                if (match == SIZE_MAX && budget == 0)
+                    continue;
+            }
+            if (match == SIZE_MAX) {
+                say(c, CString("its name stands for no Joliet ") + (n.bDirectory ? "folder" : "file") +
+                           " of its folder");
+                continue;
+            }
+            taken[match] = true;
+            const int32_t their = theirs[match];
+            const ImageNode& m = joliet->nodes[size_t(their)];
+            auto named = [&] { return " (Joliet " + EscapeControlCharacters(r.PathOf(*joliet, their)) + ")"; };
+            if (!StandsFor(name, m.name.View()))
+                say(c, "its name cannot stand for the Joliet name of the same data" + named());
+            if (n.bHidden != m.bHidden)
+                say(c, CString(n.bHidden ? "hidden" : "not hidden") + ", in Joliet " +
+                           (m.bHidden ? "hidden" : "not hidden") + named());
+            if (!SameTime(n.time, m.time))
+                say(c, "recorded at " + TimeText(n.time) + ", in Joliet at " + TimeText(m.time) + named());
+            if (!n.bDirectory && n.nSize == 0 && n.nIdentity != m.nIdentity)
+                say(c, "an empty file at sector " + std::to_string(n.nIdentity) + ", in Joliet at sector " +
+                           std::to_string(m.nIdentity) + named());
+            if (n.bDirectory)
+                stack.push_back({c, their});
+        }
+    }
 }

@@ -383,7 +383,6 @@ void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso)
             ImageNode node = iso.nodes[size_t(source)];
             node.children.clear();
             node.nParent = rrIndex;
-            node.nDepth = rr.nodes[size_t(rrIndex)].nDepth + 1;
             node.bRelocation = false;
             node.nRelocatedFolder = -1;
             // The name and the link come from the record in this folder; the

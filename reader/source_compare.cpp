@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,13 +18,14 @@
 #include "core/message_list.h"
 #include "iso9660/volume_descriptor_fields.h"
 #include "platform/file.h"
-#include "platform/mapped_file.h"
 #include "platform/text.h"
 #include "reader/format_readers.h"
 
 namespace {
 
-constexpr size_t COMPARE_BLOCK = 1 << 20;
+// The bytes of the source and of the image compared at a time: both
+// blocks stay in the core's cache between their reads and the comparison.
+constexpr size_t COMPARE_BLOCK = 256 << 10;
 
 char16_t UpperAscii(char16_t c)
 {
@@ -622,13 +622,30 @@ void CSourceComparison::Run(const Progress& progress)
                                                                                          "differ from the source's, not shown");
 }
 
-void CSourceComparison::PrefaultImage(const ImageExtentList& extents, ExtentCursor* cursor, uint64_t length) const
+void CSourceComparison::ReadImage(const ImageExtentList& extents, ExtentCursor* cursor, uint64_t length, uint8_t* out) const
 {
     while (length > 0 && cursor->nExtent < extents.size()) {
         const ImageExtent& e = extents[cursor->nExtent];
         const uint64_t n = std::min(length, e.nLength - cursor->nInExtent);
-        if (!e.bZeros)
-            PrefaultMapped(m_reader.m_pData + e.nOffset + cursor->nInExtent, size_t(n));
+        const uint64_t offset = e.nOffset + cursor->nInExtent;
+        if (e.bZeros) {
+            std::memset(out, 0, size_t(n));
+        } else {
+            // Read into the buffer where the image is open: a copy at the
+            // speed of the page cache, without a fault per page of the
+            // mapping. Short of that (or past a shrunken end) through the
+            // mapping, whose guard reads lost pages as zeros.
+            size_t got = 0;
+            while (m_nImageFd >= 0 && got < n) {
+                const ssize_t r = ::pread(m_nImageFd, out + got, size_t(n) - got, off_t(offset + got));
+                if (r <= 0)
+                    break;
+                got += size_t(r);
+            }
+            if (got < n)
+                std::memcpy(out + got, m_reader.m_pData + offset + got, size_t(n) - got);
+        }
+        out += n;
         length -= n;
         cursor->nInExtent += n;
         if (cursor->nInExtent == e.nLength) {
@@ -636,6 +653,8 @@ void CSourceComparison::PrefaultImage(const ImageExtentList& extents, ExtentCurs
             cursor->nInExtent = 0;
         }
     }
+    if (length > 0)
+        std::memset(out, 0, size_t(length));  // the extents were checked to cover the size
 }
 
 void CSourceComparison::CompareData(const DataJob& job, CSourceFolders& folders, const Progress& progress,
@@ -655,89 +674,39 @@ void CSourceComparison::CompareData(const DataJob& job, CSourceFolders& folders,
     } mark{this, job.pSource, before};
     const uint64_t size = job.pSource->m_nUdfSize;
     CFile file;
-    // A file of more than one block is read a block ahead on a helper,
-    // which also maps the image's pages of that block, while this thread
-    // compares the block before: the source and the image are read side by
-    // side instead of one after the other.
-    const bool ahead = size > COMPARE_BLOCK;
-    std::unique_ptr<uint8_t[]> buffers[2] = {std::unique_ptr<uint8_t[]>(new uint8_t[COMPARE_BLOCK]),
-                                             ahead ? std::unique_ptr<uint8_t[]>(new uint8_t[COMPARE_BLOCK]) : nullptr};
-    ExtentCursor mapped;  // the helper's place in the extents (blocks are read in order)
-    // Declared after what the helper uses: its end waits for the helper.
-    std::future<size_t> next;
-    auto readBlock = [&file, &job, &mapped, this, size, ahead](uint8_t* into, uint64_t from) {
-        const size_t want = size_t(std::min<uint64_t>(COMPARE_BLOCK, size - from));
-        if (ahead)
-            PrefaultImage(*job.pExtents, &mapped, want);
-        return file.Read(into, want);
-    };
+    // A block of the source and the image's bytes for it, each read into
+    // a buffer held for every file, then compared. One thread: a helper
+    // reading ahead costs more in handing blocks over (and, on a busy
+    // machine, in waiting for its turn) than the reads it overlaps.
+    for (std::unique_ptr<uint8_t[]>& buffer : m_buffers)
+        if (!buffer)
+            buffer.reset(new uint8_t[COMPARE_BLOCK]);
+    uint8_t* source = m_buffers[0].get();
+    uint8_t* image = m_buffers[1].get();
+    ExtentCursor cursor;  // the reads' place in the extents
     try {
         folders.Open(file, *job.pSource);
-        size_t extent = 0;
-        uint64_t inExtent = 0;
         uint64_t done = 0;
-        int current = 0;
-        size_t got = readBlock(buffers[0].get(), 0);
         while (done < size) {
+            const size_t got = file.Read(source, size_t(std::min<uint64_t>(COMPARE_BLOCK, size - done)));
             if (got == 0) {
                 Difference(job.nHierarchies, where(),
                            "the source file ended after " + std::to_string(done) + " of its " + std::to_string(size) +
                                " bytes while it was compared");
                 return;
             }
-            const uint8_t* block = buffers[current].get();
-            if (ahead && done + got < size)
-                next = std::async(std::launch::async, readBlock, buffers[1 - current].get(), done + got);
-            // A return below waits for the helper (the future's end).
-            // Compare the block with the image piece by piece.
-            size_t at = 0;
-            while (at < got) {
-                while (extent < job.pExtents->size() && inExtent == (*job.pExtents)[extent].nLength) {
-                    ++extent;
-                    inExtent = 0;
-                }
-                if (extent == job.pExtents->size())
-                    return;  // the extents were checked to cover the size
-                const ImageExtent& e = (*job.pExtents)[extent];
-                const size_t n = size_t(std::min<uint64_t>(got - at, e.nLength - inExtent));
-                const uint8_t* source = block + at;
-                size_t mismatch = n;
-                if (e.bZeros) {
-                    for (size_t i = 0; i < n; ++i)
-                        if (source[i] != 0) {
-                            mismatch = i;
-                            break;
-                        }
-                } else {
-                    const uint8_t* image = m_reader.m_pData + e.nOffset + inExtent;
-                    if (std::memcmp(source, image, n) != 0)
-                        for (size_t i = 0; i < n; ++i)
-                            if (source[i] != image[i]) {
-                                mismatch = i;
-                                break;
-                            }
-                }
-                if (mismatch < n) {
-                    Difference(job.nHierarchies, where(),
-                               "its data differ from the source from byte " + std::to_string(done + at + mismatch));
-                    return;
-                }
-                at += n;
-                inExtent += n;
+            ReadImage(*job.pExtents, &cursor, got, image);
+            if (std::memcmp(source, image, got) != 0) {
+                const size_t mismatch = size_t(std::mismatch(source, source + got, image).first - source);
+                Difference(job.nHierarchies, where(),
+                           "its data differ from the source from byte " + std::to_string(done + mismatch));
+                return;
             }
             done += got;
             m_nBytes += got;
             if (progress && !progress(m_nBytes, total)) {
                 m_bStopped = true;
                 return;
-            }
-            if (done < size) {
-                if (next.valid()) {
-                    got = next.get();
-                    current = 1 - current;
-                } else {
-                    got = readBlock(buffers[current].get(), done);
-                }
             }
         }
         uint8_t extra;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <unordered_map>
@@ -50,6 +51,9 @@ public:
     std::unordered_set<CString> m_heldByRockRidge;
     // What was not compared, and why (not differences).
     std::vector<CString> m_notes;
+    // The image opened for reading (not owned), or -1: its data are then
+    // read through the reader's mapping. Set before Run.
+    int m_nImageFd = -1;
     uint64_t m_nFiles = 0;    // files whose data were compared
     uint64_t m_nBytes = 0;    // bytes compared
     bool m_bStopped = false;  // the progress callback stopped it
@@ -61,13 +65,17 @@ private:
         unsigned nHierarchies;  // bit per ImageHierarchyKind
     };
     void CompareTree(const ImageHierarchy& hierarchy);
-    // Maps the image's pages of the next `length` bytes of a file's data
-    // from *cursor on, and moves it past them.
+    // A place in a file's extents.
     struct ExtentCursor {
         size_t nExtent = 0;
         uint64_t nInExtent = 0;
     };
-    void PrefaultImage(const ImageExtentList& extents, ExtentCursor* cursor, uint64_t length) const;
+    // Reads the image's bytes of the next `length` bytes of a file's data
+    // from *cursor on into out, and moves it past them.
+    void ReadImage(const ImageExtentList& extents, ExtentCursor* cursor, uint64_t length, uint8_t* out) const;
+    // The blocks of the source and of the image compared, held for every
+    // file.
+    std::unique_ptr<uint8_t[]> m_buffers[2];
     // Rock Ridge: a node's mode, owners, modification time and link target
     // against the source path on disk.
     void CompareAttributes(const ImageNode& node, const CString& diskPath, const std::function<CString()>& where);

@@ -1731,7 +1731,6 @@ void CUdfReading::ReadFolder(int32_t index)
     const bool embedded = node.bEmbedded;
     const uint32_t entrySector = node.nIdentity;
     const int32_t parentIndex = node.nParent >= 0 ? node.nParent : 0;
-    const int32_t depth = node.nDepth;
     if (!r.TakeFolderBytes(node.nSize)) {
         r.ProblemAt(HIER_UDF, path, "more folder bytes than the image can hold; the rest is not read");
         return;
@@ -1885,7 +1884,6 @@ void CUdfReading::ReadFolder(int32_t index)
                             " is not its File Entry's, " + std::to_string(uint32_t(UniqueIdOf(child.nIdentity))));
         child.bHidden = (characteristics & UDF_FID_HIDDEN) != 0;
         child.nParent = index;
-        child.nDepth = depth + 1;
         if (child.bDirectory) {
             // Any depth is read (UDF sets no limit): each folder once, its
             // path put into words only for a problem.

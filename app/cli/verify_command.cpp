@@ -172,6 +172,7 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
     // Read back after a build (no closing counts), the image is this
     // program's; otherwise its application identifier may say so.
     comparison.m_bOwnImage = !bCounts || CSourceComparison::MadeByThisProgram(reader);
+    comparison.m_nImageFd = file.Fd();
     CCompareProgress progress;
     comparison.Run([&progress](uint64_t done, uint64_t total) { return progress.Update(done, total); });
     progress.Finish();

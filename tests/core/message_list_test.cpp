@@ -73,7 +73,7 @@ TEST(MessageList, FileErrorCauseTexts)
     };
     for (const Case& c : cases) {
         CMessageList list;
-        list.AddFileError(10075, CFileException(c.cause, "/src/x.bin"));
+        list.AddFileError(IDS_SOURCE_READ_FAILED, CFileException(c.cause, "/src/x.bin"));
         ASSERT_EQ(list.GetMessages().size(), 1u) << c.cause;
         EXPECT_EQ(list.GetMessages()[0], CString("/src/x.bin\nファイルの読み取りに失敗しました。\n") + c.text)
             << c.cause;
@@ -106,7 +106,7 @@ TEST(MessageList, EveryErrnoHasACauseTextThatSaysWhatHappened)
     };
     for (const Case& c : cases) {
         CMessageList list;
-        list.AddFileError(10075, CFileException(FileCauseFromErrno(c.err), "/src/x.bin", c.err));
+        list.AddFileError(IDS_SOURCE_READ_FAILED, CFileException(FileCauseFromErrno(c.err), "/src/x.bin", c.err));
         EXPECT_EQ(list.GetMessages(), CStringList{CString("/src/x.bin\nファイルの読み取りに失敗しました。\n") + c.text});
     }
 }
@@ -115,7 +115,7 @@ TEST(MessageList, EndOfFileAddsNothing)
 {
     CMessageList list;
     list.AddText("earlier");
-    list.AddFileError(10075, CFileException(FILE_ERR_END_OF_FILE, "/src/x.bin"));
+    list.AddFileError(IDS_SOURCE_READ_FAILED, CFileException(FILE_ERR_END_OF_FILE, "/src/x.bin"));
     EXPECT_EQ(list.GetMessages(), CStringList{"earlier"});
     EXPECT_EQ(FileCauseText(FILE_ERR_END_OF_FILE), CString());
 }
@@ -123,7 +123,7 @@ TEST(MessageList, EndOfFileAddsNothing)
 TEST(MessageList, ImageCreationDeniedIsThreeLines)
 {
     CMessageList list;
-    list.AddFileError(10055, CFileException(FILE_ERR_ACCESS_DENIED, "/out/disc.iso"));
+    list.AddFileError(IDS_IMAGE_CREATE_FAILED, CFileException(FILE_ERR_ACCESS_DENIED, "/out/disc.iso"));
     ASSERT_TRUE(list.HasMessages());
     EXPECT_EQ(list.GetMessages()[0], CString("/out/disc.iso\nイメージファイルを開けませんでした。\nアクセスが禁止されています。"));
 }
@@ -131,10 +131,10 @@ TEST(MessageList, ImageCreationDeniedIsThreeLines)
 TEST(MessageList, AddNamesPutsEachNameOnItsLine)
 {
     CMessageList list;
-    list.AddNames(10070, CStringList{"x", "y"});
+    list.AddNames(IDS_NAMES_TOO_LONG_64, CStringList{"x", "y"});
     ASSERT_EQ(list.GetMessages().size(), 1u);
     EXPECT_EQ(list.GetMessages()[0], CString("x\ny\n以上のファイル名が長すぎます。\nファイル名は64文字以内です。"));
-    EXPECT_EQ(list.GetMessages()[0], CString("x\ny\n") + LoadText(10070));
+    EXPECT_EQ(list.GetMessages()[0], CString("x\ny\n") + LoadText(IDS_NAMES_TOO_LONG_64));
 }
 
 // The name filter reaches every name and nothing else: the texts' own line
@@ -143,13 +143,13 @@ TEST(MessageList, NameFilterShowsNamesOnly)
 {
     CMessageList list;
     list.SetNameFilter([](const CString& name) { return "<" + name + ">"; });
-    list.AddNames(10070, CStringList{"x", "y"});
-    list.AddFormat(10039, "/src");
-    list.AddFileError(10075, CFileException(FILE_ERR_ACCESS_DENIED, "/src/x.bin"));
-    list.Add(10041);
-    EXPECT_EQ(list.GetMessages(), (CStringList{"<x>\n<y>\n" + LoadText(10070), "</src>\nフォルダが見つかりません。",
-                                               "</src/x.bin>\n" + LoadText(10075) + "\n" + LoadText(10060),
-                                               LoadText(10041)}));
+    list.AddNames(IDS_NAMES_TOO_LONG_64, CStringList{"x", "y"});
+    list.AddFormat(IDS_FOLDER_NOT_FOUND, "/src");
+    list.AddFileError(IDS_SOURCE_READ_FAILED, CFileException(FILE_ERR_ACCESS_DENIED, "/src/x.bin"));
+    list.Add(IDS_DONE);
+    EXPECT_EQ(list.GetMessages(), (CStringList{"<x>\n<y>\n" + LoadText(IDS_NAMES_TOO_LONG_64), "</src>\nフォルダが見つかりません。",
+                                               "</src/x.bin>\n" + LoadText(IDS_SOURCE_READ_FAILED) + "\n" + FileCauseText(FILE_ERR_ACCESS_DENIED),
+                                               LoadText(IDS_DONE)}));
 }
 
 TEST(MessageList, AddFormatInsertsArgumentLiterally)
@@ -164,7 +164,7 @@ TEST(MessageList, AddFormatInsertsArgumentLiterally)
     };
     for (const Case& c : cases) {
         CMessageList list;
-        list.AddFormat(10039, c.arg);
+        list.AddFormat(IDS_FOLDER_NOT_FOUND, c.arg);
         ASSERT_EQ(list.GetMessages().size(), 1u);
         EXPECT_EQ(list.GetMessages()[0], CString(c.text)) << c.arg;
     }
@@ -173,7 +173,7 @@ TEST(MessageList, AddFormatInsertsArgumentLiterally)
 TEST(MessageList, AddKeepsResourceText)
 {
     CMessageList list;
-    list.Add(10048);
+    list.Add(IDS_FAILED);
     EXPECT_EQ(list.GetMessages(), CStringList{"\nイメージファイルの作成に失敗しました。"});
 }
 
@@ -183,11 +183,11 @@ TEST(MessageList, ShowJoinsBeepsAndEmpties)
     CMessageList list;
     EXPECT_FALSE(list.HasMessages());
     list.AddText("first");
-    list.AddNames(10070, CStringList{"x"});
+    list.AddNames(IDS_NAMES_TOO_LONG_64, CStringList{"x"});
     EXPECT_TRUE(list.HasMessages());
     EXPECT_EQ(list.Show(), 2);
     ASSERT_EQ(hooks.boxes.size(), 1u);
-    EXPECT_EQ(hooks.boxes[0].text, CString("first\nx\n") + LoadText(10070));
+    EXPECT_EQ(hooks.boxes[0].text, CString("first\nx\n") + LoadText(IDS_NAMES_TOO_LONG_64));
     EXPECT_EQ(hooks.boxes[0].caption, GetAppTitle());
     EXPECT_EQ(hooks.boxes[0].icon, MB_ICON_WARNING);
     EXPECT_EQ(hooks.boxes[0].buttons, MB_BUTTONS_OK);
@@ -227,12 +227,12 @@ TEST(MessageList, TakeAllJoinsAndEmptiesWithoutBox)
 TEST(MessageList, LinesForTheTerminal)
 {
     CMessageList list;
-    list.AddFileError(10055, CFileException(FILE_ERR_ACCESS_DENIED, "/out/disc.iso"));
-    list.AddFormat(10039, "/src\x1b[2J");
-    list.AddNames(10070, CStringList{"x", "two\nlines"});
+    list.AddFileError(IDS_IMAGE_CREATE_FAILED, CFileException(FILE_ERR_ACCESS_DENIED, "/out/disc.iso"));
+    list.AddFormat(IDS_FOLDER_NOT_FOUND, "/src\x1b[2J");
+    list.AddNames(IDS_NAMES_TOO_LONG_64, CStringList{"x", "two\nlines"});
     list.AddNames(99999, CStringList{"n"});  // no one-name form: the text's own lines
     list.AddText("first.\n\nsecond\tpart.");
-    list.Add(10048);
+    list.Add(IDS_FAILED);
     EXPECT_EQ(list.GetEntries().size(), 6u);
     EXPECT_EQ(list.TakeLines(), (CStringList{
                                     "/out/disc.iso: イメージファイルを開けませんでした: アクセスが禁止されています。",
@@ -246,8 +246,8 @@ TEST(MessageList, LinesForTheTerminal)
     EXPECT_FALSE(list.HasMessages());
 
     SetTextLanguage(TEXT_ENGLISH);
-    list.AddFileError(10074, CFileException(FILE_ERR_DISK_FULL, "/dev/full"));
-    list.AddNames(10072, CStringList{"long"});
+    list.AddFileError(IDS_IMAGE_WRITE_FAILED, CFileException(FILE_ERR_DISK_FULL, "/dev/full"));
+    list.AddNames(IDS_NAMES_TOO_LONG_127, CStringList{"long"});
     list.AddFormat(IDS_NOT_A_FOLDER, "a.txt");
     list.AddFormat(IDS_IMAGE_IS_A_FOLDER, "dir");
     EXPECT_EQ(list.TakeLines(), (CStringList{

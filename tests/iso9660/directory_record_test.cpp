@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/byte_fields.h"
-#include "writer/image_builder.h"
+#include "core/image_plan.h"
 #include "support/hand_tree.h"
 #include "support/worked_example.h"
 
@@ -27,7 +27,7 @@ protected:
         hand_tree::InitRoot(b);
     }
     testsupport::ScopedTimeZone m_zone{hand_tree::TEST_ZONE};
-    CImageBuilder b;
+    ImagePlan b;
     std::vector<uint8_t> buf = std::vector<uint8_t>(8192, 0);
 };
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/byte_fields.h"
-#include "writer/image_builder.h"
+#include "core/image_plan.h"
 #include "core/volume_settings.h"
 #include "support/hand_tree.h"
 #include "iso9660/iso_date.h"
@@ -47,7 +47,7 @@ protected:
         hand_tree::BuildWorkedExample(b);
     }
     testsupport::ScopedTimeZone m_zone{hand_tree::TEST_ZONE};
-    CImageBuilder b;
+    ImagePlan b;
     uint8_t d[2048];
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "udf/file_entry.h"
-#include "writer/image_builder.h"
+#include "layout/planner.h"
 #include "core/layout_limits.h"
 #include "core/message_list.h"
 #include "support/planner_fixture.h"
@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int IDS_NO_SHORT_NAME = 10076;
-constexpr int IDS_NAMES_TOO_LONG_64 = 10070;
-constexpr int IDS_NAMES_TOO_LONG_127 = 10072;
 
 CString NamesMessage(std::initializer_list<CString> names, int id)
 {
@@ -26,7 +23,7 @@ CString NamesMessage(std::initializer_list<CString> names, int id)
     return text + LoadText(id);
 }
 
-void SetKind(CImageBuilder& b, int kind)
+void SetKind(CLayoutPlanner& b, int kind)
 {
     b.m_bIso = b.m_bJoliet = kind == FS_JOLIET || kind == FS_UDF_BRIDGE;
     b.m_bUdf = kind != FS_JOLIET;
@@ -63,7 +60,7 @@ protected:
         return n;
     }
 
-    CImageBuilder b;
+    CLayoutPlanner b;
 };
 
 const int ALL_KINDS[] = {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF};
@@ -229,7 +226,7 @@ TEST(CheckNamesOnDiskTest, LongNamesFromDisk)
     CString name65(60, 'a');
     name65 += ".text";  // 65 characters
     tree.File(name65, 1);
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
     EXPECT_EQ(b.CheckNames(), 1);
     CStringList messages = TakeMessages();
@@ -265,7 +262,7 @@ TEST(CheckNamesOnDiskTest, LimitsCountSixteenBitUnits)
         TakeMessages();
         PlannerTree tree;
         ASSERT_TRUE(tree.File(c.name, 1));
-        CImageBuilder b;
+        CLayoutPlanner b;
         ASSERT_TRUE(b.Plan(tree.Source(), c.kind));
         EXPECT_EQ(b.CheckNames(), c.refusal ? 1 : 0) << c.name.size();
         const CStringList messages = TakeMessages();
@@ -288,7 +285,7 @@ TEST(CheckNamesOnDiskTest, NamesEqualAfterConversion)
     tree.File("a\xef\xbf\xbd.txt", 1);  // U+FFFD itself
     tree.File("a\xF0\x9F\x98\x80.txt", 1);
     tree.File("a\xF0\x9F\x98\x81.txt", 1);
-    CImageBuilder b;
+    CLayoutPlanner b;
     for (int kind : ALL_KINDS) {
         ASSERT_TRUE(b.Plan(tree.Source(), kind));
         EXPECT_EQ(b.CheckNames(), 2) << kind;
@@ -310,7 +307,7 @@ TEST(CheckNamesOnDiskTest, SparseFileTooLargeForUdf)
     const uint64_t size = UDF_MAX_ALLOCATION_DESCRIPTORS * UDF_MAX_EXTENT + 1;
     if (!tree.File("huge.bin", size))
         GTEST_SKIP() << "the file system refuses a sparse file of 217 GiB";
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF));
     EXPECT_EQ(b.CheckNames(), 1);
     CStringList messages = TakeMessages();

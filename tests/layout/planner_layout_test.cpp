@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/byte_fields.h"
-#include "writer/image_builder.h"
+#include "layout/planner.h"
 #include "core/message_list.h"
 #include "support/planner_fixture.h"
 #include "layout/extent_kinds.h"
@@ -32,7 +32,7 @@ protected:
         tree.File("a.txt", 100);
         tree.Dir("sub");
     }
-    const CFileEntry* Find(const CImageBuilder& b, const char* name)
+    const CFileEntry* Find(const CLayoutPlanner& b, const char* name)
     {
         for (const CFileEntry* e : b.m_dirs)
             if (e->m_strName == name)
@@ -48,7 +48,7 @@ protected:
 
 // Extents, path tables and files follow each other as planned, and every
 // builder's output has exactly the planned size.
-void CheckIsoPlanConsistent(const CImageBuilder& b)
+void CheckIsoPlanConsistent(const CLayoutPlanner& b)
 {
     std::vector<uint8_t> buf(b.m_nBufferSize, 0);
     if (b.m_bIso) {
@@ -77,7 +77,7 @@ void CheckIsoPlanConsistent(const CImageBuilder& b)
 TEST_F(PlannerTest, WorkedExampleJoliet)
 {
     MakeWorkedExample();
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
     EXPECT_EQ(b.m_strSourcePath, tree.Source());
     EXPECT_TRUE(b.m_bIso);
@@ -121,7 +121,7 @@ TEST_F(PlannerTest, WorkedExampleJoliet)
 }
 
 // The UDF numbering of the worked example, shared by UDF and UDF Bridge.
-void CheckUdfNumbering(const CImageBuilder& b)
+void CheckUdfNumbering(const CLayoutPlanner& b)
 {
     EXPECT_EQ(b.SectorOf(EXTENT_MAIN_VDS), 32u);
     EXPECT_EQ(b.SectorOf(EXTENT_RESERVE_VDS), 48u);
@@ -156,7 +156,7 @@ void CheckUdfNumbering(const CImageBuilder& b)
 TEST_F(PlannerTest, WorkedExampleUdf)
 {
     MakeWorkedExample();
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF));
     EXPECT_FALSE(b.m_bIso);
     EXPECT_FALSE(b.m_bJoliet);
@@ -169,7 +169,7 @@ TEST_F(PlannerTest, WorkedExampleUdf)
 TEST_F(PlannerTest, WorkedExampleUdfBridge)
 {
     MakeWorkedExample();
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF_BRIDGE));
     EXPECT_TRUE(b.m_bIso);
     EXPECT_TRUE(b.m_bJoliet);
@@ -199,7 +199,7 @@ TEST_F(PlannerTest, EmptySourceFolder)
         uint32_t partitionLength;
     } cases[] = {{FS_JOLIET, 25, 2}, {FS_UDF, 272, 4}, {FS_UDF_BRIDGE, 272, 4}};
     for (const auto& c : cases) {
-        CImageBuilder b;
+        CLayoutPlanner b;
         ASSERT_TRUE(b.Plan(tree.Source(), c.kind));
         EXPECT_EQ(b.m_nTotalSectors, c.total) << c.kind;
         EXPECT_TRUE(b.m_root.m_children.empty());
@@ -233,7 +233,7 @@ TEST_F(PlannerTest, UdfTailAfterMultipleOf16)
     // Root File Entry 259, stream 260, the file's File Entry 261, its 58
     // sectors of data 262 to 319.
     tree.File("f.bin", 58 * 2048);
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF));
     EXPECT_EQ(b.m_files[0]->m_nUdfDataBlock, 5u);
     EXPECT_EQ(b.m_nPartitionLength, 320u - 257u);
@@ -257,7 +257,7 @@ TEST_F(PlannerTest, FilesTakeWholeSectorsAndEmptyOnesOne)
     } files[] = {{"a0", 0, 1}, {"a1", 1, 1}, {"a2", 2048, 1}, {"a3", 2049, 2}, {"a4", 5000, 3}, {"a5", 0, 1}};
     for (const auto& f : files)
         tree.File(f.name, f.size);
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF_BRIDGE));
     ASSERT_EQ(b.m_files.size(), 6u);
     uint32_t next = b.m_files[0]->m_nIsoLocation;
@@ -284,7 +284,7 @@ TEST_F(PlannerTest, ExtentGrowsBySectorsAsRecordsSpill)
         std::snprintf(name, sizeof name, "D%02d", i);
         tree.Dir(name);
     }
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
     EXPECT_EQ(b.m_root.m_nIsoSize, 2048u);
     EXPECT_EQ(b.m_root.m_nJolietSize, 4096u);  // Joliet records are 40 bytes
@@ -309,7 +309,7 @@ TEST_F(PlannerTest, MultiSectorPathTablesAndExtents)
         std::snprintf(name, sizeof name, "DIR%05d", i);
         tree.Dir(name);
     }
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
     EXPECT_EQ(b.m_nIsoPathTableSize, 2090u);
     EXPECT_EQ(b.m_nJolietPathTableSize, 3130u);
@@ -352,7 +352,7 @@ TEST_F(PlannerTest, NestedTreeListsAndNumbers)
     tree.File("日本語のフォルダ/ファイル.txt", 10);
     tree.File("b/A name that is rather long for 8.3.text", 1);
     tree.File("top.txt", 0);
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF_BRIDGE));
     ASSERT_EQ(b.m_dirs.size(), 6u);
     ASSERT_EQ(b.m_files.size(), 4u);
@@ -419,7 +419,7 @@ TEST_F(PlannerTest, ListsFollowWholePathsAcrossFolders)
     tree.File("A/b", 1);
     tree.File("a/sub/c", 1);
     tree.File("A/sub/b", 1);
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
     auto paths = [&](const CFileEntryArray& list) {
         std::vector<std::string> out;
@@ -443,7 +443,7 @@ TEST_F(PlannerTest, FileOver4GiBGetsMultiExtentRecords)
     tree.File("a.txt", 100);
     if (!tree.File("big.bin", size))
         GTEST_SKIP() << "the file system refuses a sparse file of 5 GiB";
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
     ASSERT_EQ(b.m_files.size(), 2u);
     const CFileEntry* big = b.m_files[1];
@@ -478,7 +478,7 @@ TEST_F(PlannerTest, ImageTooLargeFor32BitSectorsIsRefusedByPlan)
     if (!tree.File("huge.bin", (1ull << 32) * 2048))
         GTEST_SKIP() << "the file system refuses a sparse file of 8 TiB";
     for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF, FS_UDF250}) {
-        CImageBuilder b;
+        CLayoutPlanner b;
         EXPECT_FALSE(b.Plan(tree.Source(), kind)) << kind;
         CStringList messages = TakeMessages();
         ASSERT_EQ(messages.size(), 1u);
@@ -495,7 +495,7 @@ TEST_F(PlannerTest, LargestImageThatFitsIsPlanned)
     const uint64_t dataSectors = 0xFFFFFFF0ull - 16 - 262;
     if (!tree.File("huge.bin", dataSectors * 2048))
         GTEST_SKIP() << "the file system refuses a sparse file of 8 TiB";
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF));
     EXPECT_EQ(b.m_nTotalSectors, 0xFFFFFFF0u);
     EXPECT_EQ(b.GetImageBytes(), 0xFFFFFFF0ull * 2048);
@@ -512,7 +512,7 @@ TEST_F(PlannerTest, MissingSourceOrFileSourceIsRefused)
     for (const Case& c : {Case{tree.Path("missing"), "フォルダが見つかりません。"},
                           Case{tree.Path("plain.txt"), "フォルダではありません。"},
                           Case{tree.Path("plain.txt") + "/", "フォルダが見つかりません。"}}) {
-        CImageBuilder b;
+        CLayoutPlanner b;
         EXPECT_FALSE(b.Plan(c.path, FS_JOLIET)) << c.path;
         CStringList messages = TakeMessages();
         ASSERT_EQ(messages.size(), 1u) << c.path;
@@ -526,7 +526,7 @@ TEST_F(PlannerTest, ExcludedImageFileIsLeftOut)
     tree.File("a.txt", 100);
     tree.Dir("out");
     tree.File("out/image.iso", 4096);
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
     EXPECT_EQ(b.m_files.size(), 2u);
     b.SetExcludedFile(tree.Path("out/image.iso"));
@@ -539,7 +539,7 @@ TEST_F(PlannerTest, ExcludedImageFileIsLeftOut)
 TEST_F(PlannerTest, PlanningAgainStartsFromScratch)
 {
     MakeWorkedExample();
-    CImageBuilder b;
+    CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF_BRIDGE));
     ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
     EXPECT_EQ(b.m_nTotalSectors, 28u);
@@ -556,13 +556,13 @@ TEST_F(PlannerTest, PlanningAgainStartsFromScratch)
 TEST_F(PlannerTest, ConstructionTakesStandardTimeZone)
 {
     m_zone.Set("JST-9");
-    { CImageBuilder b; }
+    { CLayoutPlanner b; }
     EXPECT_EQ(g_nTimeZoneMinutes, 540);
     m_zone.Set("IST-5:30");
-    { CImageBuilder b; }
+    { CLayoutPlanner b; }
     EXPECT_EQ(g_nTimeZoneMinutes, 330);
     m_zone.Set(hand_tree::TEST_ZONE);
-    { CImageBuilder b; }
+    { CLayoutPlanner b; }
     EXPECT_EQ(g_nTimeZoneMinutes, 0);
 }
 
@@ -629,7 +629,7 @@ TEST_F(PlannerTest, SectorMapOfTheWorkedExample)
     MakeWorkedExample();
     for (const auto& [kind, rows] : kinds) {
         SCOPED_TRACE(kind);
-        CImageBuilder b;
+        CLayoutPlanner b;
         ASSERT_TRUE(b.Plan(tree.Source(), kind));
         ASSERT_EQ(b.m_sectorMap.size(), rows->size());
         for (size_t i = 0; i < rows->size(); ++i) {
@@ -660,7 +660,7 @@ TEST_F(PlannerTest, SectorMapTilesTheImageWhereTheRecordsPoint)
     tree.File("EMPTY", 0);
     for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF, FS_UDF250}) {
         SCOPED_TRACE(kind);
-        CImageBuilder b;
+        CLayoutPlanner b;
         ASSERT_TRUE(b.Plan(tree.Source(), kind));
         uint64_t next = 0;
         size_t data = 0;

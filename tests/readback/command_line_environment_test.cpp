@@ -103,7 +103,7 @@ TEST_F(EnvironmentTest, LanguageComesFromTheLocale)
         const std::string joined = c.env.front() + (c.env.size() > 1 ? " " + c.env[1] : "");
         const ProcessResult r = RunZorvane({m_dir / "src", m_dir / "lang.iso"}, c.env);
         EXPECT_EQ(r.exitCode, 0) << joined << r.err;
-        EXPECT_EQ(r.err, "zorvane: " + (c.english ? English(10041) : LoadText(10041)) + "\n") << joined;
+        EXPECT_EQ(r.err, "zorvane: " + (c.english ? English(IDS_DONE) : LoadText(IDS_DONE)) + "\n") << joined;
     }
 }
 
@@ -122,9 +122,9 @@ TEST_F(EnvironmentTest, EnglishRunsPrintNoJapanese)
     const Case cases[] = {
         {{"--size", "-k", "udf", m_dir / "src"}, 0, "Size of the image file: 272 sectors, 557,056 bytes\n"},
         {{"--size", m_dir / "src"}, 1, "The size of the image file could not be computed."},
-        {{"--kind", "udf", m_dir / "src", m_dir / "en.iso"}, 0, English(10041)},
+        {{"--kind", "udf", m_dir / "src", m_dir / "en.iso"}, 0, English(IDS_DONE)},
         {{m_dir / "src", m_dir / "j.iso"}, 1, std::string(65, 'n') + ".txt: The file name is longer than 64 characters.\n"},
-        {{"-k", "udf", m_dir / "nowhere", m_dir / "n.iso"}, 1, English(10048).substr(1)},
+        {{"-k", "udf", m_dir / "nowhere", m_dir / "n.iso"}, 1, English(IDS_FAILED).substr(1)},
         {{"-k", "udf", m_dir / "src", m_dir / "blocker/x.iso"}, 1, "The folder was not found."},
         {{"-k", "udf", m_dir / "src", "/dev/full"}, 1, "zorvane: /dev/full: Writing to the image file failed: The disk is full.\n"},
         {{"--label", std::string(16, 'l'), m_dir / "src", m_dir / "l.iso"}, 2, "Enter at most 15 characters."},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "writer/image_builder.h"
+#include "iso9660/volume_descriptor_fields.h"
 #include "support/oracles.h"
 #include "support/fixture_tree.h"
 #include "support/outside_readers.h"
@@ -232,7 +233,7 @@ TEST_F(SourcesTest, SeveralSourcesAndGraftPointsReadBack)
     const ProcessResult built = RunZorvane(args);
     ASSERT_EQ(built.exitCode, 0) << built.err;
     // The label comes from the first folder.
-    EXPECT_EQ(ReadWholeFile(image).substr(16 * 2048 + 40, 3), "d1 ");
+    EXPECT_EQ(ReadWholeFile(image).substr(16 * SECTOR_SIZE + VD_VOLUME_IDENTIFIER, 3), "d1 ");
 
     const std::string scratch = m + "/scratch";
     MakeFolders(scratch);

@@ -204,7 +204,7 @@ TEST_F(CommandLineTest, ImageIsWrittenExactlyWhereItIsNamed)
     // A missing folder is named, and not created.
     const ProcessResult missing = RunZorvane({m_dir / "src", m_dir / "out/new/disc.iso"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, CliPathLine(10039, m_dir / "out/new") + CliFailedLine());
+    EXPECT_EQ(missing.err, CliPathLine(IDS_FOLDER_NOT_FOUND, m_dir / "out/new") + CliFailedLine());
     EXPECT_EQ(missing.err, "zorvane: " + (m_dir / "out/new") + ": フォルダが見つかりません。\n"
                            "zorvane: イメージファイルの作成に失敗しました。\n");
     EXPECT_FALSE(PathExists(m_dir / "out"));
@@ -246,14 +246,14 @@ TEST_F(CommandLineTest, ImageIsWrittenExactlyWhereItIsNamed)
             {"-k", kind, "-l", "SAME", "-d", "2020-01-02", "-t", "03:04:05", m_dir / "src", "-"}, fixedClock);
         EXPECT_EQ(piped.exitCode, 0) << piped.err;
         EXPECT_TRUE(piped.out == ReadWholeFile(file)) << kind;
-        EXPECT_EQ(piped.err, CliLine("", LoadText(10041)));
+        EXPECT_EQ(piped.err, CliLine("", LoadText(IDS_DONE)));
     }
 
     // A device is written as it is: /dev/full fails every write.
     if (PathExists("/dev/full")) {
         const ProcessResult full = RunZorvane({m_dir / "src", "/dev/full"});
         EXPECT_EQ(full.exitCode, 1);
-        EXPECT_EQ(full.err, CliFileErrorLine("/dev/full", 10074, FILE_ERR_DISK_FULL) + CliFailedLine());
+        EXPECT_EQ(full.err, CliFileErrorLine("/dev/full", IDS_IMAGE_WRITE_FAILED, FILE_ERR_DISK_FULL) + CliFailedLine());
         const ProcessResult english = RunZorvane({m_dir / "src", "/dev/full"}, {"LANG=en_US.UTF-8"});
         EXPECT_EQ(english.err, "zorvane: /dev/full: Writing to the image file failed: The disk is full.\n"
                                "zorvane: The image file could not be created.\n");
@@ -340,7 +340,7 @@ TEST_F(CommandLineTest, ExitCodesAndEndTexts)
 
     const ProcessResult missing = RunZorvane({m_dir / "nowhere", m_dir / "m.iso"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, CliPathLine(10039, m_dir / "nowhere") + CliFailedLine());
+    EXPECT_EQ(missing.err, CliPathLine(IDS_FOLDER_NOT_FOUND, m_dir / "nowhere") + CliFailedLine());
     EXPECT_FALSE(PathExists(m_dir / "m.iso"));
 
     MakeFile(m_dir / "src/" + std::string(65, 'x') + ".txt", "long");
@@ -351,7 +351,7 @@ TEST_F(CommandLineTest, ExitCodesAndEndTexts)
 
     const ProcessResult size = RunZorvane({"--size", m_dir / "nowhere"});
     EXPECT_EQ(size.exitCode, 1);
-    EXPECT_NE(size.err.find(LoadText(10052)), std::string::npos);
+    EXPECT_NE(size.err.find(LoadText(IDS_SIZE_FAILED)), std::string::npos);
 }
 
 // A second run on an image that another run is writing is refused (IDS_IMAGE_CREATE_FAILED,
@@ -366,7 +366,7 @@ TEST_F(CommandLineTest, ImageInUseByAnotherRunGives10055)
     const ProcessResult r = RunZorvane({m_dir / "src", image});
     ::close(fd);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, CliFileErrorLine(image, 10055, FILE_ERR_SHARING_VIOLATION) + CliFailedLine());
+    EXPECT_EQ(r.err, CliFileErrorLine(image, IDS_IMAGE_CREATE_FAILED, FILE_ERR_SHARING_VIOLATION) + CliFailedLine());
     EXPECT_EQ(r.err, "zorvane: " + image + ": イメージファイルを開けませんでした: ファイルを使用中です。\n" +
                          CliFailedLine());
     EXPECT_EQ(ReadWholeFile(image), "the first run's image");
@@ -408,7 +408,7 @@ TEST_F(CommandLineTest, InterruptStopsTheBuildWith130)
         }, 0);
         ASSERT_EQ(r.signal, 0) << r.err;
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        EXPECT_EQ(r.err, CliLine("", LoadText(10042)));
+        EXPECT_EQ(r.err, CliLine("", LoadText(IDS_STOPPED)));
         EXPECT_TRUE(interrupted);
         EXPECT_LT(received, (256u << 20));
         EXPECT_EQ(received % 2048, 0u);
@@ -434,7 +434,7 @@ TEST_F(CommandLineTest, InterruptEndsAWaitingOpenOrWrite)
             ::close(reader);
         EXPECT_FALSE(r.timedOut) << "still running 20 s after the interrupt";
         EXPECT_EQ(r.exitCode, 130) << r.err;
-        EXPECT_NE(r.err.find(LoadText(10042)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(LoadText(IDS_STOPPED)), std::string::npos) << r.err;
     }
 }
 
@@ -468,7 +468,7 @@ TEST_F(CommandLineTest, SizeAndMapRefuseTheNamesABuildRefuses)
     MakeFile(m_dir / "src/" + std::string(65, 'x') + ".txt", "long");
     const ProcessResult build = RunZorvane({m_dir / "src", m_dir / "n.iso"});
     ASSERT_EQ(build.exitCode, 1);
-    const std::string refused = CliLine(std::string(65, 'x') + ".txt", LoadEachNameText(10070));
+    const std::string refused = CliLine(std::string(65, 'x') + ".txt", LoadEachNameText(IDS_NAMES_TOO_LONG_64));
     const size_t at = build.err.find(refused);
     ASSERT_NE(at, std::string::npos) << build.err;
     const std::string refusal = build.err.substr(0, at + refused.size());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "writer/image_builder.h"
+#include "iso9660/volume_descriptor_fields.h"
 #include "support/fixture_tree.h"
 #include "support/oracles.h"
 #include "support/outside_readers.h"
@@ -19,8 +20,8 @@ using namespace readers;
 
 namespace {
 
-constexpr size_t FIELD = 16 * 2048 + 883;  // Application Use of the PVD
-constexpr size_t FIELD_SIZE = 512;
+constexpr size_t FIELD = 16 * SECTOR_SIZE + VD_APPLICATION_USE;  // of the PVD
+constexpr size_t FIELD_SIZE = VD_APPLICATION_USE_SIZE;
 
 void WriteWholeFile(const std::string& path, const std::string& bytes)
 {

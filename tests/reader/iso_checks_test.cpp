@@ -51,6 +51,8 @@ protected:
         m_temp.File("src/b.txt", "world", 1700000000);
         m_temp.File("src/sub/c.txt", "deeper", 1700000000);
         m_temp.File("src/sub2/d.txt", "beside", 1700000000);
+        m_temp.File("src/empty", "", 1700000000);
+        m_temp.File("src/A Long Name.text", "long", 1700000000);
     }
     std::string Source() const { return m_temp / "src"; }
 
@@ -112,9 +114,12 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
     const size_t a = RecordOf(clean, PVD, "a.txt;1");
     const size_t b = RecordOf(clean, PVD, "b.txt;1");
     const size_t ja = RecordOf(clean, SVD, Joliet("a.txt;1"));
+    const size_t empty = RecordOf(clean, PVD, "empty;1");
+    const size_t longName = RecordOf(clean, PVD, "ALONGN~1.TEX;1");
     const size_t sub = RecordOf(clean, SVD, Joliet("sub"));
     const uint8_t* p = reinterpret_cast<const uint8_t*>(clean.data());
     const uint32_t sectors = GetLE32(p + PVD + VD_VOLUME_SPACE_SIZE);
+    const uint32_t tableSize = GetLE32(p + PVD + VD_PATH_TABLE_SIZE);
     const size_t rootExtent = size_t(GetLE32(p + PVD + VD_ROOT_DIRECTORY_RECORD + DR_LOCATION_OF_EXTENT)) * SECTOR_BYTES;
     const size_t subExtent = size_t(GetLE32(p + sub + DR_LOCATION_OF_EXTENT)) * SECTOR_BYTES;
     // The type L path table: the root's record (10 bytes), "sub" (12), "sub2".
@@ -165,6 +170,55 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
              "), record 2: Extended Attribute Record Length 1"},
         {"path table order", {{pathL + 10 + PT_LOCATION_OF_EXTENT, le32(sub2At)}, {pathL + 22 + PT_LOCATION_OF_EXTENT, le32(subAt)}},
          1, "record 3: out of order (ECMA-119 6.9.1"},
+        {"path table size", {{PVD + VD_PATH_TABLE_SIZE, both32(tableSize + 1)}}, 1,
+         "its records take " + std::to_string(tableSize) + " bytes, the Path Table Size says " +
+             std::to_string(tableSize + 1)},
+        {"an unused byte", {{PVD + 72, {1}}}, 1, "ISO 9660: sector 16: byte 72 of the volume descriptor is not zero"},
+        {"an escape sequence in the primary", {{PVD + VD_ESCAPE_SEQUENCES, {'%'}}}, 1,
+         "byte 88 of the volume descriptor is not zero"},
+        {"a reserved byte of the Joliet descriptor", {{SVD + 1500, {1}}}, 1,
+         "Joliet: sector 17: byte 1500 of the volume descriptor is not zero"},
+        {"a volume partition descriptor", {{SVD + VD_TYPE, {3}}}, 3, "not read: a volume partition descriptor"},
+        {"a reserved descriptor type", {{SVD + VD_TYPE, {7}}}, 1, "sector 17: volume descriptor type 7"},
+        {"the root record's volume", {{PVD + VD_ROOT_DIRECTORY_RECORD + DR_VOLUME_SEQUENCE_NUMBER, {0, 0, 0, 0}}}, 1,
+         "the root directory record: Volume Sequence Number 0, the volume's is 1"},
+        {"the root record's extended attribute length",
+         {{PVD + VD_ROOT_DIRECTORY_RECORD + DR_EXTENDED_ATTRIBUTE_LENGTH, {1}}}, 1,
+         "ISO 9660: / (record at byte 0 of sector " + std::to_string(rootExtent / SECTOR_BYTES) +
+             "): the folder's own record gives an extended attribute record of 0 sectors, the volume descriptor's "
+             "root record 1"},
+        {"the flags of a folder's own record", {{subExtent + DR_FILE_FLAGS, {DR_FLAG_DIRECTORY | DR_FLAG_EXISTENCE}}}, 1,
+         "Joliet: /sub (record at byte 0 of sector " + std::to_string(subExtent / SECTOR_BYTES) +
+             "): the folder's own record gives File Flags 3, the folder's record in its parent 2"},
+        {"the date of a parent record", {{subExtent + DR_DOT_RECORD_SIZE + DR_RECORDING_DATE + RD_MINUTE, {59}}}, 1,
+         "the parent record gives another recording date than the parent's own record"},
+        {"the Joliet creation date", {{SVD + VD_CREATION_DATE + 3, {uint8_t(p[SVD + VD_CREATION_DATE + 3] ^ 1)}}}, 1,
+         "Joliet: sector 17: its Volume Creation Date differs from the primary volume descriptor's"},
+        {"a Joliet identifier the primary has not", {{SVD + VD_SYSTEM_IDENTIFIER, {1}}}, 1,
+         "Joliet: sector 17: its System Identifier \"\u0100\" is not the primary volume descriptor's \"\""},
+        {"a copyright file that is not there", {{PVD + VD_COPYRIGHT_FILE_IDENTIFIER, {'X'}}}, 1,
+         "ISO 9660: sector 16: its Copyright File Identifier \"X\" names no file of the root"},
+        {"a letter of an ISO 9660 name", {{a + DR_FILE_IDENTIFIER, {'c'}}}, 1,
+         "ISO 9660: /c.txt: its name cannot stand for the Joliet name of the same data (Joliet /a.txt)"},
+        {"a letter of an ISO 9660 folder's name", {{RecordOf(clean, PVD, "sub2") + DR_FILE_IDENTIFIER, {'x'}}}, 1,
+         "ISO 9660: /xub2: its name stands for no Joliet folder of its folder"},
+        {"the hidden flag of one hierarchy", {{a + DR_FILE_FLAGS, {DR_FLAG_EXISTENCE}}}, 1,
+         "ISO 9660: /a.txt: hidden, in Joliet not hidden (Joliet /a.txt)"},
+        {"the zone of a Joliet date", {{ja + DR_RECORDING_DATE + RD_GMT_OFFSET, {4}}}, 1,
+         "ISO 9660: /a.txt: recorded at 2023-11-14 22:13:20 +00:00, in Joliet at 2023-11-14 22:13:20 +01:00"},
+        {"an empty file's extent", {{empty + DR_LOCATION_OF_EXTENT, both32(GetLE32(p + empty + DR_LOCATION_OF_EXTENT) + 1)}},
+         1, "ISO 9660: /empty: an empty file at sector"},
+        {"a number after a tilde from 0", {{longName + DR_FILE_IDENTIFIER + 7, {'0'}}}, 1,
+         "ISO 9660: /ALONGN~0.TEX: its name cannot stand for the Joliet name of the same data"},
+        {"a letter of an 8.3 extension", {{longName + DR_FILE_IDENTIFIER + 9, {'E'}}}, 1,
+         "ISO 9660: /ALONGN~1.EEX: its name cannot stand for the Joliet name of the same data"},
+        {"the date of the root's parent record", {{rootExtent + DR_DOT_RECORD_SIZE + DR_RECORDING_DATE + RD_DAY, {1}}},
+         1, "ISO 9660: /: the root's parent record gives another recording date than Joliet's"},
+        {"a Joliet parent record naming its own folder",
+         {{subExtent + DR_DOT_RECORD_SIZE + DR_LOCATION_OF_EXTENT, both32(uint32_t(subExtent / SECTOR_BYTES))}}, 1,
+         "Joliet: /sub: the parent record points to the folder itself, where 1 other folders' point to their parents"},
+        {"a Joliet version number 0", {{ja + DR_FILE_IDENTIFIER + 13, {'0'}}}, 1,
+         "a Joliet identifier whose version is not a number from 1 to 32767"},
     };
     VerifyDamaged(clean, cases, {"LC_ALL=C"});
 }

@@ -193,7 +193,7 @@ TEST_F(VerifyCommandTest, TheReadBackOfVerifyAfterHoldsTheImagesLock)
     }
     ASSERT_TRUE(caught) << "the read-back was not caught in five runs";
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_EQ(second.err, CliFileErrorLine(image, 10055, FILE_ERR_SHARING_VIOLATION) + CliFailedLine());
+    EXPECT_EQ(second.err, CliFileErrorLine(image, IDS_IMAGE_CREATE_FAILED, FILE_ERR_SHARING_VIOLATION) + CliFailedLine());
     EXPECT_EQ(RunZorvane({"--verify", image, Source()}).exitCode, 0);
 }
 

@@ -90,14 +90,14 @@ TEST_F(BadInput, NamesOverEachLimitAtEveryDepth)
     std::vector<Case> cases;
     for (int kind : {FS_JOLIET, FS_UDF_BRIDGE}) {
         cases.push_back({kind, Repeat("n", 64), 0});
-        cases.push_back({kind, Repeat("n", 65), 10070});
+        cases.push_back({kind, Repeat("n", 65), IDS_NAMES_TOO_LONG_64});
         cases.push_back({kind, Repeat(ja, 64), 0});
-        cases.push_back({kind, Repeat(ja, 65), 10070});
-        cases.push_back({kind, Repeat("n", 255), 10070});
+        cases.push_back({kind, Repeat(ja, 65), IDS_NAMES_TOO_LONG_64});
+        cases.push_back({kind, Repeat("n", 255), IDS_NAMES_TOO_LONG_64});
     }
     cases.push_back({FS_UDF, Repeat("n", 127), 0});
-    cases.push_back({FS_UDF, Repeat("n", 128), 10072});
-    cases.push_back({FS_UDF, Repeat("n", 255), 10072});
+    cases.push_back({FS_UDF, Repeat("n", 128), IDS_NAMES_TOO_LONG_127});
+    cases.push_back({FS_UDF, Repeat("n", 255), IDS_NAMES_TOO_LONG_127});
     cases.push_back({FS_UDF, Repeat(ja, 85), 0});  // 255 bytes, 85 characters
 
     for (const Case& c : cases) {
@@ -472,7 +472,7 @@ TEST_F(BadInput, UnreadableFolderAndFile)
                 if (sink.Sectors() != dataSector)
                     return "image ends at " + std::to_string(sink.Sectors()) + ", not before the data at " +
                            std::to_string(dataSector);
-                const CStringList expected = {secret->GetPath() + "\n" + LoadText(10054) + "\n" +
+                const CStringList expected = {secret->GetPath() + "\n" + LoadText(IDS_SOURCE_OPEN_FAILED) + "\n" +
                                               FileCauseText(FILE_ERR_ACCESS_DENIED)};
                 if (g_messageList.GetMessages() != expected)
                     return "messages: " + g_messageList.TakeAll();

@@ -62,8 +62,8 @@ TEST_F(ConvertedNames, UndecodableNamesThatCollideAreRefused)
     MakeFile(Src() + "/a\xfe.txt", "second");
     MakeFile(Src() + "/one/b\xff", "apart");
     MakeFile(Src() + "/two/b\xfe", "apart");
-    const std::string message = CliLine(Src() + "/a\\xfe.txt", LoadEachNameText(10090)) +
-                                CliLine(Src() + "/a\\xff.txt", LoadEachNameText(10090));
+    const std::string message = CliLine(Src() + "/a\\xfe.txt", LoadEachNameText(IDS_NAMES_EQUAL_IN_IMAGE)) +
+                                CliLine(Src() + "/a\\xff.txt", LoadEachNameText(IDS_NAMES_EQUAL_IN_IMAGE));
     for (const char* kind : {"joliet", "bridge", "udf"}) {
         SCOPED_TRACE(kind);
         const std::string image = m_dir / "refused.iso";
@@ -77,7 +77,7 @@ TEST_F(ConvertedNames, UndecodableNamesThatCollideAreRefused)
     ASSERT_TRUE(plan.Plan(Src(), FS_UDF));
     EXPECT_EQ(plan.CheckNames(), 1);
     EXPECT_EQ(g_messageList.TakeAll(),
-              Src() + "/a\xfe.txt\n" + Src() + "/a\xff.txt\n" + LoadText(10090));
+              Src() + "/a\xfe.txt\n" + Src() + "/a\xff.txt\n" + LoadText(IDS_NAMES_EQUAL_IN_IMAGE));
     // One of them alone is taken, and reads back with U+FFFD in its name.
     RemoveTree(Src() + "/a\xfe.txt");
     for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF})
@@ -109,8 +109,8 @@ TEST_F(ConvertedNames, ControlCharactersAreEscapedOnTheTerminal)
     MakeFile(other + "/line\nbreak\x1b[K\xfe.txt", "two");
     const ProcessResult r = RunProcess(ZorvaneCommand({other, m_dir / "out.iso"}));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(CliLine(other + "/line\\nbreak\\x1b[K\\xfe.txt", LoadEachNameText(10090)) +
-                         CliLine(other + "/line\\nbreak\\x1b[K\\xff.txt", LoadEachNameText(10090))),
+    EXPECT_NE(r.err.find(CliLine(other + "/line\\nbreak\\x1b[K\\xfe.txt", LoadEachNameText(IDS_NAMES_EQUAL_IN_IMAGE)) +
+                         CliLine(other + "/line\\nbreak\\x1b[K\\xff.txt", LoadEachNameText(IDS_NAMES_EQUAL_IN_IMAGE))),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);

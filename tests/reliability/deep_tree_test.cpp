@@ -91,7 +91,7 @@ TEST_F(DeepTree, EveryKindSizesWhatItHoldsAndRefusesTheRest)
         {FS_JOLIET, HELD, true},     {FS_UDF_BRIDGE, HELD, true},     {FS_UDF, HELD, true},
         {FS_JOLIET, DEEPEST, false}, {FS_UDF_BRIDGE, DEEPEST, false}, {FS_UDF, DEEPEST, true},
     };
-    const std::string refused = CliLine("", LoadText(10052)) +
+    const std::string refused = CliLine("", LoadText(IDS_SIZE_FAILED)) +
                                 CliLine("", "フォルダの数が多すぎます: ISO9660のフォルダは65535個以内です。");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(KindName(c.kind)) + ", " + std::to_string(c.levels) + " levels");

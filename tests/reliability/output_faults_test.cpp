@@ -58,13 +58,13 @@ TEST_F(OutputFaults, DeviceThatIsAlwaysFull)
         EXPECT_EQ(job.Run(m_dir / "src", "/dev/full", kind), JobOutcome::FAILED);
         EXPECT_FALSE(job.m_file.IsOpen());
         EXPECT_EQ(g_messageList.GetMessages(),
-                  CStringList{FileErrorText("/dev/full", 10074, FILE_ERR_DISK_FULL)});
+                  CStringList{FileErrorText("/dev/full", IDS_IMAGE_WRITE_FAILED, FILE_ERR_DISK_FULL)});
         EXPECT_EQ(FileCauseText(FILE_ERR_DISK_FULL), "ディスクが満杯です。");
         g_messageList.TakeAll();
 
         const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", link}));
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, CliFileErrorLine(link, 10074, FILE_ERR_DISK_FULL) + CliFailedLine());
+        EXPECT_EQ(r.err, CliFileErrorLine(link, IDS_IMAGE_WRITE_FAILED, FILE_ERR_DISK_FULL) + CliFailedLine());
         EXPECT_EQ(r.out, "");
         struct stat st;
         ASSERT_EQ(::lstat(link.c_str(), &st), 0);
@@ -84,12 +84,12 @@ TEST_F(OutputFaults, FolderThatCannotBeCreated)
         SCOPED_TRACE(KindName(kind));
         CImageJob job(nullptr);
         EXPECT_EQ(job.Run(m_dir / "src", image, kind), JobOutcome::FAILED);
-        EXPECT_EQ(g_messageList.GetMessages(), CStringList{FileErrorText(image, 10055, FILE_ERR_BAD_PATH)});
+        EXPECT_EQ(g_messageList.GetMessages(), CStringList{FileErrorText(image, IDS_IMAGE_CREATE_FAILED, FILE_ERR_BAD_PATH)});
         g_messageList.TakeAll();
 
         const ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", image}));
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, CliPathLine(10039, m_dir / "blocker/deeper") + CliFailedLine());
+        EXPECT_EQ(r.err, CliPathLine(IDS_FOLDER_NOT_FOUND, m_dir / "blocker/deeper") + CliFailedLine());
         EXPECT_EQ(ReadWholeFile(m_dir / "blocker"), "a regular file");
     }
 }
@@ -125,7 +125,7 @@ TEST_F(OutputFaults, FileSizeLimitKeepsTheOldImageOrTheWholeSectorsWritten)
         const std::string limited = m_dir / (std::string("limited-") + KindName(kind) + ".iso");
         ProcessResult r = RunProcess(ZorvaneCommand({"--kind", KindName(kind), m_dir / "src", complete}));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string failure = CliFileErrorLine(limited, 10074, FILE_ERR_DISK_FULL) + CliFailedLine();
+        const std::string failure = CliFileErrorLine(limited, IDS_IMAGE_WRITE_FAILED, FILE_ERR_DISK_FULL) + CliFailedLine();
 
         r = RunLimited(LIMIT_BLOCKS, kind, m_dir / "src", limited, false);
         EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -142,7 +142,7 @@ TEST_F(OutputFaults, FileSizeLimitKeepsTheOldImageOrTheWholeSectorsWritten)
 
         r = RunLimited(LIMIT_BLOCKS, kind, m_dir / "src", limited, true);
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, CliFileErrorLine("-", 10074, FILE_ERR_DISK_FULL) + CliFailedLine() +
+        EXPECT_EQ(r.err, CliFileErrorLine("-", IDS_IMAGE_WRITE_FAILED, FILE_ERR_DISK_FULL) + CliFailedLine() +
                              CliPathLine(IDS_IMAGE_INCOMPLETE, "-"));
         EXPECT_EQ(FileSize(limited), KEPT);
         CImageBuilder plan;
@@ -175,7 +175,7 @@ TEST_F(OutputFaults, FileSizeLimitInsideAFinalHoleIsAWriteFailure)
 
         r = RunLimited(LIMIT_BLOCKS, kind, src, limited, false);
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err, CliFileErrorLine(limited, 10074, FILE_ERR_DISK_FULL) + CliFailedLine() +
+        EXPECT_EQ(r.err, CliFileErrorLine(limited, IDS_IMAGE_WRITE_FAILED, FILE_ERR_DISK_FULL) + CliFailedLine() +
                              CliLine("", LoadText(IDS_NO_IMAGE_LEFT)));
         EXPECT_FALSE(PathExists(limited));
 

@@ -206,7 +206,7 @@ TEST_F(SourceChanges, FileOrFolderGoneBeforeItsDataEndsTheImage)
             EXPECT_EQ(sink.Sectors(), dataSector);
             EXPECT_EQ(CheckWholeSectorPrefix(image, sink.Bytes(), complete.Bytes()), "");
             EXPECT_EQ(g_messageList.GetMessages(),
-                      CStringList{failing->GetPath() + "\n" + LoadText(10054) + "\n" + FileCauseText(c.cause)});
+                      CStringList{failing->GetPath() + "\n" + LoadText(IDS_SOURCE_OPEN_FAILED) + "\n" + FileCauseText(c.cause)});
             g_messageList.TakeAll();
         }
     }

@@ -1,7 +1,6 @@
 #include "support/hand_tree.h"
 
 #include "core/volume_settings.h"
-#include "udf/file_identifier.h"
 
 namespace hand_tree {
 
@@ -30,7 +29,7 @@ CFileEntry* Add(CFileEntry* parent, const CString& name, bool directory, uint64_
     return e;
 }
 
-void InitRoot(CImageBuilder& b, const CString& name, int64_t time)
+void InitRoot(ImagePlan& b, const CString& name, int64_t time)
 {
     CFileEntry& root = b.m_root;
     root.DeleteChildren();
@@ -43,7 +42,7 @@ void InitRoot(CImageBuilder& b, const CString& name, int64_t time)
     b.m_files.clear();
 }
 
-void BuildWorkedExample(CImageBuilder& b)
+void BuildWorkedExample(ImagePlan& b)
 {
     InitRoot(b);
     CFileEntry& root = b.m_root;
@@ -73,58 +72,6 @@ void BuildWorkedExample(CImageBuilder& b)
 CFileEntry* UdfNode(CFileEntry* parent, const std::string& name, bool directory, uint64_t size)
 {
     return Add(parent, name, directory, size, CString(), UDF_NODE_TIME);
-}
-
-void SizeStream(CFileEntry* folder)
-{
-    folder->m_nUdfSize = UdfDirectoryStreamLength(*folder);
-}
-
-void BuildUdfWorkedExample(CImageBuilder& b, bool bridge)
-{
-    g_nTimeZoneMinutes = 540;
-    SYSTEMTIME date, time;
-    date.wYear = 2010;
-    date.wMonth = 1;
-    date.wDay = 14;
-    g_volumeSettings.m_strVolumeSet.clear();
-    g_volumeSettings.m_strUdfImplId = "Zorvane";
-    g_volumeSettings.ApplyLabelAndDate(WORKED_LABEL, &date, &time);
-
-    CFileEntry& root = b.m_root;
-    root.m_strName = "src";
-    root.SetPath("/src");
-    root.m_bDirectory = TRUE;
-    root.m_time = CTime(UDF_NODE_TIME);
-    CFileEntry* a = UdfNode(&root, "a.txt", false, 100);
-    CFileEntry* sub = UdfNode(&root, "sub", true);
-
-    b.m_bIso = b.m_bJoliet = bridge;
-    b.m_bUdf = TRUE;
-    b.m_dirs = {&root, sub};
-    b.m_files = {a};
-    // The sequences where the anchors and the logical volume descriptor
-    // find them.
-    b.m_sectorMap = {{32, VDS_DESCRIPTORS, EXTENT_MAIN_VDS, HIERARCHY_ISO, nullptr},
-                     {48, VDS_DESCRIPTORS, EXTENT_RESERVE_VDS, HIERARCHY_ISO, nullptr},
-                     {64, INTEGRITY_SEQUENCE_SECTORS, EXTENT_INTEGRITY, HIERARCHY_ISO, nullptr}};
-    b.m_nPartitionStart = 257;
-    b.m_nPartitionLength = 8;
-    b.m_nNextUniqueId = 18;
-    b.m_nTotalSectors = bridge ? 288 : 272;
-
-    root.m_nUdfIcbBlock = 2;
-    root.m_nUdfDataBlock = 3;
-    root.m_nUniqueId = 0;
-    root.m_nLinkCount = 2;
-    a->m_nUdfIcbBlock = 4;
-    a->m_nUniqueId = 16;
-    a->m_nUdfDataBlock = 7;
-    sub->m_nUdfIcbBlock = 5;
-    sub->m_nUniqueId = 17;
-    sub->m_nUdfDataBlock = 6;
-    SizeStream(&root);
-    SizeStream(sub);
 }
 
 }  // namespace hand_tree

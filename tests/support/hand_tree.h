@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/file_entry.h"
-#include "writer/image_builder.h"
+#include "core/image_plan.h"
 #include "support/scoped_env.h"
 
 namespace hand_tree {
@@ -38,16 +38,16 @@ CFileEntry* UdfNode(CFileEntry* parent, const std::string& name, bool directory,
 // Sets a folder's UDF stream length from its children, as the planner does.
 void SizeStream(CFileEntry* folder);
 
-// Empties the builder and names its root (folder number 1, the only folder).
-void InitRoot(CImageBuilder& b, const CString& name = "src", int64_t time = 1072000000);
+// Empties the plan and names its root (folder number 1, the only folder).
+void InitRoot(ImagePlan& b, const CString& name = "src", int64_t time = 1072000000);
 
 // The worked example, with the numbers Joliet  (CD-ROM) gives it.
-void BuildWorkedExample(CImageBuilder& b);
+void BuildWorkedExample(ImagePlan& b);
 
 // The worked example for UDF (bridge: with ISO 9660 and Joliet beside it),
 // numbered as the planner numbers it; label and creation date applied to
 // the volume settings; zone +540 (the caller sets TZ to JST-9 with a
 // ScopedTimeZone).
-void BuildUdfWorkedExample(CImageBuilder& b, bool bridge);
+void BuildUdfWorkedExample(ImagePlan& b, bool bridge);
 
 }  // namespace hand_tree

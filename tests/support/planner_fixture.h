@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "writer/image_builder.h"
+#include "layout/planner.h"
 #include "core/message_list.h"
 #include "support/fixture_tree.h"
 

@@ -56,6 +56,8 @@ ProcessResult RunZorvane(const std::vector<std::string>& args, const std::vector
 ProcessResult RunZorvaneWhile(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning,
                               unsigned timeoutSeconds);
 
+// The command line's lines (support/cli_lines.cpp, in the helpers of core:
+// they take the texts of the string table and core's file-error causes).
 // One message of the command line on standard error: "zorvane: PATH: TEXT"
 // and a line break ("zorvane: TEXT" without a path).
 std::string CliLine(const std::string& path, const std::string& text);

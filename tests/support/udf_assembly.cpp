@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-void EmitUdfStructures(const CImageBuilder& b, const SectorWriter& write)
+void EmitUdfStructures(const ImagePlan& b, const SectorWriter& write)
 {
     const uint32_t S = b.m_nSectorSize;
     std::vector<uint8_t> sector(S);
@@ -58,7 +58,7 @@ void EmitUdfStructures(const CImageBuilder& b, const SectorWriter& write)
     }
 }
 
-std::vector<uint8_t> AssembleUdfImage(const CImageBuilder& b, const uint8_t* firstFileData, uint32_t firstFileBytes)
+std::vector<uint8_t> AssembleUdfImage(const ImagePlan& b, const uint8_t* firstFileData, uint32_t firstFileBytes)
 {
     const uint32_t S = b.m_nSectorSize;
     std::vector<uint8_t> image(size_t(b.m_nTotalSectors) * S, 0);

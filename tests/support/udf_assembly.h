@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "writer/image_builder.h"
+#include "core/image_plan.h"
 #include "support/hand_tree.h"
 #include "support/scoped_env.h"
 
@@ -17,9 +17,9 @@ typedef std::function<void(uint64_t sector, const uint8_t* bytes, size_t count)>
 
 // Builds every UDF structure of builder (no file data, no ISO 9660
 // structures) and hands each to write at its planned sector.
-void EmitUdfStructures(const CImageBuilder& builder, const SectorWriter& write);
+void EmitUdfStructures(const ImagePlan& builder, const SectorWriter& write);
 
 // Places every UDF structure of builder at its planned sector (file data
 // stays zero unless given for the first file) and returns the image.
-std::vector<uint8_t> AssembleUdfImage(const CImageBuilder& builder, const uint8_t* firstFileData = nullptr,
+std::vector<uint8_t> AssembleUdfImage(const ImagePlan& builder, const uint8_t* firstFileData = nullptr,
                                       uint32_t firstFileBytes = 0);

@@ -15,9 +15,11 @@
 
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
-#include "writer/image_builder.h"
+#include "core/image_plan.h"
 #include "iso9660/iso_date.h"
 #include "iso9660/iso_builder.h"
+#include "iso9660/record_fields.h"
+#include "iso9660/volume_descriptor_fields.h"
 
 namespace worked_example {
 
@@ -75,7 +77,7 @@ inline Bytes Ucs2(const char* s)
 }
 
 // Checks path tables and directory extents of both hierarchies.
-inline void CheckIsoStructures(const CImageBuilder& b)
+inline void CheckIsoStructures(const ImagePlan& b)
 {
     ASSERT_EQ(b.m_dirs.size(), 2u);
     const CFileEntry& root = *b.m_dirs[0];
@@ -138,33 +140,35 @@ inline void CheckIsoStructures(const CImageBuilder& b)
 }
 
 // Checks the volume descriptors' numbers of the 28-sector image.
-inline void CheckDescriptors(const CImageBuilder& b)
+inline void CheckDescriptors(const ImagePlan& b)
 {
     uint8_t pvd[2048], svd[2048];
     CIsoBuilder(b).BuildIsoPvd(pvd);
     CIsoBuilder(b).BuildJolietSvd(svd);
+    // Both-byte-order fields: the little-endian half, then the big-endian.
+    constexpr int ROOT = VD_ROOT_DIRECTORY_RECORD;
     for (const uint8_t* d : {pvd, svd}) {
-        EXPECT_EQ(GetLE32(d + 80), 28u);
-        EXPECT_EQ(GetBE32(d + 84), 28u);
-        EXPECT_EQ(d[156], 34);
-        EXPECT_EQ(GetLE32(d + 166), 2048u);
-        EXPECT_EQ(GetBE32(d + 170), 2048u);
-        EXPECT_EQ(d[181] & 0x02, 0x02);
-        EXPECT_EQ(d[188], 1);
-        EXPECT_EQ(d[189], 0);
+        EXPECT_EQ(GetLE32(d + VD_VOLUME_SPACE_SIZE), 28u);
+        EXPECT_EQ(GetBE32(d + VD_VOLUME_SPACE_SIZE + 4), 28u);
+        EXPECT_EQ(d[ROOT + DR_LENGTH], DR_DOT_RECORD_SIZE);
+        EXPECT_EQ(GetLE32(d + ROOT + DR_DATA_LENGTH), 2048u);
+        EXPECT_EQ(GetBE32(d + ROOT + DR_DATA_LENGTH + 4), 2048u);
+        EXPECT_EQ(d[ROOT + DR_FILE_FLAGS] & DR_FLAG_DIRECTORY, DR_FLAG_DIRECTORY);
+        EXPECT_EQ(d[ROOT + DR_FILE_IDENTIFIER_LENGTH], 1);
+        EXPECT_EQ(d[ROOT + DR_FILE_IDENTIFIER], 0);
     }
-    EXPECT_EQ(GetLE32(pvd + 132), 22u);
-    EXPECT_EQ(GetBE32(pvd + 136), 22u);
-    EXPECT_EQ(GetLE32(pvd + 140), 19u);
-    EXPECT_EQ(GetBE32(pvd + 148), 20u);
-    EXPECT_EQ(GetLE32(pvd + 158), 21u);
-    EXPECT_EQ(GetBE32(pvd + 162), 21u);
-    EXPECT_EQ(GetLE32(svd + 132), 24u);
-    EXPECT_EQ(GetBE32(svd + 136), 24u);
-    EXPECT_EQ(GetLE32(svd + 140), 23u);
-    EXPECT_EQ(GetBE32(svd + 148), 24u);
-    EXPECT_EQ(GetLE32(svd + 158), 25u);
-    EXPECT_EQ(GetBE32(svd + 162), 25u);
+    EXPECT_EQ(GetLE32(pvd + VD_PATH_TABLE_SIZE), 22u);
+    EXPECT_EQ(GetBE32(pvd + VD_PATH_TABLE_SIZE + 4), 22u);
+    EXPECT_EQ(GetLE32(pvd + VD_TYPE_L_PATH_TABLE), 19u);
+    EXPECT_EQ(GetBE32(pvd + VD_TYPE_M_PATH_TABLE), 20u);
+    EXPECT_EQ(GetLE32(pvd + ROOT + DR_LOCATION_OF_EXTENT), 21u);
+    EXPECT_EQ(GetBE32(pvd + ROOT + DR_LOCATION_OF_EXTENT + 4), 21u);
+    EXPECT_EQ(GetLE32(svd + VD_PATH_TABLE_SIZE), 24u);
+    EXPECT_EQ(GetBE32(svd + VD_PATH_TABLE_SIZE + 4), 24u);
+    EXPECT_EQ(GetLE32(svd + VD_TYPE_L_PATH_TABLE), 23u);
+    EXPECT_EQ(GetBE32(svd + VD_TYPE_M_PATH_TABLE), 24u);
+    EXPECT_EQ(GetLE32(svd + ROOT + DR_LOCATION_OF_EXTENT), 25u);
+    EXPECT_EQ(GetBE32(svd + ROOT + DR_LOCATION_OF_EXTENT + 4), 25u);
 }
 
 }  // namespace worked_example

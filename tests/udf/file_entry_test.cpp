@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/byte_fields.h"
-#include "writer/image_builder.h"
+#include "core/image_plan.h"
 #include "platform/check.h"
 #include "support/hand_tree.h"
 #include "support/udf_checks.h"
@@ -354,7 +354,7 @@ TEST_F(UdfFileEntryTest, IdentifierStartingExactlyOnTheBoundary)
 TEST(UdfWorkedExampleEntries, RootStreamAndEntries)
 {
     testsupport::ScopedTimeZone zone("JST-9");
-    CImageBuilder b;
+    ImagePlan b;
     hand_tree::BuildUdfWorkedExample(b, false);
     const CFileEntry& root = b.m_root;
     EXPECT_EQ(root.m_nUdfSize, 140u);

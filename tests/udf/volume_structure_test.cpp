@@ -32,7 +32,7 @@ std::string AsciiOfDString(const uint8_t* field, size_t width)
 TEST(UdfWorkedExample, UdfImageInMemory)
 {
     testsupport::ScopedTimeZone zone("JST-9");
-    CImageBuilder b;
+    ImagePlan b;
     hand_tree::BuildUdfWorkedExample(b, false);
     std::vector<uint8_t> data(100);
     for (size_t i = 0; i < data.size(); ++i)
@@ -44,7 +44,7 @@ TEST(UdfWorkedExample, UdfImageInMemory)
 TEST(UdfWorkedExample, BridgeImageInMemory)
 {
     testsupport::ScopedTimeZone zone("JST-9");
-    CImageBuilder b;
+    ImagePlan b;
     hand_tree::BuildUdfWorkedExample(b, true);
     const std::vector<uint8_t> image = AssembleUdfImage(b);
     CheckUdfWorkedExample(image.data(), image.size(), {true, hand_tree::WORKED_LABEL, 540, nullptr});
@@ -52,7 +52,7 @@ TEST(UdfWorkedExample, BridgeImageInMemory)
 
 TEST(UdfVolumeRecognition, ThreeDescriptors)
 {
-    CImageBuilder b;
+    ImagePlan b;
     std::vector<uint8_t> sector(S, 0xEE);
     const std::pair<void (CUdfBuilder::*)(uint8_t*) const, const char*> cases[] = {
         {&CUdfBuilder::BuildBea01, "BEA01"}, {&CUdfBuilder::BuildNsr02, "NSR02"}, {&CUdfBuilder::BuildTea01, "TEA01"}};
@@ -69,7 +69,7 @@ TEST(UdfVolumeRecognition, ThreeDescriptors)
 
 TEST(UdfAnchor, TagBytesAndTheLastSectorAnchor)
 {
-    CImageBuilder b;
+    ImagePlan b;
     b.m_sectorMap = {{32, VDS_DESCRIPTORS, EXTENT_MAIN_VDS, HIERARCHY_ISO, nullptr},
                      {48, VDS_DESCRIPTORS, EXTENT_RESERVE_VDS, HIERARCHY_ISO, nullptr}};
     std::vector<uint8_t> first(S, 0xEE), last(S, 0xEE);
@@ -86,7 +86,7 @@ TEST(UdfAnchor, TagBytesAndTheLastSectorAnchor)
 
 TEST(UdfTerminatingDescriptor, AfterTheFileSetDescriptorCarriesABlockNumber)
 {
-    CImageBuilder b;
+    ImagePlan b;
     std::vector<uint8_t> d(S, 0xEE);
     CUdfBuilder(b).BuildTerminatingDesc(d.data(), 37);
     const uint8_t tag[] = {0x08, 0x00, 0x02, 0x00, 0x20, 0x00, 0x00, 0x00,
@@ -125,7 +125,7 @@ protected:
         return f;
     }
 
-    CImageBuilder m_builder;
+    ImagePlan m_builder;
     testsupport::ScopedTimeZone m_zone{"JST-9"};
     CString m_saved;
 };
@@ -190,7 +190,7 @@ TEST(UdfVolumeDescriptors, LongLabelIsCutBetweenCharactersInTheShortFields)
     date.wDay = 14;
     const std::string label = "ABCDEFGHIJKLMNOPQRST";  // 20 characters
     g_volumeSettings.ApplyLabelAndDate(label, &date, &time);
-    CImageBuilder b;
+    ImagePlan b;
     std::vector<uint8_t> pvd(S), lvd(S), iuvd(S), fsd(S);
     CUdfBuilder(b).BuildUdfPvd(pvd.data(), 32);
     CUdfBuilder(b).BuildLogicalVolumeDesc(lvd.data(), 35);
@@ -208,7 +208,7 @@ TEST(UdfVolumeDescriptors, LongLabelIsCutBetweenCharactersInTheShortFields)
 
 TEST(UdfIntegrity, CountsAndNextUniqueId)
 {
-    CImageBuilder b;
+    ImagePlan b;
     CFileEntry* dirs[3];
     b.m_dirs.push_back(&b.m_root);
     for (int i = 0; i < 3; ++i) {
@@ -232,7 +232,7 @@ TEST(UdfIntegrity, CountsAndNextUniqueId)
 
 TEST(UdfVolumeDescriptors, CrcCoversOnlyTheDescriptor)
 {
-    CImageBuilder b;
+    ImagePlan b;
     std::vector<uint8_t> d(S);
     CUdfBuilder(b).BuildLogicalVolumeDesc(d.data(), 35);
     EXPECT_EQ(GetLE16(d.data() + 10), 430);

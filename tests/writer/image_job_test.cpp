@@ -195,8 +195,8 @@ TEST_F(JobTest, ImageLockedByAnotherWriterIsRefusedUntouched)
     ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
     const std::vector<std::string> lines = Lines(g_messageList.GetMessages()[0]);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], LoadText(10055));
-    EXPECT_EQ(lines[2], LoadText(10066));  // in use
+    EXPECT_EQ(lines[1], LoadText(IDS_IMAGE_CREATE_FAILED));
+    EXPECT_EQ(lines[2], FileCauseText(FILE_ERR_SHARING_VIOLATION));  // in use
     EXPECT_EQ(ReadWholeFile(imagePath), "the first run's image");
     g_messageList.TakeAll();
     ::close(fd);
@@ -215,7 +215,7 @@ TEST_F(JobTest, ImageThatCannotBeCreatedGives10055InThreeLines)
     const std::vector<std::string> lines = Lines(g_messageList.GetMessages()[0]);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], imagePath);
-    EXPECT_EQ(lines[1], LoadText(10055));
+    EXPECT_EQ(lines[1], LoadText(IDS_IMAGE_CREATE_FAILED));
     EXPECT_FALSE(lines[2].empty());
     EXPECT_FALSE(PathExists(imagePath));
 }
@@ -237,8 +237,8 @@ TEST_F(JobTest, WriteFailureIsReportedOnceAs10074)
         const std::vector<std::string> lines = Lines(g_messageList.GetMessages()[0]);
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0], "/dev/full");
-        EXPECT_EQ(lines[1], LoadText(10074));
-        EXPECT_EQ(lines[2], LoadText(10068));  // disk full
+        EXPECT_EQ(lines[1], LoadText(IDS_IMAGE_WRITE_FAILED));
+        EXPECT_EQ(lines[2], FileCauseText(FILE_ERR_DISK_FULL));  // disk full
         g_messageList.TakeAll();
     }
 }
@@ -251,7 +251,7 @@ TEST_F(JobTest, RefusedNamesCreateNoImageAndLeaveAnOldOneAlone)
     EXPECT_EQ(job.Run(m_dir / "src", m_dir / "old.iso", FS_JOLIET), JobOutcome::FAILED);
     EXPECT_EQ(ReadWholeFile(m_dir / "old.iso"), "previous image");
     ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
-    EXPECT_NE(g_messageList.GetMessages()[0].find(LoadText(10070)), std::string::npos);
+    EXPECT_NE(g_messageList.GetMessages()[0].find(LoadText(IDS_NAMES_TOO_LONG_64)), std::string::npos);
     EXPECT_EQ(job.Run(m_dir / "src", m_dir / "new.iso", FS_JOLIET), JobOutcome::FAILED);
     EXPECT_FALSE(PathExists(m_dir / "new.iso"));
 }

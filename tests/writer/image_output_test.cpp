@@ -15,7 +15,9 @@
 #include <string>
 
 #include "core/message_list.h"
+#include "core/sector_map.h"
 #include "core/volume_settings.h"
+#include "iso9660/volume_descriptor_fields.h"
 #include "platform/output_target.h"
 #include "platform/string_table.h"
 #include "platform/text.h"
@@ -127,7 +129,7 @@ TEST_F(ImageOutputTest, PartialFilesAndLocksOfOtherWriters)
         CImageJob job(nullptr);
         EXPECT_EQ(job.Run(m_dir / "src", image, FS_JOLIET), JobOutcome::FAILED);
         EXPECT_EQ(g_messageList.GetMessages(),
-                  CStringList{image + "\n" + LoadText(IDS_IMAGE_CREATE_FAILED) + "\n" + LoadText(10066)});
+                  CStringList{image + "\n" + LoadText(IDS_IMAGE_CREATE_FAILED) + "\n" + FileCauseText(FILE_ERR_SHARING_VIOLATION)});
         g_messageList.TakeAll();
         EXPECT_EQ(job.m_nOutputNote, 0);
         EXPECT_TRUE(ReadWholeFile(image) == first);
@@ -164,7 +166,7 @@ TEST_F(ImageOutputTest, SecondRunWhileTheFirstWritesIsRefused)
         EXPECT_EQ(job.Run(m_dir / "src", image, FS_JOLIET), JobOutcome::BUILT);
         EXPECT_EQ(second, JobOutcome::FAILED);
         EXPECT_EQ(secondMessages,
-                  CStringList{image + "\n" + LoadText(IDS_IMAGE_CREATE_FAILED) + "\n" + LoadText(10066)});
+                  CStringList{image + "\n" + LoadText(IDS_IMAGE_CREATE_FAILED) + "\n" + FileCauseText(FILE_ERR_SHARING_VIOLATION)});
         EXPECT_FALSE(g_messageList.HasMessages());
         EXPECT_EQ(FileSize(image) % 2048, 0u);
         EXPECT_GT(FileSize(image), 20u * 2048);
@@ -273,7 +275,7 @@ TEST_F(ImageOutputTest, BlockDeviceIsClaimedExclusively)
         CImageJob job(nullptr);
         EXPECT_EQ(job.Run(m_dir / "src", device, FS_JOLIET), JobOutcome::FAILED);
         EXPECT_EQ(g_messageList.GetMessages(),
-                  CStringList{device + "\n" + LoadText(IDS_IMAGE_CREATE_FAILED) + "\n" + LoadText(10066)});
+                  CStringList{device + "\n" + LoadText(IDS_IMAGE_CREATE_FAILED) + "\n" + FileCauseText(FILE_ERR_SHARING_VIOLATION)});
         g_messageList.TakeAll();
         const int out = ::open(device.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(out, 0);
@@ -281,7 +283,7 @@ TEST_F(ImageOutputTest, BlockDeviceIsClaimedExclusively)
         piped.m_nOutputFd = out;
         EXPECT_EQ(piped.Run(m_dir / "src", "-", FS_JOLIET), JobOutcome::FAILED);
         EXPECT_EQ(g_messageList.GetMessages(),
-                  CStringList{"-\n" + LoadText(IDS_IMAGE_CREATE_FAILED) + "\n" + LoadText(10066)});
+                  CStringList{"-\n" + LoadText(IDS_IMAGE_CREATE_FAILED) + "\n" + FileCauseText(FILE_ERR_SHARING_VIOLATION)});
         g_messageList.TakeAll();
         ::close(out);
     }
@@ -289,7 +291,7 @@ TEST_F(ImageOutputTest, BlockDeviceIsClaimedExclusively)
     CImageJob job(nullptr);
     ASSERT_EQ(job.Run(m_dir / "src", device, FS_JOLIET), JobOutcome::BUILT);
     const std::string written = ReadWholeFile(device);
-    EXPECT_EQ(written.substr(16 * 2048 + 1, 5), "CD001");
+    EXPECT_EQ(written.substr(16 * SECTOR_SIZE + VD_STANDARD_IDENTIFIER, VD_STANDARD_IDENTIFIER_SIZE), "CD001");
     EXPECT_EQ(written.substr(2048, 16), std::string(16, '\0'));  // zeros are written, not skipped
     EXPECT_EQ(written.back(), '\x55');                           // past the image: as it was
 }

@@ -420,7 +420,7 @@ TEST_F(WriterTest, VanishedSourceFileStopsTheImageWith10054)
         ASSERT_EQ(g_messageList.GetMessages().size(), 1u);
         const std::string text = g_messageList.GetMessages()[0];
         EXPECT_EQ(text.substr(0, b->GetPath().size() + 1), b->GetPath() + "\n");
-        EXPECT_NE(text.find(LoadText(10054)), std::string::npos) << text;
+        EXPECT_NE(text.find(LoadText(IDS_SOURCE_OPEN_FAILED)), std::string::npos) << text;
         g_messageList.TakeAll();
     }
 }
@@ -440,7 +440,7 @@ TEST_F(WriterTest, UnreadableSourceFileStopsTheImageWith10075)
     const std::string text = g_messageList.GetMessages()[0];
     // Either the open (IDS_SOURCE_OPEN_FAILED) or the first read (IDS_SOURCE_READ_FAILED) fails, depending on
     // whether the platform refuses to open a folder as a file.
-    EXPECT_TRUE(text.find(LoadText(10075)) != std::string::npos || text.find(LoadText(10054)) != std::string::npos)
+    EXPECT_TRUE(text.find(LoadText(IDS_SOURCE_READ_FAILED)) != std::string::npos || text.find(LoadText(IDS_SOURCE_OPEN_FAILED)) != std::string::npos)
         << text;
     EXPECT_LT(sink.Sectors(), image.m_nTotalSectors);
 }

@@ -146,7 +146,7 @@ TEST_P(ReadAheadTest, FileGoneInTheWindowEndsTheImageAtItsData)
             EXPECT_EQ(sink.Sectors(), DataSector(image, *failing));
             EXPECT_EQ(CheckPrefix(image, complete.Bytes(), sink.Bytes()), "");
             EXPECT_EQ(g_messageList.GetMessages(),
-                      CStringList{failing->GetPath() + "\n" + LoadText(10054) + "\n" + FileCauseText(c.cause)});
+                      CStringList{failing->GetPath() + "\n" + LoadText(IDS_SOURCE_OPEN_FAILED) + "\n" + FileCauseText(c.cause)});
             g_messageList.TakeAll();
             for (int i : gone) {
                 const std::string path = m_dir / FileName(i);
@@ -258,8 +258,8 @@ TEST_P(ReadAheadTest, FolderMovedOrReplacedWhileItsFilesAreReadAhead)
                 SCOPED_TRACE(std::to_string(kind) + ": " + c.name + (during ? " while writing" : " before"));
                 // Caught between the rename and the replacement, a file is
                 // not found.
-                const std::string expected = LoadText(10054) + "\n" + FileCauseText(c.cause);
-                const std::string between = LoadText(10054) + "\n" + FileCauseText(FILE_ERR_NOT_FOUND);
+                const std::string expected = LoadText(IDS_SOURCE_OPEN_FAILED) + "\n" + FileCauseText(c.cause);
+                const std::string between = LoadText(IDS_SOURCE_OPEN_FAILED) + "\n" + FileCauseText(FILE_ERR_NOT_FOUND);
                 auto change = [&] {
                     ASSERT_EQ(::rename(folder.c_str(), away.c_str()), 0);
                     c.replace(folder);

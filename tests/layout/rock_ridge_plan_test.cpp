@@ -1,0 +1,77 @@
+// The Rock Ridge continuation areas as the planner places them.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/sector_map.h"
+#include "core/volume_settings.h"
+#include "layout/planner.h"
+#include "support/planner_fixture.h"
+
+// With Rock Ridge every folder whose records overflow gets its continuation
+// extent right after its directory extent, in the map, built by the same
+// rule that sized it; without it the map has none and is unchanged.
+TEST(RockRidgePlan, ContinuationExtentsInTheMap)
+{
+    PlannerTree tree;
+    tree.Dir("sub");
+    tree.File("sub/" + std::string(60, 'f'), 10);
+    // A stored link whose target needs more than the record's room.
+    const std::string target = std::string(150, 't') + "/" + std::string(150, 'u');
+    ASSERT_EQ(::symlink(target.c_str(), tree.Path("sub/link").c_str()), 0);
+    tree.File("short.txt", 1);
+    auto plan = [&](uint16_t rockRidge, int kind, std::vector<SectorExtent>* map) {
+        g_volumeSettings.m_nRockRidge = rockRidge;
+        g_volumeSettings.m_bStoreLinks = rockRidge != ROCK_RIDGE_OFF;
+        CLayoutPlanner image;
+        const BOOL ok = image.Plan(tree.Source(), kind);
+        g_volumeSettings.m_nRockRidge = ROCK_RIDGE_OFF;
+        g_volumeSettings.m_bStoreLinks = false;
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(image.CheckNames(), 0);
+        *map = image.m_sectorMap;
+        std::vector<uint8_t> buffer(image.GetExtentBufferBytes());
+        for (const SectorExtent& e : image.m_sectorMap) {
+            if (e.kind == EXTENT_ZERO || e.kind == EXTENT_FILE_DATA)
+                continue;
+            std::fill(buffer.begin(), buffer.end(), 0);
+            EXPECT_TRUE(image.BuildExtent(e, buffer.data())) << int(e.kind);
+        }
+        return image.m_nTotalSectors;
+    };
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE}) {
+        SCOPED_TRACE(kind);
+        std::vector<SectorExtent> plain, rr;
+        plan(ROCK_RIDGE_OFF, kind, &plain);
+        plan(ROCK_RIDGE_AS_FOUND, kind, &rr);
+        size_t continuations = 0;
+        for (size_t i = 0; i < rr.size(); ++i) {
+            if (rr[i].kind != EXTENT_SUSP_CONTINUATION)
+                continue;
+            ++continuations;
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(rr[i - 1].kind, EXTENT_DIRECTORY);
+            EXPECT_EQ(rr[i - 1].pNode, rr[i].pNode);
+            EXPECT_EQ(rr[i - 1].hierarchy, HIERARCHY_ISO);
+        }
+        // The root's (ER) and sub's (the link's target).
+        EXPECT_EQ(continuations, 2u);
+        // A reader that reads forward (libarchive) reads a continuation area
+        // only before the data of the files: every ISO 9660 folder and area
+        // lies before the first file's data, also in a bridge image.
+        uint32_t firstData = UINT32_MAX, lastIso = 0;
+        for (const SectorExtent& e : rr) {
+            if (e.kind == EXTENT_FILE_DATA)
+                firstData = std::min(firstData, e.nFirst);
+            if (e.hierarchy == HIERARCHY_ISO && (e.kind == EXTENT_DIRECTORY || e.kind == EXTENT_SUSP_CONTINUATION))
+                lastIso = std::max(lastIso, e.nFirst + e.nCount);
+        }
+        EXPECT_LE(lastIso, firstData);
+        for (const SectorExtent& e : plain)
+            EXPECT_NE(e.kind, EXTENT_SUSP_CONTINUATION);
+    }
+}
