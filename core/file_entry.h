@@ -66,11 +66,6 @@ private:
     List* m_pList = nullptr;
 };
 
-// The largest section of an ISO 9660 / Joliet file extent: a file of 4 GiB
-// or more is recorded as several directory records (ECMA-119 6.5.1, the
-// multi-extent flag), every section but the last of this many bytes.
-constexpr uint64_t ISO_MAX_SECTION = 0xFFFFF800u;
-
 // InitRoot and Scan: a folder of the tree could not be read whole (more than
 // a vanished or denied one); the message naming it is added.
 constexpr int SCAN_FAILED = -2;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/file_entry.h"
+#include "core/layout_limits.h"
 #include "core/sector_map.h"
 #include "platform/framework.h"
 
@@ -40,22 +41,6 @@ struct ImageOptions {
     // (keeping its extension); the UDF tree keeps the full name.
     bool bJolietTruncate = false;
 };
-
-// Joliet names: 64 UCS-2 units (the limit Joliet sets), or 103 with
-// ImageOptions::bJolietLong (as much as a directory record holds:
-// 33 + 2 x 103 + 4 bytes of ";1" and padding stay within 255).
-constexpr int JOLIET_MAX_NAME = 64;
-constexpr int JOLIET_LONG_MAX_NAME = 103;
-// The extension a shortened Joliet name keeps: at most this many units
-// from the last "." (none when the name begins there).
-constexpr size_t JOLIET_KEPT_EXTENSION = 16;
-inline size_t KeptJolietExtension(const std::u16string& units)
-{
-    const size_t dot = units.rfind(u'.');
-    return dot != std::u16string::npos && dot > 0 && units.size() - dot <= JOLIET_KEPT_EXTENSION ? units.size() - dot
-                                                                                              : 0;
-}
-
 
 struct ImagePlan {
     // Reads the standard-time zone into g_nTimeZoneMinutes.

@@ -1,8 +1,43 @@
-// Limits of the on-disc formats that the layout planner and the structure
-// builders share.
+// Limits of the on-disc formats that the layout planner, the structure
+// builders and the reader share: names, extents, counts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+
+// --- Names -----------------------------------------------------------------
+
+// ISO 9660 8.3 names (ECMA-119 7.5, level 1): the bytes of a folder's name,
+// and of a file's name with its dot.
+constexpr size_t ISO_MAX_FOLDER_NAME = 8;
+constexpr size_t ISO_MAX_FILE_NAME = 12;
+// Joliet names: 64 UCS-2 units (the limit Joliet sets), or 103 with
+// ImageOptions::bJolietLong (as much as a directory record holds:
+// 33 + 2 x 103 + 4 bytes of ";1" and padding stay within 255).
+constexpr int JOLIET_MAX_NAME = 64;
+constexpr int JOLIET_LONG_MAX_NAME = 103;
+// The extension a shortened Joliet name keeps: at most this many units
+// from the last "." (none when the name begins there).
+constexpr size_t JOLIET_KEPT_EXTENSION = 16;
+inline size_t KeptJolietExtension(const std::u16string& units)
+{
+    const size_t dot = units.rfind(u'.');
+    return dot != std::u16string::npos && dot > 0 && units.size() - dot <= JOLIET_KEPT_EXTENSION ? units.size() - dot
+                                                                                              : 0;
+}
+
+// The bytes of a UDF file identifier (a d-string of up to 127 UCS-2
+// characters, or 254 of 8 bits, after its compression id): L_FI of a File
+// Identifier Descriptor is one byte (ECMA-167 4/14.4.5).
+constexpr uint32_t UDF_MAX_IDENTIFIER_BYTES = 255;
+
+// --- Extents and counts ----------------------------------------------------
+
+// The largest section of an ISO 9660 / Joliet file extent: a file of 4 GiB
+// or more is recorded as several directory records (ECMA-119 6.5.1, the
+// multi-extent flag), every section but the last of this many bytes.
+constexpr uint64_t ISO_MAX_SECTION = 0xFFFFF800u;
 
 // The largest extent one UDF short allocation descriptor records: the
 // extent length is a 30-bit field (ECMA-167 4/14.14.1.1), kept a whole

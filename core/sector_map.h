@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/hierarchy_kind.h"
+
 class CFileEntry;
 
 // A sector, and a UDF logical block.
@@ -71,9 +73,6 @@ constexpr uint64_t MAX_IMAGE_SECTORS = 0xFFFFFFFFu;
 
 // --- The planned sector map ------------------------------------------------
 
-// The two ISO 9660 hierarchies: the primary one (8.3 names) and the Joliet
-// supplementary one (UCS-2 long names).
-enum IsoHierarchyId : uint8_t { HIERARCHY_ISO = 0, HIERARCHY_JOLIET = 1 };
 
 // What one extent of the map holds, and so which builder fills it.
 enum ExtentKind : uint8_t {

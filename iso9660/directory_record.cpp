@@ -11,6 +11,7 @@
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
 #include "core/image_plan.h"
+#include "core/layout_limits.h"
 #include "iso9660/hierarchy.h"
 #include "iso9660/iso_date.h"
 #include "platform/check.h"
@@ -56,8 +57,8 @@ void FillHead(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, unsigne
             length = uint32_t(size - uint64_t(section) * ISO_MAX_SECTION);
         }
     }
-    unsigned idLength = IdentifierLength(e, h);
-    dest[DR_LENGTH] = uint8_t((idLength + DR_HEAD_SIZE + 1) & ~1u);
+    const unsigned idLength = IdentifierLength(e, h);
+    dest[DR_LENGTH] = uint8_t(RecordLength(e, h));
     dest[DR_EXTENDED_ATTRIBUTE_LENGTH] = 0;
     PutBoth32(dest + DR_LOCATION_OF_EXTENT, location);
     PutBoth32(dest + DR_DATA_LENGTH, length);

@@ -7,10 +7,10 @@ constexpr uint8_t ISO_VERSION_SUFFIX[] = {0x3B, 0x31};
 constexpr uint8_t JOLIET_VERSION_SUFFIX[] = {0x00, 0x3B, 0x00, 0x31};
 
 const IsoHierarchy HIERARCHIES[] = {
-    {HIERARCHY_ISO, "ISO", false, &CFileEntry::m_nIsoLocation, &CFileEntry::m_nIsoSize,
+    {HIERARCHY_ISO, false, &CFileEntry::m_nIsoLocation, &CFileEntry::m_nIsoSize,
      &ImagePlan::m_nIsoPathTableSize,
      &CFileEntry::FillIsoRecord, &CFileEntry::FillIsoPathRecordL, &CFileEntry::FillIsoPathRecordM},
-    {HIERARCHY_JOLIET, "Joliet", true, &CFileEntry::m_nJolietLocation, &CFileEntry::m_nJolietSize,
+    {HIERARCHY_JOLIET, true, &CFileEntry::m_nJolietLocation, &CFileEntry::m_nJolietSize,
      &ImagePlan::m_nJolietPathTableSize,
      &CFileEntry::FillJolietRecord, &CFileEntry::FillJolietPathRecordL, &CFileEntry::FillJolietPathRecordM},
 };

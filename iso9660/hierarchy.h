@@ -12,7 +12,6 @@
 
 struct IsoHierarchy {
     IsoHierarchyId id;
-    const char* pszName;  // "ISO", "Joliet"
     bool bUcs2Names;
 
     // The node's planned extent in this hierarchy.

@@ -28,17 +28,26 @@ void PutHead(uint8_t* dest, char c1, char c2, unsigned length)
     dest[SUE_VERSION] = SUE_ENTRY_VERSION;
 }
 
-// The recording date of a time stamp at dest, converted once for a run of
-// equal stamps (the times of one folder's entries are mostly few).
+// The recording date of a time stamp at dest, converted once while the memo
+// holds it.
 void PutStamp(uint8_t* dest, CTime time, CSystemUseEntries::StampMemo& memo)
 {
-    if (!memo.bLast || memo.last != time || memo.nZoneMinutes != g_nTimeZoneMinutes) {
-        IsoDateFromTime(memo.lastBytes, time);
-        memo.bLast = true;
-        memo.last = time;
+    if (memo.nZoneMinutes != g_nTimeZoneMinutes) {
+        memo.nStamps = memo.nNext = 0;
         memo.nZoneMinutes = g_nTimeZoneMinutes;
     }
-    std::memcpy(dest, memo.lastBytes, ISO_RECORDING_DATE_SIZE);
+    for (unsigned i = 0; i < memo.nStamps; ++i)
+        if (memo.times[i] == time) {
+            std::memcpy(dest, memo.bytes[i], ISO_RECORDING_DATE_SIZE);
+            return;
+        }
+    const unsigned slot = memo.nNext;
+    memo.nNext = (slot + 1) % CSystemUseEntries::StampMemo::STAMPS;
+    if (memo.nStamps < CSystemUseEntries::StampMemo::STAMPS)
+        ++memo.nStamps;
+    IsoDateFromTime(memo.bytes[slot], time);
+    memo.times[slot] = time;
+    std::memcpy(dest, memo.bytes[slot], ISO_RECORDING_DATE_SIZE);
 }
 
 // A TF entry as PutTfEntry writes it, its stamps through the memo.

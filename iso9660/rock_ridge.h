@@ -64,16 +64,19 @@ public:
     unsigned TotalLength() const { return m_ends.empty() ? 0 : m_ends.back(); }
 
     // Kept across Clear, for the records of one build: SOURCE_DATE_EPOCH,
-    // looked up once, and the last time stamp converted, with its bytes (the
-    // entries of a folder mostly share their times).
+    // looked up once, and the last few time stamps converted, with their
+    // bytes (the entries of a folder mostly share a few times: modified,
+    // accessed, changed).
     struct StampMemo {
+        static constexpr unsigned STAMPS = 4;
         bool bEpochRead = false;
         bool bClamp = false;
         CTime epoch;
-        bool bLast = false;
-        CTime last;
-        int nZoneMinutes = 0;
-        uint8_t lastBytes[ISO_RECORDING_DATE_SIZE] = {};
+        unsigned nStamps = 0;  // filled, up to STAMPS
+        unsigned nNext = 0;    // the one replaced next
+        int nZoneMinutes = 0;  // of the stamps held
+        CTime times[STAMPS];
+        uint8_t bytes[STAMPS][ISO_RECORDING_DATE_SIZE] = {};
     };
     StampMemo& Memo() { return m_memo; }
 

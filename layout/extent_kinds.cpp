@@ -68,7 +68,7 @@ BOOL BuildPathTableExtent(const ImagePlan& plan, const SectorExtent& extent, uin
 CString DescribePathTable(const ImagePlan& plan, const SectorExtent& extent)
 {
     const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
-    return CString(h.pszName) + " path table " + (extent.kind == EXTENT_PATH_TABLE_L ? "L" : "M") + " (" +
+    return CString(HierarchyShortName(h.id)) + " path table " + (extent.kind == EXTENT_PATH_TABLE_L ? "L" : "M") + " (" +
            std::to_string(plan.*h.pPathTableSize) + " bytes)";
 }
 
@@ -136,7 +136,7 @@ const ExtentKindRow EXTENT_KINDS[] = {
          return uint64_t(extent.pNode->*GetHierarchy(extent.hierarchy).pLocation);
      },
      [](const ImagePlan& plan, const SectorExtent& extent) {
-         return CString(GetHierarchy(extent.hierarchy).pszName) + " directory extent of " +
+         return CString(HierarchyShortName(extent.hierarchy)) + " directory extent of " +
                 RelativeName(plan, extent.pNode);
      }},
     {EXTENT_RECOGNITION,

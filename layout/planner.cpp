@@ -19,17 +19,8 @@
 #include "platform/file_find.h"
 #include "platform/check.h"
 #include "platform/string_table.h"
-#include "udf/file_entry.h"
+#include "udf/file_entry_descriptor.h"
 #include "udf/file_identifier.h"
-
-namespace {
-
-// Name limits of CheckNames.
-constexpr size_t ISO_MAX_FOLDER_NAME = 8;   // bytes of an 8.3 folder name
-constexpr size_t ISO_MAX_FILE_NAME = 12;    // bytes of an 8.3 file name, dot included
-constexpr int UDF_MAX_NAME_BYTES = 255;     // d-string bytes: 127 characters
-
-}  // namespace
 
 // Refusals: a source that is not a folder is reported by Plan (IDS_FOLDER_NOT_FOUND), and so
 // is an image whose size in sectors does not fit 32 bits (IDS_IMAGE_TOO_LARGE):
@@ -529,7 +520,7 @@ int CLayoutPlanner::CheckNames()
     }
     if (count == 0 && m_bUdf)
         count = refuse(IDS_NAMES_TOO_LONG_127,
-                       [](const CFileEntry& e) { return e.GetDNameLength() > UDF_MAX_NAME_BYTES; }, true);
+                       [](const CFileEntry& e) { return e.GetDNameLength() > int(UDF_MAX_IDENTIFIER_BYTES); }, true);
     if (count == 0 && (m_bJoliet || m_bUdf))
         count = RefuseEqualNames();
     if (count == 0 && m_bUdf && !m_bMetadata)

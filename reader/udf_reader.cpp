@@ -28,7 +28,7 @@
 #include "reader/format_readers.h"
 #include "reader/image_reader.h"
 #include "udf/descriptor_tag.h"
-#include "udf/file_entry.h"
+#include "udf/file_entry_descriptor.h"
 #include "udf/file_identifier.h"
 #include "udf/file_structure_fields.h"
 #include "udf/volume_structure_fields.h"

@@ -48,8 +48,8 @@ uint16_t CFileEntry::BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLoc
     if (!bParent) {
         // The planner's name check refuses identifiers that L_FI cannot hold.
         const uint32_t nameLength = uint32_t(GetDNameLength());
-        INTERNAL_CHECK(nameLength <= UDF_FID_MAX_IDENTIFIER);
-        if (nameLength <= UDF_FID_MAX_IDENTIFIER)
+        INTERNAL_CHECK(nameLength <= UDF_MAX_IDENTIFIER_BYTES);
+        if (nameLength <= UDF_MAX_IDENTIFIER_BYTES)
             identifierLength = uint32_t(WriteDName(dest + FID_FILE_IDENTIFIER));
     }
     dest[FID_LENGTH_OF_FILE_IDENTIFIER] = uint8_t(identifierLength);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/layout_limits.h"
 #include "udf/file_structure_fields.h"
 
 class CFileEntry;
@@ -12,8 +13,6 @@ class CFileEntry;
 // The fixed part of a File Identifier Descriptor, up to the implementation
 // use and the identifier.
 constexpr uint32_t UDF_FID_FIXED_LENGTH = FID_IMPLEMENTATION_USE;
-// Longest file identifier in bytes: L_FI is one byte.
-constexpr uint32_t UDF_FID_MAX_IDENTIFIER = 255;
 
 // File Characteristics (ECMA-167 4/14.4.3).
 constexpr uint8_t UDF_FID_HIDDEN = 0x01;

@@ -10,7 +10,7 @@
 #include "platform/check.h"
 #include "udf/descriptor_tag.h"
 #include "udf/udf_builder.h"
-#include "udf/file_entry.h"
+#include "udf/file_entry_descriptor.h"
 
 void CUdfBuilder::BuildMetadataFileEntry(uint8_t* buffer, uint32_t block, bool mirror) const
 {

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "core/image_plan.h"
+#include "support/scoped_env.h"
 #include "core/sector_map.h"
 #include "core/volume_settings.h"
 #include "iso9660/directory_record.h"
 #include "iso9660/hierarchy.h"
 #include "core/byte_fields.h"
+#include "core/file_entry.h"
 
 namespace {
 
@@ -66,6 +68,55 @@ TEST(RockRidgeEntries, FixedEntriesByteForByte)
     EXPECT_EQ(er[ER_EXT_VER], 1);
     EXPECT_EQ(std::string(er.begin() + ER_EXT_ID, er.begin() + ER_EXT_ID + 10), "IEEE_P1282");
     EXPECT_EQ(er.size(), size_t(ER_EXT_ID + er[ER_LEN_ID] + er[ER_LEN_DES] + er[ER_LEN_SRC]));
+}
+
+// One set of entries composes the records of a whole build, keeping the
+// stamps it converted: every record's TF entry must still be the one built
+// alone, over more distinct times than it keeps, in any order, and across a
+// change of the zone.
+TEST(RockRidgeEntries, TimeStampsOfManyRecordsAsEachBuiltAlone)
+{
+    testsupport::ScopedEnv epoch("SOURCE_DATE_EPOCH", nullptr);
+    testsupport::ScopedTimeZone zone("Europe/Berlin");
+    const int32_t savedZone = g_nTimeZoneMinutes;
+    const int64_t times[] = {0, 1, 86400, 1000000000, 1700000000, 1711846800 /* DST starts */, 1729990800, -86400};
+    CSystemUseEntries entries;
+    CFileEntry node;
+    unsigned pick = 7;
+    for (int record = 0; record < 60; ++record) {
+        g_nTimeZoneMinutes = record < 30 ? 60 : 540;
+        auto next = [&] {
+            pick = pick * 1103515245u + 12345u;
+            return CTime(times[(pick >> 16) % (sizeof times / sizeof times[0])]);
+        };
+        PosixAttributes posix;
+        posix.nMode = 0100644;
+        posix.bBirthKnown = record % 3 == 0;
+        posix.birthTime = next();
+        posix.modifyTime = next();
+        posix.accessTime = record % 4 == 0 ? posix.modifyTime : next();
+        posix.changeTime = next();
+        node.SetPosix(posix, {}, nullptr);
+        ComposeRockRidge(entries, node, RR_DOT, false);
+        SCOPED_TRACE(record);
+
+        std::vector<CTime> stamps;
+        uint8_t flags = TF_MODIFY | TF_ACCESS | TF_ATTRIBUTES;
+        if (posix.bBirthKnown) {
+            flags |= TF_CREATION;
+            stamps.push_back(posix.birthTime);
+        }
+        stamps.insert(stamps.end(), {posix.modifyTime, posix.accessTime, posix.changeTime});
+        const std::vector<uint8_t> alone = Built([&](uint8_t* d) { return PutTfEntry(d, flags, stamps.data()); });
+        bool found = false;
+        for (size_t i = 0; i < entries.Count(); ++i)
+            if (entries.Entry(i)[0] == 'T' && entries.Entry(i)[1] == 'F') {
+                found = true;
+                EXPECT_EQ(std::vector<uint8_t>(entries.Entry(i), entries.Entry(i) + entries.Length(i)), alone);
+            }
+        EXPECT_TRUE(found);
+    }
+    g_nTimeZoneMinutes = savedZone;
 }
 
 // Names and link targets longer than one entry continue in the next.

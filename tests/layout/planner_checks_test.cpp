@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "udf/file_entry.h"
+#include "udf/file_entry_descriptor.h"
 #include "layout/planner.h"
 #include "core/layout_limits.h"
 #include "core/message_list.h"

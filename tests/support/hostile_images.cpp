@@ -10,7 +10,7 @@
 #include "iso9660/record_fields.h"
 #include "iso9660/volume_descriptor_fields.h"
 #include "udf/descriptor_tag.h"
-#include "udf/file_entry.h"
+#include "udf/file_entry_descriptor.h"
 #include "udf/file_identifier.h"
 #include "udf/file_structure_fields.h"
 #include "udf/volume_structure_fields.h"

@@ -12,7 +12,7 @@
 #include "platform/check.h"
 #include "support/hand_tree.h"
 #include "support/udf_checks.h"
-#include "udf/file_entry.h"
+#include "udf/file_entry_descriptor.h"
 #include "udf/file_identifier.h"
 #include "support/byte_compare.h"
 
@@ -198,7 +198,7 @@ TEST_F(UdfFileEntryTest, TooLargeFileNeverWritesPastTheBlock)
         f->BuildFileEntry(area.data(), S);
         ADD_FAILURE() << "no internal error";
     } catch (const CInternalError& e) {
-        EXPECT_STREQ(e.m_pszFile, "udf/file_entry.cpp");
+        EXPECT_STREQ(e.m_pszFile, "udf/file_entry_descriptor.cpp");
         EXPECT_STREQ(e.what(), "UdfExtentCount(m_nUdfSize) <= room");
     }
     for (uint32_t i = S; i < 2 * S; ++i)

@@ -18,7 +18,7 @@
 #include "support/reference_image.h"
 #include "support/udf_checks.h"
 #include "support/written_image.h"
-#include "udf/file_entry.h"
+#include "udf/file_entry_descriptor.h"
 
 using namespace testsupport;
 

@@ -2,7 +2,7 @@
 // with the two implementation-use extended attributes that OSTA UDF 1.02
 // 3.3.4.5 gives every entry on DVD media, and the short allocation
 // descriptors of its data.
-#include "udf/file_entry.h"
+#include "udf/file_entry_descriptor.h"
 
 #include <algorithm>
 #include <cstring>
