@@ -66,8 +66,15 @@ def make_tree(root):
     os.utime(root, (1690000000, 1690000000))
 
 
+def kind_args(kind):
+    """A kind's options: "bridge+R" is the bridge kind with Rock Ridge (-R)."""
+    base, _, extra = kind.partition("+")
+    return ["-k", base] + (["-" + extra] if extra else [])
+
+
 def sector_map(kind, src):
-    out = subprocess.run([ZORVANE, "--map", "-k", kind, src], env=ENV, capture_output=True, text=True, check=True).stdout
+    out = subprocess.run([ZORVANE, "--map"] + kind_args(kind) + [src], env=ENV, capture_output=True, text=True,
+                         check=True).stdout
     extents = []
     for line in out.splitlines():
         m = re.match(r"^(\d+)(?:-(\d+))?\s{2,}(.*)$", line)
@@ -427,6 +434,7 @@ READERS = [
 
 
 def asked(reader, kind):
+    kind = kind.partition("+")[0]
     return reader[2] == "any" or (reader[2] == "iso") == (kind in ("joliet", "bridge")) or kind == "bridge"
 
 
@@ -484,7 +492,7 @@ def main():
     missed_lines = []
     for kind in KINDS:
         image_path = os.path.join(top, kind + ".iso")
-        subprocess.run([ZORVANE, "-q", "-k", kind, src, image_path], env=ENV, check=True)
+        subprocess.run([ZORVANE, "-q"] + kind_args(kind) + [src, image_path], env=ENV, check=True)
         image = open(image_path, "rb").read()
         extents = [e for e in sector_map(kind, src) if STRUCTURES.search(structure_name(e[2]))]
         damages = byte_damages(image, extents) + field_damages(image, extents)

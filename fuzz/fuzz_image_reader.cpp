@@ -68,7 +68,7 @@ void BuildImages()
         abort();
     const std::string top = tmpl;
     g_source = top + "/src";
-    CreateFolderPath(g_source + "/sub/deeper");
+    static_cast<void>(CreateFolderPath(g_source + "/sub/deeper"));
     WriteFile(g_source + "/readme.txt", "hello");
     WriteFile(g_source + "/a long name.bin", std::string(5000, 'x'));
     WriteFile(g_source + "/sub/deeper/f", std::string(2048, 'y'));

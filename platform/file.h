@@ -17,6 +17,7 @@
 #include "platform/folder.h"
 #include "platform/framework.h"
 #include "platform/path_at.h"
+#include "platform/result.h"
 
 // Tests: called with the path before every open of a source file or folder
 // for reading (CFile::Open, CFile::OpenIn, ListFolder), on whatever thread
@@ -188,8 +189,9 @@ private:
     void LearnZeros();
     bool CanSkipZeros();
     // Locks fd for this writer and, when asked, cuts a regular file to 0;
-    // returns 0 or the errno of the failure.
-    static int LockAndTruncate(int fd, bool truncate);
+    // a failure at this file's path carries the errno (EWOULDBLOCK:
+    // another writer holds the lock).
+    CStatus LockAndTruncate(int fd, bool truncate) const;
     // Raises an open failure; EWOULDBLOCK from the lock is cause 11.
     [[noreturn]] void RaiseOpenFailure(int err) const;
     // Makes the file's writes non-blocking and waits for room up to the

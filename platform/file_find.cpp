@@ -24,6 +24,7 @@
 
 #include "platform/file.h"
 #include "platform/short_name.h"
+#include "platform/string_table.h"
 #include "platform/text.h"
 
 namespace {
@@ -80,9 +81,18 @@ bool GetFileIdentity(const CString& path, uint64_t* pDevice, uint64_t* pInode)
 
 namespace {
 
-// Results of StatEntry besides an errno.
-constexpr int STAT_FOUND = 0;
-constexpr int STAT_LEFT_OUT = -1;
+// What the lookup of one entry found: the entry (its attributes filled in),
+// no entry to deliver (with the reason), or a failure (with the errno).
+struct Lookup {
+    enum Outcome : uint8_t { FOUND, LEFT_OUT, FAILED };
+    Outcome outcome = LEFT_OUT;
+    int nDetail = LEFT_OUT_VANISHED;  // LEFT_OUT: the LeftOutReason; FAILED: the errno
+
+    static Lookup Found() { return Lookup{FOUND, 0}; }
+    static Lookup LeftOut(int reason) { return Lookup{LEFT_OUT, reason}; }
+    static Lookup Failed(int err) { return Lookup{FAILED, err}; }
+    bool IsFound() const { return outcome == FOUND; }
+};
 
 // Whether a failed open or lookup means the entry is simply not there to be
 // read (vanished, replaced by a file, denied, a dangling or looping link),
@@ -116,31 +126,10 @@ int SpecialFileReason(unsigned mode)
     return LEFT_OUT_DEVICE;
 }
 
-// Fills the attributes of entry from the file that dirFd + name leads to,
-// following links. STAT_FOUND; STAT_LEFT_OUT when it is not there (see
-// IsAbsence) or is neither a regular file nor a folder, with the reason in
-// *pReason when it is not null; else the errno of a lookup that failed.
-int StatEntry(int dirFd, const char* name, FoundEntry* entry, int* pReason = nullptr)
+// The attributes every entry takes from its statx (the type and the size
+// are the caller's).
+void FillAttributes(const struct statx& sx, FoundEntry* entry)
 {
-    struct statx sx;
-    std::memset(&sx, 0, sizeof sx);
-    if (::statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-        const int err = errno;
-        if (!IsAbsence(err))
-            return err;
-        if (pReason)
-            *pReason = AbsenceReason(dirFd, name, err);
-        return STAT_LEFT_OUT;
-    }
-    const bool directory = S_ISDIR(sx.stx_mode);
-    if (!directory && !S_ISREG(sx.stx_mode)) {
-        if (pReason)
-            *pReason = SpecialFileReason(sx.stx_mode);
-        return STAT_LEFT_OUT;
-    }
-    entry->bDirectory = directory;
-    // Folders carry no size of their own; the layout gives them theirs.
-    entry->nSize = directory ? 0 : uint64_t(sx.stx_size);
     entry->lastWriteTime = TimeOf(sx.stx_mtime);
     const bool hasBirth = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
     entry->creationTime = hasBirth ? TimeOf(sx.stx_btime) : entry->lastWriteTime;
@@ -152,28 +141,51 @@ int StatEntry(int dirFd, const char* name, FoundEntry* entry, int* pReason = nul
     entry->accessTime = TimeOf(sx.stx_atime);
     entry->changeTime = TimeOf(sx.stx_ctime);
     entry->bBirthKnown = hasBirth;
-    return STAT_FOUND;
 }
 
-// Fills entry from the symbolic link dirFd + name itself, with its target:
-// STAT_FOUND, STAT_LEFT_OUT when it is gone or no longer a link, else an
-// errno.
-int StatLink(int dirFd, const char* name, FoundEntry* entry, int* pReason)
+// Fills the attributes of entry from the file that dirFd + name leads to,
+// following links. Left out when it is not there (see IsAbsence) or is
+// neither a regular file nor a folder; failed when the lookup failed
+// otherwise.
+Lookup StatEntry(int dirFd, const char* name, FoundEntry* entry)
+{
+    struct statx sx;
+    std::memset(&sx, 0, sizeof sx);
+    if (::statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        const int err = errno;
+        if (!IsAbsence(err))
+            return Lookup::Failed(err);
+        return Lookup::LeftOut(AbsenceReason(dirFd, name, err));
+    }
+    const bool directory = S_ISDIR(sx.stx_mode);
+    if (!directory && !S_ISREG(sx.stx_mode))
+        return Lookup::LeftOut(SpecialFileReason(sx.stx_mode));
+    entry->bDirectory = directory;
+    // Folders carry no size of their own; the layout gives them theirs.
+    entry->nSize = directory ? 0 : uint64_t(sx.stx_size);
+    FillAttributes(sx, entry);
+    return Lookup::Found();
+}
+
+// Fills entry from the symbolic link dirFd + name itself, with its target
+// (as StatEntry for a name that is no longer a link): left out when it is
+// gone, failed on any other error.
+Lookup StatLink(int dirFd, const char* name, FoundEntry* entry)
 {
     struct statx sx;
     std::memset(&sx, 0, sizeof sx);
     if (::statx(dirFd, name, AT_STATX_SYNC_AS_STAT | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-        *pReason = LEFT_OUT_VANISHED;
-        return IsAbsence(errno) ? STAT_LEFT_OUT : errno;
+        const int err = errno;
+        return IsAbsence(err) ? Lookup::LeftOut(LEFT_OUT_VANISHED) : Lookup::Failed(err);
     }
     if (!S_ISLNK(sx.stx_mode))
-        return StatEntry(dirFd, name, entry, pReason);
+        return StatEntry(dirFd, name, entry);
     CString target(size_t(sx.stx_size) + 1, '\0');
     for (;;) {
         const ssize_t n = ::readlinkat(dirFd, name, target.data(), target.size());
         if (n < 0) {
-            *pReason = LEFT_OUT_VANISHED;
-            return IsAbsence(errno) || errno == EINVAL ? STAT_LEFT_OUT : errno;
+            const int err = errno;
+            return IsAbsence(err) || err == EINVAL ? Lookup::LeftOut(LEFT_OUT_VANISHED) : Lookup::Failed(err);
         }
         if (size_t(n) < target.size()) {
             target.resize(size_t(n));
@@ -183,21 +195,11 @@ int StatLink(int dirFd, const char* name, FoundEntry* entry, int* pReason)
     }
     entry->bDirectory = false;
     entry->nSize = 0;
-    entry->lastWriteTime = TimeOf(sx.stx_mtime);
-    const bool hasBirth = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
-    entry->creationTime = hasBirth ? TimeOf(sx.stx_btime) : entry->lastWriteTime;
-    entry->nDevice = uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor));
-    entry->nInode = sx.stx_ino;
-    entry->nMode = sx.stx_mode;
-    entry->nUid = sx.stx_uid;
-    entry->nGid = sx.stx_gid;
-    entry->accessTime = TimeOf(sx.stx_atime);
-    entry->changeTime = TimeOf(sx.stx_ctime);
-    entry->bBirthKnown = hasBirth;
+    FillAttributes(sx, entry);
     entry->bLink = true;
     entry->bStoredLink = true;
     entry->strLinkTarget = std::move(target);
-    return STAT_FOUND;
+    return Lookup::Found();
 }
 
 // The name under which the parent of the folder at path lists it: what
@@ -300,7 +302,7 @@ BOOL CFileFind::FindFile(const CString& pattern)
         entry.strPath = pattern;
         {
             const CPathAt at(pattern);
-            if (!at.IsValid() || StatEntry(at.Folder(), at.Rest(), &entry) != STAT_FOUND || excluded(entry))
+            if (!at.IsValid() || !StatEntry(at.Folder(), at.Rest(), &entry).IsFound() || excluded(entry))
                 return FALSE;
             struct stat link;
             entry.bLink = ::fstatat(at.Folder(), at.Rest(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
@@ -331,9 +333,9 @@ BOOL CFileFind::FindFile(const CString& pattern)
 BOOL CFileFind::FindListed(FolderListing&& listing)
 {
     Close();
-    if (listing.nError != 0) {
-        m_nError = listing.nError;
-        m_strErrorPath = listing.strErrorPath;
+    if (!listing.status) {
+        m_nError = listing.status.Failure().nErrno;
+        m_strErrorPath = listing.status.Failure().strPath;
         listing.entries.clear();
         return FALSE;
     }
@@ -488,44 +490,242 @@ struct ListRequest {
     int* pFolderFd = nullptr;  // receives a descriptor of the folder, when not null
 };
 
-void ListRequested(const CString& folder, const ListRequest& request, const FileIdentity* pExcluded,
-                   FolderListing* pListing, unsigned helpers)
+// A failure to read the folder whole, at path (the folder or an entry).
+CFailure ReadFailure(int err, const CString& path)
+{
+    return CFailure::Platform(err, path, IDS_FOLDER_READ_FAILED);
+}
+
+// The listing as it stands before the folder is opened.
+void ResetListing(const ListRequest& request, FolderListing* pListing)
 {
     if (request.pFolderFd)
         *request.pFolderFd = -1;
     pListing->bOpened = false;
-    pListing->nError = 0;
-    pListing->strErrorPath.clear();
+    pListing->status = CStatus();
     pListing->nOpenError = 0;
     pListing->entries.clear();
     pListing->leftOut.clear();
     pListing->strExcludedPath.clear();
-    auto fail = [pListing](int err, const CString& path) {
-        pListing->nError = err;
-        pListing->strErrorPath = path;
-        pListing->entries.clear();
-        pListing->leftOut.clear();
-    };
-    static const CString fileSystemRoot("/");
-    const CString& openPath = folder.empty() ? fileSystemRoot : folder;  // no copy of a long path
-    CallSourceOpenHook(openPath);
+}
+
+// The listing of a folder that could not be read whole.
+void FailListing(CFailure failure, FolderListing* pListing)
+{
+    pListing->status = std::move(failure);
+    pListing->entries.clear();
+    pListing->leftOut.clear();
+}
+
+// Opens the folder for reading: by its name in the parent, or by its path
+// (of any length). The descriptor, or -1 with errno's value in *pError.
+int OpenFolderForListing(const CString& openPath, const ListRequest& request, int* pError)
+{
     int fd = -1;
-    int openError = 0;
     if (request.pName) {
         fd = ::openat(request.nParentFd, request.pName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        openError = errno;
+        *pError = errno;
     } else {
         const CPathAt at(openPath);
         if (at.IsValid())
             fd = ::openat(at.Folder(), at.Rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        openError = at.IsValid() ? errno : at.Error();
+        *pError = at.IsValid() ? errno : at.Error();
     }
+    return fd;
+}
+
+// Every name the folder holds, in the order readdir gives them. A folder
+// read only in part (EIO, ...) must not pass for a whole one: that is a
+// failure.
+CResult<std::vector<ReadName>> ReadNames(DIR* dir, const CString& openPath)
+{
+    std::vector<ReadName> names;
+    for (;;) {
+        errno = 0;
+        const struct dirent* d = ::readdir(dir);
+        if (!d) {
+            if (errno != 0)
+                return ReadFailure(errno, openPath);
+            return names;
+        }
+        names.push_back(ReadName{d->d_name, d->d_type});
+    }
+}
+
+// One entry's lookup: a stored link as itself, anything else through its
+// links (noting whether the name is a link).
+Lookup LookUpName(int dirFd, const ReadName& name, bool linksStored, FoundEntry* entry)
+{
+    if (linksStored && (name.nType == DT_LNK || name.nType == DT_UNKNOWN))
+        return StatLink(dirFd, name.strName.c_str(), entry);
+    const Lookup result = StatEntry(dirFd, name.strName.c_str(), entry);
+    if (!result.IsFound())
+        return result;
+    if (name.nType == DT_LNK) {
+        entry->bLink = true;
+    } else if (name.nType == DT_UNKNOWN) {
+        struct stat link;
+        entry->bLink = ::fstatat(dirFd, name.strName.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+    }
+    return result;
+}
+
+// The lookups of every name, shared among the helpers in a large folder:
+// *pLooked[i] and the result [i] are those of names[i].
+std::vector<Lookup> LookUpNames(int dirFd, const std::vector<ReadName>& names, unsigned helpers,
+                                std::vector<FoundEntry>* pLooked)
+{
+    pLooked->resize(names.size());
+    std::vector<Lookup> results(names.size());
+    const bool linksStored = AreLinksStored();
+    ForEachPart(names.size(), helpers, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            results[i] = LookUpName(dirFd, names[i], linksStored, &(*pLooked)[i]);
+    });
+    return results;
+}
+
+// The entries looked up, sorted out: "." and ".." to *pDots; the others
+// kept in *pLooked (moved to its front, in readdir order, and cut there),
+// but for those left out (named in the listing's left-out list) and the
+// excluded file (its path noted). The first lookup that failed fails the
+// listing.
+CStatus KeepFound(const CString& folder, const ListRequest& request, const FileIdentity* pExcluded,
+                  std::vector<ReadName>& names, const std::vector<Lookup>& results,
+                  std::vector<FoundEntry>* pLooked, std::vector<FoundEntry>* pDots, FolderListing* pListing)
+{
+    std::vector<FoundEntry>& looked = *pLooked;
+    size_t kept = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (results[i].outcome == Lookup::LEFT_OUT) {
+            // Vanished, a dangling link, or not a file or folder.
+            if (!IsDotsName(names[i].strName))
+                pListing->leftOut.push_back(LeftOutEntry{folder + "/" + names[i].strName, results[i].nDetail});
+            continue;
+        }
+        if (results[i].outcome == Lookup::FAILED)
+            return ReadFailure(results[i].nDetail, folder + "/" + names[i].strName);
+        FoundEntry& entry = looked[i];
+        entry.strName = std::move(names[i].strName);
+        // A listing without paths still sorts by them where names alone do
+        // not order them (see NamesCollateLikeTheirPaths).
+        if (request.bPaths || !NamesCollateLikeTheirPaths())
+            entry.strPath = folder + "/" + entry.strName;
+        entry.bHidden = entry.strName[0] == '.';
+        if (IsDotsName(entry.strName)) {
+            entry.bDots = true;
+            pDots->push_back(std::move(entry));
+            continue;
+        }
+        if (pExcluded && !entry.bDirectory && entry.nDevice == pExcluded->first && entry.nInode == pExcluded->second) {
+            // The path is named whether or not the listing keeps paths.
+            if (pListing->strExcludedPath.empty())
+                pListing->strExcludedPath = folder + "/" + entry.strName;
+            continue;
+        }
+        if (kept != i)
+            looked[kept] = std::move(entry);
+        ++kept;
+    }
+    looked.resize(kept);
+    return CStatus();
+}
+
+// The folder itself, as its "." entry found it (or a lookup of "." when
+// readdir gave none).
+FileIdentity FolderIdentity(const std::vector<FoundEntry>& dots, int dirFd)
+{
+    auto selfEntry = std::find_if(dots.begin(), dots.end(), [](const FoundEntry& e) { return e.strName == "."; });
+    if (selfEntry != dots.end())
+        return FileIdentity(selfEntry->nDevice, selfEntry->nInode);
+    FoundEntry entry;
+    if (StatEntry(dirFd, ".", &entry).IsFound())
+        return FileIdentity(entry.nDevice, entry.nInode);
+    return FileIdentity(0, 0);
+}
+
+// A folder link back to this folder or to one on the path above it would
+// make a scan endless: such links are left out of *pFound, each named in
+// the left-out list, which is then sorted by path.
+void LeaveOutLinksUpTheChain(const CString& folder, const ListRequest& request, const FileIdentity& self,
+                             std::vector<FoundEntry>* pFound, std::vector<LeftOutEntry>* pLeftOut)
+{
+    auto onAncestorChain = [&](const FoundEntry& e) {
+        if (!e.bDirectory)
+            return false;
+        const FileIdentity id(e.nDevice, e.nInode);
+        if (id == self)
+            return true;
+        if (request.pOnChain)
+            return (*request.pOnChain)(id);
+        const std::vector<FileIdentity>* pAncestors = request.pAncestors;
+        return pAncestors && std::find(pAncestors->begin(), pAncestors->end(), id) != pAncestors->end();
+    };
+    std::vector<FoundEntry>& found = *pFound;
+    for (const FoundEntry& e : found)
+        if (onAncestorChain(e))
+            pLeftOut->push_back(LeftOutEntry{folder + "/" + e.strName, LEFT_OUT_LINK_LOOP});
+    found.erase(std::remove_if(found.begin(), found.end(), onAncestorChain), found.end());
+    std::sort(pLeftOut->begin(), pLeftOut->end(),
+              [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.strPath < b.strPath; });
+}
+
+// The order of the entries kept: by the collation of their full paths, a
+// total order whatever order the file system lists the names in. One sort
+// key per entry, made once (shared among the helpers in a large folder),
+// then keys compared as bytes. The paths share the folder, so a key of
+// "/" + name orders them as the key of the path would, unless the locale
+// compares accents from the end (see NamesCollateLikeTheirPaths).
+std::vector<uint32_t> CollatedOrder(const std::vector<FoundEntry>& found, unsigned helpers)
+{
+    if (found.size() == 1)
+        return std::vector<uint32_t>(1, 0);  // nothing to compare: no key is made
+    return SortByCollation(found, helpers);
+}
+
+// The listing's entries: the dots by name, then the others in `order`,
+// each with the 8.3 name made for it among the whole folder.
+void DeliverEntries(std::vector<FoundEntry>& dots, std::vector<FoundEntry>& found,
+                    const std::vector<uint32_t>& order, bool paths, std::vector<FoundEntry>* pEntries)
+{
+    std::sort(dots.begin(), dots.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.strName < b.strName; });
+    std::vector<FoundEntry>& entries = *pEntries;
+    entries.reserve(dots.size() + found.size());
+    for (auto& e : dots)
+        entries.push_back(std::move(e));
+    std::vector<std::string_view> sortedNames;
+    std::vector<bool> directories;
+    sortedNames.reserve(found.size());
+    directories.reserve(found.size());
+    for (uint32_t index : order) {
+        sortedNames.push_back(found[index].strName);
+        directories.push_back(found[index].bDirectory);
+    }
+    std::vector<CString> alternates = GenerateAlternateNamesFromViews(sortedNames, directories);
+    for (size_t i = 0; i < order.size(); ++i) {
+        FoundEntry& e = found[order[i]];
+        e.strAlternateName = std::move(alternates[i]);
+        if (!paths)
+            e.strPath.clear();
+        entries.push_back(std::move(e));
+    }
+}
+
+void ListRequested(const CString& folder, const ListRequest& request, const FileIdentity* pExcluded,
+                   FolderListing* pListing, unsigned helpers)
+{
+    ResetListing(request, pListing);
+    static const CString fileSystemRoot("/");
+    const CString& openPath = folder.empty() ? fileSystemRoot : folder;  // no copy of a long path
+    CallSourceOpenHook(openPath);
+    int openError = 0;
+    const int fd = OpenFolderForListing(openPath, request, &openError);
     if (fd < 0) {
         // A folder that vanished or denies access is left empty; one that
         // is there but cannot be opened (descriptors, memory, links without
         // end) is a failure.
         if (!IsAbsence(openError) || openError == ENAMETOOLONG || openError == ELOOP)
-            fail(openError, openPath);
+            FailListing(ReadFailure(openError, openPath), pListing);
         else
             pListing->nOpenError = openError;
         return;
@@ -542,7 +742,7 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
             ::close(*request.pFolderFd);
             *request.pFolderFd = -1;
         }
-        fail(err, openPath);
+        FailListing(ReadFailure(err, openPath), pListing);
         return;
     }
     pListing->bOpened = true;
@@ -550,159 +750,31 @@ void ListRequested(const CString& folder, const ListRequest& request, const File
     std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
     const int dirFd = ::dirfd(dir);
 
-    // The names first, then their lookups (shared among the helpers in a
-    // large folder).
-    std::vector<ReadName> names;
-    for (;;) {
-        errno = 0;
-        const struct dirent* d = ::readdir(dir);
-        if (!d) {
-            // The end of the folder, or a failure to read on (EIO, ...): a
-            // folder read only in part must not pass for a whole one.
-            if (errno != 0) {
-                const int err = errno;
-                fail(err, openPath);
-                return;
-            }
-            break;
-        }
-        names.push_back(ReadName{d->d_name, d->d_type});
+    // The names first, then their lookups.
+    CResult<std::vector<ReadName>> read = ReadNames(dir, openPath);
+    if (!read) {
+        FailListing(read.Failure(), pListing);
+        return;
     }
-    std::vector<FoundEntry> looked(names.size());
-    std::vector<int> results(names.size(), STAT_LEFT_OUT);
-    const bool linksStored = AreLinksStored();
-    std::vector<int> reasons(names.size(), LEFT_OUT_VANISHED);
-    ForEachPart(names.size(), helpers, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            const ReadName& name = names[i];
-            FoundEntry& entry = looked[i];
-            if (linksStored && (name.nType == DT_LNK || name.nType == DT_UNKNOWN)) {
-                results[i] = StatLink(dirFd, name.strName.c_str(), &entry, &reasons[i]);
-                continue;
-            }
-            results[i] = StatEntry(dirFd, name.strName.c_str(), &entry, &reasons[i]);
-            if (results[i] != STAT_FOUND)
-                continue;
-            if (name.nType == DT_LNK) {
-                entry.bLink = true;
-            } else if (name.nType == DT_UNKNOWN) {
-                struct stat link;
-                entry.bLink =
-                    ::fstatat(dirFd, name.strName.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
-            }
-        }
-    });
-
-    // The entries kept are moved to the front of looked, in readdir order.
+    std::vector<ReadName> names = std::move(read).Value();
+    std::vector<FoundEntry> found;
+    std::vector<Lookup> results = LookUpNames(dirFd, names, helpers, &found);
     std::vector<FoundEntry> dots;
-    size_t kept = 0;
-    std::vector<LeftOutEntry>& leftOut = pListing->leftOut;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (results[i] == STAT_LEFT_OUT) {
-            // Vanished, a dangling link, or not a file or folder.
-            if (!IsDotsName(names[i].strName))
-                leftOut.push_back(LeftOutEntry{folder + "/" + names[i].strName, reasons[i]});
-            continue;
-        }
-        if (results[i] != STAT_FOUND) {
-            fail(results[i], folder + "/" + names[i].strName);
-            return;
-        }
-        FoundEntry& entry = looked[i];
-        entry.strName = std::move(names[i].strName);
-        // A listing without paths still sorts by them where names alone do
-        // not order them (see NamesCollateLikeTheirPaths).
-        if (request.bPaths || !NamesCollateLikeTheirPaths())
-            entry.strPath = folder + "/" + entry.strName;
-        entry.bHidden = entry.strName[0] == '.';
-        if (IsDotsName(entry.strName)) {
-            entry.bDots = true;
-            dots.push_back(std::move(entry));
-            continue;
-        }
-        if (pExcluded && !entry.bDirectory && entry.nDevice == pExcluded->first && entry.nInode == pExcluded->second) {
-            // The path is named whether or not the listing keeps paths.
-            if (pListing->strExcludedPath.empty())
-                pListing->strExcludedPath = folder + "/" + entry.strName;
-            continue;
-        }
-        if (kept != i)
-            looked[kept] = std::move(entry);
-        ++kept;
+    const CStatus kept = KeepFound(folder, request, pExcluded, names, results, &found, &dots, pListing);
+    if (!kept) {
+        FailListing(kept.Failure(), pListing);
+        return;
     }
     names.clear();
     names.shrink_to_fit();
-    reasons.clear();
-    reasons.shrink_to_fit();
     results.clear();
     results.shrink_to_fit();
-    looked.resize(kept);
-    std::vector<FoundEntry> found = std::move(looked);
-
-    // The folder itself, as its "." entry found it.
-    FileIdentity self(0, 0);
-    auto selfEntry = std::find_if(dots.begin(), dots.end(), [](const FoundEntry& e) { return e.strName == "."; });
-    if (selfEntry != dots.end()) {
-        self = FileIdentity(selfEntry->nDevice, selfEntry->nInode);
-    } else {
-        FoundEntry entry;
-        if (StatEntry(dirFd, ".", &entry) == STAT_FOUND)
-            self = FileIdentity(entry.nDevice, entry.nInode);
-    }
+    const FileIdentity self = FolderIdentity(dots, dirFd);
     closer.reset();  // the rest needs no descriptor
 
-    // A folder link back to this folder or to one on the path above it would
-    // make a scan endless.
-    auto onAncestorChain = [&](const FoundEntry& e) {
-        if (!e.bDirectory)
-            return false;
-        const FileIdentity id(e.nDevice, e.nInode);
-        if (id == self)
-            return true;
-        if (request.pOnChain)
-            return (*request.pOnChain)(id);
-        const std::vector<FileIdentity>* pAncestors = request.pAncestors;
-        return pAncestors && std::find(pAncestors->begin(), pAncestors->end(), id) != pAncestors->end();
-    };
-    for (const FoundEntry& e : found)
-        if (onAncestorChain(e))
-            leftOut.push_back(LeftOutEntry{folder + "/" + e.strName, LEFT_OUT_LINK_LOOP});
-    found.erase(std::remove_if(found.begin(), found.end(), onAncestorChain), found.end());
-    std::sort(leftOut.begin(), leftOut.end(),
-              [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.strPath < b.strPath; });
-
-    // Sort by the collation of the full paths: a total order, whatever order
-    // the file system lists the names in. One sort key per entry, made once
-    // (shared among the helpers in a large folder), then keys compared as
-    // bytes. The paths share the folder, so a key of "/" + name orders them
-    // as the key of the path would, unless the locale compares accents from
-    // the end (see NamesCollateLikeTheirPaths).
-    std::sort(dots.begin(), dots.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.strName < b.strName; });
-    std::vector<uint32_t> order;
-    if (found.size() == 1)
-        order.push_back(0);  // nothing to compare: no key is made
-    else
-        order = SortByCollation(found, helpers);
-    std::vector<FoundEntry>& entries = pListing->entries;
-    entries.reserve(dots.size() + found.size());
-    for (auto& e : dots)
-        entries.push_back(std::move(e));
-    std::vector<std::string_view> sortedNames;
-    std::vector<bool> directories;
-    sortedNames.reserve(found.size());
-    directories.reserve(found.size());
-    for (uint32_t index : order) {
-        sortedNames.push_back(found[index].strName);
-        directories.push_back(found[index].bDirectory);
-    }
-    std::vector<CString> alternates = GenerateAlternateNamesFromViews(sortedNames, directories);
-    for (size_t i = 0; i < order.size(); ++i) {
-        FoundEntry& e = found[order[i]];
-        e.strAlternateName = std::move(alternates[i]);
-        if (!request.bPaths)
-            e.strPath.clear();
-        entries.push_back(std::move(e));
-    }
+    LeaveOutLinksUpTheChain(folder, request, self, &found, &pListing->leftOut);
+    const std::vector<uint32_t> order = CollatedOrder(found, helpers);
+    DeliverEntries(dots, found, order, request.bPaths, &pListing->entries);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/framework.h"
+#include "platform/result.h"
 
 struct FoundEntry {
     CString strName;           // long name, bytes as the file system holds them
@@ -79,13 +80,16 @@ typedef std::pair<uint64_t, uint64_t> FileIdentity;
 // "." and ".." first, the others sorted, 8.3 names generated.
 struct FolderListing {
     bool bOpened = false;  // false: the folder could not be opened
-    // Nonzero (an errno) when the folder could not be read whole: the
-    // entries are then not to be used. A folder that vanished or denies
-    // access (ENOENT, ENOTDIR, EACCES, EPERM) is only not opened, with no
-    // error; every other failure to open it, to read it to its end or to
-    // look up one of its entries (EMFILE, ENFILE, ENOMEM, EIO, ...) is one.
-    int nError = 0;
-    CString strErrorPath;  // the folder, or the entry that failed
+    // Failed when the folder could not be read whole: the entries are then
+    // not to be used. A folder that vanished or denies access (ENOENT,
+    // ENOTDIR, EACCES, EPERM) is only not opened, with no failure; every
+    // other failure to open it, to read it to its end or to look up one of
+    // its entries (EMFILE, ENFILE, ENOMEM, EIO, ...) is one: a platform
+    // failure with the errno, the folder or the entry that failed as its
+    // path, and IDS_FOLDER_READ_FAILED as its text.
+    CStatus status;
+    // The errno of the failure; 0 when the folder was read whole.
+    int Error() const { return status.Errno(); }
     // When the folder was not opened: the errno of the open (0 otherwise).
     int nOpenError = 0;
     std::vector<FoundEntry> entries;
@@ -158,7 +162,7 @@ public:
     void Close();
 
     // After FindFile or FindListed returned false: the errno of a folder
-    // that could not be read whole (FolderListing::nError), 0 when it is
+    // that could not be read whole (FolderListing::status), 0 when it is
     // only missing, vanished or denied; and the path that failed.
     int GetError() const { return m_nError; }
     const CString& GetErrorPath() const { return m_strErrorPath; }

@@ -204,10 +204,10 @@ void CFile::AdviseSequential()
 
 bool ReadTextLines(const CString& path, CStringList& lines)
 {
-    CString content;
-    if (!ReadSmallFile(path, &content))
+    const CResult<CString> content = ReadSmallFile(path);
+    if (!content)
         return false;
-    for (CString& line : SplitLines(content))
+    for (CString& line : SplitLines(content.Value()))
         lines.push_back(std::move(line));
     return true;
 }

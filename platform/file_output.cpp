@@ -36,10 +36,10 @@ void CFile::OpenPathForWriting(const CString& path)
     } while (fd < 0 && RetryAfterInterrupt());
     if (fd < 0)
         Raise(errno, FILE_OP_OPEN);
-    const int err = LockAndTruncate(fd, true);
-    if (err != 0) {
+    const CStatus locked = LockAndTruncate(fd, true);
+    if (!locked) {
         ::close(fd);
-        RaiseOpenFailure(err);
+        RaiseOpenFailure(locked.Errno());
     }
     m_fd = fd;
     LearnZeros();
@@ -67,18 +67,18 @@ void CFile::RaiseOpenFailure(int err) const
     Raise(err, FILE_OP_OPEN);
 }
 
-int CFile::LockAndTruncate(int fd, bool truncate)
+CStatus CFile::LockAndTruncate(int fd, bool truncate) const
 {
     struct stat st;
     if (::fstat(fd, &st) != 0)
-        return errno;
+        return CFailure::Platform(errno, GetFilePath());
     if (S_ISDIR(st.st_mode))
-        return EISDIR;
+        return CFailure::Platform(EISDIR, GetFilePath());
     // Devices, FIFOs and pipes are written as they are and shared by
     // nature (any number of runs may write to /dev/null at once); only a
     // regular file is an image of its own, locked and cut.
     if (!S_ISREG(st.st_mode))
-        return 0;
+        return CStatus();
     // An exclusive advisory lock for as long as the descriptor is open.
     // A file system without locks (EINVAL, ENOLCK, EOPNOTSUPP) is written
     // unlocked; only a lock held by someone else refuses the file.
@@ -87,7 +87,7 @@ int CFile::LockAndTruncate(int fd, bool truncate)
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0 && errno == EWOULDBLOCK)
-        return EWOULDBLOCK;
+        return CFailure::Platform(EWOULDBLOCK, GetFilePath());
     // A file that is empty already is not cut: on some file systems (ext4's
     // replace-by-truncate heuristic) a cut makes the close wait for the
     // whole file to be queued for the disk.
@@ -96,18 +96,18 @@ int CFile::LockAndTruncate(int fd, bool truncate)
             rc = ::ftruncate(fd, 0);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0)
-            return errno;
+            return CFailure::Platform(errno, GetFilePath());
     }
-    return 0;
+    return CStatus();
 }
 
 void CFile::AttachForWriting(int fd, const CString& name)
 {
     Begin(name, modeCreateWrite);
     IgnoreFileSizeSignal();
-    const int err = LockAndTruncate(fd, false);
-    if (err != 0)
-        RaiseOpenFailure(err);
+    const CStatus locked = LockAndTruncate(fd, false);
+    if (!locked)
+        RaiseOpenFailure(locked.Errno());
     m_fd = fd;
     LearnZeros();
     if (!m_pBuffer)

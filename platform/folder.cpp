@@ -56,15 +56,10 @@ void CFolder::Close()
     m_pPath.reset();
 }
 
-bool CreateFolderPath(const CString& path, int* pErrno)
+CStatus CreateFolderPath(const CString& path)
 {
-    auto fail = [pErrno](int err) {
-        if (pErrno)
-            *pErrno = err;
-        return false;
-    };
     if (path.empty())
-        return fail(ENOENT);
+        return CFailure::Platform(ENOENT, path);
     // Create each prefix that ends before a separator, then the whole path.
     size_t pos = 0;
     for (;;) {
@@ -77,16 +72,14 @@ bool CreateFolderPath(const CString& path, int* pErrno)
                 struct stat st;
                 const bool exists = ::stat(prefix.c_str(), &st) == 0;
                 if (exists && !S_ISDIR(st.st_mode))
-                    return fail(ENOTDIR);
+                    return CFailure::Platform(ENOTDIR, prefix);
                 if (!exists)
-                    return fail(err == EEXIST ? ENOTDIR : err);
+                    return CFailure::Platform(err == EEXIST ? ENOTDIR : err, prefix);
             }
         }
         if (slash == CString::npos)
             break;
         pos = slash + 1;
     }
-    if (pErrno)
-        *pErrno = 0;
-    return true;
+    return CStatus();
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/framework.h"
+#include "platform/result.h"
 
 // A folder held open so that the files in it are opened by their names
 // alone (CFile::OpenIn), without resolving the folder's path once a file.
@@ -47,6 +48,7 @@ private:
     std::shared_ptr<const CString> m_pPath;
 };
 
-// Creates a folder and its missing parents. Returns false on failure and
-// sets *pErrno when given.
-bool CreateFolderPath(const CString& path, int* pErrno = nullptr);
+// Creates a folder and its missing parents. On failure, a platform failure
+// at the folder that could not be made (the whole path when it is empty),
+// with the errno: ENOTDIR where a file stands in the way.
+CStatus CreateFolderPath(const CString& path);

@@ -14,6 +14,7 @@
 
 #include "platform/file.h"
 #include "platform/processors.h"
+#include "platform/string_table.h"
 
 // The prefetch itself: everything its workers share.
 class CFolderPrefetchState {
@@ -282,7 +283,7 @@ void CFolderPrefetchState::WorkOn(std::unique_lock<std::mutex>& lock)
             m_readyCondition.notify_all();
             continue;
         }
-        if (!task->failure && IsDescriptorShortage(task->listing.nError)) {
+        if (!task->failure && IsDescriptorShortage(task->listing.Error())) {
             // Perhaps only because the other workers held descriptors at
             // that moment: the scan lists it again on its own.
             m_bShortage = true;
@@ -324,7 +325,7 @@ void CFolderPrefetchState::ListHere(Task& task, std::unique_lock<std::mutex>& lo
     m_pending.erase(&task);
     task.state = Task::RUNNING;
     Run(task, lock);
-    if (IsDescriptorShortage(task.listing.nError) && !(m_bShortage && m_nRunning == 0)) {
+    if (IsDescriptorShortage(task.listing.Error()) && !(m_bShortage && m_nRunning == 0)) {
         // The workers may hold the descriptors this listing lacked: once
         // they are stopped and idle, a shortage is the scan's own.
         QuiesceLocked(lock);
@@ -347,8 +348,7 @@ bool CFolderPrefetchState::Take(const CString& folder, const std::vector<FileIde
         // The worker may be stuck in the listing: the scan ends without it
         // (the task stays with the worker, which ends it).
         *pListing = FolderListing();
-        pListing->nError = EINTR;
-        pListing->strErrorPath = folder;
+        pListing->status = CFailure::Platform(EINTR, folder, IDS_FOLDER_READ_FAILED);
         return true;
     }
     if (task->state == Task::PENDING) {

@@ -23,21 +23,22 @@ CString Trim(const CString& s)
     return s.substr(begin, end - begin + 1);
 }
 
-// Reads the file into lines (a UTF-8 byte order mark before the first line
-// is dropped). False when it cannot be read (only a regular file of bounded
-// size is read), with the cause in *pErrno.
-bool ReadLines(const CString& path, std::vector<CString>& lines, int* pErrno = nullptr)
+// The file's lines (a UTF-8 byte order mark before the first line is
+// dropped), or the failure of a file that cannot be read (only a regular
+// file of bounded size is read).
+CResult<std::vector<CString>> ReadLines(const CString& path)
 {
-    CString text;
-    if (!ReadSmallFile(path, &text, SMALL_FILE_MAX_BYTES, pErrno))
-        return false;
+    CResult<CString> read = ReadSmallFile(path);
+    if (!read)
+        return read.Failure();
+    CString& text = read.Value();
     if (text.compare(0, 3, UTF8_BOM) == 0)
         text.erase(0, 3);
-    lines = SplitLines(text);
+    std::vector<CString> lines = SplitLines(text);
     // The last line loses a carriage return without a line feed as well.
     if (!text.empty() && text.back() == '\r')
         lines.back().pop_back();
-    return true;
+    return lines;
 }
 
 // "[name]" lines: the name, else "" with false.
@@ -157,7 +158,9 @@ bool WriteLines(const CString& path, const std::vector<CString>& lines)
 
 CProfileFile::CProfileFile(const CString& iniPath)
 {
-    ReadLines(iniPath, m_lines);  // a file that cannot be read is empty
+    CResult<std::vector<CString>> read = ReadLines(iniPath);
+    if (read)  // a file that cannot be read is empty
+        m_lines = std::move(read).Value();
 }
 
 CString CProfileFile::GetText(const CString& section, const CString& key, const CString& def) const
@@ -190,10 +193,12 @@ bool WriteProfileText(const CString& iniPath, const CString& section, const CStr
             c = ' ';
     }
     std::vector<CString> lines;
-    int err = 0;
     // A missing file starts empty; one that is there but cannot be read (a
     // FIFO, a device, a huge file) is left alone rather than replaced.
-    if (!ReadLines(iniPath, lines, &err) && err != ENOENT)
+    CResult<std::vector<CString>> read = ReadLines(iniPath);
+    if (read)
+        lines = std::move(read).Value();
+    else if (read.Failure().nErrno != ENOENT)
         return false;
     CString newLine = key + "=" + oneLine;
     SectionRange range = FindSection(lines, section);

@@ -5,13 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool ReadSmallFile(const CString& path, CString* pContent, size_t maxBytes, int* pErrno)
+CResult<CString> ReadSmallFile(const CString& path, size_t maxBytes)
 {
-    auto fail = [pErrno](int err) {
-        if (pErrno)
-            *pErrno = err;
-        return false;
-    };
+    auto fail = [&path](int err) { return CFailure::Platform(err, path); };
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -45,8 +41,5 @@ bool ReadSmallFile(const CString& path, CString* pContent, size_t maxBytes, int*
             return fail(EFBIG);
         content.append(block, size_t(n));
     }
-    *pContent = std::move(content);
-    if (pErrno)
-        *pErrno = 0;
-    return true;
+    return content;
 }

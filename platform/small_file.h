@@ -7,15 +7,15 @@
 #include <cstddef>
 
 #include "platform/framework.h"
+#include "platform/result.h"
 
 // Far above any INI file or exclusion list that a person writes.
 constexpr size_t SMALL_FILE_MAX_BYTES = size_t(4) << 20;
 
-// Reads the whole file at path into *pContent. The file is opened without
-// blocking and must be a regular file of at most maxBytes bytes, also while
-// it is read. Returns false otherwise (missing, not a regular file, too
-// large, a read error), with *pErrno (when given) set to the cause: ENOENT
-// for a missing file, EFBIG for one too large, EINVAL for one that is not a
+// Reads the whole file at path. The file is opened without blocking and
+// must be a regular file of at most maxBytes bytes, also while it is read.
+// Otherwise (missing, not a regular file, too large, a read error) a
+// platform failure at path with the cause as its errno: ENOENT for a
+// missing file, EFBIG for one too large, EINVAL for one that is not a
 // regular file, else the error of the failing call.
-bool ReadSmallFile(const CString& path, CString* pContent, size_t maxBytes = SMALL_FILE_MAX_BYTES,
-                   int* pErrno = nullptr);
+CResult<CString> ReadSmallFile(const CString& path, size_t maxBytes = SMALL_FILE_MAX_BYTES);

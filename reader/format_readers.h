@@ -22,7 +22,8 @@ void ReadIsoHierarchy(CImageReader& reader, uint32_t descriptorSector, bool joli
 
 // The ISO 9660 hierarchy against the Joliet one of the same image: each
 // entry's name stands for its Joliet entry's, with the same hidden flag and
-// recording date (and an empty file the same extent).
+// recording date (and an empty file the same extent). With Rock Ridge, each
+// name stands for its record's NM name instead.
 void CheckIsoAgainstJoliet(CImageReader& reader);
 
 // Reads the UDF volume when the image has an anchor or a recognition

@@ -332,6 +332,7 @@ void CImageReader::Read()
     m_hierarchies.clear();
     m_names.clear();
     m_rockRidge.clear();
+    m_bRockRidgeExtension = false;
     m_problems.clear();
     m_notes.clear();
     m_unsupported.clear();

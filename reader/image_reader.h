@@ -364,6 +364,8 @@ public:
     // The nodes' names and Rock Ridge entries (their nodes point into them).
     ImageNamePool m_names;
     std::deque<ImageRockRidge> m_rockRidge;
+    // An ER entry names Rock Ridge (SUSP 5.5): its rules hold.
+    bool m_bRockRidgeExtension = false;
     // What the reader saw and did not read (a Rock Ridge feature it does not
     // know), each once: said plainly, not faults of the image.
     std::vector<CString> m_notes;

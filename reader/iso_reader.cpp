@@ -1039,16 +1039,28 @@ void CheckIsoAgainstJoliet(CImageReader& r)
 {
     const ImageHierarchy* iso = r.Find(HIER_ISO9660);
     const ImageHierarchy* joliet = r.Find(HIER_JOLIET);
+    if (iso == nullptr)
+        return;
+    auto say = [&](int32_t node, const CString& what) {
+        r.ProblemAt(HIER_ISO9660, [&] { return r.PathOf(*iso, node); }, what);
+    };
     // A Rock Ridge image's records relocate folders and hold links that
-    // Joliet holds otherwise.
-    if (iso == nullptr || joliet == nullptr || r.Find(HIER_ROCK_RIDGE) != nullptr)
+    // Joliet holds otherwise: each record's name stands for the one its NM
+    // entry gives instead.
+    if (r.Find(HIER_ROCK_RIDGE) != nullptr) {
+        for (size_t i = 1; i < iso->nodes.size(); ++i) {
+            const ImageNode& n = iso->nodes[i];
+            if (n.pRock != nullptr && n.pRock->bName && !StandsFor(n.name.View(), MultiByteToUtf16(n.pRock->strName)))
+                say(int32_t(i), "its name cannot stand for its Rock Ridge name \"" +
+                                    EscapeControlCharacters(n.pRock->strName) + "\"");
+        }
+        return;
+    }
+    if (joliet == nullptr)
         return;
     // Entries without data are found among their Joliet siblings by name:
     // a folder of many long-named ones costs a scan each, within a budget.
     uint64_t budget = 16 * uint64_t(iso->nodes.size()) + (1u << 20);
-    auto say = [&](int32_t node, const CString& what) {
-        r.ProblemAt(HIER_ISO9660, [&] { return r.PathOf(*iso, node); }, what);
-    };
     // The root's ".." records (their dates are a writer's own, the same in
     // both).
     const uint64_t isoRoot = uint64_t(iso->nodes[0].nDirSector) * SECTOR;

@@ -5,10 +5,13 @@
 // the ISO 9660 one: names from NM, links from SL, relocated folders (RE,
 // CL) back at their places.
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/byte_fields.h"
 #include "iso9660/record_fields.h"
@@ -72,6 +75,11 @@ public:
 
 private:
     void Entry(const uint8_t* e, unsigned length);
+    // The Version of an entry (SUSP 4.1.4: 1 for those of SUSP and Rock
+    // Ridge), and a both-byte-order field's halves (ISO 9660 7.3.3).
+    bool Version(const uint8_t* e, const CString& name);
+    uint32_t Both32(const uint8_t* e, int offset, const CString& name, const char* field);
+    void Extension(const uint8_t* e, unsigned length);
     void Link(const uint8_t* e, unsigned length);
     void Times(const uint8_t* e, unsigned length);
     bool Fault(const CString& what)
@@ -91,7 +99,36 @@ private:
     // The link being assembled: the last component asked to be continued.
     bool m_bJoinNext = false;
     bool m_bLinkStarted = false;
+    // Entries of signatures neither SUSP's nor Rock Ridge's.
+    std::vector<CString> m_unknown;
+    bool m_bAnyRockRidgeEntry = false;
 };
+
+bool CSystemUseReading::Version(const uint8_t* e, const CString& name)
+{
+    if (e[SUE_VERSION] == SUE_ENTRY_VERSION)
+        return true;
+    return Fault("a " + EscapeControlCharacters(name) + " entry of version " + std::to_string(e[SUE_VERSION]) +
+                 " (SUSP 4.1.4: 1)");
+}
+
+uint32_t CSystemUseReading::Both32(const uint8_t* e, int offset, const CString& name, const char* field)
+{
+    const uint32_t value = GetLE32(e + offset);
+    if (GetBE32(e + offset + 4) != value)
+        Fault("the two halves of the " + CString(field) + " field of its " + name + " entry disagree");
+    return value;
+}
+
+// ER (SUSP 5.5): the extension's identifier.
+void CSystemUseReading::Extension(const uint8_t* e, unsigned length)
+{
+    if (length < unsigned(ER_EXT_ID) || ER_EXT_ID + e[ER_LEN_ID] > int(length))
+        return;
+    const std::string_view id(reinterpret_cast<const char*>(e + ER_EXT_ID), e[ER_LEN_ID]);
+    if (id == "RRIP_1991A" || id == "IEEE_P1282" || id == "IEEE_1282")
+        r.m_bRockRidgeExtension = true;
+}
 
 void CSystemUseReading::Area(const uint8_t* area, size_t length)
 {
@@ -137,6 +174,17 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
 {
     const uint16_t sig = Signature(char(e[SUE_SIGNATURE_WORD]), char(e[SUE_SIGNATURE_WORD + 1]));
     const CString name(reinterpret_cast<const char*>(e), 2);
+    static const uint16_t KNOWN[] = {Signature('C', 'E'), Signature('S', 'T'), Signature('P', 'D'),
+                                     Signature('S', 'P'), Signature('E', 'R'), Signature('R', 'R'),
+                                     Signature('E', 'S'), Signature('P', 'X'), Signature('N', 'M'),
+                                     Signature('S', 'L'), Signature('T', 'F'), Signature('C', 'L'),
+                                     Signature('P', 'L'), Signature('R', 'E'), Signature('P', 'N'),
+                                     Signature('S', 'F')};
+    if (std::find(std::begin(KNOWN), std::end(KNOWN), sig) != std::end(KNOWN)) {
+        if (!Version(e, name))
+            return;
+        m_bAnyRockRidgeEntry = m_bAnyRockRidgeEntry || sig != Signature('S', 'P');
+    }
     switch (sig) {
     case Signature('C', 'E'):
         if (length < CE_LENGTH) {
@@ -144,15 +192,18 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
             return;
         }
         m_bContinue = true;
-        m_nContinueOffset = uint64_t(GetLE32(e + CE_BLOCK_LOCATION)) * SECTOR + GetLE32(e + CE_OFFSET);
-        m_nContinueLength = GetLE32(e + CE_LENGTH_OF_CONTINUATION_AREA);
+        m_nContinueOffset = uint64_t(Both32(e, CE_BLOCK_LOCATION, name, "Block Location")) * SECTOR +
+                            Both32(e, CE_OFFSET, name, "Offset");
+        m_nContinueLength = Both32(e, CE_LENGTH_OF_CONTINUATION_AREA, name, "Length of the Continuation Area");
         return;
     case Signature('S', 'T'):
         m_bStopped = true;
         return;
+    case Signature('E', 'R'):
+        Extension(e, length);
+        return;
     case Signature('P', 'D'):
     case Signature('S', 'P'):
-    case Signature('E', 'R'):
     case Signature('R', 'R'):  // RRIP 1.09's list of the entries present
         return;
     case Signature('E', 'S'):
@@ -164,10 +215,12 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
             return;
         }
         m_rock->bPosix = true;
-        m_rock->nMode = GetLE32(e + PX_FILE_MODE);
-        m_rock->nLinks = GetLE32(e + PX_FILE_LINKS);
-        m_rock->nUid = GetLE32(e + PX_FILE_USER_ID);
-        m_rock->nGid = GetLE32(e + PX_FILE_GROUP_ID);
+        m_rock->nMode = Both32(e, PX_FILE_MODE, name, "File Mode");
+        m_rock->nLinks = Both32(e, PX_FILE_LINKS, name, "File Links");
+        m_rock->nUid = Both32(e, PX_FILE_USER_ID, name, "File User ID");
+        m_rock->nGid = Both32(e, PX_FILE_GROUP_ID, name, "File Group ID");
+        if (length >= PX_LENGTH)
+            Both32(e, PX_FILE_SERIAL_NUMBER, name, "File Serial Number");
         return;
     case Signature('N', 'M'): {
         if (length < unsigned(NM_NAME_CONTENT)) {
@@ -195,7 +248,7 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
             return;
         }
         m_rock->bChildLink = true;
-        m_rock->nChildLink = GetLE32(e + CL_LOCATION);
+        m_rock->nChildLink = Both32(e, CL_LOCATION, name, "Location of the Child Directory");
         return;
     case Signature('P', 'L'):
         return;  // the parent of a relocated folder: its place is known from CL
@@ -212,7 +265,7 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
         r.Note("Rock Ridge: compressed files (ZF entries) are not read; their data are read as recorded");
         return;
     default:
-        r.Note("Rock Ridge: System Use entries \"" + EscapeControlCharacters(name) + "\" are not read");
+        m_unknown.push_back(name);
         return;
     }
 }
@@ -287,6 +340,12 @@ void CSystemUseReading::Times(const uint8_t* e, unsigned length)
 
 void CSystemUseReading::Finish()
 {
+    // SUSP 5.5 asks a reader to pass over the entries it does not know.
+    for (const CString& name : m_unknown)
+        r.Note("Rock Ridge: System Use entries \"" + EscapeControlCharacters(name) + "\" are not read");
+    // RRIP 4.1.1: each record of a Rock Ridge volume has its PX.
+    if (m_bAnyRockRidgeEntry && !m_rock->bPosix && r.m_bRockRidgeExtension)
+        Fault("Rock Ridge entries without a PX entry (RRIP 4.1.1)");
     if (m_rock->bLink && m_rock->bPosix && (m_rock->nMode & 0170000) != 0120000)
         Fault("an SL entry in a record whose PX mode is not a link's");
 }

@@ -37,7 +37,8 @@ std::vector<std::pair<CString, CString>> ShortenedJolietNames(const CImageBuilde
 
 // How a build ended.
 enum class JobOutcome {
-    // The image was written whole and put in place.
+    // The image was written whole and put in place. The message list may
+    // hold notices of what it records otherwise than the folder holds.
     BUILT,
     // A stop that the user asked for ended it (at any point, planning
     // included); nothing is wrong.
@@ -51,8 +52,9 @@ public:
     explicit CImageJob(CJobObserver* pProgress);
     virtual ~CImageJob();
 
-    // The whole build. An exception that ends it (an internal error, a
-    // shortage of memory) is caught here and reported as a failed run.
+    // The whole build, and how it ended. An exception that ends it (an
+    // internal error, a shortage of memory) is caught here and reported as
+    // a failed run.
     JobOutcome Run(const CString& sourcePath, const CString& imagePath, int kind);
     static BOOL SectorCallback(int kind, void* context, const uint8_t* buffer, uint32_t length);
     BOOL OnSector(int kind, const uint8_t* buffer, uint32_t length);

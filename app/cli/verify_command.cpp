@@ -76,24 +76,28 @@ bool OpenImage(const CString& image, CMappedFile* file, bool bLock)
     return false;
 }
 
-// Reads, checks and compares; the lines go to out. Returns the number of
-// faults and differences; *pUnsupported: the things the image uses that
-// the reader does not read (named on out too).
-// bCounts: the closing count of files and bytes, and the entries the scan
-// leaves out (which a build leaves out too) named as differences.
-// kind: the FileSystemKind the image must be of, or -1 for any.
-size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int kind, FILE* out, bool bCounts,
-              bool bLock,
-              bool* pReadable, size_t* pUnsupported)
+// How a check runs: for --verify (the closing count of files and bytes, the
+// entries the scan leaves out named as differences, the image locked while
+// it is read), or as the read-back after a build (none of these: it reads
+// under the build's own lock).
+struct VerifyWay {
+    FILE* out;  // where the lines go
+    bool bCounts;
+    bool bLock;
+};
+
+// What a check found.
+struct VerifyFindings {
+    bool bReadable = false;   // the image was read (and the sources, when given)
+    size_t nFaults = 0;       // faults and differences
+    size_t nUnsupported = 0;  // things the image uses that the reader does not read (named, not counted)
+};
+
+// The reader's own findings, then the kind's: kind is the FileSystemKind
+// the image must be of, or -1 for any.
+void PrintReaderFindings(const CImageReader& reader, int kind, FILE* out, VerifyFindings* found)
 {
-    *pReadable = false;
-    *pUnsupported = 0;
-    CMappedFile file;
-    if (!OpenImage(image, &file, bLock))
-        return 1;
-    CImageReader reader(file.Data(), file.Size());
-    reader.Read();
-    size_t count = reader.m_problems.size();
+    found->nFaults += reader.m_problems.size();
     for (const ImageProblem& problem : reader.m_problems)
         PrintProblem(ProblemLine(problem), out);
     // What the reader did not read: said, not counted.
@@ -101,118 +105,173 @@ size_t Verify(const CString& image, const std::vector<SourceGraft>& sources, int
         PrintProblem(note, out);
     for (const ImageProblem& unsupported : reader.m_unsupported)
         PrintProblem(UnsupportedLine(unsupported), out);
-    *pUnsupported = reader.m_unsupported.size();
+    found->nUnsupported = reader.m_unsupported.size();
     for (const ImageProblem& problem : CheckKind(reader, kind)) {
         PrintProblem(ProblemLine(problem), out);
-        ++count;
+        ++found->nFaults;
     }
-    // The embedded checksum of checkisomd5, when the image holds one: summed
-    // beside the comparison with the source (the sum reads the whole image
-    // once, at the speed of MD5), and said after it.
-    CString md5Fault;
-    std::future<int> md5 =
-        std::async(std::launch::async, [&reader, &md5Fault] { return CheckImplantedMd5(reader, &md5Fault); });
-    auto md5Outcome = [&]() -> size_t {
-        if (!md5.valid())
+}
+
+// The embedded checksum of checkisomd5, when the image holds one: summed on
+// a helper from construction on, beside the comparison with the source (the
+// sum reads the whole image once, at the speed of MD5), and said after it.
+class CImplantedMd5Sum {
+public:
+    explicit CImplantedMd5Sum(const CImageReader& reader)
+        : m_reader(reader),
+          m_sum(std::async(std::launch::async, [this] { return CheckImplantedMd5(m_reader, &m_fault); }))
+    {
+    }
+
+    // Waits for the sum and says its outcome (a match only with the closing
+    // counts); 1 when the image's checksum is wrong, else 0.
+    size_t Report(const VerifyWay& way)
+    {
+        if (!m_sum.valid())
             return 0;
-        switch (md5.get()) {
+        switch (m_sum.get()) {
         case IMPLANTED_MD5_MATCHES:
-            if (bCounts)
-                PrintProblem(LoadText(IDS_MD5_MATCHES), out);
+            if (way.bCounts)
+                PrintProblem(LoadText(IDS_MD5_MATCHES), way.out);
             return 0;
         case IMPLANTED_MD5_WRONG: {
             ImageProblem problem;
-            problem.strWhere = "sector " + std::to_string(reader.m_nPrimary);
-            problem.strWhat = md5Fault;
-            PrintProblem(ProblemLine(problem), out);
+            problem.strWhere = "sector " + std::to_string(m_reader.m_nPrimary);
+            problem.strWhat = m_fault;
+            PrintProblem(ProblemLine(problem), way.out);
             return 1;
         }
         default:
             return 0;
         }
-    };
-    // Said last, where it cannot be missed: what was read is not the image.
-    auto shrank = [&]() -> size_t {
-        if (!file.Shrank())
-            return 0;
-        PrintProblem(LoadText(IDS_IMAGE_SHRANK), out);
-        return 1;
-    };
-    if (sources.empty()) {
-        *pReadable = true;
-        count += md5Outcome();
-        return count + shrank();
     }
+
+private:
+    const CImageReader& m_reader;
+    CString m_fault;  // written by the helper, read once it has ended
+    std::future<int> m_sum;
+};
+
+// Scans the sources as a build of them scans them (one folder for the root
+// as the tree of that folder); false when they cannot be scanned (said).
+bool ScanSources(const CImageReader& reader, const std::vector<SourceGraft>& sources, const CString& image,
+                 CFileEntry* root)
+{
     // Links are compared as links when the image stores them (or the build
     // was asked to).
     bool storesLinks = g_volumeSettings.m_bStoreLinks;
     for (const ImageHierarchy& h : reader.m_hierarchies)
         for (const ImageNode& n : h.nodes)
             storesLinks = storesLinks || n.bSymlink;
-    // One folder for the root is scanned as a build of it scans it.
     const CString& source = sources[0].strSource;
     bool bOneFolder = sources.size() == 1 && sources[0].strImagePath.empty();
     if (bOneFolder) {
         CFileFindEx find;
         bOneFolder = !find.FindFile(source) || !find.FindNextFile() || find.IsDirectory();
     }
-    CFileEntry root;
     SetLinksStored(storesLinks);
-    const int scanned = bOneFolder ? root.InitRoot(source, image) : root.InitSources(sources, image);
+    const int scanned = bOneFolder ? root->InitRoot(source, image) : root->InitSources(sources, image);
     SetLinksStored(false);
     if (scanned == SCAN_FAILED) {
         PrintCollectedMessages();  // the folder that could not be read
-        return count + md5Outcome() + 1;
+        return false;
     }
-    if (scanned == -1 || !root.m_bDirectory) {
+    if (scanned == -1 || !root->m_bDirectory) {
         PrintPathError(RefusedRootText(source), source);
-        return count + md5Outcome() + 1;
+        return false;
     }
-    CSourceComparison comparison(reader, root);
+    return true;
+}
+
+// Compares the image with the scanned sources and says every difference
+// (with the closing counts, also what the scan left out); returns their
+// number.
+size_t CompareWithSources(const CImageReader& reader, const CFileEntry& root, const VerifyWay& way,
+                          CSourceComparison* comparison)
+{
     // Read back after a build (no closing counts), the image is this
     // program's; otherwise its application identifier may say so.
-    comparison.m_bOwnImage = !bCounts || CSourceComparison::MadeByThisProgram(reader);
-    comparison.m_nImageFd = file.Fd();
+    comparison->m_bOwnImage = !way.bCounts || CSourceComparison::MadeByThisProgram(reader);
     CCompareProgress progress;
-    comparison.Run([&progress](uint64_t done, uint64_t total) { return progress.Update(done, total); });
+    comparison->Run([&progress](uint64_t done, uint64_t total) { return progress.Update(done, total); });
     progress.Finish();
-    if (bCounts) {
+    size_t count = 0;
+    if (way.bCounts) {
         // The build leaves these out as this scan does: the image cannot
         // hold the folder exactly (unless its Rock Ridge tree holds them).
         for (const LeftOutEntry& entry : root.GetLeftOut()) {
-            if (comparison.m_heldByRockRidge.count(entry.strPath))
+            if (comparison->m_heldByRockRidge.count(entry.strPath))
                 continue;
             ImageProblem left;
             left.strWhere = entry.strPath;
             left.strWhat = FormatText(LoadText(IDS_LEFT_OUT_BY_BUILD), {LeftOutReasonText(entry.nReason)});
-            PrintProblem(ProblemLine(left), out);
+            PrintProblem(ProblemLine(left), way.out);
             ++count;
         }
     }
-    for (const ImageProblem& difference : comparison.m_differences)
-        PrintProblem(ProblemLine(difference), out);
-    for (const CString& note : comparison.m_notes)
-        PrintProblem(note, out);
-    count += comparison.m_differences.size();
-    count += md5Outcome();
-    if (bCounts)
-        std::fprintf(out, "%s\n",
-                 FormatText(LoadText(IDS_VERIFY_COMPARED), {FormatWithSeparators(comparison.m_nFiles),
-                                                            FormatWithSeparators(comparison.m_nBytes)})
-                     .c_str());
-    *pReadable = true;
-    return count + shrank();
+    for (const ImageProblem& difference : comparison->m_differences)
+        PrintProblem(ProblemLine(difference), way.out);
+    for (const CString& note : comparison->m_notes)
+        PrintProblem(note, way.out);
+    return count + comparison->m_differences.size();
+}
+
+// Said last, where it cannot be missed: what was read is not the image. 1
+// when the image shrank while it was read, else 0.
+size_t ReportShrinking(const CMappedFile& file, FILE* out)
+{
+    if (!file.Shrank())
+        return 0;
+    PrintProblem(LoadText(IDS_IMAGE_SHRANK), out);
+    return 1;
+}
+
+// Reads, checks and compares with the sources (none: the image alone); the
+// lines go to way.out.
+VerifyFindings Verify(const CString& image, const std::vector<SourceGraft>& sources, int kind, const VerifyWay& way)
+{
+    VerifyFindings found;
+    CMappedFile file;
+    if (!OpenImage(image, &file, way.bLock)) {
+        found.nFaults = 1;
+        return found;
+    }
+    CImageReader reader(file.Data(), file.Size());
+    reader.Read();
+    PrintReaderFindings(reader, kind, way.out, &found);
+    CImplantedMd5Sum md5(reader);
+    if (!sources.empty()) {
+        CFileEntry root;
+        if (!ScanSources(reader, sources, image, &root)) {
+            found.nFaults += md5.Report(way) + 1;
+            return found;
+        }
+        CSourceComparison comparison(reader, root);
+        comparison.m_nImageFd = file.Fd();
+        found.nFaults += CompareWithSources(reader, root, way, &comparison);
+        found.nFaults += md5.Report(way);
+        if (way.bCounts)
+            std::fprintf(way.out, "%s\n",
+                         FormatText(LoadText(IDS_VERIFY_COMPARED), {FormatWithSeparators(comparison.m_nFiles),
+                                                                    FormatWithSeparators(comparison.m_nBytes)})
+                             .c_str());
+    } else {
+        found.nFaults += md5.Report(way);
+    }
+    found.bReadable = true;
+    found.nFaults += ReportShrinking(file, way.out);
+    return found;
 }
 
 }  // namespace
 
 int RunVerify(const CString& image, const std::vector<SourceGraft>& sources, int kind, FILE* out)
 {
-    bool readable = false;
-    size_t unsupported = 0;
-    const size_t count = Verify(image, sources, kind, out, true, true, &readable, &unsupported);
-    if (!readable)
+    const VerifyFindings found = Verify(image, sources, kind, VerifyWay{out, true, true});
+    if (!found.bReadable)
         return VERIFY_EXIT_DIFFERS;
+    const size_t count = found.nFaults;
+    const size_t unsupported = found.nUnsupported;
     if (count > 0)
         std::fprintf(out, "%s\n", FormatText(LoadText(IDS_VERIFY_DIFFERS), {FormatWithSeparators(count)}).c_str());
     else if (unsupported > 0)
@@ -249,11 +308,9 @@ int RunList(const CString& image, bool verbose, FILE* out)
 
 bool VerifyBuiltImage(const CString& image, const std::vector<SourceGraft>& sources, int kind)
 {
-    bool readable = false;
-    size_t unsupported = 0;
     // A part of its own image that the reader cannot read is not verified.
-    const size_t count = Verify(image, sources, kind, stderr, false, false, &readable, &unsupported);
-    if (readable && count == 0 && unsupported == 0)
+    const VerifyFindings found = Verify(image, sources, kind, VerifyWay{stderr, false, false});
+    if (found.bReadable && found.nFaults == 0 && found.nUnsupported == 0)
         return true;
     PrintMessageLine(MessageLine(CString(), LoadText(IDS_VERIFY_AFTER_FAILED)));
     return false;

@@ -119,7 +119,7 @@ void CreateImageFolder(const CString& imagePath)
     CString folder = FolderPartOf(imagePath);
     if (folder.size() > 1) {
         folder.pop_back();
-        CreateFolderPath(folder);
+        static_cast<void>(CreateFolderPath(folder));  // a failure shows when the image is created
     }
 }
 
@@ -199,7 +199,7 @@ bool CreateIniFolder(const CString& iniPath)
     if (folder.size() <= 1)
         return true;
     folder.pop_back();
-    return CreateFolderPath(folder);
+    return CreateFolderPath(folder).Ok();
 }
 
 CString AppTitleFromModulePath(const CString& modulePath)

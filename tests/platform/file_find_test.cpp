@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/file.h"
+#include "platform/string_table.h"
 #include "platform/text.h"
 #include "support/run_process.h"
 #include "support/scoped_env.h"
@@ -390,7 +391,7 @@ TEST(FileFind, LargeFolderListsTheSameOnHelperThreads)
     FolderListing alone, shared;
     ListFolder(root.Path(), nullptr, nullptr, &alone, 0);
     ListFolder(root.Path(), nullptr, nullptr, &shared, 4);
-    ASSERT_EQ(alone.nError, 0);
+    ASSERT_EQ(alone.Error(), 0);
     ASSERT_EQ(alone.entries.size(), 9000u + 3u);
     EXPECT_EQ(DescribeListing(shared), DescribeListing(alone));
     for (size_t i = 3; i < alone.entries.size(); ++i)
@@ -436,7 +437,7 @@ TEST(FileFind, OrderIsThatOfTheFullPathsInEveryLocale)
         for (unsigned helpers : {0u, 4u}) {
             FolderListing listing;
             ListFolder(folder, nullptr, nullptr, &listing, helpers);
-            ASSERT_EQ(listing.nError, 0);
+            ASSERT_EQ(listing.Error(), 0);
             std::vector<std::string> paths;
             for (const FoundEntry& e : listing.entries)
                 if (!e.bDots)
@@ -628,8 +629,12 @@ TEST(FileFind, FolderThatCannotBeOpenedIsAnError)
                 return "error " + std::to_string(find.GetError()) + " at " + find.GetErrorPath();
             FolderListing listing;
             ListFolder(root.Path(), nullptr, nullptr, &listing);
-            if (listing.nError != EMFILE || !listing.entries.empty())
-                return "listing error " + std::to_string(listing.nError);
+            if (listing.Error() != EMFILE || !listing.entries.empty())
+                return "listing error " + std::to_string(listing.Error());
+            const CFailure& failure = listing.status.Failure();
+            if (failure.kind != FailureKind::Platform || failure.nTextId != IDS_FOLDER_READ_FAILED ||
+                failure.strPath != root.Path())
+                return "listing failure at " + failure.strPath;
             return "";
         },
         20);
@@ -664,7 +669,7 @@ TEST(FolderPrefetch, DescriptorShortageNeverEmptiesAFolder)
             FolderListing listing;
             if (!prefetch || !prefetch->Take(folder, chain, &listing))
                 ListFolder(folder, &chain, nullptr, &listing);
-            out += folder + (listing.nError ? " error " + std::to_string(listing.nError) : "") + "\n" +
+            out += folder + (listing.Error() ? " error " + std::to_string(listing.Error()) : "") + "\n" +
                    DescribeListing(listing);
             for (const FoundEntry& e : listing.entries) {
                 if (!e.bDirectory || e.bDots)

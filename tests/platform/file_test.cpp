@@ -630,9 +630,7 @@ TEST(Folders, CreateFolderPath)
 {
     TempFolder root;
     struct stat st;
-    int err = -1;
-    EXPECT_TRUE(CreateFolderPath(root / "a/b/c", &err));
-    EXPECT_EQ(err, 0);
+    EXPECT_TRUE(CreateFolderPath(root / "a/b/c"));
     EXPECT_EQ(::stat((root / "a/b/c").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_TRUE(CreateFolderPath(root / "a/b/c"));        // already there
@@ -642,11 +640,14 @@ TEST(Folders, CreateFolderPath)
     EXPECT_TRUE(CreateFolderPath("/"));
 
     const std::string file = root.File("file", "f");
-    EXPECT_FALSE(CreateFolderPath(file, &err));
-    EXPECT_EQ(err, ENOTDIR);
-    EXPECT_FALSE(CreateFolderPath(file + "/sub", &err));
-    EXPECT_EQ(err, ENOTDIR);
-    EXPECT_FALSE(CreateFolderPath("", &err));
+    // A failure names the folder that could not be made.
+    for (const std::string& path : {file, file + "/sub"}) {
+        const CStatus made = CreateFolderPath(path);
+        ASSERT_FALSE(made) << path;
+        EXPECT_EQ(made.Errno(), ENOTDIR) << path;
+        EXPECT_EQ(made.Failure().strPath, file) << path;
+    }
+    EXPECT_FALSE(CreateFolderPath(""));
 }
 
 }  // namespace

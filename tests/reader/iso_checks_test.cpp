@@ -12,6 +12,7 @@
 
 #include "core/byte_fields.h"
 #include "iso9660/record_fields.h"
+#include "iso9660/rock_ridge_fields.h"
 #include "iso9660/volume_descriptor_fields.h"
 #include "support/fixture_tree.h"
 #include "support/outside_readers.h"
@@ -219,6 +220,29 @@ TEST_F(IsoChecksTest, EachDamagedFieldIsNamed)
          "Joliet: /sub: the parent record points to the folder itself, where 1 other folders' point to their parents"},
         {"a Joliet version number 0", {{ja + DR_FILE_IDENTIFIER + 13, {'0'}}}, 1,
          "a Joliet identifier whose version is not a number from 1 to 32767"},
+    };
+    VerifyDamaged(clean, cases, {"LC_ALL=C"});
+}
+
+// The same with Rock Ridge: what its entries add to the records.
+TEST_F(IsoChecksTest, EachDamagedRockRidgeFieldIsNamed)
+{
+    const std::string image = m_temp / "rock.iso";
+    ASSERT_EQ(RunZorvane({"-q", "-R", Source(), image}).exitCode, 0);
+    const std::string clean = ReadWholeFile(image);
+    ASSERT_EQ(RunZorvane({"--verify", image, Source()}).exitCode, 0);
+    const size_t longName = RecordOf(clean, PVD, "ALONGN~1.TEX;1");
+    const size_t a = RecordOf(clean, PVD, "a.txt;1");
+    const size_t px = clean.find("PX", a);
+    ASSERT_LT(px, a + uint8_t(clean[a]));
+    const std::vector<DamageCase> cases = {
+        {"a letter of an ISO 9660 name", {{longName + DR_FILE_IDENTIFIER + 2, {'P'}}}, 1,
+         "ISO 9660: /ALPNGN~1.TEX: its name cannot stand for its Rock Ridge name \"A Long Name.text\""},
+        {"one half of a PX field", {{px + PX_FILE_LINKS + 4, {1}}}, 1,
+         "Rock Ridge: /a.txt: the two halves of the File Links field of its PX entry disagree"},
+        {"an entry's version", {{px + SUE_VERSION, {2}}}, 1, "Rock Ridge: /a.txt: a PX entry of version 2"},
+        {"the signature of a PX entry", {{px, {'Q'}}}, 1,
+         "Rock Ridge: /a.txt: Rock Ridge entries without a PX entry (RRIP 4.1.1)"},
     };
     VerifyDamaged(clean, cases, {"LC_ALL=C"});
 }
