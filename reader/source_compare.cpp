@@ -310,7 +310,7 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                 if (recordTimes && m_bOwnImage)
                     CompareRecordedTime(c, *child, bit);
                 if (h.nKind == HIER_UDF)
-                    CompareUdfTime(c, child->GetPath(), where, child, &h.recorded);
+                    CompareUdfTime(c, *child, where, child, &h.recorded);
                 stack.push_back({child, index});
                 continue;
             }
@@ -321,7 +321,7 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                 continue;
             }
             if (h.nKind == HIER_UDF)
-                CompareUdfTime(c, child->GetPath(), where);
+                CompareUdfTime(c, *child, where);
             if (!c.bDataReadable) {
                 Difference(bit, where(), "its data cannot be read from the image");
                 continue;
@@ -412,26 +412,32 @@ void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& 
 // centisecond, the hundred microseconds or the microsecond, as far as its
 // fractions are recorded; cut or rounded), its offset from UTC applied (one not known read
 // as UTC); SOURCE_DATE_EPOCH clamps later times, as a build does.
-void CSourceComparison::CompareUdfTime(const ImageNode& node, const CString& diskPath,
+void CSourceComparison::CompareUdfTime(const ImageNode& node, const CFileEntry& entry,
                                        const std::function<CString()>& where, const CFileEntry* folder,
                                        const ImageTime* volume)
 {
     ImageTime time;
     uint32_t microseconds = 0;
-    struct stat st;
-    if (!UdfModificationTime(m_reader, node, &time, &microseconds) || ::stat(diskPath.c_str(), &st) != 0)
+    if (!UdfModificationTime(m_reader, node, &time, &microseconds))
         return;
     const int64_t image = EpochSeconds(time) * 1000000 + microseconds;
-    int64_t source = int64_t(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
-    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-    if (epoch != nullptr && *epoch != '\0' && int64_t(st.st_mtime) > std::atoll(epoch))
-        source = int64_t(std::atoll(epoch)) * 1000000;
     const int64_t precision = microseconds % 100 ? 1 : microseconds % 10000 ? 100 : microseconds ? 10000 : 1000000;
     // Cut or rounded to that precision: from a unit before the source's
     // time to half a unit after it.
     auto near = [image, precision](int64_t want) { return want - image < precision && 2 * (image - want) <= precision; };
-    if (!near(source) && !(folder && near(int64_t(folder->m_time.GetTime()) * 1000000)) &&
-        !(folder && volume && volume->bValid && near(EpochSeconds(*volume) * 1000000)))
+    // A folder's times of the scan are looked at first: the source's path
+    // is made (its length is the depth of the folder) only when they differ.
+    if ((folder && near(int64_t(folder->m_time.GetTime()) * 1000000)) ||
+        (folder && volume && volume->bValid && near(EpochSeconds(*volume) * 1000000)))
+        return;
+    struct stat st;
+    if (::stat(entry.GetPath().c_str(), &st) != 0)
+        return;
+    int64_t source = int64_t(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch != nullptr && *epoch != '\0' && int64_t(st.st_mtime) > std::atoll(epoch))
+        source = int64_t(std::atoll(epoch)) * 1000000;
+    if (!near(source))
         Difference(1u << HIER_UDF, where(),
                    "modified at " + UtcText(image / 1000000) + " in the image, " + UtcText(source / 1000000) +
                        " in the source");

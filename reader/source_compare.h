@@ -83,7 +83,7 @@ private:
     // (folder not null) against its modification time, the time the scan
     // gives it or the volume's recording time (a build records the scan's
     // time, the build's own with SOURCE_DATE_EPOCH).
-    void CompareUdfTime(const ImageNode& node, const CString& diskPath, const std::function<CString()>& where,
+    void CompareUdfTime(const ImageNode& node, const CFileEntry& entry, const std::function<CString()>& where,
                         const CFileEntry* folder = nullptr, const ImageTime* volume = nullptr);
     // An entry of the Rock Ridge hierarchy the scan does not hold: true when
     // the disk holds it so (a link with its target, a FIFO, a socket).

@@ -80,7 +80,7 @@ TEST_F(DirectoryRecordTest, FileWithoutExtensionGetsVersionWithoutDot)
 TEST_F(DirectoryRecordTest, RecordEndingAtSectorEndStaysAndNextOneSpills)
 {
     for (int i = 0; i < 55; ++i) {
-        char name[8];
+        char name[24];
         std::snprintf(name, sizeof name, "D%02d", i);
         hand_tree::Add(&b.m_root, name, true, 2048);
     }
@@ -102,7 +102,7 @@ TEST_F(DirectoryRecordTest, RecordEndingAtSectorEndStaysAndNextOneSpills)
 TEST_F(DirectoryRecordTest, RecordCrossingSectorEndMovesToNextSector)
 {
     for (int i = 0; i < 42; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "F%07d.TXT", i);
         hand_tree::Add(&b.m_root, name, false, 10);
     }
@@ -211,7 +211,7 @@ TEST_F(DirectoryRecordTest, MultiExtentRecordsSpillLikeOthers)
     // 42 bytes the first still fits (ending at 2030), the second would end at
     // 2072 and starts the second sector, the third follows it.
     for (int i = 0; i < 40; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "A%07d.TXT", i);
         hand_tree::Add(&b.m_root, name, false, 10);
     }

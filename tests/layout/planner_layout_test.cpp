@@ -280,7 +280,7 @@ TEST_F(PlannerTest, FilesTakeWholeSectorsAndEmptyOnesOne)
 TEST_F(PlannerTest, ExtentGrowsBySectorsAsRecordsSpill)
 {
     for (int i = 0; i < 55; ++i) {
-        char name[8];
+        char name[24];
         std::snprintf(name, sizeof name, "D%02d", i);
         tree.Dir(name);
     }

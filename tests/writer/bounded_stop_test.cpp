@@ -47,6 +47,15 @@ void HoldOneOpen(const CString& path)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// How long a stop may take: a second, or three in the builds with the
+// sanitizers, which run everything two to ten times slower; far below the
+// 20 s a helper is held.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto STOP_BOUND = std::chrono::seconds(3);
+#else
+constexpr auto STOP_BOUND = std::chrono::seconds(1);
+#endif
+
 class BoundedStopTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -122,7 +131,7 @@ TEST_F(BoundedStopTest, StopEndsTheRunWithinASecondWhileAHelperIsStuck)
         g_bRelease.store(true);  // a run that did not end ends now
         run.join();
         EXPECT_TRUE(ended) << "the run went on after the stop";
-        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_LT(took, STOP_BOUND);
         // A stop, not a failure: nothing to report.
         EXPECT_EQ(result, JobOutcome::STOPPED);
         EXPECT_FALSE(g_messageList.HasMessages()) << g_messageList.TakeAll();
