@@ -16,6 +16,7 @@
 #include "iso9660/directory_record.h"
 #include "iso9660/hierarchy.h"
 #include "iso9660/path_table.h"
+#include "platform/file_error.h"
 #include "platform/file_find.h"
 #include "platform/check.h"
 #include "platform/string_table.h"
@@ -28,7 +29,7 @@
 // What the chosen formats cannot hold (names, more than 65,535 folders with
 // ISO 9660, a file needing more UDF extents than a File Entry holds) is
 // refused by CheckNames: the size is still shown, the build writes nothing.
-BOOL CLayoutPlanner::Plan(const CString& sourcePath, int kind)
+CStepOutcome CLayoutPlanner::Plan(const CString& sourcePath, int kind)
 {
     // Start from scratch.
     m_root.DeleteChildren();
@@ -68,16 +69,19 @@ BOOL CLayoutPlanner::Plan(const CString& sourcePath, int kind)
                                           : m_root.InitSources(m_sources, m_strExcludedFile);
     SetLinksStored(false);
     SetScanKeepsAttributes(false);
-    if (scanned == SCAN_FAILED)
-        return FALSE;  // the folder that could not be read is reported
+    if (scanned == SCAN_FAILED) {
+        // A scan that a stop cut short reports nothing; any other failure
+        // of it is reported.
+        return IsStopRequested() ? CStepOutcome::STOPPED : CStepOutcome::FAILED;
+    }
     if (scanned == -1 || !m_root.m_bDirectory) {
         m_root.DeleteChildren();
         g_messageList.AddFormat(RefusedRootText(sourcePath), sourcePath);
-        return FALSE;
+        return CStepOutcome::FAILED;
     }
     if (m_options.bStrict && !m_root.GetLeftOut().empty()) {
         g_messageList.Add(IDS_LEFT_OUT_STRICT);
-        return FALSE;
+        return CStepOutcome::FAILED;
     }
 
     // The directory and file lists.
@@ -130,7 +134,7 @@ BOOL CLayoutPlanner::Plan(const CString& sourcePath, int kind)
         uint64_t afterRecognition = Place(EXTENT_RECOGNITION, next, RECOGNITION_SEQUENCE_SECTORS);
         const uint64_t mainVds = (afterRecognition + VDS_ALIGNMENT - 1) / VDS_ALIGNMENT * VDS_ALIGNMENT;
         if (mainVds + INTEGRITY_OFFSET >= FIRST_ANCHOR)
-            return FALSE;
+            return CStepOutcome::FAILED;
         Place(EXTENT_MAIN_VDS, mainVds, VDS_DESCRIPTORS);
         Place(EXTENT_RESERVE_VDS, mainVds + RESERVE_VDS_OFFSET, VDS_DESCRIPTORS);
         Place(EXTENT_INTEGRITY, mainVds + INTEGRITY_OFFSET, INTEGRITY_SEQUENCE_SECTORS);
@@ -181,14 +185,14 @@ BOOL CLayoutPlanner::Plan(const CString& sourcePath, int kind)
         (m_bMetadata && uint64_t(m_nMetadataBlocks) * SECTOR_SIZE > UDF_MAX_METADATA_EXTENTS * UDF_MAX_METADATA_EXTENT)) {
         m_sectorMap.clear();
         g_messageList.Add(IDS_IMAGE_TOO_LARGE);
-        return FALSE;
+        return CStepOutcome::FAILED;
     }
     INTERNAL_CHECK(m_nMapEnd == next);
     m_nTotalSectors = uint32_t(next);
 
     // 11.
     m_nBufferSize = ComputeBufferSize();
-    return TRUE;
+    return CStepOutcome::DONE;
 }
 
 // The root first, then the tree level by level: the folder list doubles as

@@ -10,6 +10,7 @@
 
 #include "core/image_plan.h"
 #include "platform/framework.h"
+#include "platform/result.h"
 
 class CLayoutPlanner : public ImagePlan {
 public:
@@ -32,7 +33,10 @@ public:
     // source tree; empty when it is no file of the source.
     const CString& GetExcludedFilePath() const { return m_root.GetExcludedPath(); }
 
-    BOOL Plan(const CString& sourcePath, int kind);
+    // Done when the image is planned; Stopped when a stop asked for
+    // (IsStopRequested) cut the scan short, with nothing reported; Failed
+    // with the message added.
+    CStepOutcome Plan(const CString& sourcePath, int kind);
     int CheckNames();
 
     // Fills the zeroed buffer (extent.nCount sectors) with the structure of

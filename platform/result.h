@@ -117,3 +117,25 @@ private:
 };
 
 using CStatus = CResult<void>;
+
+// How a step of a build that a stop may cut short ended: it did its work
+// (Done), a stop that the user asked for ended it with nothing reported
+// (Stopped), or it failed with its message in the message list (Failed).
+// Tests as true only when the step is done.
+class [[nodiscard]] CStepOutcome {
+public:
+    enum Value { DONE, STOPPED, FAILED };
+
+    constexpr CStepOutcome(Value value) : m_value(value) {}
+
+    constexpr Value Get() const { return m_value; }
+    constexpr bool Done() const { return m_value == DONE; }
+    constexpr bool Stopped() const { return m_value == STOPPED; }
+    constexpr bool Failed() const { return m_value == FAILED; }
+    constexpr explicit operator bool() const { return Done(); }
+
+    friend constexpr bool operator==(CStepOutcome a, CStepOutcome b) { return a.m_value == b.m_value; }
+
+private:
+    Value m_value;
+};

@@ -30,8 +30,11 @@ public:
 
     void SetSink(SectorSink sink, void* context);
 
-    // Emits the planned image to the sink (writer/image_writer.cpp).
-    BOOL Write();
+    // Emits the planned image to the sink (writer/image_writer.cpp). Done
+    // when every planned sector was emitted; Stopped when the sink answered
+    // 0 or a stop asked for interrupted a source file, with nothing
+    // reported; Failed with the message added.
+    CStepOutcome Write();
 
     SectorSink m_pfnSink = nullptr;
     void* m_pSinkContext = nullptr;

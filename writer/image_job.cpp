@@ -94,6 +94,7 @@ JobOutcome CImageJob::Build(const CString& sourcePath, const CString& imagePath,
 {
     m_bCancelled = FALSE;
     m_bWriteFailed = FALSE;
+    m_bWriteReported = FALSE;
     m_nOutputNote = 0;
     m_pRun = nullptr;
     m_nRunSectors = m_nRunAccepted = 0;
@@ -133,13 +134,13 @@ JobOutcome CImageJob::Build(const CString& sourcePath, const CString& imagePath,
     image.SetSources(m_sources);
 
     m_leftOut.clear();
-    const BOOL planned = image.Plan(sourcePath, kind);
+    const CStepOutcome planned = image.Plan(sourcePath, kind);
     m_leftOut = image.GetLeftOut();
     m_shortenedNames = ShortenedJolietNames(image);
     if (!planned) {
         m_output.Discard();
-        // A scan that a stop cut short leaves no message: the run was stopped.
-        if (!g_messageList.HasMessages() && IsStopRequested()) {
+        // A scan that a stop cut short: the run was stopped.
+        if (planned.Stopped()) {
             m_bCancelled = TRUE;
             return JobOutcome::STOPPED;
         }
@@ -216,17 +217,22 @@ JobOutcome CImageJob::Build(const CString& sourcePath, const CString& imagePath,
 
 BOOL CImageJob::WriteImage(CImageBuilder& image)
 {
-    BOOL result = image.Write();
+    const CStepOutcome written = image.Write();
     // Every announced run ends in its last sector or in a stop, which writes
     // what it accepted; nothing may be left behind in the writer's block.
     INTERNAL_CHECK(m_nRunAccepted == m_nRunSectors);
     m_pRun = nullptr;
     m_nRunSectors = m_nRunAccepted = 0;
     m_nZerosAhead = 0;
-    // A source file whose open or read a stop interrupted ends the image
-    // without a message, as the stop at a sector does.
-    if (!result && !m_bCancelled && !g_messageList.HasMessages() && IsStopRequested())
+    // The writer stops when this job's sink answers 0 (a stop, or a write
+    // failure, both noted here) and when a stop interrupted a source file's
+    // open or read, which ends the image without a message as the stop at
+    // a sector does.
+    if (written.Stopped() && !m_bWriteFailed)
         m_bCancelled = TRUE;
+    // A failure that ends the image has been reported: the writer's, or a
+    // write of the file's.
+    bool failed = written.Failed() || m_bWriteReported;
 
     // The last buffered block reaches the file here; its failure is a write
     // failure like any other.
@@ -234,17 +240,15 @@ BOOL CImageJob::WriteImage(CImageBuilder& image)
         try {
             m_file.Flush();
         } catch (const CFileException& e) {
-            if (IsStopError(e))
+            if (IsStopError(e)) {
                 m_bCancelled = TRUE;
-            else
+            } else {
                 g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
+                failed = true;
+            }
             m_bWriteFailed = TRUE;
-            result = FALSE;
         }
     }
-
-    if (m_bCancelled && !g_messageList.HasMessages())
-        result = TRUE;
 
     if (m_bWriteFailed) {
         // The failure is reported; what is still buffered cannot be written.
@@ -253,9 +257,9 @@ BOOL CImageJob::WriteImage(CImageBuilder& image)
         m_file.DropPartialTail(SECTOR_SIZE);
         m_file.Abort();
         // A write that a stop interrupted is the user's stop, not a fault.
-        return m_bCancelled && !g_messageList.HasMessages();
+        return !failed;
     }
-    if (m_bCancelled || !result) {
+    if (!written.Done()) {
         if (m_output.GetPlacement() == COutputTarget::PLACE_IN_PLACE) {
             // What was accepted stays where it was written.
             try {
@@ -266,7 +270,7 @@ BOOL CImageJob::WriteImage(CImageBuilder& image)
             }
         }
     }
-    return result;
+    return !failed;
 }
 
 bool CImageJob::CanImplantMd5(int kind, const CString& imagePath)
@@ -371,8 +375,10 @@ bool CImageJob::WriteToImage(const uint8_t* buffer, size_t bytes)
     } catch (const CFileException& e) {
         if (IsStopError(e))
             m_bCancelled = TRUE;  // the write waited (a full pipe) and the user stopped it
-        else
+        else {
             g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
+            m_bWriteReported = TRUE;
+        }
         m_bWriteFailed = TRUE;
         return false;
     }

@@ -121,6 +121,8 @@ private:
     // A write to m_file failed (already reported); the file is then closed
     // without writing what is still buffered.
     BOOL m_bWriteFailed = FALSE;
+    // A write to m_file failed otherwise than by a stop (reported).
+    BOOL m_bWriteReported = FALSE;
 
     std::unique_ptr<CMd5Implant> m_pMd5;  // while an image with --implant-md5 is written
 

@@ -46,7 +46,7 @@ void CImageBuilder::SetSink(SectorSink sink, void* context)
     m_pSinkContext = context;
 }
 
-BOOL CImageBuilder::Write()
+CStepOutcome CImageBuilder::Write()
 {
     CImageWriter writer(*this);
     return writer.Write();
@@ -54,7 +54,7 @@ BOOL CImageBuilder::Write()
 
 CImageWriter::CImageWriter(CImageBuilder& image) : m_image(image) {}
 
-BOOL CImageWriter::Write()
+CStepOutcome CImageWriter::Write()
 {
     INTERNAL_CHECK(m_image.m_nSectorSize == SECTOR_SIZE);
     INTERNAL_CHECK(m_image.m_nBufferSize >= SECTOR_SIZE && m_image.m_nBufferSize % SECTOR_SIZE == 0);
@@ -78,7 +78,7 @@ BOOL CImageWriter::Write()
         } else if (extent.kind == EXTENT_FILE_DATA) {
             if (!EmitFileData(extent)) {
                 m_pReadAhead.reset();
-                return FALSE;  // the source file's failure is in the message list
+                return CStepOutcome::FAILED;  // the source file's failure is in the message list
             }
         } else if (extent.kind == EXTENT_METADATA_FILE) {
             EmitMetadataCopy(extent);
@@ -90,7 +90,9 @@ BOOL CImageWriter::Write()
 
     if (Running() && m_nSector != m_image.m_nTotalSectors)
         Fail(nullptr);
-    return m_bStopped ? FALSE : TRUE;
+    if (m_bFailed)
+        return CStepOutcome::FAILED;
+    return m_bStopped ? CStepOutcome::STOPPED : CStepOutcome::DONE;
 }
 
 // --- Emission primitives ---------------------------------------------------
@@ -343,6 +345,7 @@ void CImageWriter::OpenSource(CFile& source, const CFileEntry* file)
 BOOL CImageWriter::SourceChanged(const CString& path)
 {
     m_bStopped = TRUE;
+    m_bFailed = TRUE;
     g_messageList.AddFormat(IDS_FILE_CHANGED, path);
     return FALSE;
 }
@@ -352,6 +355,7 @@ BOOL CImageWriter::SourceFailed(const CFileException& e, int text)
     m_bStopped = TRUE;
     if (IsStopError(e))
         return TRUE;  // the user's stop; Write reports it
+    m_bFailed = TRUE;
     g_messageList.AddFileError(text, e);
     return FALSE;
 }

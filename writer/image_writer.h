@@ -17,8 +17,8 @@ public:
     CImageWriter(const CImageWriter&) = delete;
     CImageWriter& operator=(const CImageWriter&) = delete;
 
-    // Emits the whole image. Nonzero when every planned sector was emitted.
-    BOOL Write();
+    // Emits the whole image (CImageBuilder::Write says how it ends).
+    CStepOutcome Write();
 
 private:
     // One structure of the sector map: anything but zeros and file data.
@@ -91,7 +91,7 @@ private:
     size_t m_nFileIndex = 0;                   // files emitted so far
     uint32_t m_nSector = 0;                    // next sector to be emitted
     BOOL m_bStopped = FALSE;
-    BOOL m_bFailed = FALSE;  // stopped by Fail, reported
+    BOOL m_bFailed = FALSE;  // stopped by a failure, reported
 };
 
 // Size of the block in which file data is read: many sectors per read.

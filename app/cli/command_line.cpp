@@ -294,7 +294,7 @@ int RunPlanned(const CommandOptions& opt, PlanReport report)
     if (!in.bOneFolder)
         builder.SetSources(in.sources);
     // The names a build would refuse fail the size and the map as well.
-    const BOOL planned = builder.Plan(in.sources[0].strSource, opt.nKind);
+    const CStepOutcome planned = builder.Plan(in.sources[0].strSource, opt.nKind);
     PrintLeftOut(builder.GetLeftOut());
     PrintShortenedNames(ShortenedJolietNames(builder));
     if (!planned || builder.CheckNames() > 0) {

@@ -28,7 +28,7 @@ TEST(RockRidgePlan, ContinuationExtentsInTheMap)
         g_volumeSettings.m_nRockRidge = rockRidge;
         g_volumeSettings.m_bStoreLinks = rockRidge != ROCK_RIDGE_OFF;
         CLayoutPlanner image;
-        const BOOL ok = image.Plan(tree.Source(), kind);
+        const CStepOutcome ok = image.Plan(tree.Source(), kind);
         g_volumeSettings.m_nRockRidge = ROCK_RIDGE_OFF;
         g_volumeSettings.m_bStoreLinks = false;
         EXPECT_TRUE(ok);

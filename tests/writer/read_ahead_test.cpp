@@ -180,7 +180,7 @@ TEST_P(ReadAheadTest, ShortageOfDescriptorsStillGivesTheWholeImage)
         MemorySink limited[3];
         for (int run = 0; run < 3; ++run) {
             limited[run].Install(image);
-            ok[run] = image.Write() != FALSE;
+            ok[run] = bool(image.Write());
         }
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
         for (int run = 0; run < 3; ++run) {
@@ -272,7 +272,7 @@ TEST_P(ReadAheadTest, FolderMovedOrReplacedWhileItsFilesAreReadAhead)
                     change();
                 }
                 sink.Install(image);
-                const bool ok = image.Write() != FALSE;
+                const bool ok = bool(image.Write());
                 const MemorySink& written = sink.inner;
                 if (!ok || !during) {
                     // The first file of d2 that was not found ends the image.

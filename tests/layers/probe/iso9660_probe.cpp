@@ -6,5 +6,5 @@
 
 BOOL WriteFromBelow(CImageBuilder& image)
 {
-    return image.Write();
+    return image.Write() ? TRUE : FALSE;
 }
