@@ -199,7 +199,7 @@ TEST_F(UdfFileEntryTest, TooLargeFileNeverWritesPastTheBlock)
         ADD_FAILURE() << "no internal error";
     } catch (const CInternalError& e) {
         EXPECT_STREQ(e.m_pszFile, "udf/file_entry_descriptor.cpp");
-        EXPECT_STREQ(e.what(), "UdfExtentCount(m_nUdfSize) <= room");
+        EXPECT_STREQ(e.what(), "UdfExtentCount(node.m_nUdfSize) <= room");
     }
     for (uint32_t i = S; i < 2 * S; ++i)
         ASSERT_EQ(area[i], 0xEE) << i;
