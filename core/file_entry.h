@@ -156,39 +156,6 @@ public:
     CFileEntry* AddChild(const CFileFindEx& find, CTextBlocks* blocks);
     void DeleteChildren();
 
-    // --- ISO 9660 / Joliet directory records and path tables ---
-    unsigned IsoRecordLength() const;
-    unsigned JolietRecordLength() const;
-    // Number of directory records describing this entry: 1, or more for a
-    // file of 4 GiB or more (multi-extent).
-    unsigned IsoSectionCount() const;
-    int FillIsoRecord(uint8_t* dest) const;
-    int FillJolietRecord(uint8_t* dest) const;
-    int FillIsoPathRecordL(uint8_t* dest) const;
-    int FillIsoPathRecordM(uint8_t* dest) const;
-    int FillJolietPathRecordL(uint8_t* dest) const;
-    int FillJolietPathRecordM(uint8_t* dest) const;
-    unsigned BuildIsoDirectory(uint8_t* buffer, unsigned sectorSize) const;
-    unsigned BuildJolietDirectory(uint8_t* buffer, unsigned sectorSize) const;
-    // Bytes the extent built by BuildIsoDirectory / BuildJolietDirectory
-    // takes, measured by the same placement rule without writing (0 for a
-    // file).
-    unsigned IsoDirectoryLength(unsigned sectorSize) const;
-    unsigned JolietDirectoryLength(unsigned sectorSize) const;
-
-    // --- UDF File Entry and File Identifier Descriptors ---
-    // With a record other than POSIX_RECORD_NONE the entry carries the
-    // node's owners and permissions (RecordedPosixOf) instead of "unknown".
-    uint32_t BuildFileEntry(uint8_t* buffer, uint32_t blockSize, PosixRecord record = POSIX_RECORD_NONE) const;
-    // UDF 2.50: the Extended File Entry (ECMA-167 4/14.17) of the node in the
-    // metadata partition, its data in the physical partition.
-    uint32_t BuildExtendedFileEntry(uint8_t* buffer, uint32_t blockSize) const;
-    // With metadataPartition, the identifiers of UDF 2.50: descriptor
-    // version 3, the entries in the metadata partition.
-    uint32_t BuildDirectoryStream(uint8_t* buffer, uint32_t blockSize, bool metadataPartition = false) const;
-    uint16_t BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLocation, BOOL bParent,
-                      bool metadataPartition = false) const;
-
     BOOL IsDirectory() const { return m_bDirectory; }
     // A symbolic link kept as a link (its target in Posix()).
     bool IsSymlink() const { return m_bSymlink; }

@@ -38,7 +38,7 @@ unsigned RecordLength(const CFileEntry& e, const IsoHierarchy& h)
 // section of a folder or of a file below ISO_MAX_SECTION bytes).
 void FillHead(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, unsigned section)
 {
-    unsigned count = e.IsoSectionCount();
+    unsigned count = IsoSectionCount(e);
     INTERNAL_CHECK(section < count);
     uint32_t location = e.*h.pLocation;
     uint64_t size = e.*h.pSize;
@@ -129,7 +129,7 @@ unsigned BuildDirectoryExtent(const CFileEntry& dir, const IsoHierarchy& h, uint
         // A name too long for the record is measured while the image is
         // planned (CheckNames refuses it then); it never reaches the writing.
         INTERNAL_CHECK(buffer == nullptr || (length <= 255 && length <= sectorSize));
-        unsigned sections = child->IsoSectionCount();
+        unsigned sections = IsoSectionCount(*child);
         for (unsigned section = 0; section < sections; ++section) {
             if (offset + length > limit) {
                 offset = limit;
@@ -159,45 +159,45 @@ unsigned DirectoryExtentLength(const CFileEntry& dir, const IsoHierarchy& h, uns
     return BuildDirectoryExtent(dir, h, nullptr, sectorSize, rr);
 }
 
-unsigned CFileEntry::IsoRecordLength() const { return RecordLength(*this, GetHierarchy(HIERARCHY_ISO)); }
+unsigned IsoRecordLength(const CFileEntry& node) { return RecordLength(node, GetHierarchy(HIERARCHY_ISO)); }
 
-unsigned CFileEntry::JolietRecordLength() const { return RecordLength(*this, GetHierarchy(HIERARCHY_JOLIET)); }
+unsigned JolietRecordLength(const CFileEntry& node) { return RecordLength(node, GetHierarchy(HIERARCHY_JOLIET)); }
 
-unsigned CFileEntry::IsoSectionCount() const
+unsigned IsoSectionCount(const CFileEntry& node)
 {
-    if (m_bDirectory || m_nIsoSize <= ISO_MAX_SECTION)
+    if (node.m_bDirectory || node.m_nIsoSize <= ISO_MAX_SECTION)
         return 1;
-    return unsigned((m_nIsoSize + ISO_MAX_SECTION - 1) / ISO_MAX_SECTION);
+    return unsigned((node.m_nIsoSize + ISO_MAX_SECTION - 1) / ISO_MAX_SECTION);
 }
 
-int CFileEntry::FillIsoRecord(uint8_t* dest) const
+int FillIsoRecord(const CFileEntry& node, uint8_t* dest)
 {
-    FillHead(dest, *this, GetHierarchy(HIERARCHY_ISO), 0);
+    FillHead(dest, node, GetHierarchy(HIERARCHY_ISO), 0);
     return 1;
 }
 
-int CFileEntry::FillJolietRecord(uint8_t* dest) const
+int FillJolietRecord(const CFileEntry& node, uint8_t* dest)
 {
-    FillHead(dest, *this, GetHierarchy(HIERARCHY_JOLIET), 0);
+    FillHead(dest, node, GetHierarchy(HIERARCHY_JOLIET), 0);
     return 1;
 }
 
-unsigned CFileEntry::BuildIsoDirectory(uint8_t* buffer, unsigned sectorSize) const
+unsigned BuildIsoDirectory(const CFileEntry& node, uint8_t* buffer, unsigned sectorSize)
 {
-    return BuildDirectoryExtent(*this, GetHierarchy(HIERARCHY_ISO), buffer, sectorSize);
+    return BuildDirectoryExtent(node, GetHierarchy(HIERARCHY_ISO), buffer, sectorSize);
 }
 
-unsigned CFileEntry::BuildJolietDirectory(uint8_t* buffer, unsigned sectorSize) const
+unsigned BuildJolietDirectory(const CFileEntry& node, uint8_t* buffer, unsigned sectorSize)
 {
-    return BuildDirectoryExtent(*this, GetHierarchy(HIERARCHY_JOLIET), buffer, sectorSize);
+    return BuildDirectoryExtent(node, GetHierarchy(HIERARCHY_JOLIET), buffer, sectorSize);
 }
 
-unsigned CFileEntry::IsoDirectoryLength(unsigned sectorSize) const
+unsigned IsoDirectoryLength(const CFileEntry& node, unsigned sectorSize)
 {
-    return DirectoryExtentLength(*this, GetHierarchy(HIERARCHY_ISO), sectorSize);
+    return DirectoryExtentLength(node, GetHierarchy(HIERARCHY_ISO), sectorSize);
 }
 
-unsigned CFileEntry::JolietDirectoryLength(unsigned sectorSize) const
+unsigned JolietDirectoryLength(const CFileEntry& node, unsigned sectorSize)
 {
-    return DirectoryExtentLength(*this, GetHierarchy(HIERARCHY_JOLIET), sectorSize);
+    return DirectoryExtentLength(node, GetHierarchy(HIERARCHY_JOLIET), sectorSize);
 }

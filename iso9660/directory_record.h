@@ -29,3 +29,20 @@ unsigned BuildDirectoryExtent(const CFileEntry& dir, const IsoHierarchy& hierarc
                               unsigned sectorSize, RockRidgeRecords* rr = nullptr);
 unsigned DirectoryExtentLength(const CFileEntry& dir, const IsoHierarchy& hierarchy, unsigned sectorSize,
                                RockRidgeRecords* rr = nullptr);
+
+// The node's records in the two hierarchies: their lengths, and the number
+// of records describing it (1, or more for a file of 4 GiB or more:
+// multi-extent).
+unsigned IsoRecordLength(const CFileEntry& node);
+unsigned JolietRecordLength(const CFileEntry& node);
+unsigned IsoSectionCount(const CFileEntry& node);
+// Bytes 0 to 32 of the node's (first) directory record in each hierarchy.
+int FillIsoRecord(const CFileEntry& node, uint8_t* dest);
+int FillJolietRecord(const CFileEntry& node, uint8_t* dest);
+// The folder's directory extent in each hierarchy, without Rock Ridge
+// (BuildDirectoryExtent), and the bytes it takes, measured by the same
+// placement rule without writing (0 for a file).
+unsigned BuildIsoDirectory(const CFileEntry& node, uint8_t* buffer, unsigned sectorSize);
+unsigned BuildJolietDirectory(const CFileEntry& node, uint8_t* buffer, unsigned sectorSize);
+unsigned IsoDirectoryLength(const CFileEntry& node, unsigned sectorSize);
+unsigned JolietDirectoryLength(const CFileEntry& node, unsigned sectorSize);

@@ -1,5 +1,8 @@
 #include "iso9660/hierarchy.h"
 
+#include "iso9660/directory_record.h"
+#include "iso9660/path_table.h"
+
 namespace {
 
 // A file's version suffix ";1" in the two identifier encodings.
@@ -9,10 +12,10 @@ constexpr uint8_t JOLIET_VERSION_SUFFIX[] = {0x00, 0x3B, 0x00, 0x31};
 const IsoHierarchy HIERARCHIES[] = {
     {HIERARCHY_ISO, false, &CFileEntry::m_nIsoLocation, &CFileEntry::m_nIsoSize,
      &ImagePlan::m_nIsoPathTableSize,
-     &CFileEntry::FillIsoRecord, &CFileEntry::FillIsoPathRecordL, &CFileEntry::FillIsoPathRecordM},
+     &FillIsoRecord, &FillIsoPathRecordL, &FillIsoPathRecordM},
     {HIERARCHY_JOLIET, true, &CFileEntry::m_nJolietLocation, &CFileEntry::m_nJolietSize,
      &ImagePlan::m_nJolietPathTableSize,
-     &CFileEntry::FillJolietRecord, &CFileEntry::FillJolietPathRecordL, &CFileEntry::FillJolietPathRecordM},
+     &FillJolietRecord, &FillJolietPathRecordL, &FillJolietPathRecordM},
 };
 
 }  // namespace

@@ -21,10 +21,10 @@ struct IsoHierarchy {
     // where the sector map places it).
     uint32_t ImagePlan::*pPathTableSize;
     // Bytes 0 to 32 of the node's directory record.
-    int (CFileEntry::*pFillRecord)(uint8_t* dest) const;
+    int (*pFillRecord)(const CFileEntry& node, uint8_t* dest);
     // Heads of the node's path table records, type L and type M.
-    int (CFileEntry::*pFillPathRecordL)(uint8_t* dest) const;
-    int (CFileEntry::*pFillPathRecordM)(uint8_t* dest) const;
+    int (*pFillPathRecordL)(const CFileEntry& node, uint8_t* dest);
+    int (*pFillPathRecordM)(const CFileEntry& node, uint8_t* dest);
 
     // The node's identifier in this hierarchy, without a version suffix.
     const uint8_t* Name(const CFileEntry& e) const;

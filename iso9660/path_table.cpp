@@ -56,7 +56,7 @@ int BuildPathTable(const CFileEntryArray& dirs, const IsoHierarchy& hierarchy, P
     bool first = true;
     for (const CFileEntry* dir : dirs) {
         uint8_t* record = buffer + offset;
-        (dir->*fillHead)(record);
+        fillHead(*dir, record);
         if (first) {
             // The root's identifier 0x00 and its padding byte are the zeros
             // already in the buffer.
@@ -70,27 +70,27 @@ int BuildPathTable(const CFileEntryArray& dirs, const IsoHierarchy& hierarchy, P
     return int(offset);
 }
 
-int CFileEntry::FillIsoPathRecordL(uint8_t* dest) const
+int FillIsoPathRecordL(const CFileEntry& node, uint8_t* dest)
 {
-    FillHead(dest, *this, GetHierarchy(HIERARCHY_ISO), PATH_TABLE_L);
+    FillHead(dest, node, GetHierarchy(HIERARCHY_ISO), PATH_TABLE_L);
     return 1;
 }
 
-int CFileEntry::FillIsoPathRecordM(uint8_t* dest) const
+int FillIsoPathRecordM(const CFileEntry& node, uint8_t* dest)
 {
-    FillHead(dest, *this, GetHierarchy(HIERARCHY_ISO), PATH_TABLE_M);
+    FillHead(dest, node, GetHierarchy(HIERARCHY_ISO), PATH_TABLE_M);
     return 1;
 }
 
-int CFileEntry::FillJolietPathRecordL(uint8_t* dest) const
+int FillJolietPathRecordL(const CFileEntry& node, uint8_t* dest)
 {
-    FillHead(dest, *this, GetHierarchy(HIERARCHY_JOLIET), PATH_TABLE_L);
+    FillHead(dest, node, GetHierarchy(HIERARCHY_JOLIET), PATH_TABLE_L);
     return 1;
 }
 
-int CFileEntry::FillJolietPathRecordM(uint8_t* dest) const
+int FillJolietPathRecordM(const CFileEntry& node, uint8_t* dest)
 {
-    FillHead(dest, *this, GetHierarchy(HIERARCHY_JOLIET), PATH_TABLE_M);
+    FillHead(dest, node, GetHierarchy(HIERARCHY_JOLIET), PATH_TABLE_M);
     return 1;
 }
 

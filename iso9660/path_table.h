@@ -21,3 +21,10 @@ uint32_t JolietPathRecordLength(const CFileEntry& dir, bool bRoot);
 // returns its length in bytes.
 int BuildPathTable(const CFileEntryArray& dirs, const IsoHierarchy& hierarchy, PathTableType type,
                    uint8_t* buffer);
+
+// The heads of the node's path table records (type L and type M) in each
+// hierarchy, up to the identifier.
+int FillIsoPathRecordL(const CFileEntry& node, uint8_t* dest);
+int FillIsoPathRecordM(const CFileEntry& node, uint8_t* dest);
+int FillJolietPathRecordL(const CFileEntry& node, uint8_t* dest);
+int FillJolietPathRecordM(const CFileEntry& node, uint8_t* dest);

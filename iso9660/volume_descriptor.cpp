@@ -58,7 +58,7 @@ void WriteHierarchy(uint8_t* buffer, const ImagePlan& image, const IsoHierarchy&
     PutBoth32(buffer + VD_PATH_TABLE_SIZE, image.*h.pPathTableSize);
     PutLE32(buffer + VD_TYPE_L_PATH_TABLE, image.SectorOf(EXTENT_PATH_TABLE_L, h.id));
     PutBE32(buffer + VD_TYPE_M_PATH_TABLE, image.SectorOf(EXTENT_PATH_TABLE_M, h.id));
-    (image.m_root.*h.pFillRecord)(buffer + VD_ROOT_DIRECTORY_RECORD);
+    h.pFillRecord(image.m_root, buffer + VD_ROOT_DIRECTORY_RECORD);
     FinishRootRecord(buffer + VD_ROOT_DIRECTORY_RECORD);
 }
 

@@ -13,6 +13,8 @@
 #include "iso9660/path_table.h"
 #include "layout/planner.h"
 #include "platform/check.h"
+#include "udf/file_entry_descriptor.h"
+#include "udf/file_identifier.h"
 #include "udf/udf_builder.h"
 
 namespace {
@@ -192,12 +194,12 @@ const ExtentKindRow EXTENT_KINDS[] = {
     {EXTENT_FILE_ENTRY,
      [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
          if (plan.m_bMetadata)
-             extent.pNode->BuildExtendedFileEntry(buffer, SECTOR_SIZE);
+             BuildExtendedFileEntry(*extent.pNode, buffer, SECTOR_SIZE);
          else
-             extent.pNode->BuildFileEntry(buffer, SECTOR_SIZE,
-                                          !plan.m_bRockRidge      ? POSIX_RECORD_NONE
-                                          : plan.m_bRationalRock ? POSIX_RECORD_RATIONAL
-                                                                 : POSIX_RECORD_AS_FOUND);
+             BuildFileEntry(*extent.pNode, buffer, SECTOR_SIZE,
+                            !plan.m_bRockRidge      ? POSIX_RECORD_NONE
+                            : plan.m_bRationalRock ? POSIX_RECORD_RATIONAL
+                                                   : POSIX_RECORD_AS_FOUND);
          return TRUE;
      },
      [](const ImagePlan& plan, const SectorExtent& extent) {
@@ -214,7 +216,7 @@ const ExtentKindRow EXTENT_KINDS[] = {
      }},
     {EXTENT_IDENTIFIERS,
      [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
-         return BOOL(extent.pNode->BuildDirectoryStream(buffer, SECTOR_SIZE, plan.m_bMetadata != FALSE) ==
+         return BOOL(BuildDirectoryStream(*extent.pNode, buffer, SECTOR_SIZE, plan.m_bMetadata != FALSE) ==
                      extent.pNode->m_nUdfSize);
      },
      [](const ImagePlan& plan, const SectorExtent& extent) {

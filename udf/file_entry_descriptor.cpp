@@ -124,7 +124,7 @@ uint16_t UdfSpecialModeFlags(uint32_t mode)
                     ((mode & 01000) ? ICB_FLAG_STICKY : 0));
 }
 
-uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize, PosixRecord record) const
+uint32_t BuildFileEntry(const CFileEntry& node, uint8_t* buffer, uint32_t blockSize, PosixRecord record)
 {
     INTERNAL_CHECK(blockSize >= UdfFileEntryLength(1));
     std::memset(buffer, 0, blockSize);
@@ -133,36 +133,36 @@ uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize, PosixRe
     PutLE16(buffer + FE_ICB_STRATEGY_TYPE, ICB_STRATEGY_4);
     PutLE16(buffer + FE_ICB_STRATEGY_PARAMETER, 0);
     PutLE16(buffer + FE_ICB_MAX_ENTRIES, 1);
-    buffer[FE_ICB_FILE_TYPE] = m_bDirectory ? UDF_FILE_TYPE_DIRECTORY : UDF_FILE_TYPE_BYTES;
+    buffer[FE_ICB_FILE_TYPE] = node.m_bDirectory ? UDF_FILE_TYPE_DIRECTORY : UDF_FILE_TYPE_BYTES;
     uint16_t icbFlags = UDF_ICB_FLAGS;
     if (record == POSIX_RECORD_NONE) {
         PutLE32(buffer + FE_UID, OWNER_UNKNOWN);
         PutLE32(buffer + FE_GID, OWNER_UNKNOWN);
-        PutLE32(buffer + FE_PERMISSIONS, m_bDirectory ? UDF_PERMISSIONS_DIRECTORY : UDF_PERMISSIONS_FILE);
+        PutLE32(buffer + FE_PERMISSIONS, node.m_bDirectory ? UDF_PERMISSIONS_DIRECTORY : UDF_PERMISSIONS_FILE);
     } else {
-        const RecordedPosix posix = RecordedPosixOf(*this, record);
+        const RecordedPosix posix = RecordedPosixOf(node, record);
         PutLE32(buffer + FE_UID, posix.nUid);
         PutLE32(buffer + FE_GID, posix.nGid);
         PutLE32(buffer + FE_PERMISSIONS, UdfPermissions(posix.nPermissions));
         icbFlags |= UdfSpecialModeFlags(posix.nPermissions);
     }
     PutLE16(buffer + FE_ICB_FLAGS, icbFlags);
-    PutLE16(buffer + FE_FILE_LINK_COUNT, m_nLinkCount);
-    PutLE64(buffer + FE_INFORMATION_LENGTH, m_nUdfSize);
-    PutLE64(buffer + FE_LOGICAL_BLOCKS_RECORDED, (m_nUdfSize + blockSize - 1) / blockSize);
+    PutLE16(buffer + FE_FILE_LINK_COUNT, node.m_nLinkCount);
+    PutLE64(buffer + FE_INFORMATION_LENGTH, node.m_nUdfSize);
+    PutLE64(buffer + FE_LOGICAL_BLOCKS_RECORDED, (node.m_nUdfSize + blockSize - 1) / blockSize);
 
-    UdfTimestampFromTime(buffer + FE_ACCESS_TIME, m_time, g_nTimeZoneMinutes);
+    UdfTimestampFromTime(buffer + FE_ACCESS_TIME, node.m_time, g_nTimeZoneMinutes);
     std::memcpy(buffer + FE_MODIFICATION_TIME, buffer + FE_ACCESS_TIME, UDF_TIMESTAMP_SIZE);
     std::memcpy(buffer + FE_ATTRIBUTE_TIME, buffer + FE_ACCESS_TIME, UDF_TIMESTAMP_SIZE);
     PutLE32(buffer + FE_CHECKPOINT, 1);
     UdfSetImplId(buffer + FE_IMPLEMENTATION_IDENTIFIER);
-    PutLE64(buffer + FE_UNIQUE_ID, m_nUniqueId);
+    PutLE64(buffer + FE_UNIQUE_ID, node.m_nUniqueId);
     PutLE32(buffer + FE_LENGTH_OF_EXTENDED_ATTRIBUTES, UDF_FE_EA_LENGTH);
-    BuildExtendedAttributes(buffer + FE_EXTENDED_ATTRIBUTES, m_nUdfIcbBlock);
+    BuildExtendedAttributes(buffer + FE_EXTENDED_ATTRIBUTES, node.m_nUdfIcbBlock);
 
-    if (IsSymlink()) {
+    if (node.IsSymlink()) {
         // The path components are recorded in the entry itself.
-        const std::string_view target = m_pPosix ? m_pPosix->LinkTarget() : std::string_view();
+        const std::string_view target = node.Posix() ? node.Posix()->LinkTarget() : std::string_view();
         const uint32_t bytes = BuildPathComponents(target, nullptr);
         INTERNAL_CHECK(bytes <= blockSize - UDF_FE_ALLOCATION_DESCRIPTORS);
         buffer[FE_ICB_FILE_TYPE] = UDF_FILE_TYPE_SYMLINK;
@@ -172,7 +172,7 @@ uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize, PosixRe
         BuildPathComponents(target, buffer + UDF_FE_ALLOCATION_DESCRIPTORS);
         PutLE32(buffer + FE_LENGTH_OF_ALLOCATION_DESCRIPTORS, bytes);
         const uint32_t length = UDF_FE_ALLOCATION_DESCRIPTORS + bytes;
-        UdfSetTag(buffer, UDF_TAG_FILE_ENTRY, m_nUdfIcbBlock, length);
+        UdfSetTag(buffer, UDF_TAG_FILE_ENTRY, node.m_nUdfIcbBlock, length);
         return length;
     }
 
@@ -182,9 +182,9 @@ uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize, PosixRe
     // same is an internal error, raised before anything is written.
     const uint32_t room = std::min<uint32_t>(UDF_MAX_ALLOCATION_DESCRIPTORS,
                                              (blockSize - UDF_FE_ALLOCATION_DESCRIPTORS) / UDF_SHORT_AD_SIZE);
-    INTERNAL_CHECK(UdfExtentCount(m_nUdfSize) <= room);
-    int64_t remaining = int64_t(m_nUdfSize);
-    uint32_t position = m_nUdfDataBlock;
+    INTERNAL_CHECK(UdfExtentCount(node.m_nUdfSize) <= room);
+    int64_t remaining = int64_t(node.m_nUdfSize);
+    uint32_t position = node.m_nUdfDataBlock;
     uint32_t n = 0;
     do {
         const uint64_t length = remaining <= int64_t(UDF_MAX_EXTENT) ? uint64_t(remaining) : UDF_MAX_EXTENT;
@@ -198,7 +198,7 @@ uint32_t CFileEntry::BuildFileEntry(uint8_t* buffer, uint32_t blockSize, PosixRe
     PutLE32(buffer + FE_LENGTH_OF_ALLOCATION_DESCRIPTORS, n * UDF_SHORT_AD_SIZE);
 
     const uint32_t length = UdfFileEntryLength(n);
-    UdfSetTag(buffer, UDF_TAG_FILE_ENTRY, m_nUdfIcbBlock, length);
+    UdfSetTag(buffer, UDF_TAG_FILE_ENTRY, node.m_nUdfIcbBlock, length);
     return length;
 }
 
@@ -226,24 +226,24 @@ void BuildExtendedEntryHead(uint8_t* buffer, const UdfExtendedEntryHead& head)
     PutLE32(buffer + EFE_LENGTH_OF_EXTENDED_ATTRIBUTES, 0);
 }
 
-uint32_t CFileEntry::BuildExtendedFileEntry(uint8_t* buffer, uint32_t blockSize) const
+uint32_t BuildExtendedFileEntry(const CFileEntry& node, uint8_t* buffer, uint32_t blockSize)
 {
     INTERNAL_CHECK(blockSize >= UDF_EFE_ALLOCATION_DESCRIPTORS + UDF_LONG_AD_SIZE);
     std::memset(buffer, 0, blockSize);
     uint8_t timestamp[UDF_TIMESTAMP_SIZE];
-    UdfTimestampFromTime(timestamp, m_time, g_nTimeZoneMinutes);
+    UdfTimestampFromTime(timestamp, node.m_time, g_nTimeZoneMinutes);
     UdfExtendedEntryHead head{};
-    head.nFileType = m_bDirectory ? UDF_FILE_TYPE_DIRECTORY : UDF_FILE_TYPE_BYTES;
-    head.nPermissions = m_bDirectory ? UDF_PERMISSIONS_DIRECTORY : UDF_PERMISSIONS_FILE;
-    head.nLinkCount = m_nLinkCount;
-    head.nInformationLength = m_nUdfSize;
+    head.nFileType = node.m_bDirectory ? UDF_FILE_TYPE_DIRECTORY : UDF_FILE_TYPE_BYTES;
+    head.nPermissions = node.m_bDirectory ? UDF_PERMISSIONS_DIRECTORY : UDF_PERMISSIONS_FILE;
+    head.nLinkCount = node.m_nLinkCount;
+    head.nInformationLength = node.m_nUdfSize;
     head.pTimestamp = timestamp;
-    head.nUniqueId = m_nUniqueId;
+    head.nUniqueId = node.m_nUniqueId;
     uint8_t* ads = buffer + UDF_EFE_ALLOCATION_DESCRIPTORS;
 
-    if (IsSymlink()) {
+    if (node.IsSymlink()) {
         // The path components are recorded in the entry itself.
-        const std::string_view target = m_pPosix ? m_pPosix->LinkTarget() : std::string_view();
+        const std::string_view target = node.Posix() ? node.Posix()->LinkTarget() : std::string_view();
         const uint32_t bytes = BuildPathComponents(target, nullptr);
         INTERNAL_CHECK(bytes <= blockSize - UDF_EFE_ALLOCATION_DESCRIPTORS);
         head.nFileType = UDF_FILE_TYPE_SYMLINK;
@@ -253,23 +253,23 @@ uint32_t CFileEntry::BuildExtendedFileEntry(uint8_t* buffer, uint32_t blockSize)
         BuildPathComponents(target, ads);
         PutLE32(buffer + EFE_LENGTH_OF_ALLOCATION_DESCRIPTORS, bytes);
         const uint32_t length = UDF_EFE_ALLOCATION_DESCRIPTORS + bytes;
-        UdfSetTag(buffer, UDF_TAG_EXTENDED_FILE_ENTRY, m_nUdfIcbBlock, length, UDF_DESCRIPTOR_VERSION_3);
+        UdfSetTag(buffer, UDF_TAG_EXTENDED_FILE_ENTRY, node.m_nUdfIcbBlock, length, UDF_DESCRIPTOR_VERSION_3);
         return length;
     }
 
-    head.nBlocksRecorded = (m_nUdfSize + blockSize - 1) / blockSize;
+    head.nBlocksRecorded = (node.m_nUdfSize + blockSize - 1) / blockSize;
     // Back-to-back extents of at most UDF_MAX_EXTENT bytes; always at least
     // one, of length 0 for an empty file. A folder's stream lies in the
     // metadata partition with the entry (short allocation descriptors), a
     // file's data in the physical partition (long ones). The planner
     // refuses a file that needs more descriptors than the block holds.
-    const bool local = m_bDirectory != FALSE;
+    const bool local = node.m_bDirectory != FALSE;
     const uint32_t adSize = local ? UDF_SHORT_AD_SIZE : UDF_LONG_AD_SIZE;
     head.nIcbFlags = uint16_t((UDF_ICB_FLAGS & ~ICB_FLAGS_AD_MASK) | (local ? ICB_AD_SHORT : ICB_AD_LONG));
     const uint32_t room = (blockSize - UDF_EFE_ALLOCATION_DESCRIPTORS) / adSize;
-    INTERNAL_CHECK(UdfExtentCount(m_nUdfSize) <= room);
-    uint64_t remaining = m_nUdfSize;
-    uint32_t position = m_nUdfDataBlock;
+    INTERNAL_CHECK(UdfExtentCount(node.m_nUdfSize) <= room);
+    uint64_t remaining = node.m_nUdfSize;
+    uint32_t position = node.m_nUdfDataBlock;
     uint32_t adBytes = 0;
     do {
         const uint64_t length = std::min(remaining, UDF_MAX_EXTENT);
@@ -286,6 +286,6 @@ uint32_t CFileEntry::BuildExtendedFileEntry(uint8_t* buffer, uint32_t blockSize)
     BuildExtendedEntryHead(buffer, head);
     PutLE32(buffer + EFE_LENGTH_OF_ALLOCATION_DESCRIPTORS, adBytes);
     const uint32_t length = UDF_EFE_ALLOCATION_DESCRIPTORS + adBytes;
-    UdfSetTag(buffer, UDF_TAG_EXTENDED_FILE_ENTRY, m_nUdfIcbBlock, length, UDF_DESCRIPTOR_VERSION_3);
+    UdfSetTag(buffer, UDF_TAG_EXTENDED_FILE_ENTRY, node.m_nUdfIcbBlock, length, UDF_DESCRIPTOR_VERSION_3);
     return length;
 }

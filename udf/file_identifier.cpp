@@ -25,32 +25,32 @@ uint64_t UdfDirectoryStreamLength(const CFileEntry& folder)
     return length;
 }
 
-uint16_t CFileEntry::BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLocation, BOOL bParent,
-                              bool metadataPartition) const
+uint16_t BuildFid(const CFileEntry& node, uint8_t* dest, uint32_t icbLength, uint32_t tagLocation, BOOL bParent,
+                  bool metadataPartition)
 {
     PutLE16(dest + FID_FILE_VERSION_NUMBER, 1);
     uint8_t characteristics = 0;
-    if (m_bDirectory)
+    if (node.m_bDirectory)
         characteristics |= UDF_FID_DIRECTORY;
-    if (m_bDirectory && bParent)
+    if (node.m_bDirectory && bParent)
         characteristics |= UDF_FID_PARENT;
-    if (m_bHidden)
+    if (node.m_bHidden)
         characteristics |= UDF_FID_HIDDEN;
     dest[FID_FILE_CHARACTERISTICS] = characteristics;
     PutLE32(dest + FID_ICB_EXTENT_LENGTH, icbLength);
-    PutLE32(dest + FID_ICB_BLOCK, m_nUdfIcbBlock);
+    PutLE32(dest + FID_ICB_BLOCK, node.m_nUdfIcbBlock);
     PutLE16(dest + FID_ICB_PARTITION, metadataPartition ? UDF_METADATA_PARTITION : UDF_PHYSICAL_PARTITION);
     PutLE16(dest + FID_ICB_FLAGS, 0);
-    PutLE32(dest + FID_ICB_UNIQUE_ID, m_nUniqueId);
+    PutLE32(dest + FID_ICB_UNIQUE_ID, node.m_nUniqueId);
     PutLE16(dest + FID_LENGTH_OF_IMPLEMENTATION_USE, 0);
 
     uint32_t identifierLength = 0;
     if (!bParent) {
         // The planner's name check refuses identifiers that L_FI cannot hold.
-        const uint32_t nameLength = uint32_t(GetDNameLength());
+        const uint32_t nameLength = uint32_t(node.GetDNameLength());
         INTERNAL_CHECK(nameLength <= UDF_MAX_IDENTIFIER_BYTES);
         if (nameLength <= UDF_MAX_IDENTIFIER_BYTES)
-            identifierLength = uint32_t(WriteDName(dest + FID_FILE_IDENTIFIER));
+            identifierLength = uint32_t(node.WriteDName(dest + FID_FILE_IDENTIFIER));
     }
     dest[FID_LENGTH_OF_FILE_IDENTIFIER] = uint8_t(identifierLength);
 
@@ -60,16 +60,16 @@ uint16_t CFileEntry::BuildFid(uint8_t* dest, uint32_t icbLength, uint32_t tagLoc
     return uint16_t(length);
 }
 
-uint32_t CFileEntry::BuildDirectoryStream(uint8_t* buffer, uint32_t blockSize, bool metadataPartition) const
+uint32_t BuildDirectoryStream(const CFileEntry& node, uint8_t* buffer, uint32_t blockSize, bool metadataPartition)
 {
-    if (!m_bDirectory)
+    if (!node.m_bDirectory)
         return 0;
-    const CFileEntry* parent = m_pParent ? m_pParent : this;
-    uint32_t offset = parent->BuildFid(buffer, blockSize, m_nUdfDataBlock, TRUE, metadataPartition);
-    for (const CFileEntry* child : m_children) {
-        const uint32_t location = m_nUdfDataBlock + offset / blockSize;
-        offset += child->BuildFid(buffer + offset, blockSize, location, FALSE, metadataPartition);
+    const CFileEntry* parent = node.m_pParent ? node.m_pParent : &node;
+    uint32_t offset = BuildFid(*parent, buffer, blockSize, node.m_nUdfDataBlock, TRUE, metadataPartition);
+    for (const CFileEntry* child : node.m_children) {
+        const uint32_t location = node.m_nUdfDataBlock + offset / blockSize;
+        offset += BuildFid(*child, buffer + offset, blockSize, location, FALSE, metadataPartition);
     }
-    INTERNAL_CHECK(offset == m_nUdfSize);
+    INTERNAL_CHECK(offset == node.m_nUdfSize);
     return offset;
 }

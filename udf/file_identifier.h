@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
+#include "core/file_entry.h"
 #include "core/layout_limits.h"
 #include "udf/file_structure_fields.h"
-
-class CFileEntry;
 
 // The fixed part of a File Identifier Descriptor, up to the implementation
 // use and the identifier.
@@ -30,3 +29,13 @@ constexpr uint32_t UdfFidLength(uint32_t identifierLength)
 // Length of a folder's directory stream: its parent identifier and one
 // identifier per child, packed without gaps.
 uint64_t UdfDirectoryStreamLength(const CFileEntry& folder);
+
+// The node's File Identifier Descriptor at dest (its parent identifier with
+// bParent); returns its padded length. With metadataPartition, the
+// identifier of UDF 2.50: descriptor version 3, the entry in the metadata
+// partition.
+uint16_t BuildFid(const CFileEntry& node, uint8_t* dest, uint32_t icbLength, uint32_t tagLocation, BOOL bParent,
+                  bool metadataPartition = false);
+// The folder's directory stream (0 for a file); returns its length.
+uint32_t BuildDirectoryStream(const CFileEntry& node, uint8_t* buffer, uint32_t blockSize,
+                              bool metadataPartition = false);

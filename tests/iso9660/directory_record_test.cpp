@@ -8,6 +8,7 @@
 
 #include "core/byte_fields.h"
 #include "core/image_plan.h"
+#include "iso9660/directory_record.h"
 #include "support/hand_tree.h"
 #include "support/worked_example.h"
 
@@ -55,12 +56,12 @@ TEST_F(DirectoryRecordTest, RecordLengths)
     };
     for (const Case& c : cases) {
         CFileEntry* e = hand_tree::Add(&b.m_root, c.name, c.directory, 1, c.shortName);
-        EXPECT_EQ(e->IsoRecordLength(), c.iso) << c.name;
-        EXPECT_EQ(e->JolietRecordLength(), c.joliet) << c.name;
+        EXPECT_EQ(IsoRecordLength(*e), c.iso) << c.name;
+        EXPECT_EQ(JolietRecordLength(*e), c.joliet) << c.name;
         uint8_t head[33] = {};
-        e->FillIsoRecord(head);
+        FillIsoRecord(*e, head);
         EXPECT_EQ(head[0], c.iso) << c.name;
-        e->FillJolietRecord(head);
+        FillJolietRecord(*e, head);
         EXPECT_EQ(head[0], c.joliet) << c.name;
     }
 }
@@ -68,7 +69,7 @@ TEST_F(DirectoryRecordTest, RecordLengths)
 TEST_F(DirectoryRecordTest, FileWithoutExtensionGetsVersionWithoutDot)
 {
     hand_tree::Add(&b.m_root, "README", false, 5);
-    unsigned used = b.m_root.BuildIsoDirectory(buf.data(), 2048);
+    unsigned used = BuildIsoDirectory(b.m_root, buf.data(), 2048);
     EXPECT_EQ(used, 68u + 42u);
     EXPECT_EQ(buf[68 + 32], 8);
     EXPECT_EQ(Slice(buf.data() + 68 + 33, 8), Ascii("README;1"));
@@ -84,15 +85,15 @@ TEST_F(DirectoryRecordTest, RecordEndingAtSectorEndStaysAndNextOneSpills)
         std::snprintf(name, sizeof name, "D%02d", i);
         hand_tree::Add(&b.m_root, name, true, 2048);
     }
-    EXPECT_EQ(b.m_root.BuildIsoDirectory(buf.data(), 2048), 2048u);
-    EXPECT_EQ(b.m_root.IsoDirectoryLength(2048), 2048u);
+    EXPECT_EQ(BuildIsoDirectory(b.m_root, buf.data(), 2048), 2048u);
+    EXPECT_EQ(IsoDirectoryLength(b.m_root, 2048), 2048u);
     EXPECT_EQ(buf[2012], 36);
     EXPECT_EQ(Slice(buf.data() + 2012 + 33, 3), Ascii("D54"));
 
     hand_tree::Add(&b.m_root, "D55", true, 2048);
     std::fill(buf.begin(), buf.end(), 0);
-    EXPECT_EQ(b.m_root.BuildIsoDirectory(buf.data(), 2048), 2048u + 36u);
-    EXPECT_EQ(b.m_root.IsoDirectoryLength(2048), 2048u + 36u);
+    EXPECT_EQ(BuildIsoDirectory(b.m_root, buf.data(), 2048), 2048u + 36u);
+    EXPECT_EQ(IsoDirectoryLength(b.m_root, 2048), 2048u + 36u);
     EXPECT_EQ(buf[2048], 36);
     EXPECT_EQ(Slice(buf.data() + 2048 + 33, 3), Ascii("D55"));
 }
@@ -108,8 +109,8 @@ TEST_F(DirectoryRecordTest, RecordCrossingSectorEndMovesToNextSector)
     }
     std::fill(buf.begin(), buf.end(), 0xEE);
     std::fill(buf.begin(), buf.begin() + 4096, 0);
-    EXPECT_EQ(b.m_root.BuildIsoDirectory(buf.data(), 2048), 2048u + 48u);
-    EXPECT_EQ(b.m_root.IsoDirectoryLength(2048), 2048u + 48u);
+    EXPECT_EQ(BuildIsoDirectory(b.m_root, buf.data(), 2048), 2048u + 48u);
+    EXPECT_EQ(IsoDirectoryLength(b.m_root, 2048), 2048u + 48u);
     EXPECT_EQ(buf[68 + 40 * 48], 48);
     for (int i = 2036; i < 2048; ++i)
         EXPECT_EQ(buf[i], 0) << i;
@@ -120,8 +121,8 @@ TEST_F(DirectoryRecordTest, RecordCrossingSectorEndMovesToNextSector)
     // Joliet records of these names are 62 bytes: 31 fit (ending at 1990),
     // the 32nd starts the second sector.
     std::fill(buf.begin(), buf.begin() + 4096, 0);
-    EXPECT_EQ(b.m_root.BuildJolietDirectory(buf.data(), 2048), 2048u + 11u * 62u);
-    EXPECT_EQ(b.m_root.JolietDirectoryLength(2048), 2048u + 11u * 62u);
+    EXPECT_EQ(BuildJolietDirectory(b.m_root, buf.data(), 2048), 2048u + 11u * 62u);
+    EXPECT_EQ(JolietDirectoryLength(b.m_root, 2048), 2048u + 11u * 62u);
     EXPECT_EQ(buf[68 + 30 * 62], 62);
     for (int i = 1990; i < 2048; ++i)
         EXPECT_EQ(buf[i], 0) << i;
@@ -133,13 +134,13 @@ TEST_F(DirectoryRecordTest, HiddenRootFlagsOnlyTheRootsRecords)
 {
     hand_tree::BuildWorkedExample(b);
     b.m_root.m_bHidden = TRUE;
-    b.m_root.BuildIsoDirectory(buf.data(), 2048);
+    BuildIsoDirectory(b.m_root, buf.data(), 2048);
     EXPECT_EQ(buf[25], 0x03);
     EXPECT_EQ(buf[34 + 25], 0x03);
     EXPECT_EQ(buf[68 + 25], 0x00);
     EXPECT_EQ(buf[108 + 25], 0x02);
     std::fill(buf.begin(), buf.end(), 0);
-    b.m_dirs[1]->BuildJolietDirectory(buf.data(), 2048);
+    BuildJolietDirectory(*b.m_dirs[1], buf.data(), 2048);
     EXPECT_EQ(buf[25], 0x02);
     EXPECT_EQ(buf[34 + 25], 0x03);  // sub's parent is the root
 }
@@ -163,18 +164,18 @@ TEST_P(MultiExtentTest, RecordsOfEverySection)
     CFileEntry* after = hand_tree::Add(&b.m_root, "z.txt", false, 1);
     big->m_nIsoLocation = big->m_nJolietLocation = 1000;
     after->m_nIsoLocation = after->m_nJolietLocation = 999;
-    ASSERT_EQ(big->IsoSectionCount(), c.lengths.size());
+    ASSERT_EQ(IsoSectionCount(*big), c.lengths.size());
     const unsigned sections = unsigned(c.lengths.size());
 
     for (bool joliet : {false, true}) {
         SCOPED_TRACE(joliet ? "Joliet" : "ISO");
         std::fill(buf.begin(), buf.end(), 0);
-        unsigned r = joliet ? big->JolietRecordLength() : big->IsoRecordLength();
-        unsigned used = joliet ? b.m_root.BuildJolietDirectory(buf.data(), 2048)
-                               : b.m_root.BuildIsoDirectory(buf.data(), 2048);
-        unsigned rAfter = joliet ? after->JolietRecordLength() : after->IsoRecordLength();
+        unsigned r = joliet ? JolietRecordLength(*big) : IsoRecordLength(*big);
+        unsigned used = joliet ? BuildJolietDirectory(b.m_root, buf.data(), 2048)
+                               : BuildIsoDirectory(b.m_root, buf.data(), 2048);
+        unsigned rAfter = joliet ? JolietRecordLength(*after) : IsoRecordLength(*after);
         EXPECT_EQ(used, 68 + sections * r + rAfter);
-        EXPECT_EQ(used, joliet ? b.m_root.JolietDirectoryLength(2048) : b.m_root.IsoDirectoryLength(2048));
+        EXPECT_EQ(used, joliet ? JolietDirectoryLength(b.m_root, 2048) : IsoDirectoryLength(b.m_root, 2048));
         Bytes id = joliet ? Ucs2("big.bin;1") : Ascii("big.bin;1");
         uint32_t location = 1000;
         uint64_t total = 0;
@@ -216,8 +217,8 @@ TEST_F(DirectoryRecordTest, MultiExtentRecordsSpillLikeOthers)
         hand_tree::Add(&b.m_root, name, false, 10);
     }
     CFileEntry* big = hand_tree::Add(&b.m_root, "BIGFILE", false, 2 * 0xFFFFF800ull + 1);
-    ASSERT_EQ(big->IsoSectionCount(), 3u);
-    EXPECT_EQ(b.m_root.BuildIsoDirectory(buf.data(), 2048), 2048u + 2 * 42u);
+    ASSERT_EQ(IsoSectionCount(*big), 3u);
+    EXPECT_EQ(BuildIsoDirectory(b.m_root, buf.data(), 2048), 2048u + 2 * 42u);
     EXPECT_EQ(buf[1988], 42);
     EXPECT_EQ(buf[1988 + 25], 0x80);
     for (int i = 2030; i < 2048; ++i)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/byte_fields.h"
+#include "iso9660/directory_record.h"
 #include "layout/planner.h"
 #include "core/message_list.h"
 #include "support/planner_fixture.h"
@@ -63,7 +64,8 @@ void CheckIsoPlanConsistent(const CLayoutPlanner& b)
             expected = b.m_dirs.front()->m_nJolietLocation;
         for (const CFileEntry* dir : b.m_dirs) {
             std::fill(buf.begin(), buf.end(), 0);
-            unsigned used = joliet ? dir->BuildJolietDirectory(buf.data(), 2048) : dir->BuildIsoDirectory(buf.data(), 2048);
+            unsigned used =
+                joliet ? BuildJolietDirectory(*dir, buf.data(), 2048) : BuildIsoDirectory(*dir, buf.data(), 2048);
             uint64_t size = joliet ? dir->m_nJolietSize : dir->m_nIsoSize;
             uint32_t location = joliet ? dir->m_nJolietLocation : dir->m_nIsoLocation;
             EXPECT_EQ((used + 2047) / 2048 * 2048, size) << dir->GetPath();
@@ -448,7 +450,7 @@ TEST_F(PlannerTest, FileOver4GiBGetsMultiExtentRecords)
     ASSERT_EQ(b.m_files.size(), 2u);
     const CFileEntry* big = b.m_files[1];
     ASSERT_EQ(big->m_strName, "big.bin");
-    EXPECT_EQ(big->IsoSectionCount(), 2u);
+    EXPECT_EQ(IsoSectionCount(*big), 2u);
     // 19/20 ISO tables, 21 root, 22/23 Joliet tables, 24 root, 25 a.txt.
     EXPECT_EQ(big->m_nIsoLocation, 26u);
     EXPECT_EQ(b.m_nTotalSectors, 26u + uint32_t(size / 2048));
@@ -456,14 +458,14 @@ TEST_F(PlannerTest, FileOver4GiBGetsMultiExtentRecords)
     EXPECT_EQ(b.CheckNames(), 0);
 
     std::vector<uint8_t> buf(b.m_nBufferSize, 0);
-    ASSERT_EQ(b.m_root.BuildIsoDirectory(buf.data(), 2048), 68u + 40u + 2 * 42u);
+    ASSERT_EQ(BuildIsoDirectory(b.m_root, buf.data(), 2048), 68u + 40u + 2 * 42u);
     const uint32_t second = 26 + 0xFFFFF800u / 2048;
     worked_example::ExpectRecord(buf.data() + 108, 42, 26, 0xFFFFF800u, 0x80, worked_example::Ascii("big.bin;1"),
                                  big->m_time);
     worked_example::ExpectRecord(buf.data() + 150, 42, second, uint32_t(size - 0xFFFFF800ull), 0x00,
                                  worked_example::Ascii("big.bin;1"), big->m_time);
     std::fill(buf.begin(), buf.end(), 0);
-    ASSERT_EQ(b.m_root.BuildJolietDirectory(buf.data(), 2048), 68u + 48u + 2 * 52u);
+    ASSERT_EQ(BuildJolietDirectory(b.m_root, buf.data(), 2048), 68u + 48u + 2 * 52u);
     worked_example::ExpectRecord(buf.data() + 116, 52, 26, 0xFFFFF800u, 0x80, worked_example::Ucs2("big.bin;1"),
                                  big->m_time);
     worked_example::ExpectRecord(buf.data() + 168, 52, second, uint32_t(size - 0xFFFFF800ull), 0x00,

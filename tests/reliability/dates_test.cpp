@@ -8,11 +8,13 @@
 
 #include "core/message_list.h"
 #include "core/volume_settings.h"
+#include "iso9660/directory_record.h"
 #include "support/reliability.h"
 #include "support/fixture_tree.h"
 #include "support/run_process.h"
 #include "support/sector_sinks.h"
 #include "support/system_time.h"
+#include "udf/file_entry_descriptor.h"
 
 using namespace testsupport;
 using namespace reliability;
@@ -192,15 +194,15 @@ TEST_F(Dates, FileTimesOutOfRange)
             SCOPED_TRACE(f->GetPath() + " at " + std::to_string(f->m_time.GetTime()));
             if (image.m_bIso) {
                 std::fill(buffer.begin(), buffer.end(), 0);
-                f->FillIsoRecord(buffer.data());
+                FillIsoRecord(*f, buffer.data());
                 EXPECT_TRUE(IsSoundRecordingDate(buffer.data() + 18));  // ECMA-119 9.1.5
                 std::fill(buffer.begin(), buffer.end(), 0);
-                f->FillJolietRecord(buffer.data());
+                FillJolietRecord(*f, buffer.data());
                 EXPECT_TRUE(IsSoundRecordingDate(buffer.data() + 18));
             }
             if (image.m_bUdf) {
                 std::fill(buffer.begin(), buffer.end(), 0);
-                f->BuildFileEntry(buffer.data(), SECTOR_SIZE);
+                BuildFileEntry(*f, buffer.data(), SECTOR_SIZE);
                 for (int field : {72, 84, 96})  // ECMA-167 4/14.9 access, modification, attribute
                     EXPECT_TRUE(IsSoundTimestamp(buffer.data() + field)) << field;
             }

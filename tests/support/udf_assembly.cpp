@@ -1,4 +1,6 @@
 #include "support/udf_assembly.h"
+#include "udf/file_entry_descriptor.h"
+#include "udf/file_identifier.h"
 #include "udf/udf_builder.h"
 
 #include <cstring>
@@ -46,14 +48,14 @@ void EmitUdfStructures(const ImagePlan& b, const SectorWriter& write)
 
     std::vector<uint8_t> stream;
     for (const CFileEntry* dir : b.m_dirs) {
-        dir->BuildFileEntry(sector.data(), S);
+        BuildFileEntry(*dir, sector.data(), S);
         put(p + dir->m_nUdfIcbBlock);
         stream.assign((dir->m_nUdfSize + S - 1) / S * S, 0);
-        const uint32_t length = dir->BuildDirectoryStream(stream.data(), S);
+        const uint32_t length = BuildDirectoryStream(*dir, stream.data(), S);
         write(p + dir->m_nUdfDataBlock, stream.data(), (length + S - 1) / S * S);
     }
     for (const CFileEntry* file : b.m_files) {
-        file->BuildFileEntry(sector.data(), S);
+        BuildFileEntry(*file, sector.data(), S);
         put(p + file->m_nUdfIcbBlock);
     }
 }

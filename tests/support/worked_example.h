@@ -16,6 +16,7 @@
 #include "core/byte_fields.h"
 #include "core/file_entry.h"
 #include "core/image_plan.h"
+#include "iso9660/directory_record.h"
 #include "iso9660/iso_date.h"
 #include "iso9660/iso_builder.h"
 #include "iso9660/record_fields.h"
@@ -107,7 +108,7 @@ inline void CheckIsoStructures(const ImagePlan& b)
                      0x00, 0x01, 0x00, 0x73, 0x00, 0x75, 0x00, 0x62}));
 
     // The root's ISO extent.
-    EXPECT_EQ(root.BuildIsoDirectory(fresh(), 2048), 144u);
+    EXPECT_EQ(BuildIsoDirectory(root, fresh(), 2048), 144u);
     ExpectRecord(buf.data(), 34, 21, 2048, 0x02, Bytes{0x00}, root.m_time);
     ExpectRecord(buf.data() + 34, 34, 21, 2048, 0x02, Bytes{0x01}, root.m_time);
     ExpectRecord(buf.data() + 68, 40, 27, 100, 0x00, Ascii("a.txt;1"), file->m_time);
@@ -116,7 +117,7 @@ inline void CheckIsoStructures(const ImagePlan& b)
         ASSERT_EQ(buf[i], 0) << i;
 
     // The root's Joliet extent.
-    EXPECT_EQ(root.BuildJolietDirectory(fresh(), 2048), 156u);
+    EXPECT_EQ(BuildJolietDirectory(root, fresh(), 2048), 156u);
     ExpectRecord(buf.data(), 34, 25, 2048, 0x02, Bytes{0x00}, root.m_time);
     ExpectRecord(buf.data() + 34, 34, 25, 2048, 0x02, Bytes{0x01}, root.m_time);
     Bytes jolietFile = Ucs2("a.txt;1");
@@ -126,16 +127,16 @@ inline void CheckIsoStructures(const ImagePlan& b)
         ASSERT_EQ(buf[i], 0) << i;
 
     // The extents of sub: self and parent only.
-    EXPECT_EQ(sub.BuildIsoDirectory(fresh(), 2048), 68u);
+    EXPECT_EQ(BuildIsoDirectory(sub, fresh(), 2048), 68u);
     ExpectRecord(buf.data(), 34, 22, 2048, 0x02, Bytes{0x00}, sub.m_time);
     ExpectRecord(buf.data() + 34, 34, 21, 2048, 0x02, Bytes{0x01}, root.m_time);
-    EXPECT_EQ(sub.BuildJolietDirectory(fresh(), 2048), 68u);
+    EXPECT_EQ(BuildJolietDirectory(sub, fresh(), 2048), 68u);
     ExpectRecord(buf.data(), 34, 26, 2048, 0x02, Bytes{0x00}, sub.m_time);
     ExpectRecord(buf.data() + 34, 34, 25, 2048, 0x02, Bytes{0x01}, root.m_time);
 
     // A file has no extent of its own.
-    EXPECT_EQ(file->BuildIsoDirectory(fresh(), 2048), 0u);
-    EXPECT_EQ(file->BuildJolietDirectory(fresh(), 2048), 0u);
+    EXPECT_EQ(BuildIsoDirectory(*file, fresh(), 2048), 0u);
+    EXPECT_EQ(BuildJolietDirectory(*file, fresh(), 2048), 0u);
     EXPECT_EQ(buf[0], 0);
 }
 

@@ -62,7 +62,7 @@ protected:
     std::vector<uint8_t> Build(const CFileEntry* node, uint32_t* pLength = nullptr)
     {
         std::vector<uint8_t> block(S, 0xEE);
-        const uint32_t length = node->BuildFileEntry(block.data(), S);
+        const uint32_t length = BuildFileEntry(*node, block.data(), S);
         if (pLength)
             *pLength = length;
         return block;
@@ -195,11 +195,11 @@ TEST_F(UdfFileEntryTest, TooLargeFileNeverWritesPastTheBlock)
     std::vector<uint8_t> area(2 * S, 0xEE);
     const CFileEntry* f = File(UDF_MAX_FILE_SIZE + 1);
     try {
-        f->BuildFileEntry(area.data(), S);
+        BuildFileEntry(*f, area.data(), S);
         ADD_FAILURE() << "no internal error";
     } catch (const CInternalError& e) {
         EXPECT_STREQ(e.m_pszFile, "udf/file_entry_descriptor.cpp");
-        EXPECT_STREQ(e.what(), "UdfExtentCount(m_nUdfSize) <= room");
+        EXPECT_STREQ(e.what(), "UdfExtentCount(node.m_nUdfSize) <= room");
     }
     for (uint32_t i = S; i < 2 * S; ++i)
         ASSERT_EQ(area[i], 0xEE) << i;
@@ -215,14 +215,14 @@ TEST_F(UdfFileEntryTest, EmptyFolder)
     EXPECT_EQ(sub->m_nUdfSize, 40u);
     CheckUdfFileEntry(Build(sub).data(), {5, true, 1, 40, 17, {{40, 6}}});
     std::vector<uint8_t> stream(S, 0);
-    EXPECT_EQ(sub->BuildDirectoryStream(stream.data(), S), 40u);
+    EXPECT_EQ(BuildDirectoryStream(*sub, stream.data(), S), 40u);
     CheckUdfDirectoryStream(stream.data(), 40, {{0, 6, 0x0A, 2, 0, {}}});
 }
 
 TEST_F(UdfFileEntryTest, FileHasNoDirectoryStream)
 {
     std::vector<uint8_t> stream(S, 0xEE);
-    EXPECT_EQ(File(10)->BuildDirectoryStream(stream.data(), S), 0u);
+    EXPECT_EQ(BuildDirectoryStream(*File(10), stream.data(), S), 0u);
     EXPECT_EQ(stream[0], 0xEE);
 }
 
@@ -243,7 +243,7 @@ TEST_P(UdfFidLengthTest, PaddingAndBytes)
     ASSERT_EQ(uint32_t(f->GetDNameLength()), c.identifierBytes);
     EXPECT_EQ(UdfFidLength(c.identifierBytes), c.padded);
     std::vector<uint8_t> buffer(S, 0);
-    EXPECT_EQ(f->BuildFid(buffer.data(), S, 9, FALSE), c.padded);
+    EXPECT_EQ(BuildFid(*f, buffer.data(), S, 9, FALSE), c.padded);
     CheckUdfDirectoryStream(buffer.data(), c.padded, {{0, 9, 0x00, 4, 16, CS0Bytes(c.name)}});
     EXPECT_EQ(GetLE16(buffer.data() + 10), c.padded - 16);
 }
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Names, UdfFidLengthTest,
 TEST_F(UdfFileEntryTest, JapaneseNameIsStoredHighByteFirst)
 {
     std::vector<uint8_t> buffer(64, 0);
-    File(1, "日本")->BuildFid(buffer.data(), S, 3, FALSE);
+    BuildFid(*File(1, "日本"), buffer.data(), S, 3, FALSE);
     EXPECT_EQ(Hex(buffer.data() + 38, 5), "10 65 E5 67 2C");
 }
 
@@ -275,12 +275,12 @@ TEST_F(UdfFileEntryTest, HiddenRootMarksOnlyTheIdentifiersThatReferToIt)
     CFileEntry* a = File(1, "z");
     hand_tree::SizeStream(m_root.get());
     std::vector<uint8_t> stream(S, 0);
-    m_root->BuildDirectoryStream(stream.data(), S);
+    BuildDirectoryStream(*m_root, stream.data(), S);
     CheckUdfDirectoryStream(stream.data(), uint32_t(m_root->m_nUdfSize),
                             {{0, 3, 0x0B, 2, 0, {}}, {40, 3, 0x02, 5, 17, CS0Bytes("sub")},
                              {88, 3, 0x00, a->m_nUdfIcbBlock, 16, CS0Bytes("z")}});
     std::fill(stream.begin(), stream.end(), 0);
-    sub->BuildDirectoryStream(stream.data(), S);
+    BuildDirectoryStream(*sub, stream.data(), S);
     CheckUdfDirectoryStream(stream.data(), 40, {{0, 6, 0x0B, 2, 0, {}}});
 }
 
@@ -308,7 +308,7 @@ TEST_F(UdfFileEntryTest, StreamSpanningTwoBlocks)
     }
     ASSERT_EQ(m_root->m_nUdfSize, 40u + 45 * 60);
     std::vector<uint8_t> stream(2 * S, 0);
-    EXPECT_EQ(m_root->BuildDirectoryStream(stream.data(), S), 2740u);
+    EXPECT_EQ(BuildDirectoryStream(*m_root, stream.data(), S), 2740u);
     CheckUdfDirectoryStream(stream.data(), 2740, expected);
     // The 34th child begins at 40 + 33 × 60 = 2020 (block 3) and crosses
     // into block 4; the 35th begins at 2080 (block 4).
@@ -330,7 +330,7 @@ TEST_F(UdfFileEntryTest, IdentifierStartingJustBeforeTheBoundary)
     hand_tree::SizeStream(m_root.get());
     ASSERT_EQ(m_root->m_nUdfSize, 2040u + 52 + 44);
     std::vector<uint8_t> stream(2 * S, 0);
-    m_root->BuildDirectoryStream(stream.data(), S);
+    BuildDirectoryStream(*m_root, stream.data(), S);
     EXPECT_TRUE(IsUdfTag(stream.data() + 2040, 257, 3, 52));
     EXPECT_TRUE(IsUdfTag(stream.data() + 2092, 257, 4, 44));
 }
@@ -345,7 +345,7 @@ TEST_F(UdfFileEntryTest, IdentifierStartingExactlyOnTheBoundary)
     next->m_nUdfIcbBlock = 99;
     hand_tree::SizeStream(m_root.get());
     std::vector<uint8_t> stream(2 * S, 0);
-    m_root->BuildDirectoryStream(stream.data(), S);
+    BuildDirectoryStream(*m_root, stream.data(), S);
     EXPECT_TRUE(IsUdfTag(stream.data() + 1932, 257, 3, 116));
     EXPECT_TRUE(IsUdfTag(stream.data() + 2048, 257, 4, 44));
     EXPECT_EQ(GetLE32(stream.data() + 2048 + 24), 99u);
@@ -359,10 +359,10 @@ TEST(UdfWorkedExampleEntries, RootStreamAndEntries)
     const CFileEntry& root = b.m_root;
     EXPECT_EQ(root.m_nUdfSize, 140u);
     std::vector<uint8_t> block(S);
-    EXPECT_EQ(root.BuildFileEntry(block.data(), S), 316u);
+    EXPECT_EQ(BuildFileEntry(root, block.data(), S), 316u);
     CheckUdfFileEntry(block.data(), {2, true, 2, 140, 0, {{140, 3}}});
     std::fill(block.begin(), block.end(), 0);
-    EXPECT_EQ(root.BuildDirectoryStream(block.data(), S), 140u);
+    EXPECT_EQ(BuildDirectoryStream(root, block.data(), S), 140u);
     EXPECT_EQ(GetLE16(block.data() + 40 + 10), 36) << "a.txt's identifier: CRC length 36";
 }
 
@@ -399,7 +399,7 @@ TEST_F(UdfFileEntryTest, OwnersAndPermissionsWhenRecorded)
         posix.nGid = 4000000000u;
         f->SetPosix(posix, {}, nullptr);
         std::vector<uint8_t> block(S, 0xEE);
-        f->BuildFileEntry(block.data(), S, c.record);
+        BuildFileEntry(*f, block.data(), S, c.record);
         EXPECT_EQ(GetLE32(block.data() + FE_UID), c.uid);
         EXPECT_EQ(GetLE32(block.data() + FE_GID), c.gid);
         EXPECT_EQ(GetLE32(block.data() + FE_PERMISSIONS), c.permissions);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/byte_fields.h"
+#include "iso9660/directory_record.h"
 #include "writer/image_builder.h"
 #include "core/message_list.h"
 #include "core/volume_settings.h"
@@ -227,7 +228,7 @@ TEST_F(WriterTest, BridgeTailHoldsJolietThenIsoStructures)
     EXPECT_EQ(DescribeFirstDifference(std::string(reinterpret_cast<char*>(b.data()), SECTOR_SIZE), sink.Sector(265)),
               "");
     std::fill(b.begin(), b.end(), 0);
-    image.m_dirs[1]->BuildIsoDirectory(b.data(), SECTOR_SIZE);
+    BuildIsoDirectory(*image.m_dirs[1], b.data(), SECTOR_SIZE);
     EXPECT_EQ(DescribeFirstDifference(std::string(reinterpret_cast<char*>(b.data()), SECTOR_SIZE), sink.Sector(272)),
               "");
 }

@@ -1,0 +1,3 @@
+#include "core/probe_node.h"
+
+unsigned CProbeNode::Depth() const { return m_nDepth; }
