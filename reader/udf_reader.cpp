@@ -120,11 +120,11 @@ bool KnownUdfRevision(uint16_t revision)
     return std::find(std::begin(KNOWN), std::end(KNOWN), revision) != std::end(KNOWN);
 }
 
-// Fields of the File Entry (4/14.9) that OSTA UDF 2.3.6 sets to 0.
+// Fields of the File Entry (4/14.9) that OSTA UDF 2.3.6 sets to 0: Record
+// Format (Uint8 at 50), Record Display Attributes (Uint8 at 51) and Record
+// Length (Uint32 at 52), up to RECORD_END.
 namespace fe {
-constexpr int RECORD_FORMAT = 50;               // Uint8
-constexpr int RECORD_DISPLAY_ATTRIBUTES = 51;   // Uint8
-constexpr int RECORD_LENGTH = 52;               // Uint32
+constexpr int RECORD_FORMAT = 50;
 constexpr int RECORD_END = 56;
 }  // namespace fe
 
