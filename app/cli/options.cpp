@@ -163,7 +163,7 @@ using TakeOption = Refusal (*)(Parsing& parsing, const CString& value);
 // options' texts.
 enum class HelpGroup { IMAGE, VOLUME, PROGRAM };
 
-struct OptionSpec {
+struct OptionRow {
     const char* pszLong;   // "--kind"'s "kind"
     char cShort;           // 'k' for -k; 0: the option has a long name only
     const char* pszValue;  // the value's name in --help ("KIND"); nullptr: no value
@@ -364,7 +364,7 @@ using enum HelpGroup;
 using Action = CommandOptions::Action;
 
 // Every option, in the order of --help.
-const OptionSpec OPTIONS[] = {
+const OptionRow OPTIONS[] = {
     {"kind", 'k', "KIND",
      "joliet (ISO 9660 + Joliet, the default), bridge\n"
      "(ISO 9660 + Joliet + UDF), udf (UDF alone) or\n"
@@ -511,13 +511,13 @@ const GetoptTables& Getopt()
         // ':' first: a missing value is told apart from an unknown option.
         made.shortOptions = ":";
         int index = 0;
-        for (const OptionSpec& spec : OPTIONS) {
-            if (spec.cShort != 0) {
-                made.shortOptions += spec.cShort;
-                if (spec.pszValue != nullptr)
+        for (const OptionRow& row : OPTIONS) {
+            if (row.cShort != 0) {
+                made.shortOptions += row.cShort;
+                if (row.pszValue != nullptr)
                     made.shortOptions += ':';
             }
-            made.longOptions.push_back({spec.pszLong, spec.pszValue != nullptr ? required_argument : no_argument,
+            made.longOptions.push_back({row.pszLong, row.pszValue != nullptr ? required_argument : no_argument,
                                         nullptr, LONG_OPTION_BASE + index++});
         }
         made.longOptions.push_back({nullptr, 0, nullptr, 0});
@@ -527,14 +527,14 @@ const GetoptTables& Getopt()
 }
 
 // The row of what getopt_long returned; nullptr for an unknown option.
-const OptionSpec* FindOption(int returned)
+const OptionRow* FindOption(int returned)
 {
     constexpr int ROWS = int(std::size(OPTIONS));
     if (returned >= LONG_OPTION_BASE && returned < LONG_OPTION_BASE + ROWS)
         return &OPTIONS[returned - LONG_OPTION_BASE];
-    for (const OptionSpec& spec : OPTIONS)
-        if (spec.cShort != 0 && spec.cShort == returned)
-            return &spec;
+    for (const OptionRow& row : OPTIONS)
+        if (row.cShort != 0 && row.cShort == returned)
+            return &row;
     return nullptr;
 }
 
@@ -544,15 +544,15 @@ CString OptionHelp(HelpGroup group)
 {
     const size_t column = group == VOLUME ? 32 : 28;
     CString help;
-    for (const OptionSpec& spec : OPTIONS) {
-        if (spec.group != group)
+    for (const OptionRow& row : OPTIONS) {
+        if (row.group != group)
             continue;
-        CString line = spec.cShort != 0 ? CString("  -") + spec.cShort + ", " : CString("      ");
-        line += CString("--") + spec.pszLong;
-        if (spec.pszValue != nullptr)
-            line += CString("=") + spec.pszValue;
+        CString line = row.cShort != 0 ? CString("  -") + row.cShort + ", " : CString("      ");
+        line += CString("--") + row.pszLong;
+        if (row.pszValue != nullptr)
+            line += CString("=") + row.pszValue;
         line.append(line.size() < column ? column - line.size() : 1, ' ');
-        const CString text = spec.pszHelp;
+        const CString text = row.pszHelp;
         size_t start = 0;
         for (;;) {
             const size_t end = text.find('\n', start);
@@ -647,12 +647,12 @@ bool ParseCommandOptions(int argc, char** argv, CommandOptions* opt)
             UsageError("option '" + OptionName(argv, optind, optopt) + "' needs a value");
             return false;
         }
-        const OptionSpec* spec = FindOption(c);
-        if (spec == nullptr) {
+        const OptionRow* row = FindOption(c);
+        if (row == nullptr) {
             UsageError("unknown option '" + OptionName(argv, optind, optopt) + "'");
             return false;
         }
-        if (const Refusal refusal = spec->take(parsing, optarg != nullptr ? CString(optarg) : CString())) {
+        if (const Refusal refusal = row->take(parsing, optarg != nullptr ? CString(optarg) : CString())) {
             UsageError(*refusal);
             return false;
         }

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,12 +101,14 @@ void AddListed(ShownTree& tree, const std::string& mode, unsigned long uid, unsi
     tree[name] = shown;
 }
 
-// xorriso -find / -exec lsdl: "mode n uid gid size Mon DD HH:MM 'path'[ -> 'target']".
-ShownTree ReadWithXorriso(const std::string& image)
+// The lines "mode n uid gid size Mon DD HH:MM rest" of a long listing; each
+// entry is named by nameOf from the rest of its line (after its space),
+// nothing: the line is passed over.
+ShownTree ReadLongListing(const std::string& out,
+                          const std::function<std::optional<std::string>(const std::string&)>& nameOf)
 {
     ShownTree tree;
-    const ProcessResult r = RunProcess({"xorriso", "-abort_on", "NEVER", "-indev", image, "-find", "/", "-exec", "lsdl"});
-    std::istringstream lines(r.out);
+    std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream in(line);
@@ -114,40 +118,38 @@ ShownTree ReadWithXorriso(const std::string& image)
             continue;
         std::string rest;
         std::getline(in, rest);
-        // 'path' -> 'target', quoted; the paths of this tree hold no quote.
-        std::string name;
-        for (char c : rest.substr(1))
-            if (c != '\'')
-                name += c;
-        if (name == "/")
-            continue;
-        AddListed(tree, mode, uid, gid, name.substr(1));
+        if (const std::optional<std::string> name = nameOf(rest.substr(1)))
+            AddListed(tree, mode, uid, gid, *name);
     }
     return tree;
 }
 
-// bsdtar -tvf: "mode n uid gid size Mon DD HH:MM path[ -> target]".
+// xorriso -find / -exec lsdl: "... 'path'[ -> 'target']".
+ShownTree ReadWithXorriso(const std::string& image)
+{
+    const ProcessResult r = RunProcess({"xorriso", "-abort_on", "NEVER", "-indev", image, "-find", "/", "-exec", "lsdl"});
+    return ReadLongListing(r.out, [](const std::string& rest) -> std::optional<std::string> {
+        // Quoted; the paths of this tree hold no quote.
+        std::string name;
+        for (char c : rest)
+            if (c != '\'')
+                name += c;
+        if (name == "/")
+            return std::nullopt;
+        return name.substr(1);
+    });
+}
+
+// bsdtar -tvf: "... path[ -> target]".
 ShownTree ReadWithBsdtar(const std::string& image)
 {
-    ShownTree tree;
     const ProcessResult r = RunProcess({"bsdtar", "-tvf", image});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        std::string mode, links, size, month, day, time;
-        unsigned long uid, gid;
-        if (!(in >> mode >> links >> uid >> gid >> size >> month >> day >> time))
-            continue;
-        std::string name;
-        std::getline(in, name);
-        name = name.substr(1);
-        if (name == ".")
-            continue;
-        AddListed(tree, mode, uid, gid, name);
-    }
-    return tree;
+    return ReadLongListing(r.out, [](const std::string& rest) -> std::optional<std::string> {
+        if (rest == ".")
+            return std::nullopt;
+        return rest;
+    });
 }
 
 // pycdlib's Rock Ridge walk.
