@@ -667,8 +667,16 @@ TEST(FolderPrefetch, DescriptorShortageNeverEmptiesAFolder)
         std::vector<FileIdentity> chain = rootChain;
         std::function<void(const std::string&)> walk = [&](const std::string& folder) {
             FolderListing listing;
-            if (!prefetch || !prefetch->Take(folder, chain, &listing))
+            if (!prefetch || !prefetch->Take(folder, chain, &listing)) {
                 ListFolder(folder, &chain, nullptr, &listing);
+                // As the scan does: a shortage of its own listing waits
+                // until no worker holds a descriptor, then lists again.
+                if (prefetch && IsDescriptorShortage(listing.Error())) {
+                    prefetch->Quiesce();
+                    listing = FolderListing();
+                    ListFolder(folder, &chain, nullptr, &listing);
+                }
+            }
             out += folder + (listing.Error() ? " error " + std::to_string(listing.Error()) : "") + "\n" +
                    DescribeListing(listing);
             for (const FoundEntry& e : listing.entries) {
