@@ -207,9 +207,9 @@ TEST(Udf250FileEntryTest, LongAllocationDescriptorsOfLargeFiles)
         SCOPED_TRACE(c.size);
         CFileEntry* f = hand_tree::UdfNode(root.get(), "f" + std::to_string(c.size), false, c.size);
         f->m_nUdfIcbBlock = 7;
-        f->m_nUdfDataBlock = 1000;
+        f->SetDataSector(METADATA_PARTITION_START + 1000);
         std::vector<uint8_t> block(S, 0xEE);
-        const uint32_t length = BuildExtendedFileEntry(*f, block.data(), S);
+        const uint32_t length = BuildExtendedFileEntry(*f, METADATA_PARTITION_START, block.data(), S);
         const uint32_t ads = uint32_t(c.lengths.size()) * 16;
         ASSERT_EQ(length, 216 + ads);
         EXPECT_TRUE(IsUdfTag(block.data(), 266, 7, length, V3));
@@ -230,3 +230,80 @@ TEST(Udf250FileEntryTest, LongAllocationDescriptorsOfLargeFiles)
 }
 
 }  // namespace
+
+// The metadata file's content is its mirror's: read back from what the sink
+// took where the image's read-back allows (in blocks of the read buffer),
+// built again where it cannot; a read-back that fails or stops ends the
+// image where the copy begins.
+TEST(Udf250MetadataCopyTest, ReadBackOrBuiltAgain)
+{
+    QuietMessages quiet;
+    TempFolder dir{"zorvane-udf250-copy"};
+    // More entries than one read block (512 sectors) holds.
+    for (int i = 0; i < 700; ++i)
+        MakeFile(dir / ("src/f" + std::to_string(i)), "");
+    CImageBuilder planned;
+    ASSERT_TRUE(planned.Plan(dir / "src", FS_UDF250));
+    const std::string reference = AssembleReferenceImage(planned);
+    uint64_t copyStart = 0;
+    for (const SectorExtent& extent : planned.m_sectorMap)
+        if (extent.kind == EXTENT_METADATA_FILE)
+            copyStart = extent.nFirst;
+    ASSERT_GT(copyStart, 0u);
+
+    struct Back {
+        const MemorySink* sink;
+        int probe;   // the answer to "can it"
+        int answer;  // the answer to every read
+        int reads = 0;
+        int outside = 0;  // reads of bytes the sink has not taken
+    };
+    const ImageReadBack readBack = [](void* context, uint64_t offset, uint8_t* buffer, uint32_t length) {
+        Back* back = static_cast<Back*>(context);
+        if (length == 0)
+            return back->probe;
+        ++back->reads;
+        if (offset + length > back->sink->Bytes().size()) {
+            ++back->outside;
+            return int(READ_BACK_FAILED);
+        }
+        if (back->answer == READ_BACK_DONE)
+            std::memcpy(buffer, back->sink->Bytes().data() + offset, length);
+        return back->answer;
+    };
+    struct Case {
+        const char* name;
+        int probe;
+        int answer;
+        int outcome;  // 0 done, 1 stopped, 2 failed
+        bool reads;
+    };
+    const Case cases[] = {
+        {"read back", READ_BACK_DONE, READ_BACK_DONE, 0, true},
+        {"cannot be read back: built again", READ_BACK_NONE, READ_BACK_DONE, 0, false},
+        {"read back fails", READ_BACK_DONE, READ_BACK_FAILED, 2, true},
+        {"read back stops", READ_BACK_DONE, READ_BACK_STOPPED, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImageBuilder image;
+        ASSERT_TRUE(image.Plan(dir / "src", FS_UDF250));
+        MemorySink sink;
+        sink.Install(image);
+        Back back{&sink, c.probe, c.answer};
+        image.SetReadBack(readBack, &back);
+        const CStepOutcome written = image.Write();
+        EXPECT_EQ(written.Done(), c.outcome == 0);
+        EXPECT_EQ(written.Stopped(), c.outcome == 1);
+        EXPECT_EQ(written.Failed(), c.outcome == 2);
+        EXPECT_EQ(back.outside, 0);
+        EXPECT_EQ(sink.m_nBadAnnouncement, 0);
+        if (c.outcome == 0) {
+            EXPECT_EQ(CompareWithReference(image, sink.Bytes(), reference), "");
+            EXPECT_EQ(back.reads >= 2, c.reads) << back.reads;
+        } else {
+            EXPECT_EQ(back.reads, 1);
+            EXPECT_EQ(sink.Sectors(), copyStart) << "nothing of the copy";
+        }
+    }
+}
