@@ -567,6 +567,9 @@ bool CReadAheadWindow::CopyFile(size_t index, const CSourceFolders& folders, Fil
     copy.nSize = file.m_nUdfSize;
     copy.pFolder = file.HasOwnPath() ? nullptr : file.m_pParent;
     if (copy.pFolder == nullptr) {
+        // A path of its own: no route, not the last file's (a relative
+        // path would be opened in that file's folder).
+        copy.route = FolderRoute{};
         copy.strName = file.GetPath();
     } else {
         copy.strName = file.m_strName;

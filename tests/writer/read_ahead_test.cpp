@@ -1,8 +1,9 @@
 // The writer with its window of read-ahead buffers, and without it: a tree
 // of many small files between large ones gives the same image either way,
 // a stop inside the file data stops at that sector, a file gone in the
-// middle of the window ends the image at its data with its message, and a
-// process short of descriptors still writes the whole image.
+// middle of the window ends the image at its data with its message, a
+// process short of descriptors still writes the whole image, and the files
+// of several sources named by relative paths are read at their own paths.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -148,6 +149,47 @@ TEST_P(ReadAheadTest, FileGoneInTheWindowEndsTheImageAtItsData)
                 if (::unlink(path.c_str()) != 0)
                     ::rmdir(path.c_str());
             }
+        }
+    }
+}
+
+// A tree of several sources given by relative paths: a file of the second
+// source (a path of its own) read after a file of the first is opened at
+// its own path, not in the first one's folder.
+TEST_P(ReadAheadTest, RelativeSourcesAreReadAtTheirOwnPaths)
+{
+    MakeFile(m_dir / "rel/a/fa.txt", "from a");
+    MakeFile(m_dir / "rel/b/fb.txt", "from b");
+    MakeFile(m_dir / "rel/lone.txt", "lone");
+    struct Into {
+        char back[4096] = {};
+        explicit Into(const std::string& path)
+        {
+            if (::getcwd(back, sizeof back) == nullptr || ::chdir(path.c_str()) != 0)
+                back[0] = 0;
+        }
+        ~Into()
+        {
+            if (back[0] != 0)
+                (void)!::chdir(back);
+        }
+    } into(m_dir / "rel");
+    ASSERT_NE(into.back[0], 0);
+    for (int kind : {FS_JOLIET, FS_UDF}) {
+        SCOPED_TRACE(kind);
+        CImageBuilder image;
+        image.SetSources({{CString(), "a"}, {CString(), "b"}, {CString(), "lone.txt"}});
+        ASSERT_TRUE(image.Plan("a", kind));
+        MemorySink sink;
+        sink.Install(image);
+        EXPECT_TRUE(image.Write());
+        EXPECT_EQ(g_messageList.TakeAll(), CString());
+        for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"fa.txt", "from a"},
+                                          {"fb.txt", "from b"}, {"lone.txt", "lone"}}) {
+            const auto node = std::find_if(image.m_files.begin(), image.m_files.end(),
+                                           [&](const CFileEntry* e) { return e->m_strName == name; });
+            ASSERT_NE(node, image.m_files.end()) << name;
+            EXPECT_EQ(sink.Bytes().substr((*node)->DataSector() * SECTOR_SIZE, bytes.size()), bytes) << name;
         }
     }
 }
