@@ -72,10 +72,15 @@ void FillHead(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, unsigne
 
 // The Rock Ridge part of a record of e whose fixed part and identifier take
 // base bytes: placed (written at dest when not null), its length returned.
+// Where nothing is written, neither the record nor continuation areas, the
+// entries are only measured.
 unsigned PlaceRockRidge(RockRidgeRecords& rr, const CFileEntry& e, RockRidgeRecord record, unsigned base,
                         uint8_t* dest)
 {
-    ComposeRockRidge(rr.entries, e, record, rr.bRational);
+    if (dest || rr.space.pBuffer)
+        ComposeRockRidge(rr.entries, e, record, rr.bRational);
+    else
+        MeasureRockRidge(rr.entries, e, record);
     return PlaceSystemUse(rr.entries, 255 - base, dest, rr.space);
 }
 

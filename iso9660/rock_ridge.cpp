@@ -352,10 +352,10 @@ void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeR
     if (posix) {
         // SOURCE_DATE_EPOCH looked up once for the build's records.
         if (!memo.bEpochRead) {
-            memo.bClamp = GetSourceDateEpoch(&memo.epoch);
+            memo.epoch = SourceDateEpoch::Read();
             memo.bEpochRead = true;
         }
-        auto clamped = [&](CTime t) { return memo.bClamp && t.GetTime() > memo.epoch.GetTime() ? memo.epoch : t; };
+        auto clamped = [&](CTime t) { return memo.epoch.Clamp(t); };
         if (posix->bBirthKnown) {
             flags |= TF_CREATION;
             times[n++] = clamped(posix->birthTime);
@@ -377,4 +377,35 @@ void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeR
     }
     if (record == RR_ROOT_SELF)
         out.Add([](uint8_t* dest) { return PutErEntry(dest); });
+}
+
+void MeasureRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record)
+{
+    out.Clear();
+    if (record == RR_ROOT_SELF)
+        out.AddLength(PutSpEntry(nullptr));
+    out.AddLength(PX_LENGTH);
+    const PosixAttributes* posix = node.Posix();
+    const unsigned stamps = posix ? (posix->bBirthKnown ? 4 : 3) : 1;
+    out.AddLength(TF_TIME_STAMPS + stamps * ISO_RECORDING_DATE_SIZE);
+    if (record == RR_NAMED) {
+        // As PutNmEntries parts the name.
+        size_t rest = node.m_strName.view().size();
+        do {
+            const size_t part = rest < NM_MAX_CONTENT ? rest : NM_MAX_CONTENT;
+            out.AddLength(NM_NAME_CONTENT + unsigned(part));
+            rest -= part;
+        } while (rest);
+        if (node.IsSymlink() && posix) {
+            // The entries of a target part where its components fall: they
+            // are built, and only their lengths kept.
+            std::vector<uint8_t>& bytes = out.Scratch();
+            bytes.resize(PutSlEntries(nullptr, posix->LinkTarget()));
+            PutSlEntries(bytes.data(), posix->LinkTarget());
+            for (size_t at = 0; at < bytes.size(); at += bytes[at + SUE_LENGTH])
+                out.AddLength(bytes[at + SUE_LENGTH]);
+        }
+    }
+    if (record == RR_ROOT_SELF)
+        out.AddLength(PutErEntry(nullptr));
 }

@@ -12,6 +12,7 @@
 
 #include "iso9660/iso_date.h"
 #include "iso9660/rock_ridge_fields.h"
+#include "platform/clock.h"
 #include "platform/framework.h"
 
 class CFileEntry;
@@ -53,6 +54,9 @@ public:
             Split(m_bytes.size(), length);
         }
     }
+    // Counts an entry of length bytes without its bytes: entries that are
+    // only measured (MeasureRockRidge), whose Entry is never read.
+    void AddLength(unsigned length) { m_ends.push_back(TotalLength() + length); }
     void Clear()
     {
         m_bytes.clear();
@@ -70,8 +74,7 @@ public:
     struct StampMemo {
         static constexpr unsigned STAMPS = 4;
         bool bEpochRead = false;
-        bool bClamp = false;
-        CTime epoch;
+        SourceDateEpoch epoch;
         unsigned nStamps = 0;  // filled, up to STAMPS
         unsigned nNext = 0;    // the one replaced next
         int nZoneMinutes = 0;  // of the stamps held
@@ -79,6 +82,8 @@ public:
         uint8_t bytes[STAMPS][ISO_RECORDING_DATE_SIZE] = {};
     };
     StampMemo& Memo() { return m_memo; }
+    // Bytes a measuring caller may build into and drop.
+    std::vector<uint8_t>& Scratch() { return m_scratch; }
 
 private:
     // Room for length bytes at the end.
@@ -89,6 +94,7 @@ private:
     std::vector<uint8_t> m_bytes;
     std::vector<uint32_t> m_ends;
     StampMemo m_memo;
+    std::vector<uint8_t> m_scratch;
 };
 
 // The continuation areas of one folder's records, one extent of whole
@@ -117,6 +123,11 @@ enum RockRidgeRecord { RR_ROOT_SELF, RR_DOT, RR_NAMED };
 // SL as the record and the node call for. rational: owners 0, everything
 // readable (folders searchable), no write bits.
 void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record, bool rational);
+
+// The same entries measured only: out counts each entry ComposeRockRidge
+// would put there, with its length, and holds no bytes (for planning, which
+// needs only where the records and continuation areas end).
+void MeasureRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record);
 
 // The mode PX records for a node (type and permission bits).
 uint32_t RockRidgeMode(const CFileEntry& node, bool rational);
