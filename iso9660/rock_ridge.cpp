@@ -2,6 +2,7 @@
 // and the continuation areas of its folder.
 #include "iso9660/rock_ridge.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/byte_fields.h"
@@ -130,12 +131,25 @@ unsigned PutTfEntryWith(uint8_t* dest, uint8_t flags, const CTime* times, CSyste
     INTERNAL_CHECK(!(flags & TF_LONG_FORM));
     const unsigned count = CountFlags(flags);
     const unsigned length = TF_TIME_STAMPS + count * ISO_RECORDING_DATE_SIZE;
-    if (dest) {
-        PutHead(dest, 'T', 'F', length);
-        dest[TF_FLAGS] = flags;
-        for (unsigned i = 0; i < count; ++i)
-            PutStamp(dest + TF_TIME_STAMPS + i * ISO_RECORDING_DATE_SIZE, times[i], memo);
+    if (!dest)
+        return length;
+    // Records side by side often carry the same times: the last entry again.
+    CSystemUseEntries::StampMemo::LastEntry& last = memo.last;
+    if (last.nLength == length && last.flags == flags && memo.nZoneMinutes == g_nTimeZoneMinutes &&
+        std::equal(times, times + count, last.times)) {
+        std::memcpy(dest, last.bytes, length);
+        return length;
     }
+    PutHead(dest, 'T', 'F', length);
+    dest[TF_FLAGS] = flags;
+    for (unsigned i = 0; i < count; ++i)
+        PutStamp(dest + TF_TIME_STAMPS + i * ISO_RECORDING_DATE_SIZE, times[i], memo);
+    static_assert(sizeof last.bytes >= TF_TIME_STAMPS + 4 * ISO_RECORDING_DATE_SIZE, "room for four stamps");
+    INTERNAL_CHECK(count <= 4);
+    std::memcpy(last.bytes, dest, length);
+    std::copy(times, times + count, last.times);
+    last.flags = flags;
+    last.nLength = length;
     return length;
 }
 
@@ -271,11 +285,17 @@ unsigned PlaceSystemUse(const CSystemUseEntries& entries, unsigned room, uint8_t
             std::memcpy(dest, entries.Entry(i), entries.Length(i));
         return entries.Length(i);
     };
+    // The pad byte after an odd length is zero.
+    auto padded = [&](unsigned used) {
+        if (record && (used & 1))
+            record[used] = 0;
+        return (used + 1) & ~1u;
+    };
     if (total <= room) {
         unsigned used = 0;
         for (size_t i = 0; i < count; ++i)
             used += copy(record ? record + used : nullptr, i);
-        return (used + 1) & ~1u;
+        return padded(used);
     }
 
     // The record: the entries that fit before a CE entry.
@@ -315,20 +335,43 @@ unsigned PlaceSystemUse(const CSystemUseEntries& entries, unsigned room, uint8_t
         ce = area ? area + offset : nullptr;
         next = end;
     }
-    return (used + 1) & ~1u;
+    return padded(used);
 }
+
+namespace {
+
+uint32_t PosixTypeOf(const CFileEntry& node)
+{
+    return node.m_bDirectory ? POSIX_TYPE_DIRECTORY : node.IsSymlink() ? POSIX_TYPE_LINK : POSIX_TYPE_REGULAR;
+}
+
+}  // namespace
 
 uint32_t RockRidgeMode(const CFileEntry& node, bool rational)
 {
-    const uint32_t type = node.m_bDirectory   ? POSIX_TYPE_DIRECTORY
-                          : node.IsSymlink() ? POSIX_TYPE_LINK
-                                             : POSIX_TYPE_REGULAR;
-    return type | RecordedPosixOf(node, rational ? POSIX_RECORD_RATIONAL : POSIX_RECORD_AS_FOUND).nPermissions;
+    return PosixTypeOf(node) |
+           RecordedPosixOf(node, rational ? POSIX_RECORD_RATIONAL : POSIX_RECORD_AS_FOUND).nPermissions;
 }
 
-void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record, bool rational)
+namespace {
+
+// Writes each entry at the end of the ones before it.
+struct EntryWriter {
+    uint8_t* pDest;
+    unsigned nUsed = 0;
+    template <class Put>
+    void Add(Put put)
+    {
+        nUsed += put(pDest + nUsed);
+    }
+};
+
+// The entries of a node's record, in order, into out (CSystemUseEntries or
+// EntryWriter), the time stamps through memo.
+template <class Out>
+void ComposeEntries(Out& out, const CFileEntry& node, RockRidgeRecord record, bool rational,
+                    CSystemUseEntries::StampMemo& memo)
 {
-    out.Clear();
     if (record == RR_ROOT_SELF)
         out.Add([](uint8_t* dest) { return PutSpEntry(dest); });
 
@@ -340,7 +383,7 @@ void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeR
             links += child->m_bDirectory ? 1 : 0;
     }
     const RecordedPosix recorded = RecordedPosixOf(node, rational ? POSIX_RECORD_RATIONAL : POSIX_RECORD_AS_FOUND);
-    const uint32_t mode = RockRidgeMode(node, rational);
+    const uint32_t mode = PosixTypeOf(node) | recorded.nPermissions;  // RockRidgeMode
     out.Add([&](uint8_t* dest) {
         return PutPxEntry(dest, mode, links, recorded.nUid, recorded.nGid, node.m_nUniqueId);
     });
@@ -348,7 +391,6 @@ void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeR
     CTime times[4];
     uint8_t flags = 0;
     unsigned n = 0;
-    CSystemUseEntries::StampMemo& memo = out.Memo();
     if (posix) {
         // SOURCE_DATE_EPOCH looked up once for the build's records.
         if (!memo.bEpochRead) {
@@ -377,6 +419,40 @@ void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeR
     }
     if (record == RR_ROOT_SELF)
         out.Add([](uint8_t* dest) { return PutErEntry(dest); });
+}
+
+}  // namespace
+
+void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record, bool rational)
+{
+    out.Clear();
+    ComposeEntries(out, node, record, rational, out.Memo());
+}
+
+unsigned WriteRockRidge(uint8_t* dest, const CFileEntry& node, RockRidgeRecord record, bool rational,
+                        CSystemUseEntries::StampMemo& memo)
+{
+    EntryWriter writer{dest};
+    ComposeEntries(writer, node, record, rational, memo);
+    return writer.nUsed;
+}
+
+unsigned RockRidgeLength(const CFileEntry& node, RockRidgeRecord record)
+{
+    const PosixAttributes* posix = node.Posix();
+    const unsigned stamps = posix ? (posix->bBirthKnown ? 4 : 3) : 1;
+    unsigned length = PX_LENGTH + TF_TIME_STAMPS + stamps * ISO_RECORDING_DATE_SIZE;
+    if (record == RR_ROOT_SELF)
+        return length + PutSpEntry(nullptr) + PutErEntry(nullptr);
+    if (record == RR_NAMED) {
+        const size_t name = node.m_strName.view().size();
+        // One NM entry for each NM_MAX_CONTENT bytes begun (one for no name).
+        const size_t parts = name ? (name + NM_MAX_CONTENT - 1) / NM_MAX_CONTENT : 1;
+        length += unsigned(parts * NM_NAME_CONTENT + name);
+        if (node.IsSymlink() && posix)
+            length += PutSlEntries(nullptr, posix->LinkTarget());
+    }
+    return length;
 }
 
 void MeasureRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record)

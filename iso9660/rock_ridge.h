@@ -80,6 +80,13 @@ public:
         int nZoneMinutes = 0;  // of the stamps held
         CTime times[STAMPS];
         uint8_t bytes[STAMPS][ISO_RECORDING_DATE_SIZE] = {};
+        // The last TF entry written (in the zone of the stamps held).
+        struct LastEntry {
+            unsigned nLength = 0;  // 0: none
+            uint8_t flags = 0;
+            CTime times[4];
+            uint8_t bytes[5 + 4 * ISO_RECORDING_DATE_SIZE] = {};
+        } last;
     };
     StampMemo& Memo() { return m_memo; }
     // Bytes a measuring caller may build into and drop.
@@ -123,6 +130,14 @@ enum RockRidgeRecord { RR_ROOT_SELF, RR_DOT, RR_NAMED };
 // SL as the record and the node call for. rational: owners 0, everything
 // readable (folders searchable), no write bits.
 void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record, bool rational);
+
+// The same entries written one after the other at dest, their stamps
+// through memo; returns their length.
+unsigned WriteRockRidge(uint8_t* dest, const CFileEntry& node, RockRidgeRecord record, bool rational,
+                        CSystemUseEntries::StampMemo& memo);
+
+// The bytes of those entries together (TotalLength of either).
+unsigned RockRidgeLength(const CFileEntry& node, RockRidgeRecord record);
 
 // The same entries measured only: out counts each entry ComposeRockRidge
 // would put there, with its length, and holds no bytes (for planning, which

@@ -78,8 +78,9 @@ TEST(RockRidgePlan, ContinuationExtentsInTheMap)
     }
 }
 
-// The planner sizes the records by measuring their entries, the writer by
-// composing them: both must give the same entries of the same lengths, for
+// The planner sizes the records by measuring their entries, the writer
+// writes them straight into a record that holds them, or composes them for
+// sharing out: all must give the same entries of the same lengths, for
 // every record of a tree of names and link targets on both sides of every
 // length at which an entry continues or a record overflows.
 TEST(RockRidgePlan, MeasuredEntriesAreTheComposedOnes)
@@ -120,6 +121,16 @@ TEST(RockRidgePlan, MeasuredEntriesAreTheComposedOnes)
             MeasureRockRidge(measured, node, record);
             EXPECT_EQ(lengths(measured), lengths(composed));
             EXPECT_EQ(measured.TotalLength(), composed.TotalLength());
+            EXPECT_EQ(RockRidgeLength(node, record), composed.TotalLength());
+            // Written one after the other, the same bytes.
+            std::vector<uint8_t> written(composed.TotalLength() + 1, 0xEE);
+            EXPECT_EQ(WriteRockRidge(written.data(), node, record, rational, composed.Memo()), composed.TotalLength());
+            EXPECT_EQ(written.back(), 0xEE);
+            written.pop_back();
+            std::vector<uint8_t> joined;
+            for (size_t i = 0; i < composed.Count(); ++i)
+                joined.insert(joined.end(), composed.Entry(i), composed.Entry(i) + composed.Length(i));
+            EXPECT_EQ(written, joined);
         }
         ++records;
     };
