@@ -31,7 +31,7 @@ void PutHead(uint8_t* dest, char c1, char c2, unsigned length)
 
 // The recording date of a time stamp at dest, converted once while the memo
 // holds it.
-void PutStamp(uint8_t* dest, CTime time, CSystemUseEntries::StampMemo& memo)
+void PutStamp(uint8_t* dest, CTime time, CSystemUseEntries::EntryMemo& memo)
 {
     if (memo.nZoneMinutes != g_nTimeZoneMinutes) {
         memo.nStamps = memo.nNext = 0;
@@ -43,8 +43,8 @@ void PutStamp(uint8_t* dest, CTime time, CSystemUseEntries::StampMemo& memo)
             return;
         }
     const unsigned slot = memo.nNext;
-    memo.nNext = (slot + 1) % CSystemUseEntries::StampMemo::STAMPS;
-    if (memo.nStamps < CSystemUseEntries::StampMemo::STAMPS)
+    memo.nNext = (slot + 1) % CSystemUseEntries::EntryMemo::STAMPS;
+    if (memo.nStamps < CSystemUseEntries::EntryMemo::STAMPS)
         ++memo.nStamps;
     IsoDateFromTime(memo.bytes[slot], time);
     memo.times[slot] = time;
@@ -52,7 +52,7 @@ void PutStamp(uint8_t* dest, CTime time, CSystemUseEntries::StampMemo& memo)
 }
 
 // A TF entry as PutTfEntry writes it, its stamps through the memo.
-unsigned PutTfEntryWith(uint8_t* dest, uint8_t flags, const CTime* times, CSystemUseEntries::StampMemo& memo);
+unsigned PutTfEntryWith(uint8_t* dest, uint8_t flags, const CTime* times, CSystemUseEntries::EntryMemo& memo);
 
 unsigned CountFlags(uint8_t flags)
 {
@@ -120,13 +120,13 @@ unsigned PutPxEntry(uint8_t* dest, uint32_t mode, uint32_t links, uint32_t uid, 
 
 unsigned PutTfEntry(uint8_t* dest, uint8_t flags, const CTime* times)
 {
-    CSystemUseEntries::StampMemo memo;
+    CSystemUseEntries::EntryMemo memo;
     return PutTfEntryWith(dest, flags, times, memo);
 }
 
 namespace {
 
-unsigned PutTfEntryWith(uint8_t* dest, uint8_t flags, const CTime* times, CSystemUseEntries::StampMemo& memo)
+unsigned PutTfEntryWith(uint8_t* dest, uint8_t flags, const CTime* times, CSystemUseEntries::EntryMemo& memo)
 {
     INTERNAL_CHECK(!(flags & TF_LONG_FORM));
     const unsigned count = CountFlags(flags);
@@ -134,7 +134,7 @@ unsigned PutTfEntryWith(uint8_t* dest, uint8_t flags, const CTime* times, CSyste
     if (!dest)
         return length;
     // Records side by side often carry the same times: the last entry again.
-    CSystemUseEntries::StampMemo::LastEntry& last = memo.last;
+    CSystemUseEntries::EntryMemo::LastTf& last = memo.last;
     if (last.nLength == length && last.flags == flags && memo.nZoneMinutes == g_nTimeZoneMinutes &&
         std::equal(times, times + count, last.times)) {
         std::memcpy(dest, last.bytes, length);
@@ -370,7 +370,7 @@ struct EntryWriter {
 // EntryWriter), the time stamps through memo.
 template <class Out>
 void ComposeEntries(Out& out, const CFileEntry& node, RockRidgeRecord record, bool rational,
-                    CSystemUseEntries::StampMemo& memo)
+                    CSystemUseEntries::EntryMemo& memo)
 {
     if (record == RR_ROOT_SELF)
         out.Add([](uint8_t* dest) { return PutSpEntry(dest); });
@@ -385,7 +385,19 @@ void ComposeEntries(Out& out, const CFileEntry& node, RockRidgeRecord record, bo
     const RecordedPosix recorded = RecordedPosixOf(node, rational ? POSIX_RECORD_RATIONAL : POSIX_RECORD_AS_FOUND);
     const uint32_t mode = PosixTypeOf(node) | recorded.nPermissions;  // RockRidgeMode
     out.Add([&](uint8_t* dest) {
-        return PutPxEntry(dest, mode, links, recorded.nUid, recorded.nGid, node.m_nUniqueId);
+        if (!dest)
+            return PX_LENGTH;
+        CSystemUseEntries::EntryMemo::LastPx& last = memo.px;
+        if (last.bValid && last.nMode == mode && last.nLinks == links && last.nUid == recorded.nUid &&
+            last.nGid == recorded.nGid) {
+            std::memcpy(dest, last.bytes, PX_LENGTH);
+            PutBoth32(dest + PX_FILE_SERIAL_NUMBER, node.m_nUniqueId);
+            return PX_LENGTH;
+        }
+        const unsigned length = PutPxEntry(dest, mode, links, recorded.nUid, recorded.nGid, node.m_nUniqueId);
+        last = {true, mode, links, recorded.nUid, recorded.nGid, {}};
+        std::memcpy(last.bytes, dest, PX_LENGTH);
+        return length;
     });
 
     CTime times[4];
@@ -430,7 +442,7 @@ void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeR
 }
 
 unsigned WriteRockRidge(uint8_t* dest, const CFileEntry& node, RockRidgeRecord record, bool rational,
-                        CSystemUseEntries::StampMemo& memo)
+                        CSystemUseEntries::EntryMemo& memo)
 {
     EntryWriter writer{dest};
     ComposeEntries(writer, node, record, rational, memo);

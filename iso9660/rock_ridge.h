@@ -68,10 +68,11 @@ public:
     unsigned TotalLength() const { return m_ends.empty() ? 0 : m_ends.back(); }
 
     // Kept across Clear, for the records of one build: SOURCE_DATE_EPOCH,
-    // looked up once, and the last few time stamps converted, with their
-    // bytes (the entries of a folder mostly share a few times: modified,
-    // accessed, changed).
-    struct StampMemo {
+    // looked up once, the last few time stamps converted, with their bytes
+    // (the entries of a folder mostly share a few times: modified, accessed,
+    // changed), and the last TF and PX entries written (records side by side
+    // mostly differ in the PX serial number only).
+    struct EntryMemo {
         static constexpr unsigned STAMPS = 4;
         bool bEpochRead = false;
         SourceDateEpoch epoch;
@@ -81,14 +82,19 @@ public:
         CTime times[STAMPS];
         uint8_t bytes[STAMPS][ISO_RECORDING_DATE_SIZE] = {};
         // The last TF entry written (in the zone of the stamps held).
-        struct LastEntry {
+        struct LastTf {
             unsigned nLength = 0;  // 0: none
             uint8_t flags = 0;
             CTime times[4];
             uint8_t bytes[5 + 4 * ISO_RECORDING_DATE_SIZE] = {};
         } last;
+        struct LastPx {
+            bool bValid = false;
+            uint32_t nMode = 0, nLinks = 0, nUid = 0, nGid = 0;
+            uint8_t bytes[PX_LENGTH] = {};
+        } px;
     };
-    StampMemo& Memo() { return m_memo; }
+    EntryMemo& Memo() { return m_memo; }
     // Bytes a measuring caller may build into and drop.
     std::vector<uint8_t>& Scratch() { return m_scratch; }
 
@@ -100,7 +106,7 @@ private:
 
     std::vector<uint8_t> m_bytes;
     std::vector<uint32_t> m_ends;
-    StampMemo m_memo;
+    EntryMemo m_memo;
     std::vector<uint8_t> m_scratch;
 };
 
@@ -134,7 +140,7 @@ void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeR
 // The same entries written one after the other at dest, their stamps
 // through memo; returns their length.
 unsigned WriteRockRidge(uint8_t* dest, const CFileEntry& node, RockRidgeRecord record, bool rational,
-                        CSystemUseEntries::StampMemo& memo);
+                        CSystemUseEntries::EntryMemo& memo);
 
 // The bytes of those entries together (TotalLength of either).
 unsigned RockRidgeLength(const CFileEntry& node, RockRidgeRecord record);

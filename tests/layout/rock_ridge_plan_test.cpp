@@ -122,9 +122,11 @@ TEST(RockRidgePlan, MeasuredEntriesAreTheComposedOnes)
             EXPECT_EQ(lengths(measured), lengths(composed));
             EXPECT_EQ(measured.TotalLength(), composed.TotalLength());
             EXPECT_EQ(RockRidgeLength(node, record), composed.TotalLength());
-            // Written one after the other, the same bytes.
+            // Written one after the other, the same bytes: composed with what
+            // the records before left in the memo, written with a new one.
             std::vector<uint8_t> written(composed.TotalLength() + 1, 0xEE);
-            EXPECT_EQ(WriteRockRidge(written.data(), node, record, rational, composed.Memo()), composed.TotalLength());
+            CSystemUseEntries::EntryMemo fresh;
+            EXPECT_EQ(WriteRockRidge(written.data(), node, record, rational, fresh), composed.TotalLength());
             EXPECT_EQ(written.back(), 0xEE);
             written.pop_back();
             std::vector<uint8_t> joined;
