@@ -156,6 +156,8 @@ constexpr TextEntry TEXTS[] = {
     {IDS_VERIFY_UNSUPPORTED, "イメージは、このプログラムが読み取らない %s 件の機能を使っています（上に示したもの）。それらについては何も確かめていません。読み取った部分に誤りは見つかりませんでした。",
      "The image uses %s things that this program does not read (named above): nothing is said about them. No fault was found in what was read."},
     // Faults of Rock Ridge records.
+    {IDS_RR_CE_CROSSES, "継続領域（セクタ %1 のバイト %2 から %3 バイト）がセクタの終わりを越えています",
+     "its continuation area (sector %1, byte %2, %3 bytes) runs past the end of its sector"},
     {IDS_RR_ENTRY_LOST, "%1 エントリがなく、その位置に SUSP にも Rock Ridge にもない \"%2\" エントリがあります。%1 の識別子が壊れています（読み取り側ではこの情報が失われます）",
      "no %1 entry, and an entry \"%2\" that neither SUSP nor Rock Ridge defines in its place: the %1 entry's signature is damaged (readers lose what it holds)"},
     {IDS_RR_NO_SUSP_INDICATOR, "ルートの \".\" レコードの最初のシステム使用エントリが正しい SP ではありません（SUSP 5.3）。後に続く Rock Ridge エントリは読み取り側に見つけられません",
@@ -174,6 +176,8 @@ constexpr TextEntry TEXTS[] = {
      "its last NM entry says that the name continues (flag 0), and no NM entry follows (RRIP 4.1.4)"},
     {IDS_RR_DOT_POSIX, "%1 の PX エントリの %2 は %3 ですが、%4 では %5 です",
      "%1 gives %2 %3 in its PX entry, %4 %5"},
+    {IDS_RR_ENTRY_LENGTH, "%1 エントリの長さが %2 です（%3 であるべきです）",
+     "a %1 entry of length %2, not %3"},
     // Faults of the program itself and of the machine.
     {IDS_INTERNAL_ERROR, "内部エラーが発生しました（%s）。\nプログラムの誤りのため、処理を中止しました。",
      "An internal error occurred (%s).\nThe run was stopped because of a fault of this program."},

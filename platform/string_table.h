@@ -79,6 +79,7 @@ enum {
     IDS_IMAGE_SHRANK = 10107,         // the image became shorter while it was read
     IDS_VERIFY_UNSUPPORTED = 10108,   // "%s" things of the image not read (named above), no fault found
     // Faults of Rock Ridge records (each follows the record's place).
+    IDS_RR_CE_CROSSES = 10109,          // the continuation area at sector "%1" byte "%2", "%3" bytes, crosses its sector
     IDS_RR_ENTRY_LOST = 10110,          // "%1" entry missing, "%2" unknown entry in its place
     IDS_RR_NO_SUSP_INDICATOR = 10111,   // the root's "." has no whole SP, entries follow
     IDS_RR_SYSTEM_USE_TAIL = 10112,     // byte "%s" after the last System Use entry is not zero
@@ -88,6 +89,7 @@ enum {
     IDS_RR_ER_NOT_ROCK_RIDGE = 10116,   // the root's ER names "%s", not Rock Ridge
     IDS_RR_NAME_CONTINUES = 10117,      // the last NM asks for another
     IDS_RR_DOT_POSIX = 10118,           // "%1" gives "%2" "%3" in PX, "%4" "%5"
+    IDS_RR_ENTRY_LENGTH = 10119,        // a "%1" entry of length "%2", not "%3"
     // Differences of Rock Ridge times from the source.
     IDS_RR_ACCESSED_LATER = 10150,      // "%1" image access time later than "%2" the source's
     IDS_RR_CHANGED_AT = 10151,          // "%1" image attribute change time, "%2" the source's

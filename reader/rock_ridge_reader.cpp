@@ -26,6 +26,8 @@ namespace {
 
 // Continuation areas one record may chain, at most.
 constexpr unsigned MAX_CONTINUATIONS = 64;
+// PN: the head and two both-byte-order numbers (RRIP 4.1.2).
+constexpr unsigned PN_LENGTH = 20;
 
 constexpr uint16_t Signature(char a, char b)
 {
@@ -199,6 +201,12 @@ void CSystemUseReading::Area(const uint8_t* area, size_t length)
             Fault("its continuation area (CE) lies outside the image");
             return;
         }
+        // Readers take a continuation area from one block (the Linux
+        // kernel refuses one that crosses its end).
+        if (m_nContinueOffset % SECTOR + m_nContinueLength > SECTOR)
+            Fault(FormatText(LoadText(IDS_RR_CE_CROSSES),
+                             {std::to_string(m_nContinueOffset / SECTOR), std::to_string(m_nContinueOffset % SECTOR),
+                              std::to_string(m_nContinueLength)}));
         if (!r.TakeFolderBytes(m_nContinueLength)) {
             Fault("more continuation bytes than the image can hold; the rest is not read");
             return;
@@ -217,6 +225,18 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
         if (!Version(e, name))
             return;
         m_bAnyRockRidgeEntry = m_bAnyRockRidgeEntry || sig != Signature('S', 'P');
+        // The entries of one length (SUSP 5, RRIP 4.1: PX of 1.10 or 1.12).
+        static const struct {
+            uint16_t sig;
+            unsigned length, other;
+        } FIXED[] = {{Signature('C', 'E'), CE_LENGTH, CE_LENGTH},   {Signature('S', 'T'), SUE_HEAD_SIZE, SUE_HEAD_SIZE},
+                     {Signature('S', 'P'), SP_LENGTH, SP_LENGTH},   {Signature('P', 'X'), PX_LENGTH, PX_LENGTH_1_10},
+                     {Signature('C', 'L'), CL_LENGTH, CL_LENGTH},   {Signature('P', 'L'), CL_LENGTH, CL_LENGTH},
+                     {Signature('R', 'E'), SUE_HEAD_SIZE, SUE_HEAD_SIZE}, {Signature('P', 'N'), PN_LENGTH, PN_LENGTH}};
+        for (const auto& f : FIXED)
+            if (f.sig == sig && length != f.length && length != f.other)
+                Fault(FormatText(LoadText(IDS_RR_ENTRY_LENGTH),
+                                 {name, std::to_string(length), std::to_string(f.length)}));
     }
     switch (sig) {
     case Signature('C', 'E'):

@@ -274,6 +274,8 @@ TEST_F(IsoChecksTest, EachDamagedRockRidgeEntryIsNamed)
     const size_t subParent = sub + p[sub];
     const size_t subPx = clean.find("PX", sub);
     const size_t er = clean.find("IEEE_P1282") - ER_EXT_ID;
+    const size_t ce = clean.find("CE", root);
+    ASSERT_LT(ce, root + p[root]);
     // The byte after the last entry of the "." record of sub.
     size_t tail = sub + DR_HEAD_SIZE + 1;
     while (tail + 4 <= sub + p[sub] && p[tail + SUE_LENGTH] != 0)
@@ -315,6 +317,9 @@ TEST_F(IsoChecksTest, EachDamagedRockRidgeEntryIsNamed)
         {"an access time later than the source's", {plus(access, 50)}, 1,
          "Rock Ridge: /a.txt: accessed at "},
         {"an attribute change time", {plus(change, -1)}, 1, "Rock Ridge: /a.txt: attributes changed at "},
+        {"a continuation area longer than its sector",
+         {{ce + CE_LENGTH_OF_CONTINUATION_AREA, {0xA0, 0x0F, 0, 0, 0, 0, 0x0F, 0xA0}}}, 1,
+         "bytes) runs past the end of its sector"},
     };
     if (flags & TF_CREATION)
         cases.push_back({"a creation time", {plus(stamps, -1)}, 1, "Rock Ridge: /a.txt: created at "});
