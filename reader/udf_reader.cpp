@@ -131,9 +131,6 @@ constexpr int RECORD_END = 56;
 // Fields of the File Set Descriptor (4/14.1) that the shared header does
 // not name.
 namespace fsd {
-constexpr int COPYRIGHT_FILE_IDENTIFIER = 336;  // dstring[32]
-constexpr int ABSTRACT_FILE_IDENTIFIER = 368;   // dstring[32]
-constexpr int NEXT_EXTENT = 448;                // long_ad
 constexpr int SYSTEM_STREAM_DIRECTORY_ICB = 464;  // long_ad, reserved before UDF 2.00
 constexpr int RESERVED = 480;                   // 32 bytes
 constexpr int END = 512;
@@ -815,7 +812,7 @@ void CUdfReading::CheckRecognitionSequence()
             r.Problem(HIER_UDF, where,
                       "structure type " + std::to_string(p[VSD_STRUCTURE_TYPE]) + " and version " +
                           std::to_string(p[VSD_STRUCTURE_VERSION]) + " (0 and 1)");
-        if ((bea || tea || nsr) && !AllZero(p + VSD_STRUCTURE_VERSION + 1, p + SECTOR))
+        if ((bea || tea || nsr) && !AllZero(p + VSD_STRUCTURE_DATA, p + SECTOR))
             r.Problem(HIER_UDF, where, "its reserved bytes (from byte 7) are not zero");
         if (tea)
             return;
@@ -872,8 +869,8 @@ void CUdfReading::CheckFileSetFields(const uint8_t* p, const Sequence& seq, cons
     for (const auto& [at, size, name] :
          {std::tuple<int, size_t, const char*>{FSD_LOGICAL_VOLUME_IDENTIFIER, LOGICAL_VOLUME_IDENTIFIER_SIZE, "logical volume identifier"},
           {FSD_FILE_SET_IDENTIFIER, FSD_FILE_SET_IDENTIFIER_SIZE, "file set identifier"},
-          {fsd::COPYRIGHT_FILE_IDENTIFIER, 32, "copyright file identifier"},
-          {fsd::ABSTRACT_FILE_IDENTIFIER, 32, "abstract file identifier"}}) {
+          {FSD_COPYRIGHT_FILE_IDENTIFIER, 32, "copyright file identifier"},
+          {FSD_ABSTRACT_FILE_IDENTIFIER, 32, "abstract file identifier"}}) {
         const CString fault = DStringFault(p + at, size);
         if (!fault.empty())
             r.Problem(HIER_UDF, where, CString("its ") + name + " is a d-string " + fault);
@@ -888,10 +885,10 @@ void CUdfReading::CheckFileSetFields(const uint8_t* p, const Sequence& seq, cons
         r.Problem(HIER_UDF, where, "the root directory ICB's flags mark it erased or set reserved bits (OSTA UDF 2.3.10.1)");
     // A further extent of file set descriptors is not read; no length, no
     // location (4/14.14.2).
-    const uint32_t nextLength = GetLE32(p + fsd::NEXT_EXTENT + LAD_EXTENT_LENGTH) & EXTENT_LENGTH_MASK;
+    const uint32_t nextLength = GetLE32(p + FSD_NEXT_EXTENT + LAD_EXTENT_LENGTH) & EXTENT_LENGTH_MASK;
     if (nextLength != 0)
         r.Unsupported(HIER_UDF, where, "a next extent of file set descriptors (not read)");
-    else if (!AllZero(p + fsd::NEXT_EXTENT, p + fsd::NEXT_EXTENT + UDF_LONG_AD_SIZE))
+    else if (!AllZero(p + FSD_NEXT_EXTENT, p + FSD_NEXT_EXTENT + UDF_LONG_AD_SIZE))
         r.Problem(HIER_UDF, where, "its next extent has no length but other bytes recorded");
     // Reserved before UDF 2.00; from then on a system stream directory,
     // which is not read.

@@ -16,19 +16,7 @@
 #
 #   cmake -DSOURCE_DIR=<top of the sources> -P check_layers.cmake
 
-set(below_writer writer layout iso9660 udf core platform)
-set(allowed_platform platform)
-set(allowed_core core platform)
-set(allowed_iso9660 iso9660 core platform)
-set(allowed_udf udf core platform)
-set(allowed_layout layout iso9660 udf core platform)
-set(allowed_reader reader iso9660 udf core platform)
-set(allowed_writer ${below_writer})
-set(allowed_app/shared app/shared ${below_writer})
-set(allowed_app/dialogs app/dialogs app/shared ${below_writer})
-set(allowed_app/cli app/cli app/shared app/entry_points.h reader ${below_writer})
-set(allowed_app/gui app/gui app/dialogs app/shared app/entry_points.h ${below_writer})
-set(floors platform core iso9660 udf layout reader writer app/shared app/dialogs app/cli app/gui)
+include(${CMAKE_CURRENT_LIST_DIR}/floor_table.cmake)
 
 set(failures "")
 foreach(floor ${floors})

@@ -24,10 +24,12 @@ constexpr int FSD_LOGICAL_VOLUME_ID_CHARACTER_SET = 48;  // charspec
 constexpr int FSD_LOGICAL_VOLUME_IDENTIFIER = 112;       // dstring[128]
 constexpr int FSD_FILE_SET_CHARACTER_SET = 240;          // charspec
 constexpr int FSD_FILE_SET_IDENTIFIER = 304;             // dstring[32]
-// 336, 32: Copyright File Identifier; 368, 32: Abstract File Identifier.
+constexpr int FSD_COPYRIGHT_FILE_IDENTIFIER = 336;       // dstring[32]
+constexpr int FSD_ABSTRACT_FILE_IDENTIFIER = 368;        // dstring[32]
 constexpr int FSD_ROOT_DIRECTORY_ICB = 400;              // long_ad
 constexpr int FSD_DOMAIN_IDENTIFIER = 416;               // regid
-// 448, 16: Next Extent; 464, 48: Reserved.
+constexpr int FSD_NEXT_EXTENT = 448;                     // long_ad
+// 464, 48: Reserved.
 constexpr uint8_t FSD_FILE_SET_IDENTIFIER_SIZE = 32;
 constexpr int FSD_ROOT_ICB_LENGTH = FSD_ROOT_DIRECTORY_ICB + LAD_EXTENT_LENGTH;
 constexpr int FSD_ROOT_ICB_BLOCK = FSD_ROOT_DIRECTORY_ICB + LAD_LOGICAL_BLOCK_NUMBER;
@@ -61,7 +63,7 @@ constexpr int FE_ICB_STRATEGY_PARAMETER = 22;
 constexpr int FE_ICB_MAX_ENTRIES = 24;
 // 26: Reserved.
 constexpr int FE_ICB_FILE_TYPE = 27;
-// 28, 6: Parent ICB Location.
+constexpr int FE_ICB_PARENT_ICB_LOCATION = 28;  // lb_addr, 6 bytes
 constexpr int FE_ICB_FLAGS = 34;                 // Uint16
 constexpr uint16_t ICB_STRATEGY_4 = 4;
 // ICB Tag Flags bits 0 to 2 (4/14.6.8): the form of the allocation
@@ -91,7 +93,7 @@ constexpr int FE_ACCESS_TIME = 72;
 constexpr int FE_MODIFICATION_TIME = 84;
 constexpr int FE_ATTRIBUTE_TIME = 96;
 constexpr int FE_CHECKPOINT = 108;
-// 112, 16: Extended Attribute ICB.
+constexpr int FE_EXTENDED_ATTRIBUTE_ICB = 112;   // long_ad
 constexpr int FE_IMPLEMENTATION_IDENTIFIER = 128;
 constexpr int FE_UNIQUE_ID = 160;
 constexpr int FE_LENGTH_OF_EXTENDED_ATTRIBUTES = 168;

@@ -16,13 +16,13 @@
 constexpr int VSD_STRUCTURE_TYPE = 0;        // Uint8
 constexpr int VSD_STANDARD_IDENTIFIER = 1;   // 5 bytes
 constexpr int VSD_STRUCTURE_VERSION = 6;     // Uint8
-// 7, 2041 bytes: Structure Data.
+constexpr int VSD_STRUCTURE_DATA = 7;        // 2041 bytes
 constexpr int VSD_STANDARD_IDENTIFIER_SIZE = 5;
 
 // Anchor Volume Descriptor Pointer, ECMA-167 3/10.2.
 constexpr int AVDP_MAIN_VDS_EXTENT = 16;     // extent_ad
 constexpr int AVDP_RESERVE_VDS_EXTENT = 24;  // extent_ad
-// 32, 480 bytes: Reserved.
+constexpr int AVDP_RESERVED = 32;            // 480 bytes
 constexpr int AVDP_MAIN_VDS_LENGTH = AVDP_MAIN_VDS_EXTENT + EXTENT_AD_LENGTH;
 constexpr int AVDP_MAIN_VDS_LOCATION = AVDP_MAIN_VDS_EXTENT + EXTENT_AD_LOCATION;
 constexpr int AVDP_RESERVE_VDS_LENGTH = AVDP_RESERVE_VDS_EXTENT + EXTENT_AD_LENGTH;
@@ -49,8 +49,9 @@ constexpr int PVD_EXPLANATORY_CHARACTER_SET = 264;   // charspec
 // Application Identifier.
 constexpr int PVD_RECORDING_DATE_AND_TIME = 376;     // timestamp
 constexpr int PVD_IMPLEMENTATION_IDENTIFIER = 388;   // regid
-// 420, 64: Implementation Use; 484, 4: Predecessor Volume Descriptor
-// Sequence Location; 488, 2: Flags; 490, 22: Reserved.
+constexpr int PVD_IMPLEMENTATION_USE = 420;          // 64 bytes
+// 484, 4: Predecessor Volume Descriptor Sequence Location; 488, 2: Flags;
+// 490, 22: Reserved.
 constexpr uint8_t PVD_VOLUME_IDENTIFIER_SIZE = 32;
 constexpr uint8_t PVD_VOLUME_SET_IDENTIFIER_SIZE = 128;
 
@@ -60,9 +61,9 @@ constexpr int IUVD_VDS_NUMBER = 16;
 constexpr int IUVD_IMPLEMENTATION_IDENTIFIER = 20;   // regid "*UDF LV Info"
 constexpr int IUVD_LVI_CHARSET = 52;                 // charspec
 constexpr int IUVD_LOGICAL_VOLUME_IDENTIFIER = 116;  // dstring[128]
-// 244, 280, 316, 36 each: LV Info 1 to 3.
+constexpr int IUVD_LV_INFO = 244;                    // LV Info 1 to 3, dstring[36] each
 constexpr int IUVD_IMPLEMENTATION_ID = 352;          // regid
-// 384, 128: Implementation Use.
+constexpr int IUVD_IMPLEMENTATION_USE = 384;         // 128 bytes
 
 // Partition Descriptor, ECMA-167 3/10.5.
 constexpr int PD_VDS_NUMBER = 16;
@@ -74,7 +75,8 @@ constexpr int PD_ACCESS_TYPE = 184;
 constexpr int PD_PARTITION_STARTING_LOCATION = 188;  // Uint32, sector
 constexpr int PD_PARTITION_LENGTH = 192;             // Uint32, blocks
 constexpr int PD_IMPLEMENTATION_IDENTIFIER = 196;    // regid
-// 228, 128: Implementation Use; 356, 156: Reserved.
+constexpr int PD_IMPLEMENTATION_USE = 228;           // 128 bytes
+// 356, 156: Reserved.
 
 // Logical Volume Descriptor, ECMA-167 3/10.6.
 constexpr int LVD_VDS_NUMBER = 16;

@@ -24,11 +24,28 @@ enum { SINK_DATA = 1, SINK_RUN = 2, SINK_ZEROS = 3 };
 // Receives each emitted sector; nonzero continues, 0 stops the image.
 typedef BOOL (*SectorSink)(int kind, void* context, const uint8_t* buffer, uint32_t length);
 
+// What a read-back of sectors the sink has taken gives (ImageReadBack):
+//   READ_BACK_DONE     every byte asked for is in the buffer
+//   READ_BACK_NONE     the output cannot be read back; nothing was reported,
+//                      and the writer builds the bytes again instead
+//   READ_BACK_STOPPED  the image stops as when the sink answers 0 (a stop,
+//                      or a write failure the sink has reported)
+//   READ_BACK_FAILED   the image fails; the failure was reported
+enum { READ_BACK_DONE = 0, READ_BACK_NONE = 1, READ_BACK_STOPPED = 2, READ_BACK_FAILED = 3 };
+
+// Reads `length` bytes of the image from byte `offset` into `buffer`, all
+// of them within what the sink has already taken.
+typedef int (*ImageReadBack)(void* context, uint64_t offset, uint8_t* buffer, uint32_t length);
+
 class CImageBuilder : public CLayoutPlanner {
 public:
     CImageBuilder() = default;
 
     void SetSink(SectorSink sink, void* context);
+    // Lets the writer read back what the sink has written, where a part of
+    // the image repeats an earlier one (UDF 2.50: the metadata file holds
+    // the bytes of its mirror). Without it the repeated part is built again.
+    void SetReadBack(ImageReadBack readBack, void* context);
 
     // Emits the planned image to the sink (writer/image_writer.cpp). Done
     // when every planned sector was emitted; Stopped when the sink answered
@@ -38,6 +55,8 @@ public:
 
     SectorSink m_pfnSink = nullptr;
     void* m_pSinkContext = nullptr;
+    ImageReadBack m_pfnReadBack = nullptr;
+    void* m_pReadBackContext = nullptr;
 
 private:
     // Writer steps (the emission pass of writer/image_writer.h).

@@ -14,7 +14,9 @@
 
 #include "writer/image_job.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -27,6 +29,8 @@ CImageJob::CImageJob(CJobObserver* pProgress) : m_pProgress(pProgress) {}
 
 CImageJob::~CImageJob()
 {
+    if (m_nReadBackFd >= 0)
+        ::close(m_nReadBackFd);
     if (m_file.IsOpen())
         m_file.Abort();
 }
@@ -103,6 +107,7 @@ JobOutcome CImageJob::Build(const CString& sourcePath, const CString& imagePath,
     if (m_pProgress != nullptr)
         m_pProgress->OnJobPrepare();
     image.SetSink(&CImageJob::SectorCallback, this);
+    image.SetReadBack(&CImageJob::ReadBackCallback, this);
 
     // The output is claimed before the tree is read: an image that another
     // run writes is refused at once, and a partial file that a killed run
@@ -191,6 +196,8 @@ JobOutcome CImageJob::Build(const CString& sourcePath, const CString& imagePath,
         return JobOutcome::FAILED;
     }
 
+    if (kind == FS_UDF250)
+        NoteImageStart();  // its metadata file repeats its mirror
     if (m_bImplantMd5)
         m_pMd5 = std::make_unique<CMd5Implant>(uint32_t(image.GetImageBytes() / SECTOR_SIZE));
     result = WriteImage(image);
@@ -217,7 +224,13 @@ JobOutcome CImageJob::Build(const CString& sourcePath, const CString& imagePath,
 
 BOOL CImageJob::WriteImage(CImageBuilder& image)
 {
+    m_nHandedBytes = m_nFlushedBytes = 0;
     const CStepOutcome written = image.Write();
+    if (m_nReadBackFd >= 0)
+        ::close(m_nReadBackFd);
+    m_nReadBackFd = -1;
+    m_bReadBackOpened = false;
+    m_nImageStart = -1;
     // Every announced run ends in its last sector or in a stop, which writes
     // what it accepted; nothing may be left behind in the writer's block.
     INTERNAL_CHECK(m_nRunAccepted == m_nRunSectors);
@@ -373,16 +386,111 @@ bool CImageJob::WriteToImage(const uint8_t* buffer, size_t bytes)
         else
             m_file.Write(buffer, bytes);
     } catch (const CFileException& e) {
-        if (IsStopError(e))
-            m_bCancelled = TRUE;  // the write waited (a full pipe) and the user stopped it
-        else {
-            g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
-            m_bWriteReported = TRUE;
-        }
-        m_bWriteFailed = TRUE;
+        WriteFailed(e);
         return false;
     }
+    m_nHandedBytes += bytes;
     return true;
+}
+
+void CImageJob::WriteFailed(const CFileException& e)
+{
+    if (IsStopError(e))
+        m_bCancelled = TRUE;  // the write waited (a full pipe) and the user stopped it
+    else {
+        g_messageList.AddFileError(IDS_IMAGE_WRITE_FAILED, e);
+        m_bWriteReported = TRUE;
+    }
+    m_bWriteFailed = TRUE;
+}
+
+void CImageJob::NoteImageStart()
+{
+    m_nImageStart = -1;
+    const int fd = m_file.GetDescriptor();
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    // Appended writes go to the end wherever the position is.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_APPEND) != 0)
+        return;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0)
+        m_nImageStart = at;
+}
+
+void CImageJob::OpenReadBack()
+{
+    m_bReadBackOpened = true;
+    const int fd = m_file.GetDescriptor();
+    struct stat written, opened;
+    if (m_nImageStart < 0 || fd < 0 || ::fstat(fd, &written) != 0 || !S_ISREG(written.st_mode))
+        return;
+    // The output was opened for writing only: the same file opened again
+    // for reading (without /proc, or without leave to read it, the bytes
+    // are built again instead).
+    const CString self = "/proc/self/fd/" + std::to_string(fd);
+    const int reader = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0)
+        return;
+    if (::fstat(reader, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != written.st_dev ||
+        opened.st_ino != written.st_ino) {
+        ::close(reader);
+        return;
+    }
+    m_nReadBackFd = reader;
+}
+
+int CImageJob::ReadBackCallback(void* context, uint64_t offset, uint8_t* buffer, uint32_t length)
+{
+    return static_cast<CImageJob*>(context)->ReadBack(offset, buffer, length);
+}
+
+int CImageJob::ReadBack(uint64_t offset, uint8_t* buffer, uint32_t length)
+{
+    if (!m_bReadBackOpened)
+        OpenReadBack();
+    if (m_nReadBackFd < 0)
+        return READ_BACK_NONE;
+    if (length == 0)
+        return READ_BACK_DONE;
+    // What is asked for has been handed; the part still in the file's
+    // buffer is written out first.
+    INTERNAL_CHECK(offset + length <= m_nHandedBytes);
+    if (offset + length > m_nFlushedBytes) {
+        try {
+            m_file.Flush();
+        } catch (const CFileException& e) {
+            WriteFailed(e);
+            return READ_BACK_STOPPED;
+        }
+        m_nFlushedBytes = m_nHandedBytes;
+    }
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pread(m_nReadBackFd, buffer + done, length - done, off_t(uint64_t(m_nImageStart) + offset + done));
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && RetryAfterInterrupt())
+            continue;
+        if (n < 0 && errno == EINTR) {
+            m_bCancelled = TRUE;  // a stop was asked for
+            return READ_BACK_STOPPED;
+        }
+        // A read error, or the file is shorter than what was written to it
+        // (another program cut it): the image cannot be completed.
+        if (n < 0)
+            g_messageList.AddFileError(IDS_IMAGE_OPEN_FAILED,
+                                       CFileException(FileCauseFromErrno(errno), m_file.GetFilePath(), errno, FILE_OP_READ));
+        else
+            g_messageList.AddText(g_messageList.ShownName(m_file.GetFilePath()) + "\n" + LoadText(IDS_IMAGE_SHRANK));
+        return READ_BACK_FAILED;
+    }
+    return READ_BACK_DONE;
 }
 
 BOOL CImageJob::OnSector(int kind, const uint8_t* buffer, uint32_t length)

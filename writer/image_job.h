@@ -58,6 +58,11 @@ public:
     JobOutcome Run(const CString& sourcePath, const CString& imagePath, int kind);
     static BOOL SectorCallback(int kind, void* context, const uint8_t* buffer, uint32_t length);
     BOOL OnSector(int kind, const uint8_t* buffer, uint32_t length);
+    // The image's read-back (ImageReadBack): the bytes written to a regular
+    // output file, read through a descriptor of its own; READ_BACK_NONE for
+    // any other output. A length of 0 asks whether it can.
+    static int ReadBackCallback(void* context, uint64_t offset, uint8_t* buffer, uint32_t length);
+    int ReadBack(uint64_t offset, uint8_t* buffer, uint32_t length);
 
     // The build's choices beyond source and kind.
     ImageOptions m_options;
@@ -108,6 +113,13 @@ private:
     void NoteUnfinishedOutput(bool bWritten);
     // Writes `bytes` to m_file; false (reported) when that fails.
     bool WriteToImage(const uint8_t* buffer, size_t bytes);
+    // Notes a failed write or flush of m_file (reported unless a stop).
+    void WriteFailed(const CFileException& e);
+    // Where the image begins in a regular output file that can be read
+    // back (the descriptor's position before the first write), or -1.
+    void NoteImageStart();
+    // Opens the output file again for reading (m_nReadBackFd), once.
+    void OpenReadBack();
     // Refuses --implant-md5 where it cannot be written (reported); true
     // when it can, or was not asked for.
     bool CanImplantMd5(int kind, const CString& imagePath);
@@ -134,4 +146,13 @@ private:
     uint32_t m_nRunAccepted = 0;
     // Zero sectors announced (SINK_ZEROS) and not yet handed.
     uint64_t m_nZerosAhead = 0;
+
+    // Read-back: the image's first byte in the output file (-1: none), the
+    // descriptor that reads it, the bytes handed to m_file and those of
+    // them known to have left its buffer.
+    int64_t m_nImageStart = -1;
+    int m_nReadBackFd = -1;
+    bool m_bReadBackOpened = false;
+    uint64_t m_nHandedBytes = 0;
+    uint64_t m_nFlushedBytes = 0;
 };

@@ -46,6 +46,12 @@ void CImageBuilder::SetSink(SectorSink sink, void* context)
     m_pSinkContext = context;
 }
 
+void CImageBuilder::SetReadBack(ImageReadBack readBack, void* context)
+{
+    m_pfnReadBack = readBack;
+    m_pReadBackContext = context;
+}
+
 CStepOutcome CImageBuilder::Write()
 {
     CImageWriter writer(*this);
@@ -197,15 +203,65 @@ void CImageWriter::EmitStructure(const SectorExtent& extent)
 
 void CImageWriter::EmitMetadataCopy(const SectorExtent& copy)
 {
+    // The mirror's content lies before the copy: where the output can be
+    // read back, its sectors are taken from there rather than built again.
+    bool readBack = m_image.m_pfnReadBack != nullptr &&
+                    m_image.m_pfnReadBack(m_image.m_pReadBackContext, 0, nullptr, 0) == READ_BACK_DONE;
     const uint64_t offset = uint64_t(copy.nFirst) - m_image.m_nMetadataStart;
-    for (size_t i = m_image.m_nMetadataFirstExtent; i < m_image.m_nMetadataEndExtent && Running(); ++i) {
+    const size_t end = m_image.m_nMetadataEndExtent;
+    size_t i = m_image.m_nMetadataFirstExtent;
+    while (i < end && Running()) {
         const SectorExtent& part = m_image.m_sectorMap[i];
         if (!AtPlannedSector(part.nFirst + offset, &copy))
             return;
-        if (part.kind == EXTENT_ZERO)
-            EmitZeros(part.nCount);
-        else
+        if (part.kind == EXTENT_ZERO) {
+            EmitZeros(part.nCount);  // a hole again, as in the mirror
+            ++i;
+            continue;
+        }
+        if (!readBack) {
             EmitStructure(part);
+            ++i;
+            continue;
+        }
+        // The structures up to the next zero run, back to back.
+        uint64_t sectors = part.nCount;
+        size_t next = i + 1;
+        while (next < end && m_image.m_sectorMap[next].kind != EXTENT_ZERO &&
+               m_image.m_sectorMap[next].nFirst == part.nFirst + sectors) {
+            sectors += m_image.m_sectorMap[next].nCount;
+            ++next;
+        }
+        if (part.nFirst + sectors > copy.nFirst) {
+            Fail(&copy);  // the mirror would not have been emitted yet
+            return;
+        }
+        EmitWrittenAgain(part.nFirst, sectors, copy);
+        i = next;
+    }
+}
+
+void CImageWriter::EmitWrittenAgain(uint64_t first, uint64_t sectors, const SectorExtent& copy)
+{
+    if (!m_pReadBuffer)
+        m_pReadBuffer = AllocateIoBlock(WRITER_READ_BLOCK);
+    constexpr uint64_t BLOCK_SECTORS = WRITER_READ_BLOCK / SECTOR_SIZE;
+    while (sectors > 0 && Running()) {
+        const uint32_t n = uint32_t(std::min(sectors, BLOCK_SECTORS));
+        const int read = m_image.m_pfnReadBack(m_image.m_pReadBackContext, first * SECTOR_SIZE, m_pReadBuffer.get(),
+                                               n * SECTOR_SIZE);
+        if (read == READ_BACK_NONE) {
+            Fail(&copy);  // it said it could
+            return;
+        }
+        if (read != READ_BACK_DONE) {
+            m_bStopped = TRUE;
+            m_bFailed = read == READ_BACK_FAILED;
+            return;
+        }
+        EmitRun(m_pReadBuffer.get(), n);
+        first += n;
+        sectors -= n;
     }
 }
 

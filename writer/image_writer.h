@@ -24,8 +24,13 @@ private:
     // One structure of the sector map: anything but zeros and file data.
     void EmitStructure(const SectorExtent& extent);
     // UDF 2.50: the metadata file's content, the extents of the mirror's
-    // content built and emitted again where the metadata file lies.
+    // content emitted again where the metadata file lies: read back from
+    // the output where the image's read-back allows, else built again.
     void EmitMetadataCopy(const SectorExtent& copy);
+    // Emits again the `sectors` sectors from sector `first`, read back in
+    // blocks of the read buffer; a read-back that fails or stops ends the
+    // image (`copy`: the extent named if it cannot be followed).
+    void EmitWrittenAgain(uint64_t first, uint64_t sectors, const SectorExtent& copy);
     BOOL EmitFileData(const SectorExtent& extent);
     // Opens, reads and emits a source file in the writer's own thread.
     BOOL CopySourceFile(const CFileEntry* file);

@@ -1,5 +1,7 @@
 #include "app/dialogs/volume_info_dlg.h"
 
+#include <iterator>
+
 #include "app/dialogs/image_app.h"
 #include "core/volume_settings.h"
 #include "platform/clock.h"
@@ -21,6 +23,7 @@ BOOL ExchangeDateRow(CDataExchange* pDX, int firstId, SYSTEMTIME& t)
         {&SYSTEMTIME::wDay, 0, 31, true},   {&SYSTEMTIME::wHour, 0, 23, true},
         {&SYSTEMTIME::wMinute, 0, 60, true}, {&SYSTEMTIME::wSecond, 0, 60, true},
     };
+    static_assert(std::size(fields) == DATE_ROW_BOXES, "one field per box of the row, from DATE_ROW_YEAR");
     int id = firstId;
     for (const Field& f : fields) {
         // Edited as signed 16-bit numbers, stored bit for bit.

@@ -32,6 +32,15 @@ enum {
     IDC_SET_DEFAULT = 4,
 };
 
+// The boxes of a date row, from the id of its year box on.
+constexpr int DATE_ROW_YEAR = 0;
+constexpr int DATE_ROW_MONTH = 1;
+constexpr int DATE_ROW_DAY = 2;
+constexpr int DATE_ROW_HOUR = 3;
+constexpr int DATE_ROW_MINUTE = 4;
+constexpr int DATE_ROW_SECOND = 5;
+constexpr int DATE_ROW_BOXES = 6;
+
 class CVolumeInfoDlg : public CDialog {
 public:
     CVolumeInfoDlg() = default;

@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include "app/dialogs/image_dlg.h"
+#include "app/dialogs/volume_info_dlg.h"
 #include "app/shared/image_choices.h"
 #include "app/gui/image_dlg_window.h"
 #include "app/gui/qt_dialog.h"
@@ -602,7 +603,7 @@ void SetRow(QDialog* dialog, int firstId, const std::vector<int>& values)
 std::vector<std::string> Row(QDialog* dialog, int firstId)
 {
     std::vector<std::string> row;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < DATE_ROW_BOXES; ++i)
         row.push_back(Control<QLineEdit>(dialog, firstId + i)->text().toStdString());
     return row;
 }
@@ -622,9 +623,9 @@ TEST_F(MainDialogTest, VolumeInfoCreationDateReachesTheDateAndTimeFields)
     // stored with OK leaves the fields as they are.
     std::vector<std::string> opened;
     WhenVolumeInfoOpens([&](QDialog* dialog) {
-        opened = Row(dialog, 1129);
-        SetRow(dialog, 1129, {0, 0, 0, 0, 0, 0});
-        QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+        opened = Row(dialog, IDC_CREATION_YEAR);
+        SetRow(dialog, IDC_CREATION_YEAR, {0, 0, 0, 0, 0, 0});
+        QTest::mouseClick(Control<QPushButton>(dialog, IDC_BUTTON_OK), Qt::LeftButton);
     });
     volumeInfo->trigger();
     std::vector<std::string> expected = {std::to_string(date.year()), std::to_string(date.month()),
@@ -637,8 +638,8 @@ TEST_F(MainDialogTest, VolumeInfoCreationDateReachesTheDateAndTimeFields)
 
     // A given date replaces them.
     WhenVolumeInfoOpens([&](QDialog* dialog) {
-        SetRow(dialog, 1129, {2001, 2, 3, 4, 5, 6});
-        QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+        SetRow(dialog, IDC_CREATION_YEAR, {2001, 2, 3, 4, 5, 6});
+        QTest::mouseClick(Control<QPushButton>(dialog, IDC_BUTTON_OK), Qt::LeftButton);
     });
     volumeInfo->trigger();
     EXPECT_EQ(Control<QDateEdit>(W(), IDC_DATE)->date(), QDate(2001, 2, 3));
@@ -646,8 +647,8 @@ TEST_F(MainDialogTest, VolumeInfoCreationDateReachesTheDateAndTimeFields)
 
     // Cancel changes nothing.
     WhenVolumeInfoOpens([&](QDialog* dialog) {
-        SetRow(dialog, 1129, {2010, 10, 10, 10, 10, 10});
-        QTest::mouseClick(Control<QPushButton>(dialog, 2), Qt::LeftButton);
+        SetRow(dialog, IDC_CREATION_YEAR, {2010, 10, 10, 10, 10, 10});
+        QTest::mouseClick(Control<QPushButton>(dialog, IDC_BUTTON_CANCEL), Qt::LeftButton);
     });
     volumeInfo->trigger();
     EXPECT_EQ(Control<QDateEdit>(W(), IDC_DATE)->date(), QDate(2001, 2, 3));

@@ -75,18 +75,19 @@ TEST_F(VolumeInfoDialogTest, FirstOpeningShowsTheDefaultsAndTheMainDialogsDate)
 {
     Open();
     EXPECT_EQ(m_pWindow->windowTitle().toStdString(), "ボリューム情報の設定");
-    for (int id : {1109, 1112, 1113, 1126, 1123, 1124, 1114, 1125, 1128})
+    for (int id : {IDC_SYSTEM_ID, IDC_VOLUME_SET, IDC_PUBLISHER, IDC_PREPARER, IDC_APPLICATION, IDC_COPYRIGHT_FILE,
+                   IDC_ABSTRACT_FILE, IDC_BIBLIOGRAPHIC_FILE, IDC_UDF_IMPL_ID})
         EXPECT_EQ(Text(id), "") << id;
-    EXPECT_EQ(Text(1110), "1");
-    EXPECT_EQ(Text(1111), "1");
+    EXPECT_EQ(Text(IDC_VOLUME_SET_SIZE), "1");
+    EXPECT_EQ(Text(IDC_VOLUME_SEQUENCE), "1");
     const char* creation[] = {"2024", "7", "8", "9", "10", "11"};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(Text(1129 + i), creation[i]);
-    for (int id = 1135; id <= 1152; ++id)
+    for (int i = 0; i < DATE_ROW_BOXES; ++i)
+        EXPECT_EQ(Text(IDC_CREATION_YEAR + i), creation[i]);
+    for (int id = IDC_MODIFICATION_YEAR; id < IDC_EFFECTIVE_YEAR + DATE_ROW_BOXES; ++id)
         EXPECT_EQ(Text(id), "0") << id;
-    EXPECT_EQ(Control<QPushButton>(m_pWindow.get(), 4)->text().toStdString(), "標準に設定(&F)");
-    EXPECT_EQ(Control<QPushButton>(m_pWindow.get(), 2)->text().toStdString(), "ｷｬﾝｾﾙ");
-    EXPECT_TRUE(Control<QPushButton>(m_pWindow.get(), 2)->isDefault());
+    EXPECT_EQ(Control<QPushButton>(m_pWindow.get(), IDC_SET_DEFAULT)->text().toStdString(), "標準に設定(&F)");
+    EXPECT_EQ(Control<QPushButton>(m_pWindow.get(), IDC_BUTTON_CANCEL)->text().toStdString(), "ｷｬﾝｾﾙ");
+    EXPECT_TRUE(Control<QPushButton>(m_pWindow.get(), IDC_BUTTON_CANCEL)->isDefault());
 }
 
 TEST_F(VolumeInfoDialogTest, StoredValuesAreShownSignedAndStoredBitForBit)
@@ -98,15 +99,15 @@ TEST_F(VolumeInfoDialogTest, StoredValuesAreShownSignedAndStoredBitForBit)
     g_volumeSettings.m_creationTime.wDay = 31;
     g_volumeSettings.m_expirationTime.wMonth = 13;  // shown as it is
     Open();
-    EXPECT_EQ(Text(1113), "出版社");
-    EXPECT_EQ(Text(1110), "-25536");
-    EXPECT_EQ(Text(1129), "1999");
-    EXPECT_EQ(Text(1132), "0");  // the stored date replaces the whole row
-    EXPECT_EQ(Text(1142), "13");
+    EXPECT_EQ(Text(IDC_PUBLISHER), "出版社");
+    EXPECT_EQ(Text(IDC_VOLUME_SET_SIZE), "-25536");
+    EXPECT_EQ(Text(IDC_CREATION_YEAR), "1999");
+    EXPECT_EQ(Text(IDC_CREATION_YEAR + DATE_ROW_HOUR), "0");  // the stored date replaces the whole row
+    EXPECT_EQ(Text(IDC_EXPIRATION_YEAR + DATE_ROW_MONTH), "13");
 
-    Set(1110, "-1");
-    Set(1142, "12");
-    Click(1);
+    Set(IDC_VOLUME_SET_SIZE, "-1");
+    Set(IDC_EXPIRATION_YEAR + DATE_ROW_MONTH, "12");
+    Click(IDC_BUTTON_OK);
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_FALSE(m_pWindow->isVisible());
     EXPECT_EQ(m_pWindow->result(), DIALOG_OK);
@@ -129,38 +130,38 @@ TEST_F(VolumeInfoDialogTest, ChecksWhenSaving)
 {
     const std::string dbcs = "出";
     const CheckCase cases[] = {
-        {"month 13", 1130, "13", "0 から 12 までの整数を入力してください。"},
-        {"month 12", 1130, "12", nullptr},
-        {"minute 60", 1133, "60", nullptr},
-        {"minute 61", 1133, "61", "0 から 60 までの整数を入力してください。"},
-        {"second 60", 1134, "60", nullptr},
-        {"second 61", 1134, "61", "0 から 60 までの整数を入力してください。"},
-        {"hour 24", 1132, "24", "0 から 23 までの整数を入力してください。"},
-        {"day 32", 1131, "32", "0 から 31 までの整数を入力してください。"},
-        {"negative day", 1131, "-1", "0 から 31 までの整数を入力してください。"},
-        {"modification month 13", 1136, "13", "0 から 12 までの整数を入力してください。"},
-        {"set size 40000", 1110, "40000", "整数を入力してください。"},
-        {"set size empty", 1110, "", "整数を入力してください。"},
-        {"set size 7 with spaces", 1110, " \t7 ", nullptr},
-        {"sequence abc", 1111, "7x", "整数を入力してください。"},
-        {"year 32767", 1129, "32767", nullptr},
-        {"year 32768", 1129, "32768", "整数を入力してください。"},
-        {"year -32768", 1129, "-32768", nullptr},
-        {"publisher 64 double-byte", 1113, Repeat(dbcs, 64), nullptr},
-        {"publisher 65 double-byte", 1113, Repeat(dbcs, 65), "64 文字以内で入力してください。"},
-        {"preparer 65", 1126, Repeat("p", 65), "64 文字以内で入力してください。"},
-        {"application 100 single-byte", 1123, Repeat("a", 100), "64 文字以内で入力してください。"},
-        {"volume set 56", 1112, Repeat(dbcs, 56), nullptr},
-        {"volume set 57", 1112, Repeat(dbcs, 57), "56 文字以内で入力してください。"},
+        {"month 13", IDC_CREATION_YEAR + DATE_ROW_MONTH, "13", "0 から 12 までの整数を入力してください。"},
+        {"month 12", IDC_CREATION_YEAR + DATE_ROW_MONTH, "12", nullptr},
+        {"minute 60", IDC_CREATION_YEAR + DATE_ROW_MINUTE, "60", nullptr},
+        {"minute 61", IDC_CREATION_YEAR + DATE_ROW_MINUTE, "61", "0 から 60 までの整数を入力してください。"},
+        {"second 60", IDC_CREATION_YEAR + DATE_ROW_SECOND, "60", nullptr},
+        {"second 61", IDC_CREATION_YEAR + DATE_ROW_SECOND, "61", "0 から 60 までの整数を入力してください。"},
+        {"hour 24", IDC_CREATION_YEAR + DATE_ROW_HOUR, "24", "0 から 23 までの整数を入力してください。"},
+        {"day 32", IDC_CREATION_YEAR + DATE_ROW_DAY, "32", "0 から 31 までの整数を入力してください。"},
+        {"negative day", IDC_CREATION_YEAR + DATE_ROW_DAY, "-1", "0 から 31 までの整数を入力してください。"},
+        {"modification month 13", IDC_MODIFICATION_YEAR + DATE_ROW_MONTH, "13", "0 から 12 までの整数を入力してください。"},
+        {"set size 40000", IDC_VOLUME_SET_SIZE, "40000", "整数を入力してください。"},
+        {"set size empty", IDC_VOLUME_SET_SIZE, "", "整数を入力してください。"},
+        {"set size 7 with spaces", IDC_VOLUME_SET_SIZE, " \t7 ", nullptr},
+        {"sequence abc", IDC_VOLUME_SEQUENCE, "7x", "整数を入力してください。"},
+        {"year 32767", IDC_CREATION_YEAR, "32767", nullptr},
+        {"year 32768", IDC_CREATION_YEAR, "32768", "整数を入力してください。"},
+        {"year -32768", IDC_CREATION_YEAR, "-32768", nullptr},
+        {"publisher 64 double-byte", IDC_PUBLISHER, Repeat(dbcs, 64), nullptr},
+        {"publisher 65 double-byte", IDC_PUBLISHER, Repeat(dbcs, 65), "64 文字以内で入力してください。"},
+        {"preparer 65", IDC_PREPARER, Repeat("p", 65), "64 文字以内で入力してください。"},
+        {"application 100 single-byte", IDC_APPLICATION, Repeat("a", 100), "64 文字以内で入力してください。"},
+        {"volume set 56", IDC_VOLUME_SET, Repeat(dbcs, 56), nullptr},
+        {"volume set 57", IDC_VOLUME_SET, Repeat(dbcs, 57), "56 文字以内で入力してください。"},
         // The UDF name counts bytes as a double-byte code page does: 2 for a
         // kanji, 1 for ASCII and half-width katakana.
-        {"UDF name 11 double-byte", 1128, Repeat(dbcs, 11), nullptr},
-        {"UDF name 12 double-byte", 1128, Repeat(dbcs, 12), "22 文字以内で入力してください。"},
-        {"UDF name 10 double-byte and 2 ASCII", 1128, Repeat(dbcs, 10) + "ab", nullptr},
-        {"UDF name 22 half-width katakana", 1128, Repeat("ｱ", 22), nullptr},
-        {"UDF name 23 half-width katakana", 1128, Repeat("ｱ", 23), "22 文字以内で入力してください。"},
-        {"UDF name 23 ASCII", 1128, Repeat("u", 23), "22 文字以内で入力してください。"},
-        {"OS unchecked", 1109, Repeat("o", 300), nullptr},
+        {"UDF name 11 double-byte", IDC_UDF_IMPL_ID, Repeat(dbcs, 11), nullptr},
+        {"UDF name 12 double-byte", IDC_UDF_IMPL_ID, Repeat(dbcs, 12), "22 文字以内で入力してください。"},
+        {"UDF name 10 double-byte and 2 ASCII", IDC_UDF_IMPL_ID, Repeat(dbcs, 10) + "ab", nullptr},
+        {"UDF name 22 half-width katakana", IDC_UDF_IMPL_ID, Repeat("ｱ", 22), nullptr},
+        {"UDF name 23 half-width katakana", IDC_UDF_IMPL_ID, Repeat("ｱ", 23), "22 文字以内で入力してください。"},
+        {"UDF name 23 ASCII", IDC_UDF_IMPL_ID, Repeat("u", 23), "22 文字以内で入力してください。"},
+        {"OS unchecked", IDC_SYSTEM_ID, Repeat("o", 300), nullptr},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,7 +169,7 @@ TEST_F(VolumeInfoDialogTest, ChecksWhenSaving)
         m_boxes.Clear();
         Open();
         Set(c.id, c.value);
-        Click(1);
+        Click(IDC_BUTTON_OK);
         std::vector<CapturedBox> boxes = m_boxes.Boxes();
         if (c.refusal == nullptr) {
             EXPECT_EQ(boxes.size(), 0u);
@@ -193,14 +194,14 @@ TEST_F(VolumeInfoDialogTest, ChecksWhenSaving)
 TEST_F(VolumeInfoDialogTest, AcceptedValuesAreStored)
 {
     Open();
-    Set(1109, "LINUX");
-    Set(1110, " 7 ");
-    Set(1111, "2");
-    Set(1113, Repeat("出", 64));
-    Set(1128, "*Zorvane");
-    Set(1147, "2030");
-    Set(1148, "1");
-    Click(1);
+    Set(IDC_SYSTEM_ID, "LINUX");
+    Set(IDC_VOLUME_SET_SIZE, " 7 ");
+    Set(IDC_VOLUME_SEQUENCE, "2");
+    Set(IDC_PUBLISHER, Repeat("出", 64));
+    Set(IDC_UDF_IMPL_ID, "*Zorvane");
+    Set(IDC_EFFECTIVE_YEAR, "2030");
+    Set(IDC_EFFECTIVE_YEAR + DATE_ROW_MONTH, "1");
+    Click(IDC_BUTTON_OK);
     ASSERT_EQ(m_boxes.Count(), 0u);
     EXPECT_EQ(g_volumeSettings.m_strSystemId, "LINUX");
     EXPECT_EQ(g_volumeSettings.m_nVolumeSetSize, 7);
@@ -223,21 +224,21 @@ TEST_F(VolumeInfoDialogTest, TypingStopsAtTheLimits)
         }
     };
     Open();
-    QTest::keyClicks(Edit(1113), QString(Repeat("a", 130).c_str()));
-    EXPECT_EQ(Text(1113), Repeat("a", 128));
+    QTest::keyClicks(Edit(IDC_PUBLISHER), QString(Repeat("a", 130).c_str()));
+    EXPECT_EQ(Text(IDC_PUBLISHER), Repeat("a", 128));
     // The UDF name: 22 as a double-byte code page counts, 11 kanji.
-    type(Edit(1128), Repeat("出", 13));
-    EXPECT_EQ(Text(1128), Repeat("出", 11));
-    type(Edit(1128), "x");
-    EXPECT_EQ(Text(1128), Repeat("出", 11));
-    Set(1128, "");
-    type(Edit(1128), Repeat("ｱ", 25));
-    EXPECT_EQ(Text(1128), Repeat("ｱ", 22));
+    type(Edit(IDC_UDF_IMPL_ID), Repeat("出", 13));
+    EXPECT_EQ(Text(IDC_UDF_IMPL_ID), Repeat("出", 11));
+    type(Edit(IDC_UDF_IMPL_ID), "x");
+    EXPECT_EQ(Text(IDC_UDF_IMPL_ID), Repeat("出", 11));
+    Set(IDC_UDF_IMPL_ID, "");
+    type(Edit(IDC_UDF_IMPL_ID), Repeat("ｱ", 25));
+    EXPECT_EQ(Text(IDC_UDF_IMPL_ID), Repeat("ｱ", 22));
     // The checked texts take twice their character limit in that width.
     struct Box {
         int id;
         int width;
-    } boxes[] = {{1112, 112}, {1113, 128}, {1126, 128}, {1123, 128}};
+    } boxes[] = {{IDC_VOLUME_SET, 112}, {IDC_PUBLISHER, 128}, {IDC_PREPARER, 128}, {IDC_APPLICATION, 128}};
     for (const Box& b : boxes) {
         Set(b.id, "");
         type(Edit(b.id), Repeat("出", b.width));
@@ -258,15 +259,15 @@ TEST_F(VolumeInfoDialogTest, ValuesFromTheIniFileAreCheckedTheSameWay)
     }
     g_volumeSettings.LoadProfile(theApp.m_strProfileName);
     Open();
-    EXPECT_EQ(Text(1113), Repeat("出", 65));
-    EXPECT_EQ(Text(1128), Repeat("出", 11));
-    Click(1);
+    EXPECT_EQ(Text(IDC_PUBLISHER), Repeat("出", 65));
+    EXPECT_EQ(Text(IDC_UDF_IMPL_ID), Repeat("出", 11));
+    Click(IDC_BUTTON_OK);
     std::vector<CapturedBox> boxes = m_boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "64 文字以内で入力してください。");
-    Set(1113, Repeat("出", 64));
+    Set(IDC_PUBLISHER, Repeat("出", 64));
     m_boxes.Clear();
-    Click(1);
+    Click(IDC_BUTTON_OK);
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_EQ(g_volumeSettings.m_strUdfImplId, Repeat("出", 11));
 }
@@ -274,9 +275,9 @@ TEST_F(VolumeInfoDialogTest, ValuesFromTheIniFileAreCheckedTheSameWay)
 TEST_F(VolumeInfoDialogTest, SetDefaultStoresAndWritesAndCancelKeepsIt)
 {
     Open();
-    Set(1113, "出版社X");
-    Set(1110, "2");
-    Click(4);
+    Set(IDC_PUBLISHER, "出版社X");
+    Set(IDC_VOLUME_SET_SIZE, "2");
+    Click(IDC_SET_DEFAULT);
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_TRUE(m_pWindow->isVisible());
     EXPECT_EQ(g_volumeSettings.m_strPublisher, "出版社X");
@@ -285,8 +286,8 @@ TEST_F(VolumeInfoDialogTest, SetDefaultStoresAndWritesAndCancelKeepsIt)
     EXPECT_EQ(GetProfileNumber(theApp.m_strProfileName, "VolumeInfo", "ISO_PVD_VolSetSize", 0), 2u);
     EXPECT_EQ(GetProfileNumber(theApp.m_strProfileName, "VolumeInfo", "ISO_PVD_Creation_Year", 0), 2024u);
 
-    Set(1113, "changed");
-    Click(2);
+    Set(IDC_PUBLISHER, "changed");
+    Click(IDC_BUTTON_CANCEL);
     EXPECT_FALSE(m_pWindow->isVisible());
     EXPECT_EQ(m_pWindow->result(), DIALOG_CANCEL);
     EXPECT_EQ(g_volumeSettings.m_strPublisher, "出版社X");
@@ -304,8 +305,8 @@ TEST_F(VolumeInfoDialogTest, SetDefaultCreatesTheConfigurationFolder)
 {
     theApp.m_strProfileName = m_temp / "config/zorvane/zorvane.INI";
     Open();
-    Set(1113, "FIRST SAVE");
-    Click(4);
+    Set(IDC_PUBLISHER, "FIRST SAVE");
+    Click(IDC_SET_DEFAULT);
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_EQ(GetProfileText(theApp.m_strProfileName, "VolumeInfo", "ISO_PVD_Publisher", "?"), "FIRST SAVE");
 }
@@ -329,9 +330,9 @@ TEST_F(VolumeInfoDialogTest, EnglishDialogHasNoJapaneseText)
 TEST_F(VolumeInfoDialogTest, SetDefaultWithAFailedCheckStoresNothing)
 {
     Open();
-    Set(1113, "P");
-    Set(1130, "13");
-    Click(4);
+    Set(IDC_PUBLISHER, "P");
+    Set(IDC_CREATION_YEAR + DATE_ROW_MONTH, "13");
+    Click(IDC_SET_DEFAULT);
     ASSERT_EQ(m_boxes.Count(), 1u);
     EXPECT_EQ(g_volumeSettings.m_strPublisher, "");
     EXPECT_FALSE(std::ifstream(theApp.m_strProfileName).good());
@@ -341,8 +342,8 @@ TEST_F(VolumeInfoDialogTest, EnterAndEscapeCancel)
 {
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
         Open();
-        Set(1113, "typed");
-        QTest::keyClick(Edit(1113), key);
+        Set(IDC_PUBLISHER, "typed");
+        QTest::keyClick(Edit(IDC_PUBLISHER), key);
         EXPECT_FALSE(m_pWindow->isVisible()) << key;
         EXPECT_EQ(m_pWindow->result(), DIALOG_CANCEL);
         EXPECT_EQ(g_volumeSettings.m_strPublisher, "");

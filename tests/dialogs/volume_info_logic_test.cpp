@@ -74,7 +74,7 @@ TEST_F(VolumeInfoLogicTest, ARefusedNumberKeepsTheDialogOpenUntilCorrected)
     } cases[] = {
         {IDC_VOLUME_SET_SIZE, "abc"},
         {IDC_VOLUME_SEQUENCE, "40000"},
-        {IDC_CREATION_YEAR + 1, "13"},  // month
+        {IDC_CREATION_YEAR + DATE_ROW_MONTH, "13"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

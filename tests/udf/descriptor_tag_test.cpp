@@ -88,8 +88,8 @@ TEST(UdfTag, OverwritesStaleTagBytesAndCoversOnlyItsLength)
     std::memset(d.data() + 16, 0, 8);
     UdfSetTag(d.data(), UDF_TAG_UNALLOCATED_SPACE, 36, UDF_UNALLOCATED_SPACE_LENGTH);
     // Bytes 24 onward are outside the descriptor: the CRC of eight zero bytes.
-    EXPECT_EQ(GetLE16(d.data() + 8), 0);
-    EXPECT_EQ(GetLE16(d.data() + 10), 8);
+    EXPECT_EQ(GetLE16(d.data() + TAG_DESCRIPTOR_CRC), 0);
+    EXPECT_EQ(GetLE16(d.data() + TAG_DESCRIPTOR_CRC_LENGTH), 8);
     EXPECT_TRUE(IsUdfTag(d.data(), 7, 36, 24));
     // A changed byte inside the descriptor changes the CRC.
     d[20] = 1;

@@ -13,6 +13,7 @@
 #include "support/hand_tree.h"
 #include "support/udf_checks.h"
 #include "udf/file_entry_descriptor.h"
+#include "udf/file_structure_fields.h"
 #include "udf/file_identifier.h"
 #include "support/byte_compare.h"
 
@@ -75,17 +76,22 @@ protected:
 TEST_F(UdfFileEntryTest, ExtendedAttributeChecksumsAreConstants)
 {
     const std::vector<uint8_t> fe = Build(File(100));
+    // The two attributes after the 24-byte header (the first 52 bytes
+    // long); each one's header checksum opens its implementation use.
+    const uint8_t* ea = fe.data() + FE_EXTENDED_ATTRIBUTES;
+    const uint8_t* a1 = ea + 24;
+    const uint8_t* a2 = a1 + 52;
     uint32_t sum1 = 0, sum2 = 0;
-    for (int i = 200; i < 248; ++i)
-        sum1 += fe[i];
-    for (int i = 252; i < 300; ++i)
-        sum2 += fe[i];
+    for (int i = 0; i < IUEA_HEADER_LENGTH; ++i) {
+        sum1 += a1[i];
+        sum2 += a2[i];
+    }
     EXPECT_EQ(sum1, 1377u);
     EXPECT_EQ(sum2, 1353u);
-    EXPECT_EQ(GetLE16(fe.data() + 248), 0x0561);
-    EXPECT_EQ(GetLE16(fe.data() + 300), 0x0549);
-    EXPECT_TRUE(IsUdfTag(fe.data() + 176, 262, 4, 24));
-    EXPECT_EQ(GetLE16(fe.data() + 176 + 10), 8) << "the header's CRC covers its two locations";
+    EXPECT_EQ(GetLE16(a1 + IUEA_IMPLEMENTATION_USE), 0x0561);
+    EXPECT_EQ(GetLE16(a2 + IUEA_IMPLEMENTATION_USE), 0x0549);
+    EXPECT_TRUE(IsUdfTag(ea, 262, 4, 24));
+    EXPECT_EQ(GetLE16(ea + TAG_DESCRIPTOR_CRC_LENGTH), 8) << "the header's CRC covers its two locations";
 }
 
 TEST_F(UdfFileEntryTest, TimesComeFromTheEntryTimeInLocalTime)
@@ -165,9 +171,9 @@ TEST_F(UdfFileEntryTest, EmptyFile)
     uint32_t length = 0;
     const std::vector<uint8_t> fe = Build(File(0), &length);
     EXPECT_EQ(length, 316u);
-    EXPECT_EQ(GetLE16(fe.data() + 10), 300);
-    EXPECT_EQ(GetLE64(fe.data() + 64), 0u) << "Logical Blocks Recorded";
-    EXPECT_EQ(GetLE32(fe.data() + 172), 8u);
+    EXPECT_EQ(GetLE16(fe.data() + TAG_DESCRIPTOR_CRC_LENGTH), 300);
+    EXPECT_EQ(GetLE64(fe.data() + FE_LOGICAL_BLOCKS_RECORDED), 0u) << "Logical Blocks Recorded";
+    EXPECT_EQ(GetLE32(fe.data() + FE_LENGTH_OF_ALLOCATION_DESCRIPTORS), 8u);
 }
 
 TEST_F(UdfFileEntryTest, OneByteOverTheLargestExtent)
@@ -175,7 +181,7 @@ TEST_F(UdfFileEntryTest, OneByteOverTheLargestExtent)
     uint32_t length = 0;
     const std::vector<uint8_t> fe = Build(File(0x3FFFF801), &length);
     EXPECT_EQ(length, 324u);
-    EXPECT_EQ(GetLE64(fe.data() + 64), 524288u);
+    EXPECT_EQ(GetLE64(fe.data() + FE_LOGICAL_BLOCKS_RECORDED), 524288u);
     EXPECT_EQ(Hex(fe.data() + 308, 16), "00 F8 FF 3F 0A 00 00 00 01 00 00 00 09 00 08 00");
 }
 
@@ -245,7 +251,7 @@ TEST_P(UdfFidLengthTest, PaddingAndBytes)
     std::vector<uint8_t> buffer(S, 0);
     EXPECT_EQ(BuildFid(*f, buffer.data(), S, 9, FALSE), c.padded);
     CheckUdfDirectoryStream(buffer.data(), c.padded, {{0, 9, 0x00, 4, 16, CS0Bytes(c.name)}});
-    EXPECT_EQ(GetLE16(buffer.data() + 10), c.padded - 16);
+    EXPECT_EQ(GetLE16(buffer.data() + TAG_DESCRIPTOR_CRC_LENGTH), c.padded - UDF_TAG_SIZE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UdfFidLengthTest,

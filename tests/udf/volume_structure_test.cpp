@@ -12,6 +12,7 @@
 #include "udf/descriptor_tag.h"
 #include "support/udf_assembly.h"
 #include "udf/udf_builder.h"
+#include "udf/volume_structure_fields.h"
 
 namespace {
 
@@ -59,10 +60,10 @@ TEST(UdfVolumeRecognition, ThreeDescriptors)
     for (const auto& [build, id] : cases) {
         std::fill(sector.begin(), sector.end(), 0xEE);
         (CUdfBuilder(b).*build)(sector.data());
-        EXPECT_EQ(sector[0], 0);
-        EXPECT_EQ(Text(sector.data() + 1, 5), id);
-        EXPECT_EQ(sector[6], 1);
-        for (uint32_t i = 7; i < S; ++i)
+        EXPECT_EQ(sector[VSD_STRUCTURE_TYPE], 0);
+        EXPECT_EQ(Text(sector.data() + VSD_STANDARD_IDENTIFIER, VSD_STANDARD_IDENTIFIER_SIZE), id);
+        EXPECT_EQ(sector[VSD_STRUCTURE_VERSION], 1);
+        for (uint32_t i = VSD_STRUCTURE_DATA; i < S; ++i)
             ASSERT_EQ(sector[i], 0) << id << " byte " << i;
     }
 }
@@ -222,10 +223,11 @@ TEST(UdfIntegrity, CountsAndNextUniqueId)
     std::vector<uint8_t> d(S, 0xEE);
     CUdfBuilder(b).BuildIntegrityDesc(d.data(), 64);
     EXPECT_TRUE(IsUdfTag(d.data(), 9, 64, 134));
-    EXPECT_EQ(GetLE64(d.data() + 40), 29u);
-    EXPECT_EQ(GetLE32(d.data() + 84), 33u);
-    EXPECT_EQ(GetLE32(d.data() + 120), 10u);
-    EXPECT_EQ(GetLE32(d.data() + 124), 4u);
+    const uint8_t* use = d.data() + LvidImplementationUse(1);
+    EXPECT_EQ(GetLE64(d.data() + LVID_UNIQUE_ID), 29u);
+    EXPECT_EQ(GetLE32(d.data() + LvidSizeTable(1)), 33u);
+    EXPECT_EQ(GetLE32(use + LVIU_NUMBER_OF_FILES), 10u);
+    EXPECT_EQ(GetLE32(use + LVIU_NUMBER_OF_DIRECTORIES), 4u);
     for (uint32_t i = 134; i < S; ++i)
         ASSERT_EQ(d[i], 0) << i;
 }
@@ -235,11 +237,11 @@ TEST(UdfVolumeDescriptors, CrcCoversOnlyTheDescriptor)
     ImagePlan b;
     std::vector<uint8_t> d(S);
     CUdfBuilder(b).BuildLogicalVolumeDesc(d.data(), 35);
-    EXPECT_EQ(GetLE16(d.data() + 10), 430);
+    EXPECT_EQ(GetLE16(d.data() + TAG_DESCRIPTOR_CRC_LENGTH), 430);
     CUdfBuilder(b).BuildUnallocSpaceDesc(d.data(), 36);
-    EXPECT_EQ(GetLE16(d.data() + 10), 8);
+    EXPECT_EQ(GetLE16(d.data() + TAG_DESCRIPTOR_CRC_LENGTH), 8);
     CUdfBuilder(b).BuildIntegrityDesc(d.data(), 64);
-    EXPECT_EQ(GetLE16(d.data() + 10), 118);
+    EXPECT_EQ(GetLE16(d.data() + TAG_DESCRIPTOR_CRC_LENGTH), 118);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "support/fixture_tree.h"
 #include "support/reference_image.h"
 #include "support/sector_sinks.h"
+#include "support/written_image.h"
 #include "writer/image_job.h"
 
 using namespace testsupport;
@@ -89,7 +90,7 @@ protected:
 
 TEST_F(JobTest, WritesThePlannedImageAndReportsEverySector)
 {
-    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF, FS_UDF250}) {
         SCOPED_TRACE(kind);
         RecordingObserver observer;
         CImageJob job(&observer);
@@ -352,7 +353,9 @@ TEST_F(JobTest, SparseFileAndPipeGetTheSameImage)
     const std::string fifo = m_dir / "pipe.iso";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+    // UDF 2.50: the file's metadata file is read back from its mirror, the
+    // pipe's is built again.
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF, FS_UDF250}) {
         SCOPED_TRACE(kind);
         CImageBuilder image;
         ASSERT_TRUE(image.Plan(m_dir / "src", kind));
@@ -385,6 +388,49 @@ TEST_F(JobTest, SparseFileAndPipeGetTheSameImage)
         EXPECT_EQ(CompareWithReference(image, throughPipe, reference), "");
     }
     EXPECT_FALSE(g_messageList.HasMessages());
+}
+
+// UDF 2.50 into a regular file: the metadata file's content is read back
+// from the mirror written before it, also where the image begins at the
+// descriptor's position rather than at the file's start, and a stop inside
+// that copy writes exactly the sectors accepted before it.
+TEST_F(JobTest, MetadataFileReadBackFromTheOutput)
+{
+    CImageBuilder image;
+    ASSERT_TRUE(image.Plan(m_dir / "src", FS_UDF250));
+    const std::string reference = AssembleReferenceImage(image);
+    uint64_t copyStart = 0;
+    for (const SectorExtent& extent : image.m_sectorMap)
+        if (extent.kind == EXTENT_METADATA_FILE)
+            copyStart = extent.nFirst;
+    ASSERT_GT(copyStart, 0u);
+
+    const std::string inPlace = m_dir / "in-place.img";
+    const std::string prefix = "written before the image";
+    for (int64_t stopAfter : {int64_t(-1), int64_t(copyStart + 1)}) {
+        SCOPED_TRACE(stopAfter);
+        MakeFile(inPlace, prefix);
+        const int fd = ::open(inPlace.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::lseek(fd, 0, SEEK_END), off_t(prefix.size()));
+        RecordingObserver observer;
+        observer.m_nStopAfter = stopAfter;
+        CImageJob job(&observer);
+        job.m_nOutputFd = fd;  // closed by the job
+        EXPECT_EQ(job.Run(m_dir / "src", inPlace, FS_UDF250),
+                  stopAfter < 0 ? JobOutcome::BUILT : JobOutcome::STOPPED);
+        EXPECT_FALSE(g_messageList.HasMessages());
+        const std::string written = ReadWholeFile(inPlace);
+        ASSERT_GE(written.size(), prefix.size());
+        EXPECT_EQ(written.substr(0, prefix.size()), prefix);
+        if (stopAfter < 0) {
+            EXPECT_EQ(CompareWithReference(image, written.substr(prefix.size()), reference), "");
+        } else {
+            EXPECT_EQ(observer.m_nProgressCalls, uint64_t(stopAfter));
+            EXPECT_EQ(written.size() - prefix.size(), uint64_t(stopAfter) * SECTOR_SIZE);
+            EXPECT_EQ(CheckPrefix(image, reference, written.substr(prefix.size())), "");
+        }
+    }
 }
 
 // A fault of the program (a failed check) or of the machine (no memory)

@@ -18,7 +18,10 @@
 #include "support/reference_image.h"
 #include "support/udf_checks.h"
 #include "support/written_image.h"
+#include "udf/descriptor_tag.h"
 #include "udf/file_entry_descriptor.h"
+#include "udf/file_structure_fields.h"
+#include "udf/volume_structure_fields.h"
 
 using namespace testsupport;
 
@@ -50,7 +53,7 @@ protected:
 TEST_F(Udf250StructureTest, VolumeStructureOfUdf250)
 {
     ASSERT_EQ(m_image.m_nTotalSectors, 432u);
-    EXPECT_EQ(Text(Sector(17) + 1, 5), "NSR03");
+    EXPECT_EQ(Text(Sector(17) + VSD_STANDARD_IDENTIFIER, VSD_STANDARD_IDENTIFIER_SIZE), "NSR03");
     EXPECT_TRUE(IsUdfTag(Sector(256), 2, 256, 512, V3));
     EXPECT_TRUE(IsUdfTag(Sector(431), 2, 431, 512, V3));
     for (uint32_t vds : {32u, 48u}) {
@@ -58,39 +61,39 @@ TEST_F(Udf250StructureTest, VolumeStructureOfUdf250)
         EXPECT_TRUE(IsUdfTag(Sector(vds), 1, vds, 512, V3));
         const uint8_t* iuvd = Sector(vds + 1);
         EXPECT_TRUE(IsUdfTag(iuvd, 4, vds + 1, 512, V3));
-        EXPECT_EQ(Text(iuvd + 21, 12), "*UDF LV Info");
-        EXPECT_EQ(GetLE16(iuvd + 20 + 24), 0x0250u);
+        EXPECT_EQ(Text(iuvd + IUVD_IMPLEMENTATION_IDENTIFIER + REGID_IDENTIFIER, 12), "*UDF LV Info");
+        EXPECT_EQ(GetLE16(iuvd + IUVD_IMPLEMENTATION_IDENTIFIER + REGID_SUFFIX), 0x0250u);
 
         const uint8_t* pd = Sector(vds + 2);
         EXPECT_TRUE(IsUdfTag(pd, 5, vds + 2, 512, V3));
-        EXPECT_EQ(Text(pd + 25, 6), "+NSR03");
-        EXPECT_EQ(GetLE32(pd + 188), 288u) << "partition start, a multiple of 32";
-        EXPECT_EQ(GetLE32(pd + 192), 128u) << "mirror, data, metadata file";
+        EXPECT_EQ(Text(pd + PD_PARTITION_CONTENTS + REGID_IDENTIFIER, 6), "+NSR03");
+        EXPECT_EQ(GetLE32(pd + PD_PARTITION_STARTING_LOCATION), 288u) << "partition start, a multiple of 32";
+        EXPECT_EQ(GetLE32(pd + PD_PARTITION_LENGTH), 128u) << "mirror, data, metadata file";
 
         const uint8_t* lvd = Sector(vds + 3);
         EXPECT_TRUE(IsUdfTag(lvd, 6, vds + 3, 510, V3));
-        EXPECT_EQ(Text(lvd + 217, 19), "*OSTA UDF Compliant");
-        EXPECT_EQ(GetLE16(lvd + 216 + 24), 0x0250u);
-        EXPECT_EQ(GetLE32(lvd + 252), 0u) << "file set descriptor: metadata block 0";
-        EXPECT_EQ(GetLE16(lvd + 256), 1u) << "in the metadata partition";
-        EXPECT_EQ(GetLE32(lvd + 264), 70u);
-        EXPECT_EQ(GetLE32(lvd + 268), 2u);
-        const uint8_t* map1 = lvd + 440;
-        EXPECT_EQ(map1[0], 1u);
-        EXPECT_EQ(map1[1], 6u);
-        const uint8_t* map2 = lvd + 446;
-        EXPECT_EQ(map2[0], 2u);
-        EXPECT_EQ(map2[1], 64u);
-        EXPECT_EQ(Text(map2 + 5, 23), "*UDF Metadata Partition");
-        EXPECT_EQ(GetLE16(map2 + 4 + 24), 0x0250u);
-        EXPECT_EQ(GetLE16(map2 + 36), 1u) << "volume sequence number";
-        EXPECT_EQ(GetLE16(map2 + 38), 0u) << "over partition 0";
-        EXPECT_EQ(GetLE32(map2 + 40), 65u) << "metadata file after the data";
-        EXPECT_EQ(GetLE32(map2 + 44), 0u) << "mirror at block 0";
-        EXPECT_EQ(GetLE32(map2 + 48), 0xFFFFFFFFu) << "no bitmap file";
-        EXPECT_EQ(GetLE32(map2 + 52), 32u);
-        EXPECT_EQ(GetLE16(map2 + 56), 32u);
-        EXPECT_EQ(map2[58], 1u) << "the mirror holds a copy of its own";
+        EXPECT_EQ(Text(lvd + LVD_DOMAIN_IDENTIFIER + REGID_IDENTIFIER, 19), "*OSTA UDF Compliant");
+        EXPECT_EQ(GetLE16(lvd + LVD_DOMAIN_IDENTIFIER + REGID_SUFFIX), 0x0250u);
+        EXPECT_EQ(GetLE32(lvd + LVD_FSD_BLOCK), 0u) << "file set descriptor: metadata block 0";
+        EXPECT_EQ(GetLE16(lvd + LVD_FSD_PARTITION), 1u) << "in the metadata partition";
+        EXPECT_EQ(GetLE32(lvd + LVD_MAP_TABLE_LENGTH), 70u);
+        EXPECT_EQ(GetLE32(lvd + LVD_NUMBER_OF_PARTITION_MAPS), 2u);
+        const uint8_t* map1 = lvd + LVD_PARTITION_MAPS;
+        EXPECT_EQ(map1[PM_TYPE], 1u);
+        EXPECT_EQ(map1[PM_LENGTH], 6u);
+        const uint8_t* map2 = map1 + PARTITION_MAP_TYPE_1_LENGTH;
+        EXPECT_EQ(map2[PM_TYPE], 2u);
+        EXPECT_EQ(map2[PM_LENGTH], 64u);
+        EXPECT_EQ(Text(map2 + MPM_PARTITION_TYPE_IDENTIFIER + REGID_IDENTIFIER, 23), "*UDF Metadata Partition");
+        EXPECT_EQ(GetLE16(map2 + MPM_PARTITION_TYPE_IDENTIFIER + REGID_SUFFIX), 0x0250u);
+        EXPECT_EQ(GetLE16(map2 + MPM_VOLUME_SEQUENCE_NUMBER), 1u) << "volume sequence number";
+        EXPECT_EQ(GetLE16(map2 + MPM_PARTITION_NUMBER), 0u) << "over partition 0";
+        EXPECT_EQ(GetLE32(map2 + MPM_METADATA_FILE_LOCATION), 65u) << "metadata file after the data";
+        EXPECT_EQ(GetLE32(map2 + MPM_METADATA_MIRROR_FILE_LOCATION), 0u) << "mirror at block 0";
+        EXPECT_EQ(GetLE32(map2 + MPM_METADATA_BITMAP_FILE_LOCATION), 0xFFFFFFFFu) << "no bitmap file";
+        EXPECT_EQ(GetLE32(map2 + MPM_ALLOCATION_UNIT_SIZE), 32u);
+        EXPECT_EQ(GetLE16(map2 + MPM_ALIGNMENT_UNIT_SIZE), 32u);
+        EXPECT_EQ(map2[MPM_FLAGS], 1u) << "the mirror holds a copy of its own";
 
         EXPECT_TRUE(IsUdfTag(Sector(vds + 4), 7, vds + 4, 24, V3));
         EXPECT_TRUE(IsUdfTag(Sector(vds + 5), 8, vds + 5, 512, V3));
@@ -98,15 +101,15 @@ TEST_F(Udf250StructureTest, VolumeStructureOfUdf250)
 
     const uint8_t* lvid = Sector(64);
     EXPECT_TRUE(IsUdfTag(lvid, 9, 64, 142, V3));
-    EXPECT_EQ(GetLE32(lvid + 72), 2u) << "partitions";
-    EXPECT_EQ(GetLE32(lvid + 80), 0u);
-    EXPECT_EQ(GetLE32(lvid + 84), 0u);
-    EXPECT_EQ(GetLE32(lvid + 88), 128u) << "size of partition 0";
-    EXPECT_EQ(GetLE32(lvid + 92), 32u) << "size of the metadata partition";
-    const uint8_t* use = lvid + 96;
-    EXPECT_EQ(GetLE32(use + 32), 1u) << "files";
-    EXPECT_EQ(GetLE32(use + 36), 2u) << "folders";
-    for (int revision : {40, 42, 44})
+    EXPECT_EQ(GetLE32(lvid + LVID_NUMBER_OF_PARTITIONS), 2u) << "partitions";
+    EXPECT_EQ(GetLE32(lvid + LVID_FREE_SPACE_TABLE), 0u);
+    EXPECT_EQ(GetLE32(lvid + LVID_FREE_SPACE_TABLE + 4), 0u);
+    EXPECT_EQ(GetLE32(lvid + LvidSizeTable(2)), 128u) << "size of partition 0";
+    EXPECT_EQ(GetLE32(lvid + LvidSizeTable(2) + 4), 32u) << "size of the metadata partition";
+    const uint8_t* use = lvid + LvidImplementationUse(2);
+    EXPECT_EQ(GetLE32(use + LVIU_NUMBER_OF_FILES), 1u) << "files";
+    EXPECT_EQ(GetLE32(use + LVIU_NUMBER_OF_DIRECTORIES), 2u) << "folders";
+    for (int revision : {LVIU_MIN_UDF_READ_REVISION, LVIU_MIN_UDF_WRITE_REVISION, LVIU_MAX_UDF_WRITE_REVISION})
         EXPECT_EQ(GetLE16(use + revision), 0x0250u) << revision;
     EXPECT_TRUE(IsUdfTag(Sector(65), 8, 65, 512, V3));
 }
@@ -116,64 +119,64 @@ TEST_F(Udf250StructureTest, MetadataPartitionHoldsTheFileSetEntriesAndStreams)
     // The mirror's entry at partition block 0, its content from block 32.
     const uint8_t* mirror = Sector(288);
     EXPECT_TRUE(IsUdfTag(mirror, 266, 0, 224, V3));
-    EXPECT_EQ(mirror[27], 251u);
-    EXPECT_EQ(GetLE16(mirror + 34) & 7, 0u) << "short allocation descriptors";
-    EXPECT_EQ(GetLE64(mirror + 56), 32u * S);
-    EXPECT_EQ(GetLE64(mirror + 72), 32u);
-    EXPECT_EQ(GetLE32(mirror + 212), 8u);
-    EXPECT_EQ(GetLE32(mirror + 216), 32u * S);
-    EXPECT_EQ(GetLE32(mirror + 220), 32u);
+    EXPECT_EQ(mirror[FE_ICB_FILE_TYPE], 251u);
+    EXPECT_EQ(GetLE16(mirror + FE_ICB_FLAGS) & ICB_FLAGS_AD_MASK, 0u) << "short allocation descriptors";
+    EXPECT_EQ(GetLE64(mirror + FE_INFORMATION_LENGTH), 32u * S);
+    EXPECT_EQ(GetLE64(mirror + EFE_LOGICAL_BLOCKS_RECORDED), 32u);
+    EXPECT_EQ(GetLE32(mirror + EFE_LENGTH_OF_ALLOCATION_DESCRIPTORS), 8u);
+    EXPECT_EQ(GetLE32(mirror + EFE_EXTENDED_ATTRIBUTES + SAD_EXTENT_LENGTH), 32u * S);
+    EXPECT_EQ(GetLE32(mirror + EFE_EXTENDED_ATTRIBUTES + SAD_EXTENT_POSITION), 32u);
     // The metadata file's entry after the data, its content on the next
     // allocation unit: the same blocks.
     const uint8_t* metadata = Sector(353);
     EXPECT_TRUE(IsUdfTag(metadata, 266, 65, 224, V3));
-    EXPECT_EQ(metadata[27], 250u);
-    EXPECT_EQ(GetLE32(metadata + 216), 32u * S);
-    EXPECT_EQ(GetLE32(metadata + 220), 96u);
+    EXPECT_EQ(metadata[FE_ICB_FILE_TYPE], 250u);
+    EXPECT_EQ(GetLE32(metadata + EFE_EXTENDED_ATTRIBUTES + SAD_EXTENT_LENGTH), 32u * S);
+    EXPECT_EQ(GetLE32(metadata + EFE_EXTENDED_ATTRIBUTES + SAD_EXTENT_POSITION), 96u);
     EXPECT_EQ(std::memcmp(Sector(320), Sector(384), 32 * S), 0);
 
     // Metadata block 0: the file set descriptor, the root in the metadata
     // partition.
     const uint8_t* fsd = Sector(320);
     EXPECT_TRUE(IsUdfTag(fsd, 256, 0, 512, V3));
-    EXPECT_EQ(GetLE32(fsd + 404), 2u);
-    EXPECT_EQ(GetLE16(fsd + 408), 1u);
-    EXPECT_EQ(GetLE16(fsd + 416 + 24), 0x0250u);
+    EXPECT_EQ(GetLE32(fsd + FSD_ROOT_ICB_BLOCK), 2u);
+    EXPECT_EQ(GetLE16(fsd + FSD_ROOT_ICB_PARTITION), 1u);
+    EXPECT_EQ(GetLE16(fsd + FSD_DOMAIN_IDENTIFIER + REGID_SUFFIX), 0x0250u);
     EXPECT_TRUE(IsUdfTag(Sector(321), 8, 1, 512, V3));
 
     // The root: an Extended File Entry whose stream is in the metadata
     // partition (short_ad), identifiers of version 3 pointing there.
     const uint8_t* root = Sector(322);
     EXPECT_TRUE(IsUdfTag(root, 266, 2, 224, V3));
-    EXPECT_EQ(root[27], 4u);
-    EXPECT_EQ(GetLE16(root + 48), 2u) << "link count";
-    EXPECT_EQ(GetLE64(root + 56), 140u);
-    EXPECT_EQ(GetLE64(root + 64), 140u) << "object size";
-    EXPECT_EQ(GetLE32(root + 208), 0u) << "no extended attributes";
-    EXPECT_EQ(GetLE32(root + 216), 140u);
-    EXPECT_EQ(GetLE32(root + 220), 3u);
+    EXPECT_EQ(root[FE_ICB_FILE_TYPE], 4u);
+    EXPECT_EQ(GetLE16(root + FE_FILE_LINK_COUNT), 2u) << "link count";
+    EXPECT_EQ(GetLE64(root + FE_INFORMATION_LENGTH), 140u);
+    EXPECT_EQ(GetLE64(root + EFE_OBJECT_SIZE), 140u) << "object size";
+    EXPECT_EQ(GetLE32(root + EFE_LENGTH_OF_EXTENDED_ATTRIBUTES), 0u) << "no extended attributes";
+    EXPECT_EQ(GetLE32(root + EFE_EXTENDED_ATTRIBUTES + SAD_EXTENT_LENGTH), 140u);
+    EXPECT_EQ(GetLE32(root + EFE_EXTENDED_ATTRIBUTES + SAD_EXTENT_POSITION), 3u);
     const uint8_t* stream = Sector(323);
     EXPECT_TRUE(IsUdfTag(stream, 257, 3, 40, V3));
     for (uint32_t offset : {40u, 92u}) {
         const uint8_t* fid = stream + offset;
-        EXPECT_EQ(GetLE16(fid), 257u);
-        EXPECT_EQ(GetLE16(fid + 2), 3u);
-        EXPECT_EQ(GetLE16(fid + 28), 1u) << "entry in the metadata partition";
+        EXPECT_EQ(GetLE16(fid + TAG_IDENTIFIER), 257u);
+        EXPECT_EQ(GetLE16(fid + TAG_DESCRIPTOR_VERSION), 3u);
+        EXPECT_EQ(GetLE16(fid + FID_ICB_PARTITION), 1u) << "entry in the metadata partition";
     }
-    EXPECT_EQ(GetLE32(stream + 40 + 24), 4u) << "a.txt at metadata block 4";
+    EXPECT_EQ(GetLE32(stream + 40 + FID_ICB_BLOCK), 4u) << "a.txt at metadata block 4";
 
     // The file: long_ad into partition 0, where its data lies.
     const uint8_t* file = Sector(324);
     EXPECT_TRUE(IsUdfTag(file, 266, 4, 232, V3));
-    EXPECT_EQ(file[27], 5u);
-    EXPECT_EQ(GetLE16(file + 34) & 7, 1u) << "long allocation descriptors";
-    EXPECT_EQ(GetLE64(file + 56), 100u);
-    EXPECT_EQ(GetLE64(file + 72), 1u);
-    EXPECT_EQ(GetLE64(file + 200), 16u) << "unique id";
-    EXPECT_EQ(GetLE32(file + 212), 16u);
-    EXPECT_EQ(GetLE32(file + 216), 100u);
-    EXPECT_EQ(GetLE32(file + 220), 64u) << "sector 352";
-    EXPECT_EQ(GetLE16(file + 224), 0u) << "partition 0";
+    EXPECT_EQ(file[FE_ICB_FILE_TYPE], 5u);
+    EXPECT_EQ(GetLE16(file + FE_ICB_FLAGS) & ICB_FLAGS_AD_MASK, 1u) << "long allocation descriptors";
+    EXPECT_EQ(GetLE64(file + FE_INFORMATION_LENGTH), 100u);
+    EXPECT_EQ(GetLE64(file + EFE_LOGICAL_BLOCKS_RECORDED), 1u);
+    EXPECT_EQ(GetLE64(file + EFE_UNIQUE_ID), 16u) << "unique id";
+    EXPECT_EQ(GetLE32(file + EFE_LENGTH_OF_ALLOCATION_DESCRIPTORS), 16u);
+    EXPECT_EQ(GetLE32(file + EFE_EXTENDED_ATTRIBUTES + LAD_EXTENT_LENGTH), 100u);
+    EXPECT_EQ(GetLE32(file + EFE_EXTENDED_ATTRIBUTES + LAD_LOGICAL_BLOCK_NUMBER), 64u) << "sector 352";
+    EXPECT_EQ(GetLE16(file + EFE_EXTENDED_ATTRIBUTES + LAD_PARTITION_REFERENCE_NUMBER), 0u) << "partition 0";
 }
 
 TEST_F(Udf250StructureTest, WrittenImageIsTheAssembledOne)
@@ -227,3 +230,80 @@ TEST(Udf250FileEntryTest, LongAllocationDescriptorsOfLargeFiles)
 }
 
 }  // namespace
+
+// The metadata file's content is its mirror's: read back from what the sink
+// took where the image's read-back allows (in blocks of the read buffer),
+// built again where it cannot; a read-back that fails or stops ends the
+// image where the copy begins.
+TEST(Udf250MetadataCopyTest, ReadBackOrBuiltAgain)
+{
+    QuietMessages quiet;
+    TempFolder dir{"zorvane-udf250-copy"};
+    // More entries than one read block (512 sectors) holds.
+    for (int i = 0; i < 700; ++i)
+        MakeFile(dir / ("src/f" + std::to_string(i)), "");
+    CImageBuilder planned;
+    ASSERT_TRUE(planned.Plan(dir / "src", FS_UDF250));
+    const std::string reference = AssembleReferenceImage(planned);
+    uint64_t copyStart = 0;
+    for (const SectorExtent& extent : planned.m_sectorMap)
+        if (extent.kind == EXTENT_METADATA_FILE)
+            copyStart = extent.nFirst;
+    ASSERT_GT(copyStart, 0u);
+
+    struct Back {
+        const MemorySink* sink;
+        int probe;   // the answer to "can it"
+        int answer;  // the answer to every read
+        int reads = 0;
+        int outside = 0;  // reads of bytes the sink has not taken
+    };
+    const ImageReadBack readBack = [](void* context, uint64_t offset, uint8_t* buffer, uint32_t length) {
+        Back* back = static_cast<Back*>(context);
+        if (length == 0)
+            return back->probe;
+        ++back->reads;
+        if (offset + length > back->sink->Bytes().size()) {
+            ++back->outside;
+            return int(READ_BACK_FAILED);
+        }
+        if (back->answer == READ_BACK_DONE)
+            std::memcpy(buffer, back->sink->Bytes().data() + offset, length);
+        return back->answer;
+    };
+    struct Case {
+        const char* name;
+        int probe;
+        int answer;
+        int outcome;  // 0 done, 1 stopped, 2 failed
+        bool reads;
+    };
+    const Case cases[] = {
+        {"read back", READ_BACK_DONE, READ_BACK_DONE, 0, true},
+        {"cannot be read back: built again", READ_BACK_NONE, READ_BACK_DONE, 0, false},
+        {"read back fails", READ_BACK_DONE, READ_BACK_FAILED, 2, true},
+        {"read back stops", READ_BACK_DONE, READ_BACK_STOPPED, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImageBuilder image;
+        ASSERT_TRUE(image.Plan(dir / "src", FS_UDF250));
+        MemorySink sink;
+        sink.Install(image);
+        Back back{&sink, c.probe, c.answer};
+        image.SetReadBack(readBack, &back);
+        const CStepOutcome written = image.Write();
+        EXPECT_EQ(written.Done(), c.outcome == 0);
+        EXPECT_EQ(written.Stopped(), c.outcome == 1);
+        EXPECT_EQ(written.Failed(), c.outcome == 2);
+        EXPECT_EQ(back.outside, 0);
+        EXPECT_EQ(sink.m_nBadAnnouncement, 0);
+        if (c.outcome == 0) {
+            EXPECT_EQ(CompareWithReference(image, sink.Bytes(), reference), "");
+            EXPECT_EQ(back.reads >= 2, c.reads) << back.reads;
+        } else {
+            EXPECT_EQ(back.reads, 1);
+            EXPECT_EQ(sink.Sectors(), copyStart) << "nothing of the copy";
+        }
+    }
+}
