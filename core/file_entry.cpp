@@ -177,9 +177,8 @@ FileIdentity IdentityOf(const FoundEntry& entry)
 // StoreNames).
 void FillFromFind(CFileEntry& entry, const CFileFindEx& find)
 {
-    entry.m_nIsoLocation = 0;
-    entry.m_nJolietLocation = 0;
-    entry.m_nUdfDataBlock = 0;
+    entry.SetDirectorySector(HIERARCHY_ISO, 0);
+    entry.SetDirectorySector(HIERARCHY_JOLIET, 0);
     entry.m_nUdfIcbBlock = 0;
     uint64_t size = find.GetLength();
     entry.m_nIsoSize = size;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/encoded_string.h"
+#include "core/hierarchy_kind.h"
 #include "platform/file_find.h"
 #include "platform/framework.h"
 
@@ -208,13 +209,44 @@ public:
     // (left out of the tree); empty when it did not.
     const CString& GetExcludedPath() const;
 
+    // --- Placement (the layout planner's) ---
+    // Where the planner put the node, each place held once. A file's data is
+    // one extent, which its ISO 9660 and Joliet records give as a sector and
+    // its UDF allocation descriptors as a block of the partition
+    // (UdfDataBlock). A folder has a directory extent in each ISO 9660
+    // hierarchy, and its UDF identifier stream right after its File Entry
+    // (UdfStreamBlock).
+    uint32_t DataSector() const { return m_nSectors[0]; }
+    void SetDataSector(uint32_t sector) { m_nSectors[0] = sector; }
+    uint32_t DirectorySector(IsoHierarchyId hierarchy) const { return m_nSectors[hierarchy == HIERARCHY_JOLIET]; }
+    void SetDirectorySector(IsoHierarchyId hierarchy, uint32_t sector)
+    {
+        m_nSectors[hierarchy == HIERARCHY_JOLIET] = sector;
+    }
+    // The sector that the node's records of the hierarchy give: a folder's
+    // directory extent there, a file's data.
+    uint32_t IsoSector(IsoHierarchyId hierarchy) const
+    {
+        return m_bDirectory ? DirectorySector(hierarchy) : DataSector();
+    }
+    // A file's data as a block of the partition whose block 0 lies at
+    // partitionStart.
+    uint32_t UdfDataBlock(uint32_t partitionStart) const { return DataSector() - partitionStart; }
+    // A folder's identifier stream, in the blocks its File Entry is
+    // numbered in.
+    uint32_t UdfStreamBlock() const { return m_nUdfIcbBlock + 1; }
+    // Where the node's UDF allocation descriptors begin: a folder's stream,
+    // a file's data.
+    uint32_t UdfContentBlock(uint32_t partitionStart) const
+    {
+        return m_bDirectory ? UdfStreamBlock() : UdfDataBlock(partitionStart);
+    }
+
     // Members ordered by size: the tree holds one node per entry. The names
     // of a scanned node are kept in its tree's blocks; the 8.3 name shares
     // the long name's bytes when the two are the same.
-    uint32_t m_nIsoLocation = 0;
-    uint32_t m_nJolietLocation = 0;
-    uint32_t m_nUdfDataBlock = 0;
     uint32_t m_nUdfIcbBlock = 0;
+    uint32_t m_nUniqueId = 0;
     uint64_t m_nIsoSize = 0;
     uint64_t m_nJolietSize = 0;
     uint64_t m_nUdfSize = 0;
@@ -223,7 +255,6 @@ public:
     CUcs2String m_ucs2Name;
     CTime m_time;
     CFileEntry* m_pParent = nullptr;
-    uint32_t m_nUniqueId = 0;
     int32_t m_nDepth = 0;
     uint16_t m_nLinkCount = 1;
     uint16_t m_nDirNumber = 0;
@@ -239,6 +270,9 @@ private:
     void StoreNames(const CString& name, const CString& shortName, CTextBlocks* blocks);
     void KeepLeftOut(std::vector<LeftOutEntry>&& leftOut);
 
+    // A file: [0] its data. A folder: its directory extent of each ISO 9660
+    // hierarchy ([0] the primary one, [1] Joliet).
+    uint32_t m_nSectors[2] = {};
     std::unique_ptr<TreeData> m_pTree;  // a node without a parent: its path and its tree's name blocks
     PosixAttributes* m_pPosix = nullptr;
     bool m_bOwnsPosix = false;  // m_pPosix (and its link target) allocated by the node

@@ -40,7 +40,7 @@ void FillHead(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, unsigne
 {
     unsigned count = IsoSectionCount(e);
     INTERNAL_CHECK(section < count);
-    uint32_t location = e.*h.pLocation;
+    uint32_t location = h.Location(e);
     uint64_t size = e.*h.pSize;
     uint8_t flags = 0;
     if (e.m_bHidden)

@@ -10,10 +10,10 @@ constexpr uint8_t ISO_VERSION_SUFFIX[] = {0x3B, 0x31};
 constexpr uint8_t JOLIET_VERSION_SUFFIX[] = {0x00, 0x3B, 0x00, 0x31};
 
 const IsoHierarchy HIERARCHIES[] = {
-    {HIERARCHY_ISO, false, &CFileEntry::m_nIsoLocation, &CFileEntry::m_nIsoSize,
+    {HIERARCHY_ISO, false, &CFileEntry::m_nIsoSize,
      &ImagePlan::m_nIsoPathTableSize,
      &FillIsoRecord, &FillIsoPathRecordL, &FillIsoPathRecordM},
-    {HIERARCHY_JOLIET, true, &CFileEntry::m_nJolietLocation, &CFileEntry::m_nJolietSize,
+    {HIERARCHY_JOLIET, true, &CFileEntry::m_nJolietSize,
      &ImagePlan::m_nJolietPathTableSize,
      &FillJolietRecord, &FillJolietPathRecordL, &FillJolietPathRecordM},
 };

@@ -14,8 +14,9 @@ struct IsoHierarchy {
     IsoHierarchyId id;
     bool bUcs2Names;
 
-    // The node's planned extent in this hierarchy.
-    uint32_t CFileEntry::*pLocation;
+    // The node's planned extent in this hierarchy: where its records say it
+    // lies (CFileEntry::IsoSector) and its bytes.
+    uint32_t Location(const CFileEntry& e) const { return e.IsoSector(id); }
     uint64_t CFileEntry::*pSize;
     // The bytes of the image's path tables of this hierarchy (each lies
     // where the sector map places it).

@@ -16,7 +16,7 @@ namespace {
 
 void FillHead(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, PathTableType type)
 {
-    const uint32_t location = e.*h.pLocation;
+    const uint32_t location = e.DirectorySector(h.id);
     const uint16_t parent = e.m_pParent ? e.m_pParent->m_nDirNumber : PT_ROOT_DIRECTORY_NUMBER;
     dest[PT_DIRECTORY_IDENTIFIER_LENGTH] = uint8_t(h.NameLength(e));
     dest[PT_EXTENDED_ATTRIBUTE_LENGTH] = 0;

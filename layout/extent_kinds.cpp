@@ -1,7 +1,6 @@
 // The kinds of extent of the sector map, one row each: the builder that
-// fills it, where the image's records say it lies and its words in the
-// printed map. A new structure is one row here and one Place call in the
-// planner.
+// fills it and its words in the printed map. A new structure is one row
+// here and one Place call in the planner.
 #include "layout/extent_kinds.h"
 
 #include <iterator>
@@ -32,8 +31,10 @@ CString RelativeName(const ImagePlan& image, const CFileEntry* entry)
 }
 
 
-// What each kind of extent does: its builder, where the image's own
-// descriptors and records say it lies, and its line in the printed map.
+// What each kind of extent does: its builder and its line in the printed
+// map. A structure whose place other records give (a node's, the file set
+// descriptor, the mirror's entry) is built where the plan put it: its
+// builder checks that the map's extent is that place.
 struct ExtentKindRow {
     ExtentKind kind;
     // Fills the zeroed buffer; FALSE when the structure did not come out the
@@ -41,9 +42,6 @@ struct ExtentKindRow {
     // metadata file's content, which the writer emits from the mirror's
     // extents).
     BOOL (*build)(const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer);
-    // Null: the map's own sector, which the descriptors that point at the
-    // structure read (ImagePlan::SectorOf).
-    uint64_t (*recorded)(const ImagePlan& plan, const SectorExtent& extent);
     CString (*describe)(const ImagePlan& plan, const SectorExtent& extent);
 };
 
@@ -103,39 +101,38 @@ CString Words(const char* text)
 }
 
 const ExtentKindRow EXTENT_KINDS[] = {
-    {EXTENT_ZERO, nullptr, nullptr, [](const ImagePlan&, const SectorExtent&) { return Words("zero"); }},
+    {EXTENT_ZERO, nullptr, [](const ImagePlan&, const SectorExtent&) { return Words("zero"); }},
     {EXTENT_PRIMARY_DESCRIPTOR,
      [](const ImagePlan& plan, const SectorExtent&, uint8_t* buffer) {
          CIsoBuilder(plan).BuildIsoPvd(buffer);
          return TRUE;
      },
-     nullptr, [](const ImagePlan&, const SectorExtent&) { return Words("primary volume descriptor"); }},
+     [](const ImagePlan&, const SectorExtent&) { return Words("primary volume descriptor"); }},
     {EXTENT_JOLIET_DESCRIPTOR,
      [](const ImagePlan& plan, const SectorExtent&, uint8_t* buffer) {
          CIsoBuilder(plan).BuildJolietSvd(buffer);
          return TRUE;
      },
-     nullptr, [](const ImagePlan&, const SectorExtent&) { return Words("Joliet supplementary volume descriptor"); }},
+     [](const ImagePlan&, const SectorExtent&) { return Words("Joliet supplementary volume descriptor"); }},
     {EXTENT_SET_TERMINATOR,
      [](const ImagePlan& plan, const SectorExtent&, uint8_t* buffer) {
          CIsoBuilder(plan).BuildTerminator(buffer);
          return TRUE;
      },
-     nullptr, [](const ImagePlan&, const SectorExtent&) { return Words("volume descriptor set terminator"); }},
-    {EXTENT_PATH_TABLE_L, BuildPathTableExtent, nullptr, DescribePathTable},
-    {EXTENT_PATH_TABLE_M, BuildPathTableExtent, nullptr, DescribePathTable},
+     [](const ImagePlan&, const SectorExtent&) { return Words("volume descriptor set terminator"); }},
+    {EXTENT_PATH_TABLE_L, BuildPathTableExtent, DescribePathTable},
+    {EXTENT_PATH_TABLE_M, BuildPathTableExtent, DescribePathTable},
     {EXTENT_DIRECTORY,
      [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
          const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
+         // Where the folder's records in this hierarchy say it lies.
+         INTERNAL_CHECK(extent.pNode->DirectorySector(extent.hierarchy) == extent.nFirst);
          if (!plan.m_bRockRidge || extent.hierarchy != HIERARCHY_ISO)
              return BOOL(SectorsFor(BuildDirectoryExtent(*extent.pNode, h, buffer, SECTOR_SIZE)) == extent.nCount);
          // The continuation areas follow the extent.
          RockRidgeRecords rr = RockRidgeOf(plan);
          rr.space.nFirstSector = extent.nFirst + extent.nCount;
          return BOOL(SectorsFor(BuildDirectoryExtent(*extent.pNode, h, buffer, SECTOR_SIZE, &rr)) == extent.nCount);
-     },
-     [](const ImagePlan&, const SectorExtent& extent) {
-         return uint64_t(extent.pNode->*GetHierarchy(extent.hierarchy).pLocation);
      },
      [](const ImagePlan& plan, const SectorExtent& extent) {
          return CString(HierarchyShortName(extent.hierarchy)) + " directory extent of " +
@@ -152,14 +149,13 @@ const ExtentKindRow EXTENT_KINDS[] = {
          udf.BuildTea01(Slice(buffer, 2));
          return TRUE;
      },
-     nullptr,
      [](const ImagePlan& plan, const SectorExtent&) {
          return Words(plan.m_bMetadata ? "UDF volume recognition sequence (BEA01, NSR03, TEA01)"
                                        : "UDF volume recognition sequence (BEA01, NSR02, TEA01)");
      }},
-    {EXTENT_MAIN_VDS, BuildVolumeDescriptorSequence, nullptr,
+    {EXTENT_MAIN_VDS, BuildVolumeDescriptorSequence,
      [](const ImagePlan&, const SectorExtent&) { return Words("UDF main volume descriptor sequence"); }},
-    {EXTENT_RESERVE_VDS, BuildVolumeDescriptorSequence, nullptr,
+    {EXTENT_RESERVE_VDS, BuildVolumeDescriptorSequence,
      [](const ImagePlan&, const SectorExtent&) { return Words("UDF reserve volume descriptor sequence"); }},
     {EXTENT_INTEGRITY,
      [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
@@ -168,42 +164,41 @@ const ExtentKindRow EXTENT_KINDS[] = {
          udf.BuildTerminatingDesc(Slice(buffer, 1), extent.nFirst + 1);
          return TRUE;
      },
-     nullptr, [](const ImagePlan&, const SectorExtent&) { return Words("UDF integrity descriptor, terminating descriptor"); }},
+     [](const ImagePlan&, const SectorExtent&) { return Words("UDF integrity descriptor, terminating descriptor"); }},
     {EXTENT_ANCHOR,
      [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
          CUdfBuilder(plan).BuildAnchor(buffer, extent.nFirst);
          return TRUE;
      },
-     nullptr, [](const ImagePlan&, const SectorExtent&) { return Words("UDF anchor volume descriptor pointer"); }},
+     [](const ImagePlan&, const SectorExtent&) { return Words("UDF anchor volume descriptor pointer"); }},
     {EXTENT_FILE_SET,
      [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
          // Inside the partition (or the metadata partition) the descriptors
          // record block numbers.
          const CUdfBuilder udf(plan);
+         // Block 0, where the logical volume descriptor says it lies.
+         INTERNAL_CHECK(extent.nFirst == InFileSetBlocks(plan, 0));
          const uint32_t block = extent.nFirst - plan.m_nMetadataStart;
          udf.BuildFileSetDesc(Slice(buffer, 0), block);
          udf.BuildTerminatingDesc(Slice(buffer, 1), block + 1);
          return TRUE;
      },
-     // Block 0, where the logical volume descriptor says it lies.
-     [](const ImagePlan& plan, const SectorExtent&) { return InFileSetBlocks(plan, 0); },
      [](const ImagePlan& plan, const SectorExtent&) {
          return Words(plan.m_bMetadata ? "UDF file set descriptor, terminating descriptor (metadata blocks 0, 1)"
                                        : "UDF file set descriptor, terminating descriptor (blocks 0, 1)");
      }},
     {EXTENT_FILE_ENTRY,
      [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
+         // Where the identifiers that point at the entry say it lies.
+         INTERNAL_CHECK(extent.nFirst == InFileSetBlocks(plan, extent.pNode->m_nUdfIcbBlock));
          if (plan.m_bMetadata)
-             BuildExtendedFileEntry(*extent.pNode, buffer, SECTOR_SIZE);
+             BuildExtendedFileEntry(*extent.pNode, plan.m_nPartitionStart, buffer, SECTOR_SIZE);
          else
-             BuildFileEntry(*extent.pNode, buffer, SECTOR_SIZE,
+             BuildFileEntry(*extent.pNode, plan.m_nPartitionStart, buffer, SECTOR_SIZE,
                             !plan.m_bRockRidge      ? POSIX_RECORD_NONE
                             : plan.m_bRationalRock ? POSIX_RECORD_RATIONAL
                                                    : POSIX_RECORD_AS_FOUND);
          return TRUE;
-     },
-     [](const ImagePlan& plan, const SectorExtent& extent) {
-         return InFileSetBlocks(plan, extent.pNode->m_nUdfIcbBlock);
      },
      [](const ImagePlan& plan, const SectorExtent& extent) {
          const CFileEntry* node = extent.pNode;
@@ -216,59 +211,51 @@ const ExtentKindRow EXTENT_KINDS[] = {
      }},
     {EXTENT_IDENTIFIERS,
      [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
+         // Where the folder's entry says it lies.
+         INTERNAL_CHECK(extent.nFirst == InFileSetBlocks(plan, extent.pNode->UdfStreamBlock()));
          return BOOL(BuildDirectoryStream(*extent.pNode, buffer, SECTOR_SIZE, plan.m_bMetadata != FALSE) ==
                      extent.pNode->m_nUdfSize);
      },
      [](const ImagePlan& plan, const SectorExtent& extent) {
-         return InFileSetBlocks(plan, extent.pNode->m_nUdfDataBlock);
-     },
-     [](const ImagePlan& plan, const SectorExtent& extent) {
          const CFileEntry* node = extent.pNode;
          return "UDF identifier stream of " + RelativeName(plan, node) +
-                (plan.m_bMetadata ? " (metadata block " : " (block ") + std::to_string(node->m_nUdfDataBlock) +
+                (plan.m_bMetadata ? " (metadata block " : " (block ") + std::to_string(node->UdfStreamBlock()) +
                 "; " + std::to_string(node->m_nUdfSize) + " bytes)";
      }},
+    // Emitted by the writer, at the file's data sector.
     {EXTENT_FILE_DATA, nullptr,
-     // Where every record of the file says its data lies: the UDF File
-     // Entry's block, and the ISO 9660 and Joliet records' sector, one
-     // number (AllocateFiles).
-     [](const ImagePlan& plan, const SectorExtent& extent) {
-         return plan.m_bUdf ? uint64_t(plan.m_nPartitionStart) + extent.pNode->m_nUdfDataBlock
-                            : uint64_t(extent.pNode->m_nIsoLocation);
-     },
      [](const ImagePlan& plan, const SectorExtent& extent) {
          const CFileEntry* node = extent.pNode;
          CString text =
              "data of " + RelativeName(plan, node) + " (" + std::to_string(node->m_nUdfSize) + " bytes";
          if (plan.m_bUdf)
-             text += ", block " + std::to_string(node->m_nUdfDataBlock);
+             text += ", block " + std::to_string(node->UdfDataBlock(plan.m_nPartitionStart));
          return text + ")";
      }},
     {EXTENT_SUSP_CONTINUATION,
      [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
+         // Right after the folder's extent, where its records' CE entries
+         // point.
+         const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
+         INTERNAL_CHECK(extent.nFirst ==
+                        uint64_t(extent.pNode->DirectorySector(h.id)) + SectorsFor(extent.pNode->*h.pSize));
          RockRidgeRecords rr = RockRidgeOf(plan);
          rr.space.nFirstSector = extent.nFirst;
          rr.space.pBuffer = buffer;
-         BuildDirectoryExtent(*extent.pNode, GetHierarchy(extent.hierarchy), nullptr, SECTOR_SIZE, &rr);
+         BuildDirectoryExtent(*extent.pNode, h, nullptr, SECTOR_SIZE, &rr);
          return BOOL(SectorsFor(rr.space.nUsed) == extent.nCount);
-     },
-     // Right after the directory's extent, where its records' CE entries
-     // point.
-     [](const ImagePlan&, const SectorExtent& extent) {
-         const IsoHierarchy& h = GetHierarchy(extent.hierarchy);
-         return uint64_t(extent.pNode->*h.pLocation) + SectorsFor(extent.pNode->*h.pSize);
      },
      [](const ImagePlan& plan, const SectorExtent& extent) {
          return "Rock Ridge continuation areas of " + RelativeName(plan, extent.pNode);
      }},
     {EXTENT_MIRROR_FILE_ENTRY,
      [](const ImagePlan& plan, const SectorExtent& extent, uint8_t* buffer) {
+         // Partition block 0, the Metadata Mirror File Location of the
+         // partition map.
+         INTERNAL_CHECK(extent.nFirst == plan.m_nPartitionStart);
          CUdfBuilder(plan).BuildMetadataFileEntry(buffer, extent.nFirst - plan.m_nPartitionStart, true);
          return TRUE;
      },
-     // Partition block 0, the Metadata Mirror File Location of the
-     // partition map.
-     [](const ImagePlan& plan, const SectorExtent&) { return uint64_t(plan.m_nPartitionStart); },
      [](const ImagePlan& plan, const SectorExtent&) {
          return "UDF metadata mirror file, Extended File Entry (block 0; its content blocks " +
                 std::to_string(METADATA_CONTENT_BLOCK) + "-" +
@@ -280,12 +267,11 @@ const ExtentKindRow EXTENT_KINDS[] = {
          CUdfBuilder(plan).BuildMetadataFileEntry(buffer, extent.nFirst - plan.m_nPartitionStart, false);
          return TRUE;
      },
-     nullptr,
      [](const ImagePlan& plan, const SectorExtent& extent) {
          return "UDF metadata file, Extended File Entry (block " +
                 std::to_string(extent.nFirst - plan.m_nPartitionStart) + ")";
      }},
-    {EXTENT_METADATA_FILE, nullptr, nullptr,
+    {EXTENT_METADATA_FILE, nullptr,
      [](const ImagePlan& plan, const SectorExtent& extent) {
          const uint64_t block = extent.nFirst - plan.m_nPartitionStart;
          return "UDF metadata file content (blocks " + std::to_string(block) + "-" +
@@ -315,12 +301,6 @@ BOOL BuildExtent(const ImagePlan& plan, const SectorExtent& extent, uint8_t* buf
     const ExtentKindRow& row = RowOf(extent.kind);
     INTERNAL_CHECK(row.build != nullptr);  // zeros, file data and copies are the writer's
     return row.build(plan, extent, buffer);
-}
-
-uint64_t RecordedSector(const ImagePlan& plan, const SectorExtent& extent)
-{
-    const ExtentKindRow& row = RowOf(extent.kind);
-    return row.recorded != nullptr ? row.recorded(plan, extent) : extent.nFirst;
 }
 
 CString DescribeExtent(const ImagePlan& plan, const SectorExtent& extent)

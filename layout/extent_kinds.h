@@ -1,5 +1,5 @@
-// The kinds of extent of the planned sector map: what each builds, where the
-// image's records say it lies, and what it holds in words.
+// The kinds of extent of the planned sector map: what each builds and what
+// it holds in words.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,6 @@ BOOL BuildExtent(const ImagePlan& plan, const SectorExtent& extent, uint8_t* buf
 // False for zeros, file data and the UDF 2.50 metadata file's content (the
 // mirror's extents emitted again): the writer emits those itself.
 bool IsBuiltWhole(ExtentKind kind);
-
-// The sector where the image's own descriptors and records say the
-// extent's structure lies (a directory's location field, a File Entry's
-// block, ...): the extent's first sector, unless plan and map disagree.
-uint64_t RecordedSector(const ImagePlan& plan, const SectorExtent& extent);
 
 // One line of the sector map: what the extent holds, with the numbers the
 // plan gave it ("ISO directory extent of sub", "data of a.txt (100 bytes)").

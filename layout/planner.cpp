@@ -249,7 +249,7 @@ uint64_t CLayoutPlanner::AllocateIsoDirectories(IsoHierarchyId hierarchy, uint64
     for (CFileEntry* dir : m_dirs) {
         rr.space = ContinuationSpace();
         uint64_t sectors = SectorsFor(DirectoryExtentLength(*dir, h, m_nSectorSize, rockRidge ? &rr : nullptr));
-        dir->*h.pLocation = uint32_t(sector);
+        dir->SetDirectorySector(hierarchy, uint32_t(sector));
         dir->*h.pSize = sectors * m_nSectorSize;
         sector = Place(EXTENT_DIRECTORY, sector, sectors, dir, hierarchy);
         // The continuation areas of its records right after it (where the
@@ -266,13 +266,11 @@ uint64_t CLayoutPlanner::AllocateFiles(uint64_t sector)
     for (CFileEntry* file : m_files) {
         if (file->IsSymlink()) {
             // A link has no data: its target is in its entries.
-            file->m_nIsoLocation = file->m_nJolietLocation = file->m_nUdfDataBlock = 0;
+            file->SetDataSector(0);
             continue;
         }
-        file->m_nIsoLocation = uint32_t(sector);
-        file->m_nJolietLocation = uint32_t(sector);
-        // Meaningful only when UDF is planned.
-        file->m_nUdfDataBlock = uint32_t(sector - m_nPartitionStart);
+        // The one place of the data, which every hierarchy's records give.
+        file->SetDataSector(uint32_t(sector));
         uint64_t sectors = SectorsFor(file->m_nIsoSize);
         sector = Place(EXTENT_FILE_DATA, sector, sectors ? sectors : 1, file);
     }
@@ -361,7 +359,8 @@ uint64_t CLayoutPlanner::SizeUdfDirectory(CFileEntry* dir, uint64_t block)
     // Sized by the same length rule that writes the identifiers.
     const uint64_t total = UdfDirectoryStreamLength(*dir);
     dir->m_nUdfSize = total;
-    dir->m_nUdfDataBlock = uint32_t(block);
+    // Right after the folder's File Entry, where its entry's descriptors say.
+    INTERNAL_CHECK(uint32_t(block) == dir->UdfStreamBlock());
     Place(EXTENT_IDENTIFIERS, block + m_nMetadataStart, SectorsFor(total), dir);
     return block + SectorsFor(total);
 }

@@ -124,7 +124,8 @@ uint16_t UdfSpecialModeFlags(uint32_t mode)
                     ((mode & 01000) ? ICB_FLAG_STICKY : 0));
 }
 
-uint32_t BuildFileEntry(const CFileEntry& node, uint8_t* buffer, uint32_t blockSize, PosixRecord record)
+uint32_t BuildFileEntry(const CFileEntry& node, uint32_t partitionStart, uint8_t* buffer, uint32_t blockSize,
+                        PosixRecord record)
 {
     INTERNAL_CHECK(blockSize >= UdfFileEntryLength(1));
     std::memset(buffer, 0, blockSize);
@@ -184,7 +185,7 @@ uint32_t BuildFileEntry(const CFileEntry& node, uint8_t* buffer, uint32_t blockS
                                              (blockSize - UDF_FE_ALLOCATION_DESCRIPTORS) / UDF_SHORT_AD_SIZE);
     INTERNAL_CHECK(UdfExtentCount(node.m_nUdfSize) <= room);
     int64_t remaining = int64_t(node.m_nUdfSize);
-    uint32_t position = node.m_nUdfDataBlock;
+    uint32_t position = node.UdfContentBlock(partitionStart);
     uint32_t n = 0;
     do {
         const uint64_t length = remaining <= int64_t(UDF_MAX_EXTENT) ? uint64_t(remaining) : UDF_MAX_EXTENT;
@@ -226,7 +227,7 @@ void BuildExtendedEntryHead(uint8_t* buffer, const UdfExtendedEntryHead& head)
     PutLE32(buffer + EFE_LENGTH_OF_EXTENDED_ATTRIBUTES, 0);
 }
 
-uint32_t BuildExtendedFileEntry(const CFileEntry& node, uint8_t* buffer, uint32_t blockSize)
+uint32_t BuildExtendedFileEntry(const CFileEntry& node, uint32_t partitionStart, uint8_t* buffer, uint32_t blockSize)
 {
     INTERNAL_CHECK(blockSize >= UDF_EFE_ALLOCATION_DESCRIPTORS + UDF_LONG_AD_SIZE);
     std::memset(buffer, 0, blockSize);
@@ -269,7 +270,7 @@ uint32_t BuildExtendedFileEntry(const CFileEntry& node, uint8_t* buffer, uint32_
     const uint32_t room = (blockSize - UDF_EFE_ALLOCATION_DESCRIPTORS) / adSize;
     INTERNAL_CHECK(UdfExtentCount(node.m_nUdfSize) <= room);
     uint64_t remaining = node.m_nUdfSize;
-    uint32_t position = node.m_nUdfDataBlock;
+    uint32_t position = node.UdfContentBlock(partitionStart);
     uint32_t adBytes = 0;
     do {
         const uint64_t length = std::min(remaining, UDF_MAX_EXTENT);

@@ -86,11 +86,15 @@ uint32_t BuildPathComponents(std::string_view target, uint8_t* dest);
 // recorded in it, ECMA-167 4/14.6.8 allocation type 3).
 constexpr uint32_t UDF_MAX_EMBEDDED_LENGTH = 2048 - UDF_FE_ALLOCATION_DESCRIPTORS;
 
-// The node's File Entry in the zeroed block; returns its length. With a
-// record other than POSIX_RECORD_NONE the entry carries the node's owners
-// and permissions (RecordedPosixOf) instead of "unknown".
-uint32_t BuildFileEntry(const CFileEntry& node, uint8_t* buffer, uint32_t blockSize,
+// The node's File Entry in the zeroed block; returns its length. A file's
+// data is recorded as blocks of the partition that begins at sector
+// partitionStart. With a record other than POSIX_RECORD_NONE the entry
+// carries the node's owners and permissions (RecordedPosixOf) instead of
+// "unknown".
+uint32_t BuildFileEntry(const CFileEntry& node, uint32_t partitionStart, uint8_t* buffer, uint32_t blockSize,
                         PosixRecord record = POSIX_RECORD_NONE);
 // UDF 2.50: the Extended File Entry (ECMA-167 4/14.17) of the node in the
-// metadata partition, its data in the physical partition.
-uint32_t BuildExtendedFileEntry(const CFileEntry& node, uint8_t* buffer, uint32_t blockSize);
+// metadata partition, its data in the physical partition that begins at
+// sector partitionStart.
+uint32_t BuildExtendedFileEntry(const CFileEntry& node, uint32_t partitionStart, uint8_t* buffer,
+                                uint32_t blockSize);

@@ -65,9 +65,9 @@ uint32_t BuildDirectoryStream(const CFileEntry& node, uint8_t* buffer, uint32_t 
     if (!node.m_bDirectory)
         return 0;
     const CFileEntry* parent = node.m_pParent ? node.m_pParent : &node;
-    uint32_t offset = BuildFid(*parent, buffer, blockSize, node.m_nUdfDataBlock, TRUE, metadataPartition);
+    uint32_t offset = BuildFid(*parent, buffer, blockSize, node.UdfStreamBlock(), TRUE, metadataPartition);
     for (const CFileEntry* child : node.m_children) {
-        const uint32_t location = node.m_nUdfDataBlock + offset / blockSize;
+        const uint32_t location = node.UdfStreamBlock() + offset / blockSize;
         offset += BuildFid(*child, buffer + offset, blockSize, location, FALSE, metadataPartition);
     }
     INTERNAL_CHECK(offset == node.m_nUdfSize);

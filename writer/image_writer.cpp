@@ -74,10 +74,10 @@ CStepOutcome CImageWriter::Write()
 
     StartReadAhead();
 
-    // Every extent begins where the one before it ended, and where the
-    // image's descriptors say it lies.
+    // Every extent begins where the one before it ended (where the records
+    // that point at it say it lies, each builder checks).
     for (const SectorExtent& extent : m_image.m_sectorMap) {
-        if (!AtPlannedSector(extent.nFirst, &extent) || !AtPlannedSector(RecordedSector(m_image, extent), &extent))
+        if (!AtPlannedSector(extent.nFirst, &extent))
             break;
         if (extent.kind == EXTENT_ZERO) {
             EmitZerosUpTo(extent.nFirst + extent.nCount);
@@ -291,9 +291,10 @@ void CImageWriter::StartReadAhead()
 
 BOOL CImageWriter::EmitFileData(const SectorExtent& extent)
 {
-    // Write has checked that the running sector is where the file's records
-    // say its data lies.
+    // Write has checked that the running sector is the extent's; it is where
+    // the file's records say its data lies.
     const CFileEntry* file = extent.pNode;
+    INTERNAL_CHECK(file->DataSector() == extent.nFirst);
     const uint64_t size = file->m_nUdfSize;
     if (!m_pReadAhead)
         return CopySourceFile(file);

@@ -117,9 +117,8 @@ TEST_F(SourceTree, RootAndChildFields)
     EXPECT_EQ(a->m_nIsoSize, 5u);
     EXPECT_EQ(a->m_nJolietSize, 5u);
     EXPECT_EQ(a->m_nUdfSize, 5u);
-    EXPECT_EQ(a->m_nIsoLocation, 0u);
-    EXPECT_EQ(a->m_nJolietLocation, 0u);
-    EXPECT_EQ(a->m_nUdfDataBlock, 0u);
+    EXPECT_EQ(a->DataSector(), 0u);
+    EXPECT_EQ(a->DirectorySector(HIERARCHY_JOLIET), 0u);
     EXPECT_EQ(a->m_nUdfIcbBlock, 0u);
     EXPECT_EQ(a->m_nUniqueId, 0u);
     EXPECT_EQ(a->m_nLinkCount, 1);

@@ -162,8 +162,8 @@ TEST_P(MultiExtentTest, RecordsOfEverySection)
     const SectionCase& c = GetParam();
     CFileEntry* big = hand_tree::Add(&b.m_root, "big.bin", false, c.size);
     CFileEntry* after = hand_tree::Add(&b.m_root, "z.txt", false, 1);
-    big->m_nIsoLocation = big->m_nJolietLocation = 1000;
-    after->m_nIsoLocation = after->m_nJolietLocation = 999;
+    big->SetDataSector(1000);
+    after->SetDataSector(999);
     ASSERT_EQ(IsoSectionCount(*big), c.lengths.size());
     const unsigned sections = unsigned(c.lengths.size());
 
@@ -227,7 +227,7 @@ TEST_F(DirectoryRecordTest, MultiExtentRecordsSpillLikeOthers)
     EXPECT_EQ(buf[2048 + 25], 0x80);
     EXPECT_EQ(buf[2048 + 42 + 25], 0x00);
     EXPECT_EQ(GetLE32(buf.data() + 2048 + 42 + 10), 1u);
-    EXPECT_EQ(GetLE32(buf.data() + 2048 + 42 + 2), big->m_nIsoLocation + 2 * (0xFFFFF800u / 2048));
+    EXPECT_EQ(GetLE32(buf.data() + 2048 + 42 + 2), big->DataSector() + 2 * (0xFFFFF800u / 2048));
 }
 
 }  // namespace

@@ -59,15 +59,13 @@ void CheckIsoPlanConsistent(const CLayoutPlanner& b)
     for (bool joliet : {false, true}) {
         if (!b.m_bIso)
             break;
-        uint32_t expected = b.m_dirs.front()->m_nIsoLocation;
-        if (joliet)
-            expected = b.m_dirs.front()->m_nJolietLocation;
+        uint32_t expected = b.m_dirs.front()->DirectorySector(joliet ? HIERARCHY_JOLIET : HIERARCHY_ISO);
         for (const CFileEntry* dir : b.m_dirs) {
             std::fill(buf.begin(), buf.end(), 0);
             unsigned used =
                 joliet ? BuildJolietDirectory(*dir, buf.data(), 2048) : BuildIsoDirectory(*dir, buf.data(), 2048);
             uint64_t size = joliet ? dir->m_nJolietSize : dir->m_nIsoSize;
-            uint32_t location = joliet ? dir->m_nJolietLocation : dir->m_nIsoLocation;
+            uint32_t location = dir->DirectorySector(joliet ? HIERARCHY_JOLIET : HIERARCHY_ISO);
             EXPECT_EQ((used + 2047) / 2048 * 2048, size) << dir->GetPath();
             EXPECT_LE(size, b.m_nBufferSize);
             EXPECT_EQ(location, expected) << dir->GetPath();
@@ -103,16 +101,15 @@ TEST_F(PlannerTest, WorkedExampleJoliet)
     EXPECT_EQ(b.m_dirs[0], &root);
     EXPECT_EQ(root.m_nDirNumber, 1);
     EXPECT_EQ(sub->m_nDirNumber, 2);
-    EXPECT_EQ(root.m_nIsoLocation, 21u);
-    EXPECT_EQ(sub->m_nIsoLocation, 22u);
-    EXPECT_EQ(root.m_nJolietLocation, 25u);
-    EXPECT_EQ(sub->m_nJolietLocation, 26u);
+    EXPECT_EQ(root.DirectorySector(HIERARCHY_ISO), 21u);
+    EXPECT_EQ(sub->DirectorySector(HIERARCHY_ISO), 22u);
+    EXPECT_EQ(root.DirectorySector(HIERARCHY_JOLIET), 25u);
+    EXPECT_EQ(sub->DirectorySector(HIERARCHY_JOLIET), 26u);
     for (const CFileEntry* d : {&root, sub}) {
         EXPECT_EQ(d->m_nIsoSize, 2048u);
         EXPECT_EQ(d->m_nJolietSize, 2048u);
     }
-    EXPECT_EQ(file->m_nIsoLocation, 27u);
-    EXPECT_EQ(file->m_nJolietLocation, 27u);
+    EXPECT_EQ(file->DataSector(), 27u);
     EXPECT_EQ(file->m_nIsoSize, 100u);
     EXPECT_EQ(b.CheckNames(), 0);
     EXPECT_TRUE(TakeMessages().empty());
@@ -137,19 +134,19 @@ void CheckUdfNumbering(const CLayoutPlanner& b)
     const CFileEntry* sub = b.m_dirs[1];
     const CFileEntry* file = b.m_files[0];
     EXPECT_EQ(root.m_nUdfIcbBlock, 2u);
-    EXPECT_EQ(root.m_nUdfDataBlock, 3u);
+    EXPECT_EQ(root.UdfStreamBlock(), 3u);
     EXPECT_EQ(root.m_nUdfSize, 140u);  // 40 + 52 + 48
     EXPECT_EQ(root.m_nUniqueId, 0u);
     EXPECT_EQ(root.m_nLinkCount, 2);
     EXPECT_EQ(file->m_nUdfIcbBlock, 4u);
     EXPECT_EQ(file->m_nUniqueId, 16u);
-    EXPECT_EQ(file->m_nUdfDataBlock, 7u);
-    EXPECT_EQ(file->m_nIsoLocation, 264u);
+    EXPECT_EQ(file->UdfDataBlock(b.m_nPartitionStart), 7u);
+    EXPECT_EQ(file->DataSector(), 264u);
     EXPECT_EQ(file->m_nUdfSize, 100u);
     EXPECT_EQ(file->m_nLinkCount, 1);
     EXPECT_EQ(sub->m_nUdfIcbBlock, 5u);
     EXPECT_EQ(sub->m_nUniqueId, 17u);
-    EXPECT_EQ(sub->m_nUdfDataBlock, 6u);
+    EXPECT_EQ(sub->UdfStreamBlock(), 6u);
     EXPECT_EQ(sub->m_nUdfSize, 40u);
     EXPECT_EQ(sub->m_nLinkCount, 1);
     EXPECT_EQ(b.m_nBufferSize, 2048u);
@@ -182,13 +179,13 @@ TEST_F(PlannerTest, WorkedExampleUdfBridge)
     const CFileEntry* sub = b.m_dirs[1];
     EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_JOLIET), 265u);
     EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_M, HIERARCHY_JOLIET), 266u);
-    EXPECT_EQ(root.m_nJolietLocation, 267u);
-    EXPECT_EQ(sub->m_nJolietLocation, 268u);
+    EXPECT_EQ(root.DirectorySector(HIERARCHY_JOLIET), 267u);
+    EXPECT_EQ(sub->DirectorySector(HIERARCHY_JOLIET), 268u);
     EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_ISO), 269u);
     EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_M, HIERARCHY_ISO), 270u);
-    EXPECT_EQ(root.m_nIsoLocation, 271u);
-    EXPECT_EQ(sub->m_nIsoLocation, 272u);
-    EXPECT_EQ(b.m_files[0]->m_nJolietLocation, 264u);
+    EXPECT_EQ(root.DirectorySector(HIERARCHY_ISO), 271u);
+    EXPECT_EQ(sub->DirectorySector(HIERARCHY_ISO), 272u);
+    EXPECT_EQ(b.m_files[0]->DataSector(), 264u);
     EXPECT_EQ(b.CheckNames(), 0);
     CheckIsoPlanConsistent(b);
 }
@@ -211,19 +208,19 @@ TEST_F(PlannerTest, EmptySourceFolder)
         EXPECT_EQ(b.m_nJolietPathTableSize, 10u);
         if (c.kind != FS_JOLIET) {
             EXPECT_EQ(b.m_nPartitionLength, c.partitionLength);
-            EXPECT_EQ(b.m_root.m_nUdfDataBlock, 3u);  // the root stream at 260
+            EXPECT_EQ(b.m_root.UdfStreamBlock(), 3u);  // the root stream at 260
             EXPECT_EQ(b.m_root.m_nUdfSize, 40u);
             EXPECT_EQ(b.m_root.m_nLinkCount, 1);
             EXPECT_EQ(b.m_nNextUniqueId, 16u);
         } else {
-            EXPECT_EQ(b.m_root.m_nIsoLocation, 21u);
-            EXPECT_EQ(b.m_root.m_nJolietLocation, 24u);
+            EXPECT_EQ(b.m_root.DirectorySector(HIERARCHY_ISO), 21u);
+            EXPECT_EQ(b.m_root.DirectorySector(HIERARCHY_JOLIET), 24u);
         }
         if (c.kind == FS_UDF_BRIDGE) {
             EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_JOLIET), 261u);
-            EXPECT_EQ(b.m_root.m_nJolietLocation, 263u);
+            EXPECT_EQ(b.m_root.DirectorySector(HIERARCHY_JOLIET), 263u);
             EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_ISO), 264u);
-            EXPECT_EQ(b.m_root.m_nIsoLocation, 266u);
+            EXPECT_EQ(b.m_root.DirectorySector(HIERARCHY_ISO), 266u);
         }
     }
 }
@@ -237,7 +234,7 @@ TEST_F(PlannerTest, UdfTailAfterMultipleOf16)
     tree.File("f.bin", 58 * 2048);
     CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF));
-    EXPECT_EQ(b.m_files[0]->m_nUdfDataBlock, 5u);
+    EXPECT_EQ(b.m_files[0]->UdfDataBlock(b.m_nPartitionStart), 5u);
     EXPECT_EQ(b.m_nPartitionLength, 320u - 257u);
     EXPECT_EQ(b.m_nTotalSectors, 336u);
 
@@ -262,13 +259,12 @@ TEST_F(PlannerTest, FilesTakeWholeSectorsAndEmptyOnesOne)
     CLayoutPlanner b;
     ASSERT_TRUE(b.Plan(tree.Source(), FS_UDF_BRIDGE));
     ASSERT_EQ(b.m_files.size(), 6u);
-    uint32_t next = b.m_files[0]->m_nIsoLocation;
+    uint32_t next = b.m_files[0]->DataSector();
     for (size_t i = 0; i < 6; ++i) {
         const CFileEntry* e = b.m_files[i];
         EXPECT_EQ(e->m_strName, files[i].name);
-        EXPECT_EQ(e->m_nIsoLocation, next);
-        EXPECT_EQ(e->m_nJolietLocation, next);
-        EXPECT_EQ(e->m_nUdfDataBlock, next - 257);
+        EXPECT_EQ(e->DataSector(), next);
+        EXPECT_EQ(e->UdfDataBlock(b.m_nPartitionStart), next - 257);
         EXPECT_EQ(e->m_nIsoSize, files[i].size);
         next += files[i].sectors;
     }
@@ -290,13 +286,13 @@ TEST_F(PlannerTest, ExtentGrowsBySectorsAsRecordsSpill)
     ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
     EXPECT_EQ(b.m_root.m_nIsoSize, 2048u);
     EXPECT_EQ(b.m_root.m_nJolietSize, 4096u);  // Joliet records are 40 bytes
-    EXPECT_EQ(b.m_dirs[1]->m_nIsoLocation, b.m_root.m_nIsoLocation + 1);
+    EXPECT_EQ(b.m_dirs[1]->DirectorySector(HIERARCHY_ISO), b.m_root.DirectorySector(HIERARCHY_ISO) + 1);
     CheckIsoPlanConsistent(b);
 
     tree.Dir("D55");
     ASSERT_TRUE(b.Plan(tree.Source(), FS_JOLIET));
     EXPECT_EQ(b.m_root.m_nIsoSize, 4096u);
-    EXPECT_EQ(b.m_dirs[1]->m_nIsoLocation, b.m_root.m_nIsoLocation + 2);
+    EXPECT_EQ(b.m_dirs[1]->DirectorySector(HIERARCHY_ISO), b.m_root.DirectorySector(HIERARCHY_ISO) + 2);
     EXPECT_EQ(b.m_nBufferSize, 4096u);
     CheckIsoPlanConsistent(b);
 }
@@ -317,14 +313,14 @@ TEST_F(PlannerTest, MultiSectorPathTablesAndExtents)
     EXPECT_EQ(b.m_nJolietPathTableSize, 3130u);
     EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_ISO), 19u);
     EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_M, HIERARCHY_ISO), 21u);
-    EXPECT_EQ(b.m_root.m_nIsoLocation, 23u);
+    EXPECT_EQ(b.m_root.DirectorySector(HIERARCHY_ISO), 23u);
     EXPECT_EQ(b.m_root.m_nIsoSize, 3u * 2048);
-    EXPECT_EQ(b.m_dirs[1]->m_nIsoLocation, 26u);
+    EXPECT_EQ(b.m_dirs[1]->DirectorySector(HIERARCHY_ISO), 26u);
     EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_JOLIET), 156u);
     EXPECT_EQ(b.SectorOf(EXTENT_PATH_TABLE_M, HIERARCHY_JOLIET), 158u);
-    EXPECT_EQ(b.m_root.m_nJolietLocation, 160u);
+    EXPECT_EQ(b.m_root.DirectorySector(HIERARCHY_JOLIET), 160u);
     EXPECT_EQ(b.m_root.m_nJolietSize, 4u * 2048);
-    EXPECT_EQ(b.m_dirs[1]->m_nJolietLocation, 164u);
+    EXPECT_EQ(b.m_dirs[1]->DirectorySector(HIERARCHY_JOLIET), 164u);
     EXPECT_EQ(b.m_nTotalSectors, 294u);
     EXPECT_EQ(b.m_nBufferSize, 4u * 2048);
     CheckIsoPlanConsistent(b);
@@ -385,7 +381,7 @@ TEST_F(PlannerTest, NestedTreeListsAndNumbers)
     std::vector<bool> ids(16 + 9, false);
     for (const CFileEntry* d : b.m_dirs) {
         take(d->m_nUdfIcbBlock, 1);
-        take(d->m_nUdfDataBlock, (d->m_nUdfSize + 2047) / 2048);
+        take(d->UdfStreamBlock(), (d->m_nUdfSize + 2047) / 2048);
         ASSERT_LT(d->m_nUniqueId, ids.size());
         ids[d->m_nUniqueId] = true;
         unsigned subfolders = 0;
@@ -395,7 +391,7 @@ TEST_F(PlannerTest, NestedTreeListsAndNumbers)
     }
     for (const CFileEntry* f : b.m_files) {
         take(f->m_nUdfIcbBlock, 1);
-        take(f->m_nUdfDataBlock, f->m_nUdfSize ? (f->m_nUdfSize + 2047) / 2048 : 1);
+        take(f->UdfDataBlock(b.m_nPartitionStart), f->m_nUdfSize ? (f->m_nUdfSize + 2047) / 2048 : 1);
         ASSERT_LT(f->m_nUniqueId, ids.size());
         ids[f->m_nUniqueId] = true;
     }
@@ -452,7 +448,7 @@ TEST_F(PlannerTest, FileOver4GiBGetsMultiExtentRecords)
     ASSERT_EQ(big->m_strName, "big.bin");
     EXPECT_EQ(IsoSectionCount(*big), 2u);
     // 19/20 ISO tables, 21 root, 22/23 Joliet tables, 24 root, 25 a.txt.
-    EXPECT_EQ(big->m_nIsoLocation, 26u);
+    EXPECT_EQ(big->DataSector(), 26u);
     EXPECT_EQ(b.m_nTotalSectors, 26u + uint32_t(size / 2048));
     EXPECT_EQ(b.GetImageBytes(), 26u * 2048 + size);
     EXPECT_EQ(b.CheckNames(), 0);
@@ -666,10 +662,21 @@ TEST_F(PlannerTest, SectorMapTilesTheImageWhereTheRecordsPoint)
         ASSERT_TRUE(b.Plan(tree.Source(), kind));
         uint64_t next = 0;
         size_t data = 0;
+        std::vector<uint8_t> buffer(b.GetExtentBufferBytes());
         for (const SectorExtent& e : b.m_sectorMap) {
             EXPECT_EQ(e.nFirst, next);
             EXPECT_GT(e.nCount, 0u);
-            EXPECT_EQ(RecordedSector(b, e), e.nFirst) << DescribeExtent(b, e);
+            // Each builder checks that its extent is where the records that
+            // point at it say; file data lies at its node's sector.
+            if (IsBuiltWhole(e.kind)) {
+                std::fill(buffer.begin(), buffer.end(), 0);
+                bool built = false;
+                EXPECT_NO_THROW(built = BuildExtent(b, e, buffer.data()) != FALSE) << DescribeExtent(b, e);
+                EXPECT_TRUE(built) << DescribeExtent(b, e);
+            }
+            if (e.kind == EXTENT_FILE_DATA) {
+                EXPECT_EQ(e.pNode->DataSector(), e.nFirst) << DescribeExtent(b, e);
+            }
             data += e.kind == EXTENT_FILE_DATA;
             next = uint64_t(e.nFirst) + e.nCount;
         }

@@ -467,8 +467,7 @@ TEST_F(BadInput, UnreadableFolderAndFile)
                 sink.Install(image);
                 if (image.Write())
                     return "the image was written whole";
-                const uint64_t dataSector =
-                    image.m_bUdf ? image.m_nPartitionStart + secret->m_nUdfDataBlock : secret->m_nIsoLocation;
+                const uint64_t dataSector = secret->DataSector();
                 if (sink.Sectors() != dataSector)
                     return "image ends at " + std::to_string(sink.Sectors()) + ", not before the data at " +
                            std::to_string(dataSector);

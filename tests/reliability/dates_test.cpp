@@ -202,7 +202,7 @@ TEST_F(Dates, FileTimesOutOfRange)
             }
             if (image.m_bUdf) {
                 std::fill(buffer.begin(), buffer.end(), 0);
-                BuildFileEntry(*f, buffer.data(), SECTOR_SIZE);
+                BuildFileEntry(*f, PARTITION_START, buffer.data(), SECTOR_SIZE);
                 for (int field : {72, 84, 96})  // ECMA-167 4/14.9 access, modification, attribute
                     EXPECT_TRUE(IsSoundTimestamp(buffer.data() + field)) << field;
             }

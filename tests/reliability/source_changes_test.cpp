@@ -122,8 +122,7 @@ TEST_F(SourceChanges, FileThatChangesSizeFailsTheImageNamingIt)
             const std::string reference = AssembleReferenceImage(image);
 
             MutatingSink sink;
-            const uint64_t firstData = image.m_bUdf ? image.m_nPartitionStart + big->m_nUdfDataBlock
-                                                    : big->m_nIsoLocation;
+            const uint64_t firstData = big->DataSector();
             if (c.whileCopying) {
                 sink.m_nAt = int64_t(firstData);
                 sink.action = [&] { c.change(*this); };
@@ -201,8 +200,7 @@ TEST_F(SourceChanges, FileOrFolderGoneBeforeItsDataEndsTheImage)
             EXPECT_FALSE(image.Write());
             const CFileEntry* failing = FindNode(image, c.failing);
             ASSERT_NE(failing, nullptr);
-            const uint64_t dataSector = image.m_bUdf ? image.m_nPartitionStart + failing->m_nUdfDataBlock
-                                                     : failing->m_nIsoLocation;
+            const uint64_t dataSector = failing->DataSector();
             EXPECT_EQ(sink.Sectors(), dataSector);
             EXPECT_EQ(CheckWholeSectorPrefix(image, sink.Bytes(), complete.Bytes()), "");
             EXPECT_EQ(g_messageList.GetMessages(),

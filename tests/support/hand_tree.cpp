@@ -53,12 +53,12 @@ void BuildWorkedExample(ImagePlan& b)
     sub->m_nDirNumber = 2;
     b.m_bIso = b.m_bJoliet = TRUE;
     b.m_bUdf = FALSE;
-    root.m_nIsoLocation = 21;
-    sub->m_nIsoLocation = 22;
-    root.m_nJolietLocation = 25;
-    sub->m_nJolietLocation = 26;
+    root.SetDirectorySector(HIERARCHY_ISO, 21);
+    sub->SetDirectorySector(HIERARCHY_ISO, 22);
+    root.SetDirectorySector(HIERARCHY_JOLIET, 25);
+    sub->SetDirectorySector(HIERARCHY_JOLIET, 26);
     root.m_nIsoSize = root.m_nJolietSize = sub->m_nIsoSize = sub->m_nJolietSize = 2048;
-    file->m_nIsoLocation = file->m_nJolietLocation = 27;
+    file->SetDataSector(27);
     b.m_nIsoPathTableSize = 22;
     b.m_nJolietPathTableSize = 24;
     // The path tables where the descriptors find them.

@@ -44,16 +44,14 @@ void BuildUdfWorkedExample(ImagePlan& b, bool bridge)
     b.m_nNextUniqueId = 18;
     b.m_nTotalSectors = bridge ? 288 : 272;
 
-    root.m_nUdfIcbBlock = 2;
-    root.m_nUdfDataBlock = 3;
+    root.m_nUdfIcbBlock = 2;  // its stream at block 3
     root.m_nUniqueId = 0;
     root.m_nLinkCount = 2;
     a->m_nUdfIcbBlock = 4;
     a->m_nUniqueId = 16;
-    a->m_nUdfDataBlock = 7;
-    sub->m_nUdfIcbBlock = 5;
+    a->SetDataSector(b.m_nPartitionStart + 7);
+    sub->m_nUdfIcbBlock = 5;  // its stream at block 6
     sub->m_nUniqueId = 17;
-    sub->m_nUdfDataBlock = 6;
     SizeStream(&root);
     SizeStream(sub);
 }

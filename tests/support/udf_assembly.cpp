@@ -48,14 +48,14 @@ void EmitUdfStructures(const ImagePlan& b, const SectorWriter& write)
 
     std::vector<uint8_t> stream;
     for (const CFileEntry* dir : b.m_dirs) {
-        BuildFileEntry(*dir, sector.data(), S);
+        BuildFileEntry(*dir, b.m_nPartitionStart, sector.data(), S);
         put(p + dir->m_nUdfIcbBlock);
         stream.assign((dir->m_nUdfSize + S - 1) / S * S, 0);
         const uint32_t length = BuildDirectoryStream(*dir, stream.data(), S);
-        write(p + dir->m_nUdfDataBlock, stream.data(), (length + S - 1) / S * S);
+        write(p + dir->UdfStreamBlock(), stream.data(), (length + S - 1) / S * S);
     }
     for (const CFileEntry* file : b.m_files) {
-        BuildFileEntry(*file, sector.data(), S);
+        BuildFileEntry(*file, b.m_nPartitionStart, sector.data(), S);
         put(p + file->m_nUdfIcbBlock);
     }
 }
@@ -68,7 +68,7 @@ std::vector<uint8_t> AssembleUdfImage(const ImagePlan& b, const uint8_t* firstFi
         std::memcpy(image.data() + sector * S, bytes, count);
     });
     if (firstFileData && !b.m_files.empty())
-        std::memcpy(image.data() + size_t(b.m_nPartitionStart + b.m_files[0]->m_nUdfDataBlock) * S, firstFileData,
+        std::memcpy(image.data() + size_t(b.m_files[0]->DataSector()) * S, firstFileData,
                     firstFileBytes);
     return image;
 }

@@ -45,8 +45,7 @@ protected:
     {
         g_nTimeZoneMinutes = 540;
         m_root.reset(hand_tree::UdfNode(nullptr, "root", true));
-        m_root->m_nUdfIcbBlock = 2;
-        m_root->m_nUdfDataBlock = 3;
+        m_root->m_nUdfIcbBlock = 2;  // its stream at block 3
     }
 
     // A file of the given size whose File Entry is at block 4 and whose data
@@ -55,7 +54,7 @@ protected:
     {
         CFileEntry* f = hand_tree::UdfNode(m_root.get(), name, false, size);
         f->m_nUdfIcbBlock = 4;
-        f->m_nUdfDataBlock = 10;
+        f->SetDataSector(PARTITION_START + 10);
         f->m_nUniqueId = 16;
         return f;
     }
@@ -63,7 +62,7 @@ protected:
     std::vector<uint8_t> Build(const CFileEntry* node, uint32_t* pLength = nullptr)
     {
         std::vector<uint8_t> block(S, 0xEE);
-        const uint32_t length = BuildFileEntry(*node, block.data(), S);
+        const uint32_t length = BuildFileEntry(*node, PARTITION_START, block.data(), S);
         if (pLength)
             *pLength = length;
         return block;
@@ -201,7 +200,7 @@ TEST_F(UdfFileEntryTest, TooLargeFileNeverWritesPastTheBlock)
     std::vector<uint8_t> area(2 * S, 0xEE);
     const CFileEntry* f = File(UDF_MAX_FILE_SIZE + 1);
     try {
-        BuildFileEntry(*f, area.data(), S);
+        BuildFileEntry(*f, PARTITION_START, area.data(), S);
         ADD_FAILURE() << "no internal error";
     } catch (const CInternalError& e) {
         EXPECT_STREQ(e.m_pszFile, "udf/file_entry_descriptor.cpp");
@@ -214,8 +213,7 @@ TEST_F(UdfFileEntryTest, TooLargeFileNeverWritesPastTheBlock)
 TEST_F(UdfFileEntryTest, EmptyFolder)
 {
     CFileEntry* sub = hand_tree::UdfNode(m_root.get(), "sub", true);
-    sub->m_nUdfIcbBlock = 5;
-    sub->m_nUdfDataBlock = 6;
+    sub->m_nUdfIcbBlock = 5;  // its stream at block 6
     sub->m_nUniqueId = 17;
     hand_tree::SizeStream(sub);
     EXPECT_EQ(sub->m_nUdfSize, 40u);
@@ -274,8 +272,7 @@ TEST_F(UdfFileEntryTest, HiddenRootMarksOnlyTheIdentifiersThatReferToIt)
 {
     m_root->m_bHidden = TRUE;
     CFileEntry* sub = hand_tree::UdfNode(m_root.get(), "sub", true);
-    sub->m_nUdfIcbBlock = 5;
-    sub->m_nUdfDataBlock = 6;
+    sub->m_nUdfIcbBlock = 5;  // its stream at block 6
     sub->m_nUniqueId = 17;
     hand_tree::SizeStream(sub);
     CFileEntry* a = File(1, "z");
@@ -365,7 +362,7 @@ TEST(UdfWorkedExampleEntries, RootStreamAndEntries)
     const CFileEntry& root = b.m_root;
     EXPECT_EQ(root.m_nUdfSize, 140u);
     std::vector<uint8_t> block(S);
-    EXPECT_EQ(BuildFileEntry(root, block.data(), S), 316u);
+    EXPECT_EQ(BuildFileEntry(root, b.m_nPartitionStart, block.data(), S), 316u);
     CheckUdfFileEntry(block.data(), {2, true, 2, 140, 0, {{140, 3}}});
     std::fill(block.begin(), block.end(), 0);
     EXPECT_EQ(BuildDirectoryStream(root, block.data(), S), 140u);
@@ -405,7 +402,7 @@ TEST_F(UdfFileEntryTest, OwnersAndPermissionsWhenRecorded)
         posix.nGid = 4000000000u;
         f->SetPosix(posix, {}, nullptr);
         std::vector<uint8_t> block(S, 0xEE);
-        BuildFileEntry(*f, block.data(), S, c.record);
+        BuildFileEntry(*f, PARTITION_START, block.data(), S, c.record);
         EXPECT_EQ(GetLE32(block.data() + FE_UID), c.uid);
         EXPECT_EQ(GetLE32(block.data() + FE_GID), c.gid);
         EXPECT_EQ(GetLE32(block.data() + FE_PERMISSIONS), c.permissions);

@@ -201,10 +201,10 @@ TEST_F(WriterTest, JolietWorkedExamplePlacesTheTablesAndExtents)
     EXPECT_EQ(image.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_JOLIET), 23u);
     EXPECT_EQ(image.SectorOf(EXTENT_PATH_TABLE_M, HIERARCHY_JOLIET), 24u);
     ASSERT_EQ(image.m_dirs.size(), 2u);
-    EXPECT_EQ(image.m_dirs[0]->m_nIsoLocation, 21u);
-    EXPECT_EQ(image.m_dirs[1]->m_nIsoLocation, 22u);
-    EXPECT_EQ(image.m_dirs[0]->m_nJolietLocation, 25u);
-    EXPECT_EQ(image.m_dirs[1]->m_nJolietLocation, 26u);
+    EXPECT_EQ(image.m_dirs[0]->DirectorySector(HIERARCHY_ISO), 21u);
+    EXPECT_EQ(image.m_dirs[1]->DirectorySector(HIERARCHY_ISO), 22u);
+    EXPECT_EQ(image.m_dirs[0]->DirectorySector(HIERARCHY_JOLIET), 25u);
+    EXPECT_EQ(image.m_dirs[1]->DirectorySector(HIERARCHY_JOLIET), 26u);
 }
 
 TEST_F(WriterTest, BridgeTailHoldsJolietThenIsoStructures)
@@ -216,12 +216,12 @@ TEST_F(WriterTest, BridgeTailHoldsJolietThenIsoStructures)
     ASSERT_TRUE(image.Plan(m_dir / "src", FS_UDF_BRIDGE));
     EXPECT_EQ(image.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_JOLIET), 265u);
     EXPECT_EQ(image.SectorOf(EXTENT_PATH_TABLE_M, HIERARCHY_JOLIET), 266u);
-    EXPECT_EQ(image.m_dirs[0]->m_nJolietLocation, 267u);
-    EXPECT_EQ(image.m_dirs[1]->m_nJolietLocation, 268u);
+    EXPECT_EQ(image.m_dirs[0]->DirectorySector(HIERARCHY_JOLIET), 267u);
+    EXPECT_EQ(image.m_dirs[1]->DirectorySector(HIERARCHY_JOLIET), 268u);
     EXPECT_EQ(image.SectorOf(EXTENT_PATH_TABLE_L, HIERARCHY_ISO), 269u);
     EXPECT_EQ(image.SectorOf(EXTENT_PATH_TABLE_M, HIERARCHY_ISO), 270u);
-    EXPECT_EQ(image.m_dirs[0]->m_nIsoLocation, 271u);
-    EXPECT_EQ(image.m_dirs[1]->m_nIsoLocation, 272u);
+    EXPECT_EQ(image.m_dirs[0]->DirectorySector(HIERARCHY_ISO), 271u);
+    EXPECT_EQ(image.m_dirs[1]->DirectorySector(HIERARCHY_ISO), 272u);
     ASSERT_TRUE(image.Write());
     std::vector<uint8_t> b(image.m_nBufferSize);
     CIsoBuilder(image).BuildJolietPathTableL(b.data());
@@ -317,7 +317,7 @@ TEST_F(WriterTest, FileDataOfAwkwardSizes)
             const CFileEntry* node = FindNode(image, s.name);
             ASSERT_NE(node, nullptr);
             const uint64_t first =
-                image.m_bUdf ? uint64_t(node->m_nUdfDataBlock) + image.m_nPartitionStart : node->m_nIsoLocation;
+                node->DataSector();
             const uint64_t sectors = s.bytes == 0 ? 1 : (s.bytes + SECTOR_SIZE - 1) / SECTOR_SIZE;
             std::string expected = ReadWholeFile(node->GetPath());
             expected.resize(size_t(sectors * SECTOR_SIZE), '\0');
@@ -412,7 +412,7 @@ TEST_F(WriterTest, VanishedSourceFileStopsTheImageWith10054)
         ASSERT_TRUE(image.Plan(m_dir / "src", kind));
         const CFileEntry* b = FindNode(image, "b.txt");
         ASSERT_NE(b, nullptr);
-        const uint64_t at = image.m_bUdf ? uint64_t(b->m_nUdfDataBlock) + image.m_nPartitionStart : b->m_nIsoLocation;
+        const uint64_t at = b->DataSector();
         ASSERT_EQ(::unlink(b->GetPath().c_str()), 0);
         EXPECT_FALSE(image.Write());
         // The image ends where the file's data would have begun: no tail,
@@ -450,24 +450,26 @@ TEST_F(WriterTest, UnreadableSourceFileStopsTheImageWith10075)
 // caught before a single sector lands in the wrong place.
 TEST_F(WriterTest, EmissionRefusesToLeaveThePlannedOrder)
 {
-    // sub's ISO directory extent, due at sector 22, moved in its record or
-    // in the sector map.
-    const std::function<void(CImageBuilder&)> breaks[] = {
-        [](CImageBuilder& image) { image.m_dirs[1]->m_nIsoLocation += 1; },
-        [](CImageBuilder& image) {
-            for (SectorExtent& extent : image.m_sectorMap)
-                if (extent.kind == EXTENT_DIRECTORY && extent.pNode == image.m_dirs[1])
-                    extent.nFirst += 1;
-        },
-    };
+    // sub's ISO directory extent, due at sector 22, moved in the sector map
+    // (a message names it) or in the node, where its records read it (an
+    // internal error).
     MakeWorkedExample(m_dir);
-    for (const auto& breakPlan : breaks) {
+    for (const bool inNode : {false, true}) {
         CImageBuilder image;
         MemorySink sink;
         sink.Install(image);
         ASSERT_TRUE(image.Plan(m_dir / "src", FS_JOLIET));
-        breakPlan(image);
+        if (inNode)
+            image.m_dirs[1]->SetDirectorySector(HIERARCHY_ISO, 23);
+        for (SectorExtent& extent : image.m_sectorMap)
+            if (!inNode && extent.kind == EXTENT_DIRECTORY && extent.pNode == image.m_dirs[1])
+                extent.nFirst += 1;
         g_messageList.TakeAll();
+        if (inNode) {
+            EXPECT_THROW(static_cast<void>(image.Write()), CInternalError);
+            EXPECT_EQ(sink.Sectors(), 22u);
+            continue;
+        }
         EXPECT_FALSE(image.Write());
         EXPECT_EQ(sink.Sectors(), 22u);  // stopped where sub's extent was due
         // Reported as this program's fault, with the sector and the structure.

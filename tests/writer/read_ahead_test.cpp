@@ -70,11 +70,6 @@ protected:
     TempFolder m_dir{"zorvane-read-ahead"};
 };
 
-uint64_t DataSector(const CImageBuilder& image, const CFileEntry& file)
-{
-    return image.m_bUdf ? image.m_nPartitionStart + file.m_nUdfDataBlock : file.m_nIsoLocation;
-}
-
 }  // namespace
 
 TEST_P(ReadAheadTest, ImageIsTheSameAndStopsWhereAsked)
@@ -83,8 +78,8 @@ TEST_P(ReadAheadTest, ImageIsTheSameAndStopsWhereAsked)
         // Stops at the first sector of files early, in the middle and last
         // in the list, and one sector into a file of several sectors.
         const CFileEntry* middle = image.m_files[image.m_files.size() / 2];
-        const uint64_t stops[] = {DataSector(image, *image.m_files[1]), DataSector(image, *middle) + 1,
-                                  DataSector(image, *image.m_files.back())};
+        const uint64_t stops[] = {image.m_files[1]->DataSector(), middle->DataSector() + 1,
+                                  image.m_files.back()->DataSector()};
         for (uint64_t stopAt : stops) {
             MemorySink part{int64_t(stopAt)};
             part.Install(image);
@@ -139,11 +134,11 @@ TEST_P(ReadAheadTest, FileGoneInTheWindowEndsTheImageAtItsData)
             const CFileEntry* second = FindNode(image, FileName(gone[1]).substr(4));
             ASSERT_NE(first, nullptr);
             ASSERT_NE(second, nullptr);
-            const CFileEntry* failing = DataSector(image, *first) < DataSector(image, *second) ? first : second;
+            const CFileEntry* failing = first->DataSector() < second->DataSector() ? first : second;
             MemorySink sink;
             sink.Install(image);
             EXPECT_FALSE(image.Write());
-            EXPECT_EQ(sink.Sectors(), DataSector(image, *failing));
+            EXPECT_EQ(sink.Sectors(), failing->DataSector());
             EXPECT_EQ(CheckPrefix(image, complete.Bytes(), sink.Bytes()), "");
             EXPECT_EQ(g_messageList.GetMessages(),
                       CStringList{failing->GetPath() + "\n" + LoadText(IDS_SOURCE_OPEN_FAILED) + "\n" + FileCauseText(c.cause)});
@@ -247,11 +242,11 @@ TEST_P(ReadAheadTest, FolderMovedOrReplacedWhileItsFilesAreReadAhead)
             if (path.compare(0, folder.size() + 1, folder + "/") == 0)
                 moved.push_back(file);
             if (path.find("/src/d1/") != std::string::npos)
-                d1Data = std::min(d1Data, DataSector(image, *file));
+                d1Data = std::min<uint64_t>(d1Data, file->DataSector());
         }
         ASSERT_FALSE(moved.empty());
         std::sort(moved.begin(), moved.end(), [&](const CFileEntry* a, const CFileEntry* b) {
-            return DataSector(image, *a) < DataSector(image, *b);
+            return a->DataSector() < b->DataSector();
         });
         for (const Case& c : cases) {
             for (bool during : {false, true}) {
@@ -289,7 +284,7 @@ TEST_P(ReadAheadTest, FolderMovedOrReplacedWhileItsFilesAreReadAhead)
                     if (!during) {
                         EXPECT_EQ(failed, moved.front());
                     }
-                    EXPECT_EQ(written.Sectors(), DataSector(image, *failed));
+                    EXPECT_EQ(written.Sectors(), failed->DataSector());
                 } else {
                     EXPECT_EQ(written.Sectors(), image.m_nTotalSectors);
                     EXPECT_FALSE(g_messageList.HasMessages());

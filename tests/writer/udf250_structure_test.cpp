@@ -207,9 +207,9 @@ TEST(Udf250FileEntryTest, LongAllocationDescriptorsOfLargeFiles)
         SCOPED_TRACE(c.size);
         CFileEntry* f = hand_tree::UdfNode(root.get(), "f" + std::to_string(c.size), false, c.size);
         f->m_nUdfIcbBlock = 7;
-        f->m_nUdfDataBlock = 1000;
+        f->SetDataSector(METADATA_PARTITION_START + 1000);
         std::vector<uint8_t> block(S, 0xEE);
-        const uint32_t length = BuildExtendedFileEntry(*f, block.data(), S);
+        const uint32_t length = BuildExtendedFileEntry(*f, METADATA_PARTITION_START, block.data(), S);
         const uint32_t ads = uint32_t(c.lengths.size()) * 16;
         ASSERT_EQ(length, 216 + ads);
         EXPECT_TRUE(IsUdfTag(block.data(), 266, 7, length, V3));

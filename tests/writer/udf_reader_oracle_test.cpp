@@ -98,7 +98,7 @@ protected:
             if (file->m_nUdfSize == SPARSE_SIZE)
                 continue;  // zeros: the hole reads back as zeros
             const std::string content = testsupport::ReadWholeFile(file->GetPath());
-            const uint64_t at = uint64_t(b.m_nPartitionStart + file->m_nUdfDataBlock) * b.m_nSectorSize;
+            const uint64_t at = uint64_t(file->DataSector()) * b.m_nSectorSize;
             EXPECT_EQ(::pwrite(fd, content.data(), content.size(), off_t(at)), ssize_t(content.size()));
         }
         ::close(fd);
