@@ -78,6 +78,22 @@ enum {
     IDS_IMAGE_NOT_A_FILE = 10106,     // cause line: the image is no file and no block device
     IDS_IMAGE_SHRANK = 10107,         // the image became shorter while it was read
     IDS_VERIFY_UNSUPPORTED = 10108,   // "%s" things of the image not read (named above), no fault found
+    // Faults of Rock Ridge records (each follows the record's place).
+    IDS_RR_CE_CROSSES = 10109,          // the continuation area at sector "%1" byte "%2", "%3" bytes, crosses its sector
+    IDS_RR_ENTRY_LOST = 10110,          // "%1" entry missing, "%2" unknown entry in its place
+    IDS_RR_NO_SUSP_INDICATOR = 10111,   // the root's "." has no whole SP, entries follow
+    IDS_RR_SYSTEM_USE_TAIL = 10112,     // byte "%s" after the last System Use entry is not zero
+    IDS_RR_TF_LENGTH = 10113,           // TF of length "%1" for "%2" stamps ("%3" bytes)
+    IDS_RR_TF_DATE = 10114,             // the TF time "%1" is no date: "%2"
+    IDS_RR_ER_LENGTHS = 10115,          // ER of length "%1", its texts take "%2"
+    IDS_RR_ER_NOT_ROCK_RIDGE = 10116,   // the root's ER names "%s", not Rock Ridge
+    IDS_RR_NAME_CONTINUES = 10117,      // the last NM asks for another
+    IDS_RR_DOT_POSIX = 10118,           // "%1" gives "%2" "%3" in PX, "%4" "%5"
+    IDS_RR_ENTRY_LENGTH = 10119,        // a "%1" entry of length "%2", not "%3"
+    // Differences of Rock Ridge times from the source.
+    IDS_RR_ACCESSED_LATER = 10150,      // "%1" image access time later than "%2" the source's
+    IDS_RR_CHANGED_AT = 10151,          // "%1" image attribute change time, "%2" the source's
+    IDS_RR_CREATED_AT = 10152,          // "%1" image creation time, "%2" the source's
 
     // Faults of the program itself and of the machine.
     IDS_INTERNAL_ERROR = 10120,    // "%s": a check of the program's own failed, at its place

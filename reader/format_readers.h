@@ -47,11 +47,16 @@ bool UdfModificationTime(const CImageReader& reader, const ImageNode& node, Imag
 // root's "." record holds it); *skip: the bytes to skip at the start of
 // every other record's area.
 bool FindSuspIndicator(const uint8_t* area, size_t length, unsigned* skip);
+// True when an area opens with a whole entry of a SUSP or Rock Ridge
+// signature (of version 1).
+bool OpensWithSystemUseEntry(const uint8_t* area, size_t length);
 // Reads the System Use entries of one record, and the continuation areas
 // they chain, into rock; faults are problems of the Rock Ridge hierarchy.
 // where: the record's path, put into words only for a problem.
+// record: what the record is, for the entries it must hold.
+enum SystemUseRecord { SU_NAMED, SU_DOT, SU_ROOT_SELF };
 void ReadSystemUse(CImageReader& reader, const uint8_t* area, size_t length, const std::function<CString()>& where,
-                   ImageRockRidge* rock);
+                   ImageRockRidge* rock, SystemUseRecord record);
 // Appends the Rock Ridge hierarchy built from the ISO 9660 one, whose
 // relocation nodes it marks.
 void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso);

@@ -171,6 +171,8 @@ struct ImageRockRidge {
     uint32_t nLinks = 0;
     uint32_t nUid = 0;
     uint32_t nGid = 0;
+    bool bSerial = false;  // PX of RRIP 1.12 (44 bytes)
+    uint32_t nSerial = 0;
     ImageTime creation, modify, access, change;  // TF, each bValid when recorded
     bool bName = false;  // NM
     CString strName;     // as recorded (bytes, UTF-8 by convention)

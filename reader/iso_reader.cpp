@@ -21,6 +21,7 @@
 #include "core/image_plan.h"
 #include "iso9660/record_fields.h"
 #include "iso9660/volume_descriptor_fields.h"
+#include "platform/string_table.h"
 #include "platform/text.h"
 #include "reader/format_readers.h"
 #include "reader/iso_checks.h"
@@ -47,6 +48,19 @@ ImageTime RecordingDate(const uint8_t* p)
 namespace {
 
 constexpr int RECORDING_DATE_SIZE = 7;  // ECMA-119 9.1.5
+
+// The root's "." record without the SUSP indicator, where System Use
+// entries stand: one that opens with a damaged SP (SUSP 5.3), or a ".."
+// record that opens with an entry.
+bool SuspEntriesFollow(const uint8_t* self, unsigned selfLength, unsigned suStart)
+{
+    if (selfLength >= suStart + 2 && self[suStart] == 'S' && self[suStart + 1] == 'P')
+        return true;
+    const uint8_t* parent = self + selfLength;
+    const unsigned length = selfLength + DR_HEAD_SIZE < SECTOR ? parent[DR_LENGTH] : 0;
+    return selfLength + length <= SECTOR && length > suStart &&
+           OpensWithSystemUseEntry(parent + suStart, length - suStart);
+}
 constexpr int VD_DATE_SIZE = 17;        // 8.4.26.1
 // The unused and reserved fields of a volume descriptor (ECMA-119 8.4).
 constexpr int VD_UNUSED_72 = 72;
@@ -125,12 +139,22 @@ private:
         int32_t nPrevious = -1;     // the last child, for multi-extent sections
         bool bPreviousMulti = false;  // it had the multi-extent flag
         const uint8_t* pSelfDot = nullptr;  // the folder's "." record, once read
+        // What the ".." record gives otherwise than the parent, said once
+        // the folder's records show that it is not the relocation's (whose
+        // ".." writers fill as they please): its byte, the lines, and
+        // whether its date differs.
+        uint64_t nParentDotOffset = 0;
+        std::vector<CString> parentDiffers;
+        bool bParentDateDiffers = false;
     };
     // False when the extent is not to be read (outside the image, read before).
     bool ClaimExtent(const PendingFolder& folder);
     void ReadFolder(const PendingFolder& folder);
     void CheckUnusedTail(const PendingFolder& folder, const uint8_t* extent, uint64_t from, uint64_t sectorEnd);
     void CheckDotRecord(FolderWalk& walk, const uint8_t* rec, const std::function<CString()>& where);
+    void ComparePosix(const ImageRockRidge& rock, const ImageRockRidge& named, const char* which, const char* namer,
+                      std::vector<CString>* differs);
+    void SayParentDotDiffers(FolderWalk& walk);
     void ReadChild(FolderWalk& walk, const uint8_t* rec, uint64_t recOffset);
     // A further section of the multi-extent file just read.
     void AppendSection(const FolderWalk& walk, uint64_t dataStart, uint32_t extLength, uint32_t extLocation);
@@ -450,6 +474,8 @@ void CIsoReading::Run()
         if (selfLength > suStart && FindSuspIndicator(self + suStart, selfLength - suStart, &m_nSuspSkip)) {
             m_bRockRidge = true;
             rootNode.pRock = RockRidgeOf(self, selfLength, true, [] { return CString("/"); });
+        } else if (selfLength > suStart && SuspEntriesFollow(self, selfLength, suStart)) {
+            r.Problem(HIER_ROCK_RIDGE, "/", LoadText(IDS_RR_NO_SUSP_INDICATOR));
         }
     }
     m_h.nodes.push_back(rootNode);
@@ -505,7 +531,7 @@ const ImageRockRidge* CIsoReading::RockRidgeOf(const uint8_t* rec, unsigned recL
     if (start >= recLength)
         return nullptr;
     ImageRockRidge rock;
-    ReadSystemUse(r, rec + start, recLength - start, where, &rock);
+    ReadSystemUse(r, rec + start, recLength - start, where, &rock, rootSelf ? SU_ROOT_SELF : SU_NAMED);
     if (!rock.bPosix && !rock.bName && !rock.bLink && !rock.bChildLink && !rock.bRelocated && !rock.modify.bValid)
         return nullptr;
     m_bAnyRockRidge = true;
@@ -583,7 +609,7 @@ void CIsoReading::ReadFolder(const PendingFolder& f)
     // As many children as records of the shortest length fit.
     m_h.nodes[size_t(f.nNode)].children.Reserve(f.nLength / (DR_HEAD_SIZE + 1));
     const uint8_t* extent = r.m_pData + uint64_t(f.nLocation) * SECTOR;
-    FolderWalk walk{f};
+    FolderWalk walk{f, 0, -1, false, nullptr, 0, {}, false};
     uint64_t offset = 0;
     while (offset < f.nLength) {
         const uint64_t sectorEnd = std::min<uint64_t>((offset / SECTOR + 1) * SECTOR, f.nLength);
@@ -610,14 +636,43 @@ void CIsoReading::ReadFolder(const PendingFolder& f)
         }
         offset += recLength;
         CheckRecord(rec, recWhere);
-        if (walk.nIndex++ < 2)
+        if (walk.nIndex++ < 2) {
+            if (walk.nIndex == 2)
+                walk.nParentDotOffset = recOffset;
             CheckDotRecord(walk, rec, recWhere);
-        else
+        } else {
             ReadChild(walk, rec, recOffset);
+        }
     }
     if (walk.bPreviousMulti)
         r.ProblemAt(m_nKind, [&] { return r.PathOf(m_h, walk.nPrevious); },
                     "its last record carries the multi-extent flag");
+    if (!walk.parentDiffers.empty() || walk.bParentDateDiffers)
+        SayParentDotDiffers(walk);
+}
+
+// A Rock Ridge folder's ".." against its parent, unless the folder holds
+// nothing but relocated folders (RE): the relocation's own.
+void CIsoReading::SayParentDotDiffers(FolderWalk& walk)
+{
+    const PendingFolder& f = walk.folder;
+    const ImageChildList& children = m_h.nodes[size_t(f.nNode)].children;
+    bool relocation = !children.empty();
+    for (int32_t c : children) {
+        const ImageNode& n = m_h.nodes[size_t(c)];
+        relocation = relocation && n.bDirectory && n.pRock != nullptr && n.pRock->bRelocated;
+    }
+    if (relocation)
+        return;
+    const uint64_t recOffset = walk.nParentDotOffset;
+    auto where = [this, &f, recOffset] {
+        return r.PathOf(m_h, f.nNode) + " (record at byte " + std::to_string(recOffset) + " of sector " +
+               std::to_string(f.nLocation) + ")";
+    };
+    for (const CString& what : walk.parentDiffers)
+        r.ProblemAt(HIER_ROCK_RIDGE, where, what);
+    if (walk.bParentDateDiffers)
+        Repeat(REP_DATE, where, "the parent record gives another recording date than the parent's own record");
 }
 
 void CIsoReading::CheckUnusedTail(const PendingFolder& f, const uint8_t* extent, uint64_t from, uint64_t sectorEnd)
@@ -653,14 +708,26 @@ void CIsoReading::CheckDotRecord(FolderWalk& walk, const uint8_t* rec, const std
     // The Rock Ridge entries of "." and ".." (the root's "." aside, read
     // with the descriptor) are read for their faults.
     const unsigned suStart = DR_HEAD_SIZE + 1 + m_nSuspSkip;
+    const ImageNode& node = m_h.nodes[size_t(f.nNode)];
+    const ImageNode& parent = m_h.nodes[size_t(node.nParent >= 0 ? node.nParent : 0)];
+    // A folder relocated by the writer (RE) has its parent elsewhere.
+    const bool relocated = node.pRock != nullptr && node.pRock->bRelocated;
     if (m_bRockRidge && !(self && f.nNode == 0) && suStart < rec[DR_LENGTH]) {
         ImageRockRidge rock;
-        ReadSystemUse(r, rec + suStart, rec[DR_LENGTH] - suStart, where, &rock);
+        ReadSystemUse(r, rec + suStart, rec[DR_LENGTH] - suStart, where, &rock, SU_DOT);
+        // "." holds the folder's attributes, ".." the parent's: those of
+        // the records that name them (the root's "..": the root's own).
+        const ImageRockRidge* named = self || f.nNode == 0 ? node.pRock : parent.pRock;
+        // (The root's ".." may hold the attributes of the source's parent.)
+        std::vector<CString> differs;
+        if (rock.bPosix && named != nullptr && named->bPosix && (self || (!relocated && f.nNode != 0)))
+            ComparePosix(rock, *named, self ? "the folder's own record" : "the parent record",
+                         self ? "the folder's record in its parent" : "the parent's record in its parent", &differs);
+        for (const CString& what : differs)
+            self ? r.ProblemAt(HIER_ROCK_RIDGE, where, what) : walk.parentDiffers.push_back(what);
     }
     const uint32_t extLocation = Both32(rec + DR_LOCATION_OF_EXTENT, where, "Location of Extent");
     const uint32_t extLength = Both32(rec + DR_DATA_LENGTH, where, "Data Length");
-    const ImageNode& node = m_h.nodes[size_t(f.nNode)];
-    const ImageNode& parent = m_h.nodes[size_t(node.nParent >= 0 ? node.nParent : 0)];
     const uint32_t want = self ? f.nLocation : parent.nDirSector;
     // Some writers record a Joliet folder's parent record as a copy of its
     // own; readers take ".." from the path, so it is let pass.
@@ -681,8 +748,8 @@ void CIsoReading::CheckDotRecord(FolderWalk& walk, const uint8_t* rec, const std
     // "." against the folder's record, ".." against the parent's "." (the
     // root's against its own). Dates are left out where writers differ: the
     // root's (its copy in the descriptor may hold the build's time, its ".."
-    // the time of the source's parent) and the ".." of Rock Ridge images
-    // (a relocation folder's is the build's).
+    // the time of the source's parent) and the ".." of a folder that Rock
+    // Ridge relocated (RE: a writer may give it the original parent's).
     // (A copy of the folder's own extent is let pass, and what else it
     // holds with it.)
     const bool ownCopy = f.nNode == 0;
@@ -700,9 +767,32 @@ void CIsoReading::CheckDotRecord(FolderWalk& walk, const uint8_t* rec, const std
         r.ProblemAt(m_nKind, where,
                     CString(which) + " gives File Flags " + std::to_string(rec[DR_FILE_FLAGS]) + ", " + namer + " " +
                         std::to_string(named[DR_FILE_FLAGS]));
-    if (f.nNode != 0 && (self || !m_bRockRidge) &&
-        std::memcmp(rec + DR_RECORDING_DATE, named + DR_RECORDING_DATE, RECORDING_DATE_SIZE) != 0)
-        Repeat(REP_DATE, where, CString(which) + " gives another recording date than " + namer);
+    if (f.nNode != 0 && (self || !relocated) &&
+        std::memcmp(rec + DR_RECORDING_DATE, named + DR_RECORDING_DATE, RECORDING_DATE_SIZE) != 0) {
+        if (self || !m_bRockRidge)
+            Repeat(REP_DATE, where, CString(which) + " gives another recording date than " + namer);
+        else
+            walk.bParentDateDiffers = true;
+    }
+}
+
+void CIsoReading::ComparePosix(const ImageRockRidge& rock, const ImageRockRidge& named, const char* which,
+                               const char* namer, std::vector<CString>* differs)
+{
+    auto differ = [&](const char* field, uint32_t here, uint32_t there, bool octal) {
+        if (here == there)
+            return;
+        char a[16], b[16];
+        std::snprintf(a, sizeof a, octal ? "%o" : "%u", unsigned(here));
+        std::snprintf(b, sizeof b, octal ? "%o" : "%u", unsigned(there));
+        differs->push_back(FormatText(LoadText(IDS_RR_DOT_POSIX), {which, field, a, namer, b}));
+    };
+    differ("File Mode", rock.nMode, named.nMode, true);
+    differ("File Links", rock.nLinks, named.nLinks, false);
+    differ("File User ID", rock.nUid, named.nUid, false);
+    differ("File Group ID", rock.nGid, named.nGid, false);
+    if (rock.bSerial && named.bSerial)
+        differ("File Serial Number", rock.nSerial, named.nSerial, false);
 }
 
 void CIsoReading::ReadChild(FolderWalk& walk, const uint8_t* rec, uint64_t recOffset)
@@ -1053,31 +1143,36 @@ void CheckIsoAgainstJoliet(CImageReader& r)
     };
     // A Rock Ridge image's records relocate folders and hold links that
     // Joliet holds otherwise: each record's name stands for the one its NM
-    // entry gives instead.
-    if (r.Find(HIER_ROCK_RIDGE) != nullptr) {
+    // entry gives instead, and only the records that Joliet holds as well
+    // are compared with theirs (below).
+    const bool rock = r.Find(HIER_ROCK_RIDGE) != nullptr;
+    if (rock) {
         for (size_t i = 1; i < iso->nodes.size(); ++i) {
             const ImageNode& n = iso->nodes[i];
             if (n.pRock != nullptr && n.pRock->bName && !StandsFor(n.name.View(), MultiByteToUtf16(n.pRock->strName)))
                 say(int32_t(i), "its name cannot stand for its Rock Ridge name \"" +
                                     EscapeControlCharacters(n.pRock->strName) + "\"");
         }
-        return;
     }
     if (joliet == nullptr)
         return;
     // Entries without data are found among their Joliet siblings by name:
     // a folder of many long-named ones costs a scan each, within a budget.
     uint64_t budget = 16 * uint64_t(iso->nodes.size()) + (1u << 20);
-    // The root's ".." records (their dates are a writer's own, the same in
-    // both).
+    // The root's "." and ".." records (their dates are a writer's own, the
+    // same in both).
     const uint64_t isoRoot = uint64_t(iso->nodes[0].nDirSector) * SECTOR;
     const uint64_t jolietRoot = uint64_t(joliet->nodes[0].nDirSector) * SECTOR;
     if (r.InImage(isoRoot, SECTOR) && r.InImage(jolietRoot, SECTOR)) {
         const uint8_t* a = r.m_pData + isoRoot;
         const uint8_t* b = r.m_pData + jolietRoot;
-        if (a[DR_LENGTH] == DR_DOT_RECORD_SIZE && b[DR_LENGTH] == DR_DOT_RECORD_SIZE &&
-            std::memcmp(a + DR_DOT_RECORD_SIZE + DR_RECORDING_DATE, b + DR_DOT_RECORD_SIZE + DR_RECORDING_DATE,
-                        RECORDING_DATE_SIZE) != 0)
+        const unsigned aSelf = a[DR_LENGTH], bSelf = b[DR_LENGTH];
+        if (aSelf >= DR_DOT_RECORD_SIZE && bSelf >= DR_DOT_RECORD_SIZE &&
+            std::memcmp(a + DR_RECORDING_DATE, b + DR_RECORDING_DATE, RECORDING_DATE_SIZE) != 0)
+            r.Problem(HIER_ISO9660, "/", "the root's own record gives another recording date than Joliet's");
+        if (aSelf >= DR_DOT_RECORD_SIZE && bSelf >= DR_DOT_RECORD_SIZE && aSelf + DR_DOT_RECORD_SIZE <= SECTOR &&
+            bSelf + DR_DOT_RECORD_SIZE <= SECTOR && a[aSelf] >= DR_DOT_RECORD_SIZE && b[bSelf] >= DR_DOT_RECORD_SIZE &&
+            std::memcmp(a + aSelf + DR_RECORDING_DATE, b + bSelf + DR_RECORDING_DATE, RECORDING_DATE_SIZE) != 0)
             r.Problem(HIER_ISO9660, "/", "the root's parent record gives another recording date than Joliet's");
     }
     std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
@@ -1104,6 +1199,13 @@ void CheckIsoAgainstJoliet(CImageReader& r)
             byName.emplace(upperNames[k], k);
         for (int32_t c : iso->nodes[size_t(isoFolder)].children) {
             const ImageNode& n = iso->nodes[size_t(c)];
+            // Relocated folders, their placeholders, links and special
+            // files stand in Joliet otherwise, or not at all.
+            if (rock && (n.bRelocation || n.nRelocatedFolder >= 0 ||
+                         (n.pRock != nullptr && (n.pRock->bRelocated || n.pRock->bLink ||
+                                                 (n.pRock->bPosix && (n.pRock->nMode & 0170000) != 0100000 &&
+                                                  (n.pRock->nMode & 0170000) != 0040000)))))
+                continue;
             const std::u16string_view name = n.name.View();
             auto fits = [&](size_t k) {
                 const ImageNode& m = joliet->nodes[size_t(theirs[k])];
@@ -1136,15 +1238,16 @@ void CheckIsoAgainstJoliet(CImageReader& r)
                     continue;
             }
             if (match == SIZE_MAX) {
-                say(c, CString("its name stands for no Joliet ") + (n.bDirectory ? "folder" : "file") +
-                           " of its folder");
+                if (!rock)
+                    say(c, CString("its name stands for no Joliet ") + (n.bDirectory ? "folder" : "file") +
+                               " of its folder");
                 continue;
             }
             taken[match] = true;
             const int32_t their = theirs[match];
             const ImageNode& m = joliet->nodes[size_t(their)];
             auto named = [&] { return " (Joliet " + EscapeControlCharacters(r.PathOf(*joliet, their)) + ")"; };
-            if (!StandsFor(name, m.name.View()))
+            if (!rock && !StandsFor(name, m.name.View()))
                 say(c, "its name cannot stand for the Joliet name of the same data" + named());
             if (n.bHidden != m.bHidden)
                 say(c, CString(n.bHidden ? "hidden" : "not hidden") + ", in Joliet " +

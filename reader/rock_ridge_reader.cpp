@@ -16,7 +16,9 @@
 #include "core/byte_fields.h"
 #include "iso9660/record_fields.h"
 #include "iso9660/rock_ridge_fields.h"
+#include "platform/string_table.h"
 #include "platform/text.h"
+#include "reader/iso_checks.h"
 #include "reader/format_readers.h"
 #include "reader/image_reader.h"
 
@@ -24,6 +26,8 @@ namespace {
 
 // Continuation areas one record may chain, at most.
 constexpr unsigned MAX_CONTINUATIONS = 64;
+// PN: the head and two both-byte-order numbers (RRIP 4.1.2).
+constexpr unsigned PN_LENGTH = 20;
 
 constexpr uint16_t Signature(char a, char b)
 {
@@ -63,10 +67,23 @@ ImageTime LongDate(const uint8_t* p)
     return t;
 }
 
+// The signatures of SUSP and Rock Ridge (RR: RRIP 1.09's list of entries).
+bool IsKnown(uint16_t sig)
+{
+    static const uint16_t KNOWN[] = {Signature('C', 'E'), Signature('S', 'T'), Signature('P', 'D'),
+                                     Signature('S', 'P'), Signature('E', 'R'), Signature('R', 'R'),
+                                     Signature('E', 'S'), Signature('P', 'X'), Signature('N', 'M'),
+                                     Signature('S', 'L'), Signature('T', 'F'), Signature('C', 'L'),
+                                     Signature('P', 'L'), Signature('R', 'E'), Signature('P', 'N'),
+                                     Signature('S', 'F')};
+    return std::find(std::begin(KNOWN), std::end(KNOWN), sig) != std::end(KNOWN);
+}
+
 class CSystemUseReading {
 public:
-    CSystemUseReading(CImageReader& reader, const std::function<CString()>& where, ImageRockRidge* rock)
-        : r(reader), m_where(where), m_rock(rock)
+    CSystemUseReading(CImageReader& reader, const std::function<CString()>& where, ImageRockRidge* rock,
+                      SystemUseRecord record)
+        : r(reader), m_where(where), m_rock(rock), m_record(record)
     {
     }
 
@@ -91,6 +108,7 @@ private:
     CImageReader& r;
     const std::function<CString()>& m_where;
     ImageRockRidge* m_rock;
+    SystemUseRecord m_record;
     // The continuation area the entries named (SUSP 5.1: at most one per area).
     bool m_bContinue = false;
     uint64_t m_nContinueOffset = 0;
@@ -102,6 +120,10 @@ private:
     // Entries of signatures neither SUSP's nor Rock Ridge's.
     std::vector<CString> m_unknown;
     bool m_bAnyRockRidgeEntry = false;
+    bool m_bTimes = false;          // a TF entry
+    bool m_bNameContinues = false;  // the last NM entry asked for another
+    bool m_bExtension = false;      // an ER entry (of any extension)
+    CString m_strOtherExtension;    // the identifier of an ER that is not Rock Ridge's
 };
 
 bool CSystemUseReading::Version(const uint8_t* e, const CString& name)
@@ -123,11 +145,20 @@ uint32_t CSystemUseReading::Both32(const uint8_t* e, int offset, const CString& 
 // ER (SUSP 5.5): the extension's identifier.
 void CSystemUseReading::Extension(const uint8_t* e, unsigned length)
 {
-    if (length < unsigned(ER_EXT_ID) || ER_EXT_ID + e[ER_LEN_ID] > int(length))
-        return;
+    m_bExtension = true;
+    // LEN_ER: the head, the lengths and the version, then the identifier,
+    // the descriptor and the source, nothing more.
+    const unsigned texts = length < unsigned(ER_EXT_ID) ? 0 : unsigned(e[ER_LEN_ID]) + e[ER_LEN_DES] + e[ER_LEN_SRC];
+    if (length < unsigned(ER_EXT_ID) || ER_EXT_ID + texts != length) {
+        Fault(FormatText(LoadText(IDS_RR_ER_LENGTHS), {std::to_string(length), std::to_string(ER_EXT_ID + texts)}));
+        if (length < unsigned(ER_EXT_ID) || ER_EXT_ID + e[ER_LEN_ID] > int(length))
+            return;
+    }
     const std::string_view id(reinterpret_cast<const char*>(e + ER_EXT_ID), e[ER_LEN_ID]);
     if (id == "RRIP_1991A" || id == "IEEE_P1282" || id == "IEEE_1282")
         r.m_bRockRidgeExtension = true;
+    else
+        m_strOtherExtension = CString(id);
 }
 
 void CSystemUseReading::Area(const uint8_t* area, size_t length)
@@ -136,6 +167,7 @@ void CSystemUseReading::Area(const uint8_t* area, size_t length)
     for (;;) {
         m_bContinue = false;
         size_t at = 0;
+        bool broken = false;
         while (!m_bStopped && at + SUE_HEAD_SIZE <= length) {
             const uint8_t* e = area + at;
             const unsigned entryLength = e[SUE_LENGTH];
@@ -143,13 +175,22 @@ void CSystemUseReading::Area(const uint8_t* area, size_t length)
                 // A run of zero bytes pads the end of an area.
                 if (e[SUE_SIGNATURE_WORD] == 0 && e[SUE_SIGNATURE_WORD + 1] == 0)
                     break;
-                Fault("a System Use entry \"" + CString(reinterpret_cast<const char*>(e), 2) + "\" of length " +
+                Fault("a System Use entry \"" + EscapeControlCharacters(CString(reinterpret_cast<const char*>(e), 2)) +
+                      "\" of length " +
                       std::to_string(entryLength) + " does not fit its area");
+                broken = true;
                 break;
             }
             Entry(e, entryLength);
             at += entryLength;
         }
+        // What follows the last entry (fewer bytes than an entry's head, or
+        // the run that pads the area) is zeros; after ST, nothing is read.
+        for (size_t i = at; !m_bStopped && !broken && i < length; ++i)
+            if (area[i] != 0) {
+                Fault(FormatText(LoadText(IDS_RR_SYSTEM_USE_TAIL), {std::to_string(i)}));
+                break;
+            }
         if (m_bStopped || !m_bContinue)
             return;
         if (++continuations > MAX_CONTINUATIONS) {
@@ -160,6 +201,12 @@ void CSystemUseReading::Area(const uint8_t* area, size_t length)
             Fault("its continuation area (CE) lies outside the image");
             return;
         }
+        // Readers take a continuation area from one block (the Linux
+        // kernel refuses one that crosses its end).
+        if (m_nContinueOffset % SECTOR + m_nContinueLength > SECTOR)
+            Fault(FormatText(LoadText(IDS_RR_CE_CROSSES),
+                             {std::to_string(m_nContinueOffset / SECTOR), std::to_string(m_nContinueOffset % SECTOR),
+                              std::to_string(m_nContinueLength)}));
         if (!r.TakeFolderBytes(m_nContinueLength)) {
             Fault("more continuation bytes than the image can hold; the rest is not read");
             return;
@@ -174,16 +221,22 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
 {
     const uint16_t sig = Signature(char(e[SUE_SIGNATURE_WORD]), char(e[SUE_SIGNATURE_WORD + 1]));
     const CString name(reinterpret_cast<const char*>(e), 2);
-    static const uint16_t KNOWN[] = {Signature('C', 'E'), Signature('S', 'T'), Signature('P', 'D'),
-                                     Signature('S', 'P'), Signature('E', 'R'), Signature('R', 'R'),
-                                     Signature('E', 'S'), Signature('P', 'X'), Signature('N', 'M'),
-                                     Signature('S', 'L'), Signature('T', 'F'), Signature('C', 'L'),
-                                     Signature('P', 'L'), Signature('R', 'E'), Signature('P', 'N'),
-                                     Signature('S', 'F')};
-    if (std::find(std::begin(KNOWN), std::end(KNOWN), sig) != std::end(KNOWN)) {
+    if (IsKnown(sig)) {
         if (!Version(e, name))
             return;
         m_bAnyRockRidgeEntry = m_bAnyRockRidgeEntry || sig != Signature('S', 'P');
+        // The entries of one length (SUSP 5, RRIP 4.1: PX of 1.10 or 1.12).
+        static const struct {
+            uint16_t sig;
+            unsigned length, other;
+        } FIXED[] = {{Signature('C', 'E'), CE_LENGTH, CE_LENGTH},   {Signature('S', 'T'), SUE_HEAD_SIZE, SUE_HEAD_SIZE},
+                     {Signature('S', 'P'), SP_LENGTH, SP_LENGTH},   {Signature('P', 'X'), PX_LENGTH, PX_LENGTH_1_10},
+                     {Signature('C', 'L'), CL_LENGTH, CL_LENGTH},   {Signature('P', 'L'), CL_LENGTH, CL_LENGTH},
+                     {Signature('R', 'E'), SUE_HEAD_SIZE, SUE_HEAD_SIZE}, {Signature('P', 'N'), PN_LENGTH, PN_LENGTH}};
+        for (const auto& f : FIXED)
+            if (f.sig == sig && length != f.length && length != f.other)
+                Fault(FormatText(LoadText(IDS_RR_ENTRY_LENGTH),
+                                 {name, std::to_string(length), std::to_string(f.length)}));
     }
     switch (sig) {
     case Signature('C', 'E'):
@@ -219,8 +272,10 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
         m_rock->nLinks = Both32(e, PX_FILE_LINKS, name, "File Links");
         m_rock->nUid = Both32(e, PX_FILE_USER_ID, name, "File User ID");
         m_rock->nGid = Both32(e, PX_FILE_GROUP_ID, name, "File Group ID");
-        if (length >= PX_LENGTH)
-            Both32(e, PX_FILE_SERIAL_NUMBER, name, "File Serial Number");
+        if (length >= PX_LENGTH) {
+            m_rock->bSerial = true;
+            m_rock->nSerial = Both32(e, PX_FILE_SERIAL_NUMBER, name, "File Serial Number");
+        }
         return;
     case Signature('N', 'M'): {
         if (length < unsigned(NM_NAME_CONTENT)) {
@@ -234,6 +289,7 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
             r.Note("Rock Ridge: host names (NM flag 5) are not read");
         m_rock->bName = true;
         m_rock->strName.append(reinterpret_cast<const char*>(e + NM_NAME_CONTENT), length - NM_NAME_CONTENT);
+        m_bNameContinues = (flags & NM_CONTINUE) != 0;
         return;
     }
     case Signature('S', 'L'):
@@ -316,16 +372,28 @@ void CSystemUseReading::Times(const uint8_t* e, unsigned length)
         Fault("a TF entry of length " + std::to_string(length));
         return;
     }
+    m_bTimes = true;
     const uint8_t flags = e[TF_FLAGS];
     const unsigned size = (flags & TF_LONG_FORM) ? TF_LONG_SIZE : TF_SHORT_SIZE;
+    // RRIP 4.1.6: one time stamp for each of the flags' first seven bits.
+    unsigned stamps = 0;
+    for (unsigned bit = 0; bit < TF_STAMP_KINDS; ++bit)
+        stamps += (flags >> bit) & 1u;
+    if (TF_TIME_STAMPS + stamps * size != length) {
+        Fault(FormatText(LoadText(IDS_RR_TF_LENGTH),
+                         {std::to_string(length), std::to_string(stamps), std::to_string(TF_TIME_STAMPS + stamps * size)}));
+        if (TF_TIME_STAMPS + stamps * size > length)
+            return;
+    }
+    static const char* const KIND_NAMES[TF_STAMP_KINDS] = {"CREATION", "MODIFY",     "ACCESS",   "ATTRIBUTES",
+                                                           "BACKUP",   "EXPIRATION", "EFFECTIVE"};
     unsigned at = TF_TIME_STAMPS;
     for (unsigned bit = 0; bit < TF_STAMP_KINDS; ++bit) {
         if (!(flags & (1u << bit)))
             continue;
-        if (at + size > length) {
-            Fault("a TF entry shorter than its time stamps");
-            return;
-        }
+        const CString wrong = (flags & TF_LONG_FORM) ? CheckVolumeDate(e + at) : CheckRecordingDate(e + at);
+        if (!wrong.empty())
+            Fault(FormatText(LoadText(IDS_RR_TF_DATE), {KIND_NAMES[bit], wrong}));
         const ImageTime t = (flags & TF_LONG_FORM) ? LongDate(e + at) : RecordingDate(e + at);
         switch (1u << bit) {
         case TF_CREATION: m_rock->creation = t; break;
@@ -346,6 +414,28 @@ void CSystemUseReading::Finish()
     // RRIP 4.1.1: each record of a Rock Ridge volume has its PX.
     if (m_bAnyRockRidgeEntry && !m_rock->bPosix && r.m_bRockRidgeExtension)
         Fault("Rock Ridge entries without a PX entry (RRIP 4.1.1)");
+    // An entry of no known signature where a record lacks what the root's
+    // "." record of a Rock Ridge volume holds (ER, SUSP 5.5) or what every
+    // writer gives each record beside PX (TF; NM in a named record): the
+    // missing entry's signature was damaged, and readers lose that field.
+    if (!m_unknown.empty() && m_bAnyRockRidgeEntry && !m_bStopped) {
+        const char* lost = nullptr;
+        if (m_record == SU_ROOT_SELF && !m_bExtension)
+            lost = "ER";
+        else if (r.m_bRockRidgeExtension && m_rock->bPosix && !m_bTimes)
+            lost = "TF";
+        else if (r.m_bRockRidgeExtension && m_rock->bPosix && m_record == SU_NAMED && !m_rock->bName)
+            lost = "NM";
+        if (lost)
+            Fault(FormatText(LoadText(IDS_RR_ENTRY_LOST), {lost, EscapeControlCharacters(m_unknown.front())}));
+    }
+    // RRIP 1.12, 4: the root's ER names the Rock Ridge extension.
+    if (m_record == SU_ROOT_SELF && m_bExtension && !r.m_bRockRidgeExtension && m_bAnyRockRidgeEntry &&
+        !m_strOtherExtension.empty())
+        Fault(FormatText(LoadText(IDS_RR_ER_NOT_ROCK_RIDGE), {EscapeControlCharacters(m_strOtherExtension)}));
+    // RRIP 4.1.4: a name flagged to continue goes on in the next NM entry.
+    if (m_bNameContinues)
+        Fault(LoadText(IDS_RR_NAME_CONTINUES));
     if (m_rock->bLink && m_rock->bPosix && (m_rock->nMode & 0170000) != 0120000)
         Fault("an SL entry in a record whose PX mode is not a link's");
 }
@@ -361,10 +451,16 @@ bool FindSuspIndicator(const uint8_t* area, size_t length, unsigned* skip)
     return true;
 }
 
-void ReadSystemUse(CImageReader& reader, const uint8_t* area, size_t length, const std::function<CString()>& where,
-                   ImageRockRidge* rock)
+bool OpensWithSystemUseEntry(const uint8_t* area, size_t length)
 {
-    CSystemUseReading reading(reader, where, rock);
+    return length >= SUE_HEAD_SIZE && IsKnown(Signature(char(area[0]), char(area[1]))) &&
+           area[SUE_VERSION] == SUE_ENTRY_VERSION && area[SUE_LENGTH] >= SUE_HEAD_SIZE && area[SUE_LENGTH] <= length;
+}
+
+void ReadSystemUse(CImageReader& reader, const uint8_t* area, size_t length, const std::function<CString()>& where,
+                   ImageRockRidge* rock, SystemUseRecord record)
+{
+    CSystemUseReading reading(reader, where, rock, record);
     reading.Area(area, length);
     reading.Finish();
 }

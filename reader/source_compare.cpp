@@ -1,5 +1,6 @@
 #include "reader/source_compare.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "core/message_list.h"
 #include "iso9660/volume_descriptor_fields.h"
 #include "platform/file.h"
+#include "platform/string_table.h"
 #include "platform/text.h"
 #include "reader/format_readers.h"
 
@@ -369,11 +371,14 @@ void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& 
     const ImageRockRidge* rock = node.pRock;
     if (rock == nullptr)
         return;
-    struct stat st;
-    if (::lstat(diskPath.c_str(), &st) != 0)
+    // statx: the birth time besides what stat gives.
+    struct statx st;
+    const unsigned want = STATX_BASIC_STATS | STATX_BTIME;
+    if (::statx(AT_FDCWD, diskPath.c_str(), AT_SYMLINK_NOFOLLOW, want, &st) != 0)
         return;  // gone since the scan: the data comparison says so
+    const size_t before = m_differences.size();
     if (node.bSymlink) {
-        if (!S_ISLNK(st.st_mode)) {
+        if (!S_ISLNK(st.stx_mode)) {
             Difference(bit, where(), "a link in the image, not in the source");
             return;
         }
@@ -382,30 +387,51 @@ void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& 
             Difference(bit, where(),
                        "links to \"" + EscapeControlCharacters(rock->strTarget) + "\" in the image, to \"" +
                            EscapeControlCharacters(target) + "\" in the source");
-    } else if (S_ISLNK(st.st_mode) && ::stat(diskPath.c_str(), &st) != 0) {
+    } else if (S_ISLNK(st.stx_mode) && ::statx(AT_FDCWD, diskPath.c_str(), 0, want, &st) != 0) {
         return;
     }
     if (rock->bPosix && !m_bRationalRock) {
-        if (!node.bSymlink && (rock->nMode & 07777) != (st.st_mode & 07777))
+        if (!node.bSymlink && (rock->nMode & 07777) != (st.stx_mode & 07777))
             Difference(bit, where(),
-                       "mode " + OctalMode(rock->nMode) + " in the image, " + OctalMode(st.st_mode) + " in the source");
-        if (rock->nUid != st.st_uid || rock->nGid != st.st_gid)
+                       "mode " + OctalMode(rock->nMode) + " in the image, " + OctalMode(st.stx_mode) + " in the source");
+        if (rock->nUid != st.stx_uid || rock->nGid != st.stx_gid)
             Difference(bit, where(),
                        "owner " + std::to_string(rock->nUid) + ":" + std::to_string(rock->nGid) + " in the image, " +
-                           std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " in the source");
+                           std::to_string(st.stx_uid) + ":" + std::to_string(st.stx_gid) + " in the source");
     }
+    // The TF times (RRIP 4.1.6), to the second as recorded, each offset
+    // from UTC applied; reproducible builds clamp later times to
+    // SOURCE_DATE_EPOCH.
+    const char* epochText = std::getenv("SOURCE_DATE_EPOCH");
+    const bool clamp = epochText != nullptr && *epochText != '\0';
+    const int64_t epoch = clamp ? int64_t(std::atoll(epochText)) : 0;
+    auto source = [clamp, epoch](const struct statx_timestamp& t) {
+        return clamp && t.tv_sec > epoch ? epoch : int64_t(t.tv_sec);
+    };
     if (rock->modify.bValid) {
         const int64_t image = EpochSeconds(rock->modify);
-        const int64_t source = int64_t(st.st_mtime);
-        // Reproducible builds clamp later times to SOURCE_DATE_EPOCH.
-        const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-        const bool clamped = epoch != nullptr && *epoch != '\0' && source > std::atoll(epoch) &&
-                             image == std::atoll(epoch);
-        if (image != source && !clamped)
+        if (image != source(st.stx_mtime))
             Difference(bit, where(),
-                       "modified at " + UtcText(image) + " in the image, " + UtcText(source) +
+                       "modified at " + UtcText(image) + " in the image, " + UtcText(int64_t(st.stx_mtime.tv_sec)) +
                            " in the source");
     }
+    // A file read since the build has a later access time than the one
+    // recorded (a later one the source never had).
+    if (rock->access.bValid && EpochSeconds(rock->access) > source(st.stx_atime))
+        Difference(bit, where(),
+                   FormatText(LoadText(IDS_RR_ACCESSED_LATER),
+                              {UtcText(EpochSeconds(rock->access)), UtcText(source(st.stx_atime))}));
+    if (rock->creation.bValid && (st.stx_mask & STATX_BTIME) != 0 &&
+        EpochSeconds(rock->creation) != source(st.stx_btime))
+        Difference(bit, where(),
+                   FormatText(LoadText(IDS_RR_CREATED_AT),
+                              {UtcText(EpochSeconds(rock->creation)), UtcText(source(st.stx_btime))}));
+    // Every change named above changes the attribute change time too: it
+    // is a difference of its own only where nothing else differs.
+    if (rock->change.bValid && m_differences.size() == before && EpochSeconds(rock->change) != source(st.stx_ctime))
+        Difference(bit, where(),
+                   FormatText(LoadText(IDS_RR_CHANGED_AT),
+                              {UtcText(EpochSeconds(rock->change)), UtcText(source(st.stx_ctime))}));
 }
 
 // Within the timestamp's precision (ECMA-167 1/7.3: to the second, the

@@ -155,7 +155,7 @@ bool OutputIs(std::string expected, std::string out)
     // are left out of the output.
     if (const size_t at = expected.find("{DATES}"); at != std::string::npos) {
         expected.erase(at, 7);
-        const std::regex dated("^[^\n]*: [a-z]+ at [^\n]* in the image, [^\n]* in the source\n");
+        const std::regex dated("^[^\n]*: [a-z ]+ at [^\n]* in the image, [^\n]* in the source\n");
         std::string kept;
         for (size_t from = 0; from < out.size();) {
             const size_t end = out.find('\n', from);

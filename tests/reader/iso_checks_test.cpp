@@ -254,6 +254,84 @@ TEST_F(IsoChecksTest, EachDamagedRockRidgeFieldIsNamed)
     VerifyDamaged(clean, cases, {"LC_ALL=C"});
 }
 
+// A signature made unknown where the entry is one every record holds,
+// the forms of TF, NM and ER, what follows the last entry, the "." and ".."
+// records and the root's SP, the ISO 9660 records against Joliet's, and
+// the TF times against the source.
+TEST_F(IsoChecksTest, EachDamagedRockRidgeEntryIsNamed)
+{
+    const std::string image = m_temp / "rock.iso";
+    ASSERT_EQ(RunZorvane({"-q", "-R", Source(), image}).exitCode, 0);
+    const std::string clean = ReadWholeFile(image);
+    ASSERT_EQ(RunZorvane({"--verify", image, Source()}).exitCode, 0);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(clean.data());
+    const size_t a = RecordOf(clean, PVD, "a.txt;1");
+    const size_t tf = clean.find("TF", a), nm = clean.find("NM", a);
+    ASSERT_LT(tf, a + p[a]);
+    ASSERT_LT(nm, a + p[a]);
+    const size_t root = size_t(GetLE32(p + PVD + VD_ROOT_DIRECTORY_RECORD + DR_LOCATION_OF_EXTENT)) * SECTOR_BYTES;
+    const size_t sub = size_t(GetLE32(p + RecordOf(clean, PVD, "sub") + DR_LOCATION_OF_EXTENT)) * SECTOR_BYTES;
+    const size_t subParent = sub + p[sub];
+    const size_t subPx = clean.find("PX", sub);
+    const size_t er = clean.find("IEEE_P1282") - ER_EXT_ID;
+    const size_t ce = clean.find("CE", root);
+    ASSERT_LT(ce, root + p[root]);
+    // The byte after the last entry of the "." record of sub.
+    size_t tail = sub + DR_HEAD_SIZE + 1;
+    while (tail + 4 <= sub + p[sub] && p[tail + SUE_LENGTH] != 0)
+        tail += p[tail + SUE_LENGTH];
+    ASSERT_LT(tail, sub + p[sub]);
+    // The access and attribute change times follow creation (when the
+    // source's is known) and modification.
+    const uint8_t flags = p[tf + TF_FLAGS];
+    const size_t stamps = tf + TF_TIME_STAMPS;
+    const size_t access = stamps + TF_SHORT_SIZE * ((flags & TF_CREATION) ? 2 : 1);
+    const size_t change = access + TF_SHORT_SIZE;
+    auto plus = [&](size_t at, int by) { return Patch{at, {uint8_t(p[at] + by)}}; };
+    std::vector<DamageCase> cases = {
+        {"the signature of a TF entry", {{tf + 1, {'G'}}}, 1,
+         "Rock Ridge: /a.txt: no TF entry, and an entry \"TG\" that neither SUSP nor Rock Ridge defines"},
+        {"the signature of the NM entry of a name the ISO 9660 one gives", {{nm, {'O'}}}, 1,
+         "Rock Ridge: /a.txt: no NM entry, and an entry \"OM\""},
+        {"the signature of the root's ER entry", {{er, {'D'}}}, 1, "Rock Ridge: /: no ER entry, and an entry \"DR\""},
+        {"a letter of the ER identifier", {{er + ER_EXT_ID + 1, {'D'}}}, 1,
+         "Rock Ridge: /: its ER entry names the extension \"IDEE_P1282\", not Rock Ridge"},
+        {"the source length of the ER entry", {plus(er + ER_LEN_SRC, -1)}, 1, "where its identifier, descriptor and source make"},
+        {"an NM entry that says the name goes on", {{nm + NM_FLAGS, {NM_CONTINUE}}}, 1,
+         "Rock Ridge: /a.txt: its last NM entry says that the name continues"},
+        {"a TF flag without its time stamp", {{tf + TF_FLAGS, {uint8_t(flags | 0x10)}}}, 1,
+         "Rock Ridge: /a.txt: a TF entry of length"},
+        {"a month 13 in a TF time stamp", {{stamps + 1, {13}}}, 1, "time of its TF entry is no date"},
+        {"a byte after the last System Use entry", {{tail, {1}}}, 1,
+         "Rock Ridge: /sub (record at byte 0 of sector"},
+        {"the check bytes of the root's SP entry", {{root + DR_HEAD_SIZE + 1 + SP_CHECK_BYTES, {0xBF}}}, 1,
+         "Rock Ridge: /: the first System Use entry of the root's \".\" record is no whole SP entry"},
+        {"the links of a folder's \".\" PX entry", {plus(subPx + PX_FILE_LINKS, 1), plus(subPx + PX_FILE_LINKS + 7, 1)}, 1,
+         "the folder's own record gives File Links"},
+        {"the recording date of a folder's \"..\" record", {plus(subParent + DR_RECORDING_DATE + 2, 1)}, 1,
+         "ISO 9660: /sub (record at byte"},
+        {"the hidden flag of a record", {{a + DR_FILE_FLAGS, {DR_FLAG_EXISTENCE}}}, 1,
+         "ISO 9660: /a.txt: hidden, in Joliet not hidden"},
+        {"the year of the root's \".\" record", {plus(root + DR_RECORDING_DATE, 1)}, 1,
+         "ISO 9660: /: the root's own record gives another recording date than Joliet's"},
+        {"an access time later than the source's", {plus(access, 50)}, 1,
+         "Rock Ridge: /a.txt: accessed at "},
+        {"an attribute change time", {plus(change, -1)}, 1, "Rock Ridge: /a.txt: attributes changed at "},
+        {"a continuation area longer than its sector",
+         {{ce + CE_LENGTH_OF_CONTINUATION_AREA, {0xA0, 0x0F, 0, 0, 0, 0, 0x0F, 0xA0}}}, 1,
+         "bytes) runs past the end of its sector"},
+    };
+    if (flags & TF_CREATION)
+        cases.push_back({"a creation time", {plus(stamps, -1)}, 1, "Rock Ridge: /a.txt: created at "});
+    VerifyDamaged(clean, cases, {"LC_ALL=C"});
+    // An earlier access time is what a read of the source since the build
+    // gives: not a difference.
+    std::string earlier = clean;
+    earlier[access] = char(p[access] - 1);
+    WriteWholeFile(m_temp / "earlier.iso", earlier);
+    EXPECT_EQ(RunZorvane({"--verify", m_temp / "earlier.iso", Source()}).exitCode, 0);
+}
+
 // An image this program says it made (its application identifier): its
 // ISO 9660 names are the build's letter for letter, its recording dates
 // the source's times (under a zone with summer time too), its hidden flags
