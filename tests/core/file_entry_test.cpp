@@ -184,7 +184,7 @@ TEST_F(SourceTree, EachScanClampsToTheSourceDateEpochOfItsStart)
         SCOPED_TRACE(c.epoch ? c.epoch : "unset");
         epoch.Set(c.epoch);
         CFileEntry scanned;
-        ASSERT_NE(scanned.InitRoot(src), -1);
+        ASSERT_TRUE(scanned.InitRoot(src));
         const CFileEntry* sub = Child(scanned, "Sub");
         ASSERT_NE(sub, nullptr);
         ASSERT_EQ(sub->m_children.size(), 1u);
