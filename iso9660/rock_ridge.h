@@ -67,8 +67,9 @@ public:
     const uint8_t* Entry(size_t i) const { return m_bytes.data() + (i ? m_ends[i - 1] : 0); }
     unsigned TotalLength() const { return m_ends.empty() ? 0 : m_ends.back(); }
 
-    // Kept across Clear, for the records of one build: SOURCE_DATE_EPOCH,
-    // looked up once, the last few time stamps converted, with their bytes
+    // Kept across Clear, for the records composed with this object (a
+    // folder's extent, as the writer builds it): SOURCE_DATE_EPOCH, looked
+    // up once, the last few time stamps converted, with their bytes
     // (the entries of a folder mostly share a few times: modified, accessed,
     // changed), and the last TF and PX entries written (records side by side
     // mostly differ in the PX serial number only).
