@@ -204,7 +204,9 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
         for (const ImageNode& n : h.nodes)
             if (n.pRock && n.pRock->bPosix) {
                 any = true;
-                if (n.pRock->nUid != 0 || n.pRock->nGid != 0 || (n.pRock->nMode & 0222) != 0)
+                // A link's own mode is never used: a writer may keep it
+                // 0777 under the rational rule.
+                if (n.pRock->nUid != 0 || n.pRock->nGid != 0 || (!n.bSymlink && (n.pRock->nMode & 0222) != 0))
                     m_bRationalRock = false;
             }
         m_bRationalRock = m_bRationalRock && any;

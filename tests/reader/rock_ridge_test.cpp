@@ -109,6 +109,22 @@ TEST_F(RockRidgeTest, ImagesOfOtherWritersMatchTheirFolder)
     }
 }
 
+// The program's own -R and -r images of the tree, links stored (kept 0777
+// under -r), match their folder too.
+TEST_F(RockRidgeTest, OwnImagesWithStoredLinksMatchTheirFolder)
+{
+    for (const std::string option : {"-R", "-r"}) {
+        SCOPED_TRACE(option);
+        const std::string image = m_temp / ("own" + option + ".iso");
+        const ProcessResult b =
+            RunZorvane({option, "--links", "store", "--joliet-truncate", "-q", Source(), image}, {"LANG=C.UTF-8"});
+        ASSERT_EQ(b.exitCode, 0) << b.err;
+        const ProcessResult v = RunZorvane({"--verify", "--links", "store", image, Source()}, {"LANG=C.UTF-8"});
+        EXPECT_EQ(v.exitCode, 0) << v.out << v.err;
+        EXPECT_EQ(v.out.find("every entry has owner 0 and no write bits") != std::string::npos, option == "-r") << v.out;
+    }
+}
+
 TEST_F(RockRidgeTest, ListShowsModesOwnersAndLinks)
 {
     const std::string image = Write(Writers()[0]);
