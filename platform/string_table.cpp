@@ -325,8 +325,8 @@ constexpr TextEntry EACH_NAME_TEXTS[] = {
      "In the image it gets the same name as another entry of its folder."},
     {IDS_NAMES_TOO_LONG_103, "ファイル名が103文字を超えています。",
      "The file name is longer than 103 characters."},
-    {IDS_SOURCES_COLLIDE, "別のソースとイメージの同じ場所に異なるものを置きます。",
-     "It puts something else than another source at one place of the image."},
+    {IDS_SOURCES_COLLIDE, "2つのソースがイメージの同じ場所に異なるものを置いています。",
+     "Two sources put different things at the same place in the image."},
     {IDS_LINK_TOO_LONG_UDF, "リンク先が長すぎます。UDFのリンク先は1740バイト以内で、各部分は127文字以内です。",
      "The link target is too long for UDF: at most 1740 bytes, each part at most 127 characters."},
 };

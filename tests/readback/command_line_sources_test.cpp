@@ -307,7 +307,7 @@ TEST_F(SourcesTest, SourcesThatCollideAreRefusedWithBothNamed)
             continue;
         }
         EXPECT_EQ(r.exitCode, 1) << c.first;
-        const std::string collides = ": It puts something else than another source at one place of the image.\n";
+        const std::string collides = ": Two sources put different things at the same place in the image.\n";
         EXPECT_EQ(r.err, "zorvane: " + c.first + collides + "zorvane: " + c.second + collides +
                              "zorvane: The image file could not be created.\n");
         EXPECT_FALSE(PathExists(image));
