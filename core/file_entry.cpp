@@ -80,6 +80,8 @@ struct ScanContext {
     CStringList* pLinksLeadingOut = nullptr;
     // Where the excluded file was met, if it was.
     CString strExcludedPath;
+    // SOURCE_DATE_EPOCH, read once for the scan's times.
+    SourceDateEpoch epoch = SourceDateEpoch::Read();
 };
 
 // Whether the followed link at path leads to a place outside the scan root.
@@ -789,12 +791,12 @@ CFileEntry* CFileEntry::AddChild(const CFileFindEx& find)
     return AddChild(find, TreeBlocks());
 }
 
-CFileEntry* CFileEntry::AddChild(const CFileFindEx& find, CTextBlocks* blocks)
+CFileEntry* CFileEntry::AddChild(const CFileFindEx& find, CTextBlocks* blocks, const SourceDateEpoch* epoch)
 {
     CFileEntry* child = new CFileEntry;
     FillFromFind(*child, find);
-    child->m_time = child->m_bDirectory ? SourceDateEpochOr(find.GetCreationTime())
-                                        : ClampToSourceDateEpoch(find.GetLastWriteTime());
+    const SourceDateEpoch read = epoch ? *epoch : SourceDateEpoch::Read();
+    child->m_time = child->m_bDirectory ? read.Or(find.GetCreationTime()) : read.Clamp(find.GetLastWriteTime());
     child->m_pParent = this;
     child->m_nDepth = m_nDepth + 1;
     child->StoreNames(find.GetEntry().strName, AlternateNameOf(find.GetEntry()), blocks);
@@ -1084,7 +1086,7 @@ void CTreeScan::Run()
             if (frame.nOutside == 0 && LeadsOut(m_ctx, linkPath))
                 m_ctx.pLinksLeadingOut->push_back(linkPath);
         }
-        CFileEntry* child = frame.pFolder->AddChild(find, m_pBlocks);
+        CFileEntry* child = frame.pFolder->AddChild(find, m_pBlocks, &m_ctx.epoch);
         if (child->m_bDirectory) {
             PushAncestor(m_ctx, id);
             Enter(*child, found.strName);

@@ -15,6 +15,7 @@
 #include "platform/framework.h"
 
 class CFileEntry;
+class SourceDateEpoch;
 typedef std::vector<CFileEntry*> CFileEntryArray;
 
 // One source of a tree of several (InitSources).
@@ -153,8 +154,9 @@ public:
     int Scan(int depth);
     CFileEntry* AddChild(const CFileFindEx& find);
     // The same with the name blocks of the tree (TreeBlocks), for a caller
-    // that adds many children.
-    CFileEntry* AddChild(const CFileFindEx& find, CTextBlocks* blocks);
+    // that adds many children, and SOURCE_DATE_EPOCH as it read it (null:
+    // read here).
+    CFileEntry* AddChild(const CFileFindEx& find, CTextBlocks* blocks, const SourceDateEpoch* epoch = nullptr);
     void DeleteChildren();
 
     BOOL IsDirectory() const { return m_bDirectory; }

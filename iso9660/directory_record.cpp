@@ -71,12 +71,29 @@ void FillHead(uint8_t* dest, const CFileEntry& e, const IsoHierarchy& h, unsigne
 }
 
 // The Rock Ridge part of a record of e whose fixed part and identifier take
-// base bytes: placed (written at dest when not null), its length returned.
+// base bytes: placed (written at dest when not null, with the pad byte after
+// an odd length), its length returned. The entries are measured first: those
+// that fit the record (nearly all) are written straight into it, and
+// composed for sharing out only when they need a continuation area.
 unsigned PlaceRockRidge(RockRidgeRecords& rr, const CFileEntry& e, RockRidgeRecord record, unsigned base,
                         uint8_t* dest)
 {
-    ComposeRockRidge(rr.entries, e, record, rr.bRational);
-    return PlaceSystemUse(rr.entries, 255 - base, dest, rr.space);
+    const unsigned room = 255 - base;
+    const unsigned total = RockRidgeLength(e, record);
+    if (total <= (room & ~1u)) {  // as PlaceSystemUse shares out
+        if (dest) {
+            const unsigned written = WriteRockRidge(dest, e, record, rr.bRational, rr.entries.Memo());
+            INTERNAL_CHECK(written == total);
+            if (total & 1)
+                dest[total] = 0;
+        }
+        return (total + 1) & ~1u;
+    }
+    if (dest || rr.space.pBuffer)
+        ComposeRockRidge(rr.entries, e, record, rr.bRational);
+    else
+        MeasureRockRidge(rr.entries, e, record);
+    return PlaceSystemUse(rr.entries, room, dest, rr.space);
 }
 
 // The self or parent record at dest (when not null): the entry's head with
@@ -121,11 +138,8 @@ unsigned BuildDirectoryExtent(const CFileEntry& dir, const IsoHierarchy& h, uint
             continue;
         const unsigned base = RecordLength(*child, h);
         unsigned length = base;
-        if (rr) {
-            if (buffer)
-                std::memset(systemUse, 0, sizeof systemUse);  // the pad byte after an odd length
+        if (rr)
             length += PlaceRockRidge(*rr, *child, RR_NAMED, base, buffer ? systemUse : nullptr);
-        }
         // A name too long for the record is measured while the image is
         // planned (CheckNames refuses it then); it never reaches the writing.
         INTERNAL_CHECK(buffer == nullptr || (length <= 255 && length <= sectorSize));

@@ -2,6 +2,7 @@
 // and the continuation areas of its folder.
 #include "iso9660/rock_ridge.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/byte_fields.h"
@@ -30,7 +31,7 @@ void PutHead(uint8_t* dest, char c1, char c2, unsigned length)
 
 // The recording date of a time stamp at dest, converted once while the memo
 // holds it.
-void PutStamp(uint8_t* dest, CTime time, CSystemUseEntries::StampMemo& memo)
+void PutStamp(uint8_t* dest, CTime time, CSystemUseEntries::EntryMemo& memo)
 {
     if (memo.nZoneMinutes != g_nTimeZoneMinutes) {
         memo.nStamps = memo.nNext = 0;
@@ -42,8 +43,8 @@ void PutStamp(uint8_t* dest, CTime time, CSystemUseEntries::StampMemo& memo)
             return;
         }
     const unsigned slot = memo.nNext;
-    memo.nNext = (slot + 1) % CSystemUseEntries::StampMemo::STAMPS;
-    if (memo.nStamps < CSystemUseEntries::StampMemo::STAMPS)
+    memo.nNext = (slot + 1) % CSystemUseEntries::EntryMemo::STAMPS;
+    if (memo.nStamps < CSystemUseEntries::EntryMemo::STAMPS)
         ++memo.nStamps;
     IsoDateFromTime(memo.bytes[slot], time);
     memo.times[slot] = time;
@@ -51,7 +52,7 @@ void PutStamp(uint8_t* dest, CTime time, CSystemUseEntries::StampMemo& memo)
 }
 
 // A TF entry as PutTfEntry writes it, its stamps through the memo.
-unsigned PutTfEntryWith(uint8_t* dest, uint8_t flags, const CTime* times, CSystemUseEntries::StampMemo& memo);
+unsigned PutTfEntryWith(uint8_t* dest, uint8_t flags, const CTime* times, CSystemUseEntries::EntryMemo& memo);
 
 unsigned CountFlags(uint8_t flags)
 {
@@ -119,23 +120,36 @@ unsigned PutPxEntry(uint8_t* dest, uint32_t mode, uint32_t links, uint32_t uid, 
 
 unsigned PutTfEntry(uint8_t* dest, uint8_t flags, const CTime* times)
 {
-    CSystemUseEntries::StampMemo memo;
+    CSystemUseEntries::EntryMemo memo;
     return PutTfEntryWith(dest, flags, times, memo);
 }
 
 namespace {
 
-unsigned PutTfEntryWith(uint8_t* dest, uint8_t flags, const CTime* times, CSystemUseEntries::StampMemo& memo)
+unsigned PutTfEntryWith(uint8_t* dest, uint8_t flags, const CTime* times, CSystemUseEntries::EntryMemo& memo)
 {
     INTERNAL_CHECK(!(flags & TF_LONG_FORM));
     const unsigned count = CountFlags(flags);
     const unsigned length = TF_TIME_STAMPS + count * ISO_RECORDING_DATE_SIZE;
-    if (dest) {
-        PutHead(dest, 'T', 'F', length);
-        dest[TF_FLAGS] = flags;
-        for (unsigned i = 0; i < count; ++i)
-            PutStamp(dest + TF_TIME_STAMPS + i * ISO_RECORDING_DATE_SIZE, times[i], memo);
+    if (!dest)
+        return length;
+    // Records side by side often carry the same times: the last entry again.
+    CSystemUseEntries::EntryMemo::LastTf& last = memo.last;
+    if (last.nLength == length && last.flags == flags && memo.nZoneMinutes == g_nTimeZoneMinutes &&
+        std::equal(times, times + count, last.times)) {
+        std::memcpy(dest, last.bytes, length);
+        return length;
     }
+    PutHead(dest, 'T', 'F', length);
+    dest[TF_FLAGS] = flags;
+    for (unsigned i = 0; i < count; ++i)
+        PutStamp(dest + TF_TIME_STAMPS + i * ISO_RECORDING_DATE_SIZE, times[i], memo);
+    static_assert(sizeof last.bytes >= TF_TIME_STAMPS + 4 * ISO_RECORDING_DATE_SIZE, "room for four stamps");
+    INTERNAL_CHECK(count <= 4);
+    std::memcpy(last.bytes, dest, length);
+    std::copy(times, times + count, last.times);
+    last.flags = flags;
+    last.nLength = length;
     return length;
 }
 
@@ -271,11 +285,17 @@ unsigned PlaceSystemUse(const CSystemUseEntries& entries, unsigned room, uint8_t
             std::memcpy(dest, entries.Entry(i), entries.Length(i));
         return entries.Length(i);
     };
+    // The pad byte after an odd length is zero.
+    auto padded = [&](unsigned used) {
+        if (record && (used & 1))
+            record[used] = 0;
+        return (used + 1) & ~1u;
+    };
     if (total <= room) {
         unsigned used = 0;
         for (size_t i = 0; i < count; ++i)
             used += copy(record ? record + used : nullptr, i);
-        return (used + 1) & ~1u;
+        return padded(used);
     }
 
     // The record: the entries that fit before a CE entry.
@@ -315,20 +335,43 @@ unsigned PlaceSystemUse(const CSystemUseEntries& entries, unsigned room, uint8_t
         ce = area ? area + offset : nullptr;
         next = end;
     }
-    return (used + 1) & ~1u;
+    return padded(used);
 }
+
+namespace {
+
+uint32_t PosixTypeOf(const CFileEntry& node)
+{
+    return node.m_bDirectory ? POSIX_TYPE_DIRECTORY : node.IsSymlink() ? POSIX_TYPE_LINK : POSIX_TYPE_REGULAR;
+}
+
+}  // namespace
 
 uint32_t RockRidgeMode(const CFileEntry& node, bool rational)
 {
-    const uint32_t type = node.m_bDirectory   ? POSIX_TYPE_DIRECTORY
-                          : node.IsSymlink() ? POSIX_TYPE_LINK
-                                             : POSIX_TYPE_REGULAR;
-    return type | RecordedPosixOf(node, rational ? POSIX_RECORD_RATIONAL : POSIX_RECORD_AS_FOUND).nPermissions;
+    return PosixTypeOf(node) |
+           RecordedPosixOf(node, rational ? POSIX_RECORD_RATIONAL : POSIX_RECORD_AS_FOUND).nPermissions;
 }
 
-void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record, bool rational)
+namespace {
+
+// Writes each entry at the end of the ones before it.
+struct EntryWriter {
+    uint8_t* pDest;
+    unsigned nUsed = 0;
+    template <class Put>
+    void Add(Put put)
+    {
+        nUsed += put(pDest + nUsed);
+    }
+};
+
+// The entries of a node's record, in order, into out (CSystemUseEntries or
+// EntryWriter), the time stamps through memo.
+template <class Out>
+void ComposeEntries(Out& out, const CFileEntry& node, RockRidgeRecord record, bool rational,
+                    CSystemUseEntries::EntryMemo& memo)
 {
-    out.Clear();
     if (record == RR_ROOT_SELF)
         out.Add([](uint8_t* dest) { return PutSpEntry(dest); });
 
@@ -340,22 +383,33 @@ void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeR
             links += child->m_bDirectory ? 1 : 0;
     }
     const RecordedPosix recorded = RecordedPosixOf(node, rational ? POSIX_RECORD_RATIONAL : POSIX_RECORD_AS_FOUND);
-    const uint32_t mode = RockRidgeMode(node, rational);
+    const uint32_t mode = PosixTypeOf(node) | recorded.nPermissions;  // RockRidgeMode
     out.Add([&](uint8_t* dest) {
-        return PutPxEntry(dest, mode, links, recorded.nUid, recorded.nGid, node.m_nUniqueId);
+        if (!dest)
+            return PX_LENGTH;
+        CSystemUseEntries::EntryMemo::LastPx& last = memo.px;
+        if (last.bValid && last.nMode == mode && last.nLinks == links && last.nUid == recorded.nUid &&
+            last.nGid == recorded.nGid) {
+            std::memcpy(dest, last.bytes, PX_LENGTH);
+            PutBoth32(dest + PX_FILE_SERIAL_NUMBER, node.m_nUniqueId);
+            return PX_LENGTH;
+        }
+        const unsigned length = PutPxEntry(dest, mode, links, recorded.nUid, recorded.nGid, node.m_nUniqueId);
+        last = {true, mode, links, recorded.nUid, recorded.nGid, {}};
+        std::memcpy(last.bytes, dest, PX_LENGTH);
+        return length;
     });
 
     CTime times[4];
     uint8_t flags = 0;
     unsigned n = 0;
-    CSystemUseEntries::StampMemo& memo = out.Memo();
     if (posix) {
         // SOURCE_DATE_EPOCH looked up once for the build's records.
         if (!memo.bEpochRead) {
-            memo.bClamp = GetSourceDateEpoch(&memo.epoch);
+            memo.epoch = SourceDateEpoch::Read();
             memo.bEpochRead = true;
         }
-        auto clamped = [&](CTime t) { return memo.bClamp && t.GetTime() > memo.epoch.GetTime() ? memo.epoch : t; };
+        auto clamped = [&](CTime t) { return memo.epoch.Clamp(t); };
         if (posix->bBirthKnown) {
             flags |= TF_CREATION;
             times[n++] = clamped(posix->birthTime);
@@ -377,4 +431,69 @@ void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeR
     }
     if (record == RR_ROOT_SELF)
         out.Add([](uint8_t* dest) { return PutErEntry(dest); });
+}
+
+}  // namespace
+
+void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record, bool rational)
+{
+    out.Clear();
+    ComposeEntries(out, node, record, rational, out.Memo());
+}
+
+unsigned WriteRockRidge(uint8_t* dest, const CFileEntry& node, RockRidgeRecord record, bool rational,
+                        CSystemUseEntries::EntryMemo& memo)
+{
+    EntryWriter writer{dest};
+    ComposeEntries(writer, node, record, rational, memo);
+    return writer.nUsed;
+}
+
+unsigned RockRidgeLength(const CFileEntry& node, RockRidgeRecord record)
+{
+    const PosixAttributes* posix = node.Posix();
+    const unsigned stamps = posix ? (posix->bBirthKnown ? 4 : 3) : 1;
+    unsigned length = PX_LENGTH + TF_TIME_STAMPS + stamps * ISO_RECORDING_DATE_SIZE;
+    if (record == RR_ROOT_SELF)
+        return length + PutSpEntry(nullptr) + PutErEntry(nullptr);
+    if (record == RR_NAMED) {
+        const size_t name = node.m_strName.view().size();
+        // One NM entry for each NM_MAX_CONTENT bytes begun (one for no name).
+        const size_t parts = name ? (name + NM_MAX_CONTENT - 1) / NM_MAX_CONTENT : 1;
+        length += unsigned(parts * NM_NAME_CONTENT + name);
+        if (node.IsSymlink() && posix)
+            length += PutSlEntries(nullptr, posix->LinkTarget());
+    }
+    return length;
+}
+
+void MeasureRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record)
+{
+    out.Clear();
+    if (record == RR_ROOT_SELF)
+        out.AddLength(PutSpEntry(nullptr));
+    out.AddLength(PX_LENGTH);
+    const PosixAttributes* posix = node.Posix();
+    const unsigned stamps = posix ? (posix->bBirthKnown ? 4 : 3) : 1;
+    out.AddLength(TF_TIME_STAMPS + stamps * ISO_RECORDING_DATE_SIZE);
+    if (record == RR_NAMED) {
+        // As PutNmEntries parts the name.
+        size_t rest = node.m_strName.view().size();
+        do {
+            const size_t part = rest < NM_MAX_CONTENT ? rest : NM_MAX_CONTENT;
+            out.AddLength(NM_NAME_CONTENT + unsigned(part));
+            rest -= part;
+        } while (rest);
+        if (node.IsSymlink() && posix) {
+            // The entries of a target part where its components fall: they
+            // are built, and only their lengths kept.
+            std::vector<uint8_t>& bytes = out.Scratch();
+            bytes.resize(PutSlEntries(nullptr, posix->LinkTarget()));
+            PutSlEntries(bytes.data(), posix->LinkTarget());
+            for (size_t at = 0; at < bytes.size(); at += bytes[at + SUE_LENGTH])
+                out.AddLength(bytes[at + SUE_LENGTH]);
+        }
+    }
+    if (record == RR_ROOT_SELF)
+        out.AddLength(PutErEntry(nullptr));
 }

@@ -12,6 +12,7 @@
 
 #include "iso9660/iso_date.h"
 #include "iso9660/rock_ridge_fields.h"
+#include "platform/clock.h"
 #include "platform/framework.h"
 
 class CFileEntry;
@@ -53,6 +54,9 @@ public:
             Split(m_bytes.size(), length);
         }
     }
+    // Counts an entry of length bytes without its bytes: entries that are
+    // only measured (MeasureRockRidge), whose Entry is never read.
+    void AddLength(unsigned length) { m_ends.push_back(TotalLength() + length); }
     void Clear()
     {
         m_bytes.clear();
@@ -63,22 +67,37 @@ public:
     const uint8_t* Entry(size_t i) const { return m_bytes.data() + (i ? m_ends[i - 1] : 0); }
     unsigned TotalLength() const { return m_ends.empty() ? 0 : m_ends.back(); }
 
-    // Kept across Clear, for the records of one build: SOURCE_DATE_EPOCH,
-    // looked up once, and the last few time stamps converted, with their
-    // bytes (the entries of a folder mostly share a few times: modified,
-    // accessed, changed).
-    struct StampMemo {
+    // Kept across Clear, for the records composed with this object (a
+    // folder's extent, as the writer builds it): SOURCE_DATE_EPOCH, looked
+    // up once, the last few time stamps converted, with their bytes
+    // (the entries of a folder mostly share a few times: modified, accessed,
+    // changed), and the last TF and PX entries written (records side by side
+    // mostly differ in the PX serial number only).
+    struct EntryMemo {
         static constexpr unsigned STAMPS = 4;
         bool bEpochRead = false;
-        bool bClamp = false;
-        CTime epoch;
+        SourceDateEpoch epoch;
         unsigned nStamps = 0;  // filled, up to STAMPS
         unsigned nNext = 0;    // the one replaced next
         int nZoneMinutes = 0;  // of the stamps held
         CTime times[STAMPS];
         uint8_t bytes[STAMPS][ISO_RECORDING_DATE_SIZE] = {};
+        // The last TF entry written (in the zone of the stamps held).
+        struct LastTf {
+            unsigned nLength = 0;  // 0: none
+            uint8_t flags = 0;
+            CTime times[4];
+            uint8_t bytes[5 + 4 * ISO_RECORDING_DATE_SIZE] = {};
+        } last;
+        struct LastPx {
+            bool bValid = false;
+            uint32_t nMode = 0, nLinks = 0, nUid = 0, nGid = 0;
+            uint8_t bytes[PX_LENGTH] = {};
+        } px;
     };
-    StampMemo& Memo() { return m_memo; }
+    EntryMemo& Memo() { return m_memo; }
+    // Bytes a measuring caller may build into and drop.
+    std::vector<uint8_t>& Scratch() { return m_scratch; }
 
 private:
     // Room for length bytes at the end.
@@ -88,7 +107,8 @@ private:
 
     std::vector<uint8_t> m_bytes;
     std::vector<uint32_t> m_ends;
-    StampMemo m_memo;
+    EntryMemo m_memo;
+    std::vector<uint8_t> m_scratch;
 };
 
 // The continuation areas of one folder's records, one extent of whole
@@ -117,6 +137,19 @@ enum RockRidgeRecord { RR_ROOT_SELF, RR_DOT, RR_NAMED };
 // SL as the record and the node call for. rational: owners 0, everything
 // readable (folders searchable), no write bits.
 void ComposeRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record, bool rational);
+
+// The same entries written one after the other at dest, their stamps
+// through memo; returns their length.
+unsigned WriteRockRidge(uint8_t* dest, const CFileEntry& node, RockRidgeRecord record, bool rational,
+                        CSystemUseEntries::EntryMemo& memo);
+
+// The bytes of those entries together (TotalLength of either).
+unsigned RockRidgeLength(const CFileEntry& node, RockRidgeRecord record);
+
+// The same entries measured only: out counts each entry ComposeRockRidge
+// would put there, with its length, and holds no bytes (for planning, which
+// needs only where the records and continuation areas end).
+void MeasureRockRidge(CSystemUseEntries& out, const CFileEntry& node, RockRidgeRecord record);
 
 // The mode PX records for a node (type and permission bits).
 uint32_t RockRidgeMode(const CFileEntry& node, bool rational);

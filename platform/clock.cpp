@@ -143,18 +143,23 @@ bool GetSourceDateEpoch(CTime* pTime)
     return true;
 }
 
+SourceDateEpoch SourceDateEpoch::Read()
+{
+    SourceDateEpoch result;
+    CTime epoch;
+    if (GetSourceDateEpoch(&epoch))
+        result.m_nSeconds = epoch.GetTime();
+    return result;
+}
+
 CTime ClampToSourceDateEpoch(CTime time)
 {
-    CTime epoch;
-    if (GetSourceDateEpoch(&epoch) && time.GetTime() > epoch.GetTime())
-        return epoch;
-    return time;
+    return SourceDateEpoch::Read().Clamp(time);
 }
 
 CTime SourceDateEpochOr(CTime time)
 {
-    CTime epoch;
-    return GetSourceDateEpoch(&epoch) ? epoch : time;
+    return SourceDateEpoch::Read().Or(time);
 }
 
 void SeedRandom(unsigned seed)

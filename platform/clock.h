@@ -41,6 +41,25 @@ bool LocalSystemTimeToTime(const SYSTEMTIME& local, CTime* pTime);
 // unset or does not hold such a number: the clock and the files' own times
 // are then used as they are.
 bool GetSourceDateEpoch(CTime* pTime);
+// SOURCE_DATE_EPOCH as read once (Read), for the many times of one build or
+// scan: a later change of the variable is seen by the next Read only.
+class SourceDateEpoch {
+public:
+    static SourceDateEpoch Read();
+    bool IsSet() const { return m_nSeconds >= 0; }
+    // A file's time for the image: unchanged without the variable, else no
+    // later than it.
+    CTime Clamp(CTime time) const
+    {
+        return m_nSeconds >= 0 && time.GetTime() > m_nSeconds ? CTime(m_nSeconds) : time;
+    }
+    // The variable's moment when it is set, else time.
+    CTime Or(CTime time) const { return m_nSeconds >= 0 ? CTime(m_nSeconds) : time; }
+
+private:
+    int64_t m_nSeconds = -1;  // -1: not set
+};
+
 // A file's time for the image: unchanged without SOURCE_DATE_EPOCH, else no
 // later than it.
 CTime ClampToSourceDateEpoch(CTime time);

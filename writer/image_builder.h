@@ -26,15 +26,17 @@ typedef BOOL (*SectorSink)(int kind, void* context, const uint8_t* buffer, uint3
 
 // What a read-back of sectors the sink has taken gives (ImageReadBack):
 //   READ_BACK_DONE     every byte asked for is in the buffer
-//   READ_BACK_NONE     the output cannot be read back; nothing was reported,
-//                      and the writer builds the bytes again instead
+//   READ_BACK_NONE     the bytes are not at hand (the output cannot be read
+//                      back, or they would have to come from the disk);
+//                      nothing was reported, the writer builds them again
 //   READ_BACK_STOPPED  the image stops as when the sink answers 0 (a stop,
 //                      or a write failure the sink has reported)
 //   READ_BACK_FAILED   the image fails; the failure was reported
 enum { READ_BACK_DONE = 0, READ_BACK_NONE = 1, READ_BACK_STOPPED = 2, READ_BACK_FAILED = 3 };
 
 // Reads `length` bytes of the image from byte `offset` into `buffer`, all
-// of them within what the sink has already taken.
+// of them within what the sink has already taken. A length of 0 asks
+// whether the output can be read back at all (DONE or NONE).
 typedef int (*ImageReadBack)(void* context, uint64_t offset, uint8_t* buffer, uint32_t length);
 
 class CImageBuilder : public CLayoutPlanner {

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <string>
@@ -440,6 +441,7 @@ void CImageJob::OpenReadBack()
         return;
     }
     m_nReadBackFd = reader;
+    m_bReadBackNoWait = true;
 }
 
 int CImageJob::ReadBackCallback(void* context, uint64_t offset, uint8_t* buffer, uint32_t length)
@@ -469,12 +471,22 @@ int CImageJob::ReadBack(uint64_t offset, uint8_t* buffer, uint32_t length)
     }
     size_t done = 0;
     while (done < length) {
-        const ssize_t n =
-            ::pread(m_nReadBackFd, buffer + done, length - done, off_t(uint64_t(m_nImageStart) + offset + done));
+        const off_t at = off_t(uint64_t(m_nImageStart) + offset + done);
+        // Bytes that would have to come from the disk are built again
+        // rather than waited for (RWF_NOWAIT), where the system can tell.
+        struct iovec rest = {buffer + done, length - done};
+        const ssize_t n = m_bReadBackNoWait ? ::preadv2(m_nReadBackFd, &rest, 1, at, RWF_NOWAIT)
+                                            : ::pread(m_nReadBackFd, buffer + done, length - done, at);
         if (n > 0) {
             done += size_t(n);
             continue;
         }
+        if (n < 0 && m_bReadBackNoWait && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)) {
+            m_bReadBackNoWait = false;
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN)
+            return READ_BACK_NONE;
         if (n < 0 && RetryAfterInterrupt())
             continue;
         if (n < 0 && errno == EINTR) {

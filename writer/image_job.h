@@ -59,8 +59,10 @@ public:
     static BOOL SectorCallback(int kind, void* context, const uint8_t* buffer, uint32_t length);
     BOOL OnSector(int kind, const uint8_t* buffer, uint32_t length);
     // The image's read-back (ImageReadBack): the bytes written to a regular
-    // output file, read through a descriptor of its own; READ_BACK_NONE for
-    // any other output. A length of 0 asks whether it can.
+    // output file, read through a descriptor of its own while they are in
+    // the page cache; READ_BACK_NONE for any other output, and for bytes
+    // that would have to be read from the disk. A length of 0 asks whether
+    // it can.
     static int ReadBackCallback(void* context, uint64_t offset, uint8_t* buffer, uint32_t length);
     int ReadBack(uint64_t offset, uint8_t* buffer, uint32_t length);
 
@@ -153,6 +155,7 @@ private:
     int64_t m_nImageStart = -1;
     int m_nReadBackFd = -1;
     bool m_bReadBackOpened = false;
+    bool m_bReadBackNoWait = true;  // reads that do not wait for the disk
     uint64_t m_nHandedBytes = 0;
     uint64_t m_nFlushedBytes = 0;
 };

@@ -205,8 +205,9 @@ void CImageWriter::EmitMetadataCopy(const SectorExtent& copy)
 {
     // The mirror's content lies before the copy: where the output can be
     // read back, its sectors are taken from there rather than built again.
-    bool readBack = m_image.m_pfnReadBack != nullptr &&
-                    m_image.m_pfnReadBack(m_image.m_pReadBackContext, 0, nullptr, 0) == READ_BACK_DONE;
+    const bool readBack = m_image.m_pfnReadBack != nullptr &&
+                          m_image.m_pfnReadBack(m_image.m_pReadBackContext, 0, nullptr, 0) == READ_BACK_DONE;
+    constexpr uint64_t BLOCK_SECTORS = WRITER_READ_BLOCK / SECTOR_SIZE;
     const uint64_t offset = uint64_t(copy.nFirst) - m_image.m_nMetadataStart;
     const size_t end = m_image.m_nMetadataEndExtent;
     size_t i = m_image.m_nMetadataFirstExtent;
@@ -219,50 +220,49 @@ void CImageWriter::EmitMetadataCopy(const SectorExtent& copy)
             ++i;
             continue;
         }
-        if (!readBack) {
-            EmitStructure(part);
-            ++i;
-            continue;
-        }
-        // The structures up to the next zero run, back to back.
+        // The structures that follow back to back and fill one read block.
         uint64_t sectors = part.nCount;
         size_t next = i + 1;
         while (next < end && m_image.m_sectorMap[next].kind != EXTENT_ZERO &&
-               m_image.m_sectorMap[next].nFirst == part.nFirst + sectors) {
+               m_image.m_sectorMap[next].nFirst == part.nFirst + sectors &&
+               sectors + m_image.m_sectorMap[next].nCount <= BLOCK_SECTORS) {
             sectors += m_image.m_sectorMap[next].nCount;
             ++next;
         }
-        if (part.nFirst + sectors > copy.nFirst) {
-            Fail(&copy);  // the mirror would not have been emitted yet
-            return;
+        if (readBack && sectors <= BLOCK_SECTORS) {
+            if (part.nFirst + sectors > copy.nFirst) {
+                Fail(&copy);  // the mirror would not have been emitted yet
+                return;
+            }
+            const int read = EmitWrittenAgain(part.nFirst, uint32_t(sectors));
+            if (read != READ_BACK_NONE) {
+                i = next;
+                continue;
+            }
         }
-        EmitWrittenAgain(part.nFirst, sectors, copy);
-        i = next;
+        // Not to be read back (a structure larger than the read block, or
+        // bytes the output does not have at hand): built again.
+        for (; i < next && Running(); ++i) {
+            if (!AtPlannedSector(m_image.m_sectorMap[i].nFirst + offset, &copy))
+                return;
+            EmitStructure(m_image.m_sectorMap[i]);
+        }
     }
 }
 
-void CImageWriter::EmitWrittenAgain(uint64_t first, uint64_t sectors, const SectorExtent& copy)
+int CImageWriter::EmitWrittenAgain(uint64_t first, uint32_t sectors)
 {
     if (!m_pReadBuffer)
         m_pReadBuffer = AllocateIoBlock(WRITER_READ_BLOCK);
-    constexpr uint64_t BLOCK_SECTORS = WRITER_READ_BLOCK / SECTOR_SIZE;
-    while (sectors > 0 && Running()) {
-        const uint32_t n = uint32_t(std::min(sectors, BLOCK_SECTORS));
-        const int read = m_image.m_pfnReadBack(m_image.m_pReadBackContext, first * SECTOR_SIZE, m_pReadBuffer.get(),
-                                               n * SECTOR_SIZE);
-        if (read == READ_BACK_NONE) {
-            Fail(&copy);  // it said it could
-            return;
-        }
-        if (read != READ_BACK_DONE) {
-            m_bStopped = TRUE;
-            m_bFailed = read == READ_BACK_FAILED;
-            return;
-        }
-        EmitRun(m_pReadBuffer.get(), n);
-        first += n;
-        sectors -= n;
+    const int read = m_image.m_pfnReadBack(m_image.m_pReadBackContext, first * SECTOR_SIZE, m_pReadBuffer.get(),
+                                           sectors * SECTOR_SIZE);
+    if (read == READ_BACK_DONE) {
+        EmitRun(m_pReadBuffer.get(), sectors);
+    } else if (read != READ_BACK_NONE) {
+        m_bStopped = TRUE;
+        m_bFailed = read == READ_BACK_FAILED;
     }
+    return read;
 }
 
 // --- File data --------------------------------------------------------------

@@ -27,10 +27,11 @@ private:
     // content emitted again where the metadata file lies: read back from
     // the output where the image's read-back allows, else built again.
     void EmitMetadataCopy(const SectorExtent& copy);
-    // Emits again the `sectors` sectors from sector `first`, read back in
-    // blocks of the read buffer; a read-back that fails or stops ends the
-    // image (`copy`: the extent named if it cannot be followed).
-    void EmitWrittenAgain(uint64_t first, uint64_t sectors, const SectorExtent& copy);
+    // Emits again the `sectors` sectors (at most one read block) from
+    // sector `first`, read back; a read-back that fails or stops ends the
+    // image. Returns the read-back's answer (READ_BACK_NONE: nothing was
+    // emitted, the caller builds them).
+    int EmitWrittenAgain(uint64_t first, uint32_t sectors);
     BOOL EmitFileData(const SectorExtent& extent);
     // Opens, reads and emits a source file in the writer's own thread.
     BOOL CopySourceFile(const CFileEntry* file);

@@ -17,6 +17,7 @@
 #include "core/volume_settings.h"
 #include "platform/text.h"
 #include "support/fixture_tree.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -151,6 +152,46 @@ TEST_F(SourceTree, RootAndChildFields)
     EXPECT_EQ(sub->m_children[0]->m_nDepth, 2);
     EXPECT_EQ(sub->m_children[0]->m_time.GetTime(), 1300000000);
     ExpectConsistent(root);
+}
+
+// SOURCE_DATE_EPOCH clamps the files' times and stands for the folders'
+// creation times; each scan reads it anew, so a change between two scans of
+// one process is seen by the second.
+TEST_F(SourceTree, EachScanClampsToTheSourceDateEpochOfItsStart)
+{
+    dir.Folder("src");
+    const std::string src = dir / "src";
+    dir.File("src/early.txt", "a", 1000000000);
+    dir.File("src/late.txt", "b", 1200000000);
+    dir.Folder("src/Sub");
+    dir.File("src/Sub/deep.bin", "c", 1300000000);
+    struct Case {
+        const char* epoch;
+        int64_t early, late, deep, folder;  // folder -1: its own creation time
+    };
+    const Case cases[] = {
+        {nullptr, 1000000000, 1200000000, 1300000000, -1},
+        {"1100000000", 1000000000, 1100000000, 1100000000, 1100000000},
+        {"1250000000", 1000000000, 1200000000, 1250000000, 1250000000},
+        {"not a number", 1000000000, 1200000000, 1300000000, -1},
+        {nullptr, 1000000000, 1200000000, 1300000000, -1},
+    };
+    testsupport::ScopedEnv epoch("SOURCE_DATE_EPOCH", nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.epoch ? c.epoch : "unset");
+        epoch.Set(c.epoch);
+        CFileEntry scanned;
+        ASSERT_NE(scanned.InitRoot(src), -1);
+        const CFileEntry* sub = Child(scanned, "Sub");
+        ASSERT_NE(sub, nullptr);
+        ASSERT_EQ(sub->m_children.size(), 1u);
+        EXPECT_EQ(Child(scanned, "early.txt")->m_time.GetTime(), c.early);
+        EXPECT_EQ(Child(scanned, "late.txt")->m_time.GetTime(), c.late);
+        EXPECT_EQ(sub->m_children[0]->m_time.GetTime(), c.deep);
+        const int64_t folder = c.folder >= 0 ? c.folder : testsupport::CreationTime(src + "/Sub");
+        EXPECT_EQ(sub->m_time.GetTime(), folder);
+        EXPECT_EQ(scanned.m_time.GetTime(), c.folder >= 0 ? c.folder : testsupport::CreationTime(src));
+    }
 }
 
 TEST_F(SourceTree, EmptyFolderHasNoChildren)

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/file_entry.h"
 #include "core/sector_map.h"
 #include "core/volume_settings.h"
+#include "iso9660/rock_ridge.h"
 #include "layout/planner.h"
 #include "support/planner_fixture.h"
 
@@ -74,4 +76,70 @@ TEST(RockRidgePlan, ContinuationExtentsInTheMap)
         for (const SectorExtent& e : plain)
             EXPECT_NE(e.kind, EXTENT_SUSP_CONTINUATION);
     }
+}
+
+// The planner sizes the records by measuring their entries, the writer
+// writes them straight into a record that holds them, or composes them for
+// sharing out: all must give the same entries of the same lengths, for
+// every record of a tree of names and link targets on both sides of every
+// length at which an entry continues or a record overflows.
+TEST(RockRidgePlan, MeasuredEntriesAreTheComposedOnes)
+{
+    PlannerTree tree;
+    tree.Dir("sub");
+    for (size_t length : {1, 8, 12, 60, 180, 200, 249, 250, 251, 255})
+        tree.File("sub/" + std::string(length, 'n'), length);
+    std::string components, parents;
+    for (int i = 0; i < 84; ++i)
+        components += "x/";
+    for (int i = 0; i < 130; ++i)
+        parents += "../";
+    const std::string targets[] = {"a", "/abs/path", std::string(150, 't') + "/" + std::string(150, 'u'),
+                                   components + "y", parents, "../../w/./", std::string(300, 'c')};
+    for (size_t i = 0; i < sizeof targets / sizeof targets[0]; ++i)
+        ASSERT_EQ(::symlink(targets[i].c_str(), tree.Path("sub/link" + std::to_string(i)).c_str()), 0);
+    g_volumeSettings.m_nRockRidge = ROCK_RIDGE_AS_FOUND;
+    g_volumeSettings.m_bStoreLinks = true;
+    CLayoutPlanner image;
+    const CStepOutcome ok = image.Plan(tree.Source(), FS_JOLIET);
+    g_volumeSettings.m_nRockRidge = ROCK_RIDGE_OFF;
+    g_volumeSettings.m_bStoreLinks = false;
+    ASSERT_TRUE(ok);
+
+    auto lengths = [](const CSystemUseEntries& entries) {
+        std::vector<unsigned> out;
+        for (size_t i = 0; i < entries.Count(); ++i)
+            out.push_back(entries.Length(i));
+        return out;
+    };
+    CSystemUseEntries composed, measured;
+    size_t records = 0;
+    auto compare = [&](const CFileEntry& node, RockRidgeRecord record) {
+        SCOPED_TRACE(std::string(node.m_strName.view()) + " " + std::to_string(int(record)));
+        for (bool rational : {false, true}) {
+            ComposeRockRidge(composed, node, record, rational);
+            MeasureRockRidge(measured, node, record);
+            EXPECT_EQ(lengths(measured), lengths(composed));
+            EXPECT_EQ(measured.TotalLength(), composed.TotalLength());
+            EXPECT_EQ(RockRidgeLength(node, record), composed.TotalLength());
+            // Written one after the other, the same bytes: composed with what
+            // the records before left in the memo, written with a new one.
+            std::vector<uint8_t> written(composed.TotalLength() + 1, 0xEE);
+            CSystemUseEntries::EntryMemo fresh;
+            EXPECT_EQ(WriteRockRidge(written.data(), node, record, rational, fresh), composed.TotalLength());
+            EXPECT_EQ(written.back(), 0xEE);
+            written.pop_back();
+            std::vector<uint8_t> joined;
+            for (size_t i = 0; i < composed.Count(); ++i)
+                joined.insert(joined.end(), composed.Entry(i), composed.Entry(i) + composed.Length(i));
+            EXPECT_EQ(written, joined);
+        }
+        ++records;
+    };
+    for (const CFileEntry* dir : image.m_dirs) {
+        compare(*dir, dir->m_pParent ? RR_DOT : RR_ROOT_SELF);
+        for (const CFileEntry* child : dir->m_children)
+            compare(*child, RR_NAMED);
+    }
+    EXPECT_EQ(records, 3u + 10 + 7);  // the root's ".", sub's record and its ".", its entries
 }

@@ -233,14 +233,14 @@ TEST(Udf250FileEntryTest, LongAllocationDescriptorsOfLargeFiles)
 
 // The metadata file's content is its mirror's: read back from what the sink
 // took where the image's read-back allows (in blocks of the read buffer),
-// built again where it cannot; a read-back that fails or stops ends the
-// image where the copy begins.
+// built again where it cannot or where a block is not at hand; a read-back
+// that fails or stops ends the image where the copy begins.
 TEST(Udf250MetadataCopyTest, ReadBackOrBuiltAgain)
 {
     QuietMessages quiet;
     TempFolder dir{"zorvane-udf250-copy"};
     // More entries than one read block (512 sectors) holds.
-    for (int i = 0; i < 700; ++i)
+    for (int i = 0; i < 1200; ++i)
         MakeFile(dir / ("src/f" + std::to_string(i)), "");
     CImageBuilder planned;
     ASSERT_TRUE(planned.Plan(dir / "src", FS_UDF250));
@@ -254,7 +254,8 @@ TEST(Udf250MetadataCopyTest, ReadBackOrBuiltAgain)
     struct Back {
         const MemorySink* sink;
         int probe;   // the answer to "can it"
-        int answer;  // the answer to every read
+        int answer;  // the answer to a read
+        bool alternate;  // every second read not at hand
         int reads = 0;
         int outside = 0;  // reads of bytes the sink has not taken
     };
@@ -267,6 +268,8 @@ TEST(Udf250MetadataCopyTest, ReadBackOrBuiltAgain)
             ++back->outside;
             return int(READ_BACK_FAILED);
         }
+        if (back->alternate && back->reads % 2 == 0)
+            return int(READ_BACK_NONE);
         if (back->answer == READ_BACK_DONE)
             std::memcpy(buffer, back->sink->Bytes().data() + offset, length);
         return back->answer;
@@ -275,14 +278,16 @@ TEST(Udf250MetadataCopyTest, ReadBackOrBuiltAgain)
         const char* name;
         int probe;
         int answer;
+        bool alternate;
         int outcome;  // 0 done, 1 stopped, 2 failed
-        bool reads;
+        int reads;    // at least, when done
     };
     const Case cases[] = {
-        {"read back", READ_BACK_DONE, READ_BACK_DONE, 0, true},
-        {"cannot be read back: built again", READ_BACK_NONE, READ_BACK_DONE, 0, false},
-        {"read back fails", READ_BACK_DONE, READ_BACK_FAILED, 2, true},
-        {"read back stops", READ_BACK_DONE, READ_BACK_STOPPED, 1, true},
+        {"read back", READ_BACK_DONE, READ_BACK_DONE, false, 0, 2},
+        {"every second block built again", READ_BACK_DONE, READ_BACK_DONE, true, 0, 3},
+        {"cannot be read back: built again", READ_BACK_NONE, READ_BACK_DONE, false, 0, 0},
+        {"read back fails", READ_BACK_DONE, READ_BACK_FAILED, false, 2, 1},
+        {"read back stops", READ_BACK_DONE, READ_BACK_STOPPED, false, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +295,7 @@ TEST(Udf250MetadataCopyTest, ReadBackOrBuiltAgain)
         ASSERT_TRUE(image.Plan(dir / "src", FS_UDF250));
         MemorySink sink;
         sink.Install(image);
-        Back back{&sink, c.probe, c.answer};
+        Back back{&sink, c.probe, c.answer, c.alternate};
         image.SetReadBack(readBack, &back);
         const CStepOutcome written = image.Write();
         EXPECT_EQ(written.Done(), c.outcome == 0);
@@ -300,7 +305,12 @@ TEST(Udf250MetadataCopyTest, ReadBackOrBuiltAgain)
         EXPECT_EQ(sink.m_nBadAnnouncement, 0);
         if (c.outcome == 0) {
             EXPECT_EQ(CompareWithReference(image, sink.Bytes(), reference), "");
-            EXPECT_EQ(back.reads >= 2, c.reads) << back.reads;
+            EXPECT_EQ(sink.m_nCalls, image.m_nTotalSectors);
+            if (c.reads == 0) {
+                EXPECT_EQ(back.reads, 0);
+            } else {
+                EXPECT_GE(back.reads, c.reads);
+            }
         } else {
             EXPECT_EQ(back.reads, 1);
             EXPECT_EQ(sink.Sectors(), copyStart) << "nothing of the copy";
