@@ -112,15 +112,16 @@ PosixAttributes PosixOf(const FoundEntry& found)
     return a;
 }
 
-// Adds the message of a scan that failed and empties the tree.
-int ReportScanFailure(CFileEntry& root, const ScanContext& ctx)
+// Empties the tree of a scan that did not end, and adds the message of one
+// that failed.
+CStepOutcome ReportScanFailure(CFileEntry& root, const ScanContext& ctx)
 {
     root.DeleteChildren();
     if (ctx.nError == EINTR && IsStopRequested())
-        return SCAN_FAILED;  // the user's stop: nothing to report
+        return CStepOutcome::STOPPED;  // the user's stop: nothing to report
     g_messageList.AddFileError(IDS_FOLDER_READ_FAILED,
                                CFileException(FileCauseFromErrno(ctx.nError), ctx.strErrorPath, ctx.nError));
-    return SCAN_FAILED;
+    return CStepOutcome::FAILED;
 }
 
 // Scans the tree below folder, whose chain of folders is in ctx, with the
@@ -477,7 +478,7 @@ void CFileEntry::KeepLeftOut(std::vector<LeftOutEntry>&& leftOut)
     m_pTree->leftOut = std::move(leftOut);
 }
 
-int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
+CStepOutcome CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
 {
     if (m_pTree) {
         m_pTree->leftOut.clear();
@@ -485,14 +486,11 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
     }
     // A path ending in a separator names no entry of its own (as the root of
     // a drive has no entry), so it fails like a missing folder.
-    if (path.empty() || path.back() == '/')
-        return -1;
-
     CFileFindEx find;
-    if (!find.FindFile(path) || !find.FindNextFile())
-        return -1;
-    if (!find.IsDirectory())
-        return -1;
+    if (path.empty() || path.back() == '/' || !find.FindFile(path) || !find.FindNextFile() || !find.IsDirectory()) {
+        g_messageList.AddFormat(RefusedRootText(path), path);
+        return CStepOutcome::FAILED;
+    }
 
     FillFromFind(*this, find);
     // The root's own names outlive the blocks of its tree.
@@ -527,10 +525,10 @@ int CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
         return ReportScanFailure(*this, ctx);
     KeepLeftOut(std::move(ctx.leftOut));
     m_pTree->strExcludedPath = std::move(ctx.strExcludedPath);  // made by KeepLeftOut
-    return int(m_children.size());
+    return CStepOutcome::DONE;
 }
 
-int CFileEntry::Scan(int depth)
+CStepOutcome CFileEntry::Scan(int depth)
 {
     INTERNAL_CHECK(depth == m_nDepth);
     // Called on its own (not from InitRoot): the chain of folders above this
@@ -552,7 +550,7 @@ int CFileEntry::Scan(int depth)
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
     KeepLeftOut(std::move(ctx.leftOut));
-    return int(m_children.size());
+    return CStepOutcome::DONE;
 }
 
 namespace {
@@ -603,7 +601,7 @@ bool SameFile(const CString& a, const CString& b)
 
 }  // namespace
 
-int CFileEntry::InitSources(const std::vector<SourceGraft>& sources, const CString& excludedFile)
+CStepOutcome CFileEntry::InitSources(const std::vector<SourceGraft>& sources, const CString& excludedFile)
 {
     DeleteChildren();
     if (m_pTree)
@@ -612,9 +610,9 @@ int CFileEntry::InitSources(const std::vector<SourceGraft>& sources, const CStri
     std::set<const CFileEntry*> made;  // folders made for image paths
     std::set<CFileEntry*> mixed;       // folders that took entries from another place
     CStringList collisions;
-    auto fail = [this]() {
+    auto fail = [this](CStepOutcome outcome = CStepOutcome::FAILED) {
         DeleteChildren();
-        return SCAN_FAILED;
+        return outcome;
     };
     auto notFound = [&](const CString& path) {
         g_messageList.AddFormat(IDS_SOURCE_NOT_FOUND, path);
@@ -639,11 +637,9 @@ int CFileEntry::InitSources(const std::vector<SourceGraft>& sources, const CStri
         if (sources[0].strImagePath.empty() && find.IsDirectory()) {
             // The first folder is the root, as a tree of one folder.
             find.Close();
-            const int scanned = InitRoot(sources[0].strSource, excludedFile);
-            if (scanned == -1)
-                return notFound(sources[0].strSource);
-            if (scanned < 0)
-                return fail();
+            const CStepOutcome scanned = InitRoot(sources[0].strSource, excludedFile);
+            if (!scanned)
+                return fail(scanned);
             leftOut = GetLeftOut();
             next = 1;
         } else {
@@ -670,11 +666,9 @@ int CFileEntry::InitSources(const std::vector<SourceGraft>& sources, const CStri
         CFileEntry taken;  // holds what the source gives, until it is moved into the tree
         if (find.IsDirectory()) {
             find.Close();
-            const int scanned = taken.InitRoot(source.strSource, excludedFile);
-            if (scanned == -1)
-                return notFound(source.strSource);
-            if (scanned < 0)
-                return fail();
+            const CStepOutcome scanned = taken.InitRoot(source.strSource, excludedFile);
+            if (!scanned)
+                return fail(scanned);
             leftOut.insert(leftOut.end(), taken.GetLeftOut().begin(), taken.GetLeftOut().end());
         } else {
             taken.m_bDirectory = true;
@@ -783,7 +777,7 @@ int CFileEntry::InitSources(const std::vector<SourceGraft>& sources, const CStri
         folder->m_children.shrink_to_fit();
     }
     KeepLeftOut(std::move(leftOut));
-    return int(m_children.size());
+    return CStepOutcome::DONE;
 }
 
 CFileEntry* CFileEntry::AddChild(const CFileFindEx& find)

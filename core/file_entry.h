@@ -13,6 +13,7 @@
 #include "core/hierarchy_kind.h"
 #include "platform/file_find.h"
 #include "platform/framework.h"
+#include "platform/result.h"
 
 class CFileEntry;
 class SourceDateEpoch;
@@ -68,11 +69,7 @@ private:
     List* m_pList = nullptr;
 };
 
-// InitRoot and Scan: a folder of the tree could not be read whole (more than
-// a vanished or denied one); the message naming it is added.
-constexpr int SCAN_FAILED = -2;
-
-// The text for a root that InitRoot refused (-1): IDS_NOT_A_FOLDER when
+// The text for a root that InitRoot refused: IDS_NOT_A_FOLDER when
 // something other than a folder lies at path, else IDS_FOLDER_NOT_FOUND.
 int RefusedRootText(const CString& path);
 
@@ -135,23 +132,26 @@ public:
     CFileEntry& operator=(const CFileEntry&) = delete;
 
     // --- Source tree ---
+    // How a scan ends: Done with the tree; Stopped when a stop asked for
+    // (IsStopRequested) cut it short, with nothing reported and no children
+    // left; Failed with the message added and no children left.
+    //
     // Fills the root from the folder at path and scans the tree below it.
-    // Returns -1 when the folder cannot be looked up (or is not a folder);
-    // SCAN_FAILED, with the message added and no children left, when a
-    // folder of the tree could not be read whole (Scan returns that too).
-    // excludedFile, when not empty, names a file (the image being written)
-    // that is left out wherever it appears in the tree.
-    int InitRoot(const CString& path, const CString& excludedFile = CString());
+    // Fails when the folder cannot be looked up or is not a folder
+    // (RefusedRootText; the node is left as it was), or when a folder of the
+    // tree could not be read whole (more than a vanished or denied one; Scan
+    // fails so too). excludedFile, when not empty, names a file (the image
+    // being written) that is left out wherever it appears in the tree.
+    CStepOutcome InitRoot(const CString& path, const CString& excludedFile = CString());
     // Fills the root from several sources, each a folder (its contents go
     // to its image path, created as needed) or a file. Folders that two
     // sources put at one place are merged; anything else two sources put
     // at one path is refused (the message names both), as is a source that
-    // cannot be looked up. Returns the number of the root's children, or
-    // SCAN_FAILED with the message added and no children left. The root's
-    // path, names and time are the first source's when it is a folder for
-    // the root, else empty and the first source's time.
-    int InitSources(const std::vector<SourceGraft>& sources, const CString& excludedFile = CString());
-    int Scan(int depth);
+    // cannot be looked up. The root's path, names and time are the first
+    // source's when it is a folder for the root, else empty and the first
+    // source's time.
+    CStepOutcome InitSources(const std::vector<SourceGraft>& sources, const CString& excludedFile = CString());
+    CStepOutcome Scan(int depth);
     CFileEntry* AddChild(const CFileFindEx& find);
     // The same with the name blocks of the tree (TreeBlocks), for a caller
     // that adds many children, and SOURCE_DATE_EPOCH as it read it (null:

@@ -86,7 +86,7 @@ void BuildImages()
     g_images.push_back(hostile::IsoFoldersOverOneRun(40, 4));
     g_images.push_back(hostile::IsoDeepPathTable(200, 5000));
     g_messageList.TakeAll();
-    if (g_root.InitRoot(g_source) == -1)
+    if (!g_root.InitRoot(g_source))
         abort();
 }
 

@@ -65,20 +65,15 @@ CStepOutcome CLayoutPlanner::Plan(const CString& sourcePath, int kind)
     // The POSIX attributes are kept only for the structures that record them.
     SetLinksStored(m_bStoreLinks != FALSE);
     SetScanKeepsAttributes(m_bRockRidge || m_bStoreLinks);
-    const int scanned = m_sources.empty() ? m_root.InitRoot(sourcePath, m_strExcludedFile)
-                                          : m_root.InitSources(m_sources, m_strExcludedFile);
+    const CStepOutcome scanned = m_sources.empty() ? m_root.InitRoot(sourcePath, m_strExcludedFile)
+                                                   : m_root.InitSources(m_sources, m_strExcludedFile);
     SetLinksStored(false);
     SetScanKeepsAttributes(false);
-    if (scanned == SCAN_FAILED) {
-        // A scan that a stop cut short reports nothing; any other failure
-        // of it is reported.
-        return IsStopRequested() ? CStepOutcome::STOPPED : CStepOutcome::FAILED;
-    }
-    if (scanned == -1 || !m_root.m_bDirectory) {
-        m_root.DeleteChildren();
-        g_messageList.AddFormat(RefusedRootText(sourcePath), sourcePath);
-        return CStepOutcome::FAILED;
-    }
+    // A scan that a stop cut short has reported nothing, a failed one its
+    // message.
+    if (!scanned)
+        return scanned;
+    INTERNAL_CHECK(m_root.m_bDirectory);
     if (m_options.bStrict && !m_root.GetLeftOut().empty()) {
         g_messageList.Add(IDS_LEFT_OUT_STRICT);
         return CStepOutcome::FAILED;

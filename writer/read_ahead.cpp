@@ -41,6 +41,11 @@ constexpr unsigned LONG_WAITS_PER_WORKER = 8;
 // How often the writer looks again at a file that is not done before it
 // sleeps: a worker is often a few microseconds from it.
 constexpr int WRITER_SPINS = 2000;
+// The writer's releases wake waiting workers once this share (1/n) of the
+// window's slots and of its ring is free, or once no more than this many
+// claimed files are left ahead of it.
+constexpr size_t WAKE_ROOM_SHARE = 4;
+constexpr size_t WAKE_AHEAD_FILES = 64;
 
 void CpuRelax()
 {
@@ -196,6 +201,9 @@ private:
     uint8_t* NextBlock();
     // Whether the stream is to end (m_mutex held).
     bool StreamEnds() const { return m_bQuit || m_bLeft.load() || IsStopRequested(); }
+    // Whether a release that leaves `taken` files taken and `used` ring
+    // bytes in use wakes the waiting workers (see Release).
+    bool WakesWorkers(size_t taken, size_t used) const;
     Slot& SlotOf(size_t index) { return m_slots[index % m_slots.size()]; }
 
     const std::vector<const CFileEntry*> m_files;
@@ -210,7 +218,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cvWorkers;  // room in the window, or an end
     std::condition_variable m_cvWriter;   // a file is done, no open is left, or a worker ended
-    size_t m_nNext = 0;      // next file to claim
+    // Next file to claim: changed under m_mutex, read by the writer's
+    // releases without it.
+    std::atomic<size_t> m_nNext{0};
     std::atomic<size_t> m_nTaken{0};     // files before it are released by the writer
     size_t m_nRingHead = 0;  // where the next buffer starts
     std::atomic<size_t> m_nRingUsed{0};
@@ -460,7 +470,7 @@ bool CReadAheadWindow::ClaimFiles(Claim& claim)
             claim.offsets[claim.count] = offset;
         }
         slot.state.store(CLAIMED);
-        ++m_nNext;
+        m_nNext.store(index + 1);
         ++claim.count;
     }
     return claim.count > 0;
@@ -680,14 +690,32 @@ void CReadAheadWindow::Release(size_t index)
     slot.span = 0;
     slot.result = Result{};
     slot.state.store(UNCLAIMED);
-    m_nRingUsed.fetch_sub(span);
+    const size_t used = m_nRingUsed.fetch_sub(span) - span;
     m_nTaken.store(index + 1);
     // Counted before a waiting worker looks at the window again: either it
     // sees this release or the notification comes after its wait began.
-    if (m_nWorkersWaiting.load() > 0) {
+    if (m_nWorkersWaiting.load() > 0 && WakesWorkers(index + 1, used)) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_cvWorkers.notify_all();
     }
+}
+
+bool CReadAheadWindow::WakesWorkers(size_t taken, size_t used) const
+{
+    // Woken for every file, the workers would each claim the one file that
+    // fits and wait again, and the writer would pay a wake-up a file. They
+    // are woken once both the free slots and the free ring bytes reach a
+    // share of the window (then they claim many files at once), or when
+    // few claimed files are left ahead of the writer. Workers wait only
+    // after their claims are done, and room only grows while they wait, so
+    // one of the releases to come crosses the mark (the last one frees the
+    // whole window) and the writer never waits for a sleeping worker: it
+    // takes a file no worker has claimed itself.
+    const size_t ahead = m_nNext.load() - taken;  // claimed (or done), not yet taken
+    if (ahead <= WAKE_AHEAD_FILES)
+        return true;
+    return m_slots.size() - ahead >= m_slots.size() / WAKE_ROOM_SHARE &&
+           m_nRingSize - used >= m_nRingSize / WAKE_ROOM_SHARE;
 }
 
 void CReadAheadWindow::HoldOpens()

@@ -170,14 +170,10 @@ bool ScanSources(const CImageReader& reader, const std::vector<SourceGraft>& sou
         bOneFolder = !find.FindFile(source) || !find.FindNextFile() || find.IsDirectory();
     }
     SetLinksStored(storesLinks);
-    const int scanned = bOneFolder ? root->InitRoot(source, image) : root->InitSources(sources, image);
+    const CStepOutcome scanned = bOneFolder ? root->InitRoot(source, image) : root->InitSources(sources, image);
     SetLinksStored(false);
-    if (scanned == SCAN_FAILED) {
-        PrintCollectedMessages();  // the folder that could not be read
-        return false;
-    }
-    if (scanned == -1 || !root->m_bDirectory) {
-        PrintPathError(RefusedRootText(source), source);
+    if (!scanned) {
+        PrintCollectedMessages();  // what could not be read (nothing after a stop)
         return false;
     }
     return true;

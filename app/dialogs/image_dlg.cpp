@@ -138,11 +138,12 @@ uint32_t CImageDlg::PlanSizeOrThrow(CString* pStatus)
     if (!m_strImagePath.empty())
         builder.SetExcludedFile(WithImageExtension(m_strImagePath));
     g_volumeSettings.ApplyLabelAndDate(m_strVolumeLabel, &m_date, &m_time);
-    if (builder.Plan(m_strFolder, m_nKind)) {
+    const CStepOutcome planned = builder.Plan(m_strFolder, m_nKind);
+    if (planned) {
         *pStatus = ImageSizeAndFitText(builder);
         return builder.m_nTotalSectors;
     }
-    *pStatus = LoadText(IDS_SIZE_FAILED);
+    *pStatus = LoadText(planned.Stopped() ? IDS_STOPPED : IDS_SIZE_FAILED);
     return 0;
 }
 

@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/message_list.h"
 #include "core/volume_settings.h"
+#include "platform/file_error.h"
 #include "platform/text.h"
 #include "support/fixture_tree.h"
 #include "support/scoped_env.h"
@@ -84,7 +87,7 @@ TEST_F(SourceTree, ChildrenInLinguisticOrderFoldersAndFilesMixed)
     dir.File("c.txt");
     dir.Folder("B");
     dir.File("a.txt");
-    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    ASSERT_TRUE(root.InitRoot(dir.Path()));
     EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a.txt", "B", "c.txt"}));
     EXPECT_TRUE(Child(root, "B")->m_bDirectory);
     EXPECT_FALSE(Child(root, "a.txt")->m_bDirectory);
@@ -101,7 +104,7 @@ TEST_F(SourceTree, RootAndChildFields)
     dir.File("src/Sub/deep.bin", "12", 1300000000);
     testsupport::SetFileTime(src + "/Sub", 1400000000);
 
-    ASSERT_NE(root.InitRoot(src), -1);
+    ASSERT_TRUE(root.InitRoot(src));
     EXPECT_EQ(root.GetPath(), src);
     EXPECT_EQ(root.m_strName, "src");
     EXPECT_EQ(root.m_pParent, nullptr);
@@ -181,7 +184,7 @@ TEST_F(SourceTree, EachScanClampsToTheSourceDateEpochOfItsStart)
         SCOPED_TRACE(c.epoch ? c.epoch : "unset");
         epoch.Set(c.epoch);
         CFileEntry scanned;
-        ASSERT_NE(scanned.InitRoot(src), -1);
+        ASSERT_TRUE(scanned.InitRoot(src));
         const CFileEntry* sub = Child(scanned, "Sub");
         ASSERT_NE(sub, nullptr);
         ASSERT_EQ(sub->m_children.size(), 1u);
@@ -196,7 +199,7 @@ TEST_F(SourceTree, EachScanClampsToTheSourceDateEpochOfItsStart)
 
 TEST_F(SourceTree, EmptyFolderHasNoChildren)
 {
-    EXPECT_NE(root.InitRoot(dir.Path()), -1);
+    EXPECT_TRUE(root.InitRoot(dir.Path()));
     EXPECT_TRUE(root.m_children.empty());
     EXPECT_TRUE(root.m_bDirectory);
 }
@@ -217,14 +220,44 @@ TEST_F(SourceTree, PathsThatAreNoFolderFail)
         {"below a file", dir / "file.txt/x"},
     };
     for (const Case& c : cases) {
-        // The tree is left as it was.
+        // The tree is left as it was, and the message names the path.
         CFileEntry r;
-        ASSERT_NE(r.InitRoot(dir / "real"), -1);
+        ASSERT_TRUE(r.InitRoot(dir / "real"));
         ASSERT_EQ(r.m_children.size(), 1u);
-        EXPECT_EQ(r.InitRoot(c.path), -1) << c.name;
+        g_messageList.TakeAll();
+        EXPECT_TRUE(r.InitRoot(c.path).Failed()) << c.name;
+        EXPECT_EQ(g_messageList.TakeLines(), CStringList{MessageLine(c.path, PathMessage(RefusedRootText(c.path), c.path).strText)})
+            << c.name;
         EXPECT_EQ(r.GetPath(), dir / "real") << c.name;
         EXPECT_EQ(r.m_children.size(), 1u) << c.name;
     }
+}
+
+// A stop asked for during a scan ends it as stopped, not failed: nothing is
+// reported and no children are left, for one folder and for several sources.
+TEST_F(SourceTree, StopDuringTheScanIsAStopNotAFailure)
+{
+    // Folders below the root: with scan workers, a stop cuts the scan at the
+    // first folder taken from them.
+    for (int d = 0; d < 4; ++d)
+        dir.File("src/d" + std::to_string(d) + "/f.txt", "x");
+    SetScanWorkers(2);
+    std::atomic<bool> stop{true};
+    g_messageList.TakeAll();
+    SetStopRequestFlag(&stop);
+    const CStepOutcome one = root.InitRoot(dir / "src");
+    const CStepOutcome several = root.InitSources({{"", dir / "src"}, {"more", dir / "src/d1"}});
+    SetStopRequestFlag(nullptr);
+    SetScanWorkers(-1);
+    EXPECT_TRUE(one.Stopped());
+    EXPECT_TRUE(several.Stopped());
+    EXPECT_TRUE(root.m_children.empty());
+    EXPECT_FALSE(g_messageList.HasMessages());
+    // Without the stop the same scans are done.
+    EXPECT_TRUE(root.InitRoot(dir / "src"));
+    EXPECT_EQ(root.m_children.size(), 4u);
+    EXPECT_TRUE(root.InitSources({{"", dir / "src"}, {"more", dir / "src/d1"}}));
+    EXPECT_EQ(root.m_children.size(), 5u);
 }
 
 TEST_F(SourceTree, HiddenEntriesBecomeNodesOnlyRootKeepsTheFlag)
@@ -234,7 +267,7 @@ TEST_F(SourceTree, HiddenEntriesBecomeNodesOnlyRootKeepsTheFlag)
     dir.Folder(".root/.folder");
     dir.File(".root/.folder/x");
     dir.File(".root/shown");
-    ASSERT_NE(root.InitRoot(dir / ".root"), -1);
+    ASSERT_TRUE(root.InitRoot(dir / ".root"));
     EXPECT_TRUE(root.m_bHidden);
     ASSERT_EQ(root.m_children.size(), 3u);
     ASSERT_NE(Child(root, ".hidden"), nullptr);
@@ -243,10 +276,10 @@ TEST_F(SourceTree, HiddenEntriesBecomeNodesOnlyRootKeepsTheFlag)
     ExpectConsistent(root);  // no child carries the hidden flag
 
     CFileEntry plain;
-    ASSERT_NE(plain.InitRoot(dir / ".root/.folder"), -1);
+    ASSERT_TRUE(plain.InitRoot(dir / ".root/.folder"));
     EXPECT_TRUE(plain.m_bHidden);
     CFileEntry visible;
-    ASSERT_NE(visible.InitRoot(dir.Path()), -1);
+    ASSERT_TRUE(visible.InitRoot(dir.Path()));
     EXPECT_FALSE(visible.m_bHidden);
 }
 
@@ -264,7 +297,7 @@ TEST_F(SourceTree, ExclusionListRemovesNamesAtAnyDepthIgnoringCase)
     dir.Folder("cache");  // a folder elsewhere with the same name
     dir.File("cache/x");
     g_volumeSettings.SetExcludeList({"thumbs.db", "CACHE", " a.txt", ""});
-    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    ASSERT_TRUE(root.InitRoot(dir.Path()));
     EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a.txt", "keep.txt", "sub"}));
     EXPECT_EQ(ChildNames(*Child(root, "sub")), (std::vector<std::string>{"thumbs.db.bak"}));
     EXPECT_EQ(CountNodes(root), 5u);
@@ -276,7 +309,7 @@ TEST_F(SourceTree, ExclusionOfTheRootNameDoesNotApplyToTheRoot)
     dir.File("src/src");
     dir.File("src/other");
     g_volumeSettings.SetExcludeList({"src"});
-    ASSERT_NE(root.InitRoot(dir / "src"), -1);
+    ASSERT_TRUE(root.InitRoot(dir / "src"));
     EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"other"}));
 }
 
@@ -294,7 +327,7 @@ TEST_F(SourceTree, LinksFollowedDanglingAndLoopsLeftOut)
     dir.Link(dir / "src", "src/real/abs");  // absolute link to the root: a loop
     dir.Link("loop-b", "src/loop-a");       // two links pointing at each other
     dir.Link("loop-a", "src/loop-b");
-    ASSERT_NE(root.InitRoot(dir / "src"), -1);
+    ASSERT_TRUE(root.InitRoot(dir / "src"));
     EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"file-link", "folder-link", "real"}));
 
     const CFileEntry* fileLink = Child(root, "file-link");
@@ -315,7 +348,7 @@ TEST_F(SourceTree, FifoIsLeftOutAndDoesNotBlock)
 {
     dir.File("a.txt");
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
-    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    ASSERT_TRUE(root.InitRoot(dir.Path()));
     EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a.txt"}));
 }
 
@@ -323,7 +356,7 @@ TEST_F(SourceTree, InvalidUtf8NameKeptInPathReplacedInImageNames)
 {
     const std::string bad = "bad\xFF\xFEname.txt";
     dir.File(bad, "z");
-    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    ASSERT_TRUE(root.InitRoot(dir.Path()));
     ASSERT_EQ(root.m_children.size(), 1u);
     const CFileEntry* e = root.m_children[0];
     EXPECT_EQ(e->m_strName, bad);
@@ -364,7 +397,7 @@ TEST_F(SourceTree, KeptNamesEqualTheirOwnConversions)
     };
     for (const Case& c : cases)
         dir.File(c.name, "x");
-    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    ASSERT_TRUE(root.InitRoot(dir.Path()));
     ASSERT_EQ(root.m_children.size(), std::size(cases));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,38 +435,38 @@ TEST_F(SourceTree, ImageBeingWrittenIsLeftOut)
     dir.Folder("sub");
     ASSERT_EQ(::link(image.c_str(), (dir / "sub/same-file.iso").c_str()), 0);
     dir.File("sub/other.iso");
-    ASSERT_NE(root.InitRoot(dir.Path(), image), -1);
+    ASSERT_TRUE(root.InitRoot(dir.Path(), image));
     EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"a.txt", "sub"}));
     EXPECT_EQ(ChildNames(*Child(root, "sub")), (std::vector<std::string>{"other.iso"}));
 
     // An image that does not exist yet leaves nothing out.
     CFileEntry other;
-    ASSERT_NE(other.InitRoot(dir.Path(), dir / "new.iso"), -1);
+    ASSERT_TRUE(other.InitRoot(dir.Path(), dir / "new.iso"));
     EXPECT_EQ(ChildNames(other), (std::vector<std::string>{"a.txt", "disc.iso", "sub"}));
 }
 
 TEST_F(SourceTree, RebuildAfterDeleteChildren)
 {
     dir.File("one");
-    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    ASSERT_TRUE(root.InitRoot(dir.Path()));
     ASSERT_EQ(root.m_children.size(), 1u);
     root.DeleteChildren();
     EXPECT_TRUE(root.m_children.empty());
     dir.File("two");
-    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    ASSERT_TRUE(root.InitRoot(dir.Path()));
     EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(SourceTree, ScanOfOneFolderNode)
 {
     dir.Folder("sub");
-    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    ASSERT_TRUE(root.InitRoot(dir.Path()));
     CFileEntry* sub = root.m_children[0];
     ASSERT_TRUE(sub->m_children.empty());
     dir.File("sub/x");
     dir.Folder("sub/y");
     dir.Link("..", "sub/y/up");  // a loop, cut also when scanning from here
-    EXPECT_NE(sub->Scan(sub->m_nDepth), -1);
+    EXPECT_TRUE(sub->Scan(sub->m_nDepth));
     EXPECT_EQ(ChildNames(*sub), (std::vector<std::string>{"x", "y"}));
     EXPECT_TRUE(Child(*sub, "y")->m_children.empty());
     ExpectConsistent(root);
@@ -446,7 +479,7 @@ TEST_F(SourceTree, ShortNamesOfOneFolderDiffer)
     for (const char* n : names)
         dir.File(n);
     dir.Folder("folder.with.dots");
-    ASSERT_NE(root.InitRoot(dir.Path()), -1);
+    ASSERT_TRUE(root.InitRoot(dir.Path()));
     ASSERT_EQ(root.m_children.size(), std::size(names) + 1);
     std::vector<std::string> upper;
     for (const CFileEntry* c : root.m_children) {
@@ -636,7 +669,7 @@ TEST_F(SourceTree, SameTreeWhateverTheNumberOfWorkers)
     for (int workers : {0, 1, 2, 4, 8, 4, 4}) {
         SetScanWorkers(workers);
         CFileEntry tree;
-        ASSERT_NE(tree.InitRoot(dir.Path(), image), -1) << workers;
+        ASSERT_TRUE(tree.InitRoot(dir.Path(), image)) << workers;
         ExpectConsistent(tree);
         std::string described;
         DescribeTree(tree, &described);
@@ -664,7 +697,7 @@ TEST_F(SourceTree, SameTreeWhateverTheNumberOfWorkers)
         std::string before;
         DescribeTree(*sub, &before);
         sub->DeleteChildren();
-        EXPECT_NE(sub->Scan(sub->m_nDepth), -1);
+        EXPECT_TRUE(sub->Scan(sub->m_nDepth));
         std::string after;
         DescribeTree(*sub, &after);
         EXPECT_EQ(after, before) << workers << " workers";

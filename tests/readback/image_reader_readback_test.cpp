@@ -79,7 +79,7 @@ std::string VerifyAgainst(const std::string& image, const std::string& source)
     auto loaded = Load(image);
     std::string text = Lines(loaded->reader->m_problems);
     CFileEntry root;
-    if (root.InitRoot(source, image) == -1)
+    if (!root.InitRoot(source, image))
         return "source not found";
     CSourceComparison comparison(*loaded->reader, root);
     comparison.Run(nullptr);
