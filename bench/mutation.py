@@ -29,7 +29,7 @@ import tempfile
 ZORVANE = os.environ.get("ZORVANE_BINARY", "build/app/zorvane")
 JOBS = int(os.environ.get("BENCH_JOBS", "6"))
 STRIDE = int(os.environ.get("BENCH_MUTATION_STRIDE", "3"))
-KINDS = os.environ.get("BENCH_MUTATION_KINDS", "joliet bridge udf udf250").split()
+KINDS = os.environ.get("BENCH_MUTATION_KINDS", "joliet bridge udf udf250 joliet+R bridge+R").split()
 # Only the structures whose name matches this pattern (default: all).
 STRUCTURES = re.compile(os.environ.get("BENCH_MUTATION_STRUCTURES", ""))
 # When set, each damage that a reader noticed and --verify passed is listed

@@ -7,8 +7,8 @@
 # boot per few images is too slow for every byte).
 #
 #   bench/mutation.sh      BENCH_JOBS (parallel checks, default 6),
-#                          BENCH_MUTATION_KINDS (default: joliet bridge udf udf250;
-#                          "joliet+R", "bridge+R": with Rock Ridge),
+#                          BENCH_MUTATION_KINDS (default: joliet bridge udf udf250
+#                          joliet+R bridge+R; "+R": with Rock Ridge),
 #                          BENCH_MUTATION_STRIDE (damage every Nth byte, default 3:
 #                          about 15 minutes with 6 jobs; 1 damages every byte),
 #                          BENCH_MUTATION_STRUCTURES (a pattern: only the structures

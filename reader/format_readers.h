@@ -60,3 +60,7 @@ void ReadSystemUse(CImageReader& reader, const uint8_t* area, size_t length, con
 // Appends the Rock Ridge hierarchy built from the ISO 9660 one, whose
 // relocation nodes it marks.
 void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso);
+// Writers of Joliet or UDF beside Rock Ridge record each link and special
+// file of the Rock Ridge hierarchy as an empty file of its name there:
+// those are marked special (no data, nothing to compare).
+void MarkStandInsOfRockRidgeLinks(CImageReader& reader);

@@ -351,6 +351,7 @@ void CImageReader::Read()
         ReadIsoHierarchy(*this, m_nJoliet, true);
     CheckIsoAgainstJoliet(*this);
     ReadUdfVolume(*this);
+    MarkStandInsOfRockRidgeLinks(*this);
     if (m_hierarchies.empty() && m_problems.empty() && m_unsupported.empty())
         Problem(-1, CString(), "no ISO 9660, Joliet or UDF volume found");
     CheckExtentsDisjoint();

@@ -578,3 +578,40 @@ void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso)
     }
     reader.m_hierarchies.push_back(std::move(rr));
 }
+
+void MarkStandInsOfRockRidgeLinks(CImageReader& reader)
+{
+    const ImageHierarchy* rr = reader.Find(HIER_ROCK_RIDGE);
+    if (rr == nullptr)
+        return;
+    bool any = false;
+    for (const ImageNode& n : rr->nodes)
+        any = any || n.bSymlink || n.bSpecial;
+    if (!any)
+        return;
+    for (ImageHierarchy& other : reader.m_hierarchies) {
+        if (other.nKind != HIER_JOLIET && other.nKind != HIER_UDF)
+            continue;
+        // Folders of both, walked by their names.
+        std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
+        std::map<std::u16string_view, int32_t> theirs;
+        while (!stack.empty()) {
+            const auto [otherFolder, rrFolder] = stack.back();
+            stack.pop_back();
+            theirs.clear();
+            for (int32_t c : rr->nodes[size_t(rrFolder)].children)
+                theirs.emplace(rr->nodes[size_t(c)].name.View(), c);
+            for (int32_t c : other.nodes[size_t(otherFolder)].children) {
+                ImageNode& n = other.nodes[size_t(c)];
+                auto it = theirs.find(n.name.View());
+                if (it == theirs.end())
+                    continue;
+                const ImageNode& m = rr->nodes[size_t(it->second)];
+                if (n.bDirectory && m.bDirectory)
+                    stack.push_back({c, it->second});
+                else if (!n.bDirectory && !n.bSymlink && n.nSize == 0 && (m.bSymlink || m.bSpecial))
+                    n.bSpecial = true;
+            }
+        }
+    }
+}

@@ -355,6 +355,8 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
         }
         for (const auto& [key, index] : inImage) {
             const ImageNode& c = h.nodes[size_t(index)];
+            if ((h.nKind == HIER_JOLIET || h.nKind == HIER_UDF) && c.bSpecial)
+                continue;  // the empty stand-in of a Rock Ridge link or special file
             if (rock && (c.bSymlink || c.bSpecial)) {
                 const CString name = Utf16ToUtf8(c.name);
                 const CString folderPath = SourcePath(*source);

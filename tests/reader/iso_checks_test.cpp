@@ -3,7 +3,9 @@
 // fault it must be named as), and images of genisoimage and xorriso that
 // must verify without a fault.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -393,6 +395,12 @@ TEST_F(IsoChecksTest, ImagesOfOtherToolsHoldNoFault)
             continue;
         SCOPED_TRACE(tool[0] + " " + tool[3]);
         std::remove(iso.c_str());
+        // With Rock Ridge, a link, which Joliet holds as an empty file.
+        const std::string link = Source() + "/link";
+        std::remove(link.c_str());
+        if (std::find(tool.begin(), tool.end(), "-R") != tool.end()) {
+            ASSERT_EQ(::symlink("a.txt", link.c_str()), 0);
+        }
         ASSERT_EQ(RunProcess(tool).exitCode, 0);
         const ProcessResult run = RunZorvane({"--verify", iso, Source()}, {"LC_ALL=C"});
         EXPECT_EQ(run.exitCode, 0) << run.out;
