@@ -74,6 +74,8 @@ struct ScanContext {
     size_t nRootPathLength = 0;  // of its path
     // What the scan left out besides the user's exclusions.
     std::vector<LeftOutEntry> leftOut;
+    // The regular files taken into the tree that cannot be read.
+    CStringList unreadable;
     // The scan root with every link resolved, and the list of the links
     // followed out of it (null: not looked for).
     CString strResolvedRoot;
@@ -230,6 +232,8 @@ struct CFileEntry::TreeData {
     CTextBlocks names;
     // What the last scan of the tree left out (see GetLeftOut).
     std::vector<LeftOutEntry> leftOut;
+    // The files of the tree that cannot be read (see GetUnreadable).
+    CStringList unreadable;
     // Where the last scan met the excluded file (see GetExcludedPath).
     CString strExcludedPath;
     // A node's shortened Joliet name (SetJolietName).
@@ -478,10 +482,25 @@ void CFileEntry::KeepLeftOut(std::vector<LeftOutEntry>&& leftOut)
     m_pTree->leftOut = std::move(leftOut);
 }
 
+const CStringList& CFileEntry::GetUnreadable() const
+{
+    static const CStringList none;
+    return m_pTree ? m_pTree->unreadable : none;
+}
+
+void CFileEntry::KeepUnreadable(CStringList&& unreadable)
+{
+    std::sort(unreadable.begin(), unreadable.end());
+    if (!m_pTree)
+        m_pTree = std::make_unique<TreeData>();
+    m_pTree->unreadable = std::move(unreadable);
+}
+
 CStepOutcome CFileEntry::InitRoot(const CString& path, const CString& excludedFile)
 {
     if (m_pTree) {
         m_pTree->leftOut.clear();
+        m_pTree->unreadable.clear();
         m_pTree->strExcludedPath.clear();
     }
     // A path ending in a separator names no entry of its own (as the root of
@@ -524,6 +543,7 @@ CStepOutcome CFileEntry::InitRoot(const CString& path, const CString& excludedFi
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
     KeepLeftOut(std::move(ctx.leftOut));
+    KeepUnreadable(std::move(ctx.unreadable));
     m_pTree->strExcludedPath = std::move(ctx.strExcludedPath);  // made by KeepLeftOut
     return CStepOutcome::DONE;
 }
@@ -550,6 +570,7 @@ CStepOutcome CFileEntry::Scan(int depth)
     if (ctx.nError != 0)
         return ReportScanFailure(*this, ctx);
     KeepLeftOut(std::move(ctx.leftOut));
+    KeepUnreadable(std::move(ctx.unreadable));
     return CStepOutcome::DONE;
 }
 
@@ -604,9 +625,12 @@ bool SameFile(const CString& a, const CString& b)
 CStepOutcome CFileEntry::InitSources(const std::vector<SourceGraft>& sources, const CString& excludedFile)
 {
     DeleteChildren();
-    if (m_pTree)
+    if (m_pTree) {
         m_pTree->leftOut.clear();
+        m_pTree->unreadable.clear();
+    }
     std::vector<LeftOutEntry> leftOut;
+    CStringList unreadable;
     std::set<const CFileEntry*> made;  // folders made for image paths
     std::set<CFileEntry*> mixed;       // folders that took entries from another place
     CStringList collisions;
@@ -641,6 +665,7 @@ CStepOutcome CFileEntry::InitSources(const std::vector<SourceGraft>& sources, co
             if (!scanned)
                 return fail(scanned);
             leftOut = GetLeftOut();
+            unreadable = GetUnreadable();
             next = 1;
         } else {
             FillFromFind(*this, find);
@@ -670,10 +695,13 @@ CStepOutcome CFileEntry::InitSources(const std::vector<SourceGraft>& sources, co
             if (!scanned)
                 return fail(scanned);
             leftOut.insert(leftOut.end(), taken.GetLeftOut().begin(), taken.GetLeftOut().end());
+            unreadable.insert(unreadable.end(), taken.GetUnreadable().begin(), taken.GetUnreadable().end());
         } else {
             taken.m_bDirectory = true;
             CFileEntry* file = taken.AddChild(find);
             file->SetPath(find.GetFilePath());
+            if (find.GetEntry().bUnreadable)
+                unreadable.push_back(find.GetFilePath());
             const bool intoFolder = source.strImagePath.empty() || source.strImagePath.back() == '/';
             if (!intoFolder && !parts.empty()) {
                 file->StoreNames(parts.back(), parts.back(), nullptr);
@@ -777,6 +805,7 @@ CStepOutcome CFileEntry::InitSources(const std::vector<SourceGraft>& sources, co
         folder->m_children.shrink_to_fit();
     }
     KeepLeftOut(std::move(leftOut));
+    KeepUnreadable(std::move(unreadable));
     return CStepOutcome::DONE;
 }
 
@@ -1080,6 +1109,8 @@ void CTreeScan::Run()
             if (frame.nOutside == 0 && LeadsOut(m_ctx, linkPath))
                 m_ctx.pLinksLeadingOut->push_back(linkPath);
         }
+        if (found.bUnreadable)
+            m_ctx.unreadable.push_back(m_path + "/" + found.strName);
         CFileEntry* child = frame.pFolder->AddChild(find, m_pBlocks, &m_ctx.epoch);
         if (child->m_bDirectory) {
             PushAncestor(m_ctx, id);

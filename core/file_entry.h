@@ -207,6 +207,11 @@ public:
     // a reason other than the user's exclusions (a FIFO, a dangling link, a
     // folder that denies access, ...), in the order of the paths' bytes.
     const std::vector<LeftOutEntry>& GetLeftOut() const;
+    // Of the root after InitRoot, InitSources or Scan: the regular files of
+    // the tree that this process may not read (FoundEntry::bUnreadable), by
+    // path in the order of the paths' bytes. The tree holds them; a build
+    // of it could not copy their data.
+    const CStringList& GetUnreadable() const;
     // The path under which the last scan met the excluded file of InitRoot
     // (left out of the tree); empty when it did not.
     const CString& GetExcludedPath() const;
@@ -271,6 +276,7 @@ private:
     // own).
     void StoreNames(const CString& name, const CString& shortName, CTextBlocks* blocks);
     void KeepLeftOut(std::vector<LeftOutEntry>&& leftOut);
+    void KeepUnreadable(CStringList&& unreadable);
 
     // A file: [0] its data. A folder: its directory extent of each ISO 9660
     // hierarchy ([0] the primary one, [1] Joliet).

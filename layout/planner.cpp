@@ -5,6 +5,7 @@
 #include "layout/planner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,7 +29,18 @@
 // no honest size can be shown for it, so the size display fails as well.
 // What the chosen formats cannot hold (names, more than 65,535 folders with
 // ISO 9660, a file needing more UDF extents than a File Entry holds) is
-// refused by CheckNames: the size is still shown, the build writes nothing.
+// refused by CheckNames, which PlanAndCheck runs after Plan: the build, the
+// size and the map all refuse it so. A file of the source that this process
+// may not read is refused by Plan, each one named, before anything is
+// written: its data could never be copied.
+CStepOutcome CLayoutPlanner::PlanAndCheck(const CString& sourcePath, int kind)
+{
+    const CStepOutcome planned = Plan(sourcePath, kind);
+    if (!planned)
+        return planned;
+    return CheckNames() == 0 ? CStepOutcome::DONE : CStepOutcome::FAILED;
+}
+
 CStepOutcome CLayoutPlanner::Plan(const CString& sourcePath, int kind)
 {
     // Start from scratch.
@@ -76,6 +88,11 @@ CStepOutcome CLayoutPlanner::Plan(const CString& sourcePath, int kind)
     INTERNAL_CHECK(m_root.m_bDirectory);
     if (m_options.bStrict && !m_root.GetLeftOut().empty()) {
         g_messageList.Add(IDS_LEFT_OUT_STRICT);
+        return CStepOutcome::FAILED;
+    }
+    if (!m_root.GetUnreadable().empty()) {
+        for (const CString& path : m_root.GetUnreadable())
+            g_messageList.AddFileError(IDS_SOURCE_OPEN_FAILED, CFileException(FILE_ERR_ACCESS_DENIED, path, EACCES));
         return CStepOutcome::FAILED;
     }
 

@@ -38,6 +38,10 @@ public:
     // with the message added.
     CStepOutcome Plan(const CString& sourcePath, int kind);
     int CheckNames();
+    // Plan, then CheckNames: Done only for a plan that a build writes. The
+    // one step that the build, --size, --print-size, --map and the window's
+    // size line share.
+    CStepOutcome PlanAndCheck(const CString& sourcePath, int kind);
 
     // Fills the zeroed buffer (extent.nCount sectors) with the structure of
     // one extent of the map: anything but zeros and file data. FALSE when

@@ -18,6 +18,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -143,6 +145,75 @@ void FillAttributes(const struct statx& sx, FoundEntry* entry)
     entry->bBirthKnown = hasBirth;
 }
 
+// The identity the kernel checks a read against: the effective user and
+// groups, and whether the process may read any file regardless of its mode
+// (CAP_DAC_OVERRIDE or CAP_DAC_READ_SEARCH in its effective set). Kept per
+// thread for one (euid, egid), so a process that changes its identity
+// between scans is seen as it is now.
+struct ReadIdentity {
+    bool bKnown = false;
+    uid_t nUid = 0;
+    gid_t nGid = 0;
+    bool bPrivileged = false;
+    std::vector<gid_t> groups;
+};
+
+bool HasOverridingCapability()
+{
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return ::geteuid() == 0;
+    const uint32_t mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    return (data[0].effective & mask) != 0;
+}
+
+const ReadIdentity& CurrentReadIdentity()
+{
+    thread_local ReadIdentity identity;
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (!identity.bKnown || identity.nUid != uid || identity.nGid != gid) {
+        identity.nUid = uid;
+        identity.nGid = gid;
+        identity.bPrivileged = HasOverridingCapability();
+        const int count = ::getgroups(0, nullptr);
+        identity.groups.assign(count > 0 ? size_t(count) : 0, 0);
+        if (count > 0 && ::getgroups(count, identity.groups.data()) < 0)
+            identity.groups.clear();
+        identity.bKnown = true;
+    }
+    return identity;
+}
+
+// Whether the regular file dirFd + name (statted as sx) cannot be read by
+// this process. A file that everyone may read costs nothing more; for the
+// others the mode bits are weighed against the effective identity, and a
+// refusal there is confirmed by the kernel (an access control list may
+// grant what the bits deny).
+bool IsReadDenied(int dirFd, const char* name, const struct statx& sx)
+{
+    const unsigned mode = sx.stx_mode;
+    if ((mode & (S_IRUSR | S_IRGRP | S_IROTH)) == (S_IRUSR | S_IRGRP | S_IROTH))
+        return false;
+    const ReadIdentity& self = CurrentReadIdentity();
+    if (self.bPrivileged)
+        return false;
+    bool allowed;
+    if (sx.stx_uid == self.nUid)
+        allowed = (mode & S_IRUSR) != 0;
+    else if (sx.stx_gid == self.nGid ||
+             std::find(self.groups.begin(), self.groups.end(), gid_t(sx.stx_gid)) != self.groups.end())
+        allowed = (mode & S_IRGRP) != 0;
+    else
+        allowed = (mode & S_IROTH) != 0;
+    if (allowed)
+        return false;
+    return ::faccessat(dirFd, name, R_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
+}
+
 // Fills the attributes of entry from the file that dirFd + name leads to,
 // following links. Left out when it is not there (see IsAbsence) or is
 // neither a regular file nor a folder; failed when the lookup failed
@@ -164,6 +235,7 @@ Lookup StatEntry(int dirFd, const char* name, FoundEntry* entry)
     // Folders carry no size of their own; the layout gives them theirs.
     entry->nSize = directory ? 0 : uint64_t(sx.stx_size);
     FillAttributes(sx, entry);
+    entry->bUnreadable = !directory && IsReadDenied(dirFd, name, sx);
     return Lookup::Found();
 }
 
@@ -198,6 +270,7 @@ Lookup StatLink(int dirFd, const char* name, FoundEntry* entry)
     FillAttributes(sx, entry);
     entry->bLink = true;
     entry->bStoredLink = true;
+    entry->bUnreadable = false;
     entry->strLinkTarget = std::move(target);
     return Lookup::Found();
 }

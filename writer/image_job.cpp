@@ -140,7 +140,7 @@ JobOutcome CImageJob::Build(const CString& sourcePath, const CString& imagePath,
     image.SetSources(m_sources);
 
     m_leftOut.clear();
-    const CStepOutcome planned = image.Plan(sourcePath, kind);
+    const CStepOutcome planned = image.PlanAndCheck(sourcePath, kind);
     m_leftOut = image.GetLeftOut();
     m_shortenedNames = ShortenedJolietNames(image);
     if (!planned) {
@@ -152,7 +152,7 @@ JobOutcome CImageJob::Build(const CString& sourcePath, const CString& imagePath,
         }
         return JobOutcome::FAILED;
     }
-    BOOL result = image.CheckNames() == 0;
+    BOOL result = TRUE;
     // A file of the source at the image's name is left out of the image;
     // it may be replaced only when it is empty or an earlier image, never
     // when it is one of the files the image is made of.

@@ -294,10 +294,10 @@ int RunPlanned(const CommandOptions& opt, PlanReport report)
     if (!in.bOneFolder)
         builder.SetSources(in.sources);
     // The names a build would refuse fail the size and the map as well.
-    const CStepOutcome planned = builder.Plan(in.sources[0].strSource, opt.nKind);
+    const CStepOutcome planned = builder.PlanAndCheck(in.sources[0].strSource, opt.nKind);
     PrintLeftOut(builder.GetLeftOut());
     PrintShortenedNames(ShortenedJolietNames(builder));
-    if (!planned || builder.CheckNames() > 0) {
+    if (!planned) {
         PrintPrefixed(LoadText(IDS_SIZE_FAILED));
         PrintMessages();
         return EXIT_FAILED;

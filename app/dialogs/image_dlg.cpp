@@ -138,7 +138,9 @@ uint32_t CImageDlg::PlanSizeOrThrow(CString* pStatus)
     if (!m_strImagePath.empty())
         builder.SetExcludedFile(WithImageExtension(m_strImagePath));
     g_volumeSettings.ApplyLabelAndDate(m_strVolumeLabel, &m_date, &m_time);
-    const CStepOutcome planned = builder.Plan(m_strFolder, m_nKind);
+    // What the build refuses (names the formats cannot hold, files that
+    // cannot be read) fails the size line too.
+    const CStepOutcome planned = builder.PlanAndCheck(m_strFolder, m_nKind);
     if (planned) {
         *pStatus = ImageSizeAndFitText(builder);
         return builder.m_nTotalSectors;

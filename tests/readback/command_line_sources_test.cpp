@@ -164,6 +164,35 @@ TEST_F(SourcesTest, UnreadableSourceFolderFails)
     ::chmod(src.c_str(), 0755);
 }
 
+// A file the user cannot read is refused before the image is created, by
+// the build, --size and --print-size alike, each such file named; --strict
+// changes nothing. Excluded, it is no longer in the way.
+TEST_F(SourcesTest, UnreadableFileFailsBeforeTheImageIsCreated)
+{
+    const std::string src = m_dir / "src";
+    MakeFile(src + "/a.txt", "kept");
+    MakeFile(src + "/deep/secret.txt", "private");
+    MakeFile(src + "/z.txt", "after");
+    ASSERT_EQ(RunProcess({"chmod", "-R", "a+rwX", m_dir.Path()}).exitCode, 0);
+    ASSERT_EQ(::chmod((src + "/deep/secret.txt").c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
+    if (::geteuid() != 0 && ::access((src + "/deep/secret.txt").c_str(), R_OK) == 0)
+        GTEST_SKIP() << "the file system ignores permissions";
+    const std::string image = m_dir / "out.iso";
+    const std::string refusal = "zorvane: " + src + "/deep/secret.txt: The file could not be opened: Access is denied.\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{src, image},
+                                                 {"--strict", src, image},
+                                                 {"--size", src},
+                                                 {"--print-size", "-k", "udf", src}}) {
+        const ProcessResult r = RunAsUser(args);
+        EXPECT_EQ(r.exitCode, 1) << args[0];
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << args[0] << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << args[0];
+        EXPECT_FALSE(PathExists(image)) << args[0];
+    }
+    const ProcessResult excluded = RunAsUser({"-x", "secret.txt", src, image});
+    EXPECT_EQ(excluded.exitCode, 0) << excluded.err;
+}
+
 // --exclude takes shell patterns and paths below the source, --exclude-from
 // a file of them; a FIFO that a pattern names is not reported.
 TEST_F(SourcesTest, ExcludePatternsAndPatternFiles)

@@ -5,10 +5,12 @@
 // image that the readers accept; none crashes or hangs (the risky ones run
 // in a child process with a time limit).
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 #include <set>
@@ -435,14 +437,40 @@ TEST_F(BadInput, FanOutOfFolderLinksStaysLinear)
 }
 
 // As an ordinary user (the tests run as root): a folder that cannot be read
-// becomes an empty folder; a file that cannot be read ends the image with
-// IDS_SOURCE_OPEN_FAILED and the access-denied cause, before that file's data.
+// becomes an empty folder, left out with a word; a file that cannot be read
+// fails the plan, before anything is written, each such file named with
+// IDS_SOURCE_OPEN_FAILED and the access-denied cause. The mode bits decide
+// with the user's identity: the owner's bits bind the owner, the group's
+// its group, the others' everyone else.
 TEST_F(BadInput, UnreadableFolderAndFile)
 {
     MakeFile(Src() + "/a.txt", "readable");
     MakeFile(Src() + "/locked/hidden.txt", "cannot be listed");
     MakeFile(Src() + "/secret.txt", "cannot be read");
     MakeFile(Src() + "/z.txt", "after");
+    struct FileCase {
+        const char* name;
+        mode_t mode;
+        uid_t uid;  // 0 or the ordinary user (65534)
+        gid_t gid;
+        bool readable;
+    };
+    // Owners other than the ordinary user need root to be given.
+    std::vector<FileCase> files;
+    if (::geteuid() == 0)
+        files = {
+            {"own-0600.txt", 0600, 65534, 65534, true},
+            {"own-0044.txt", 0044, 65534, 65534, false},  // the owner's bits deny the owner
+            {"group-0040.txt", 0040, 0, 65534, true},
+            {"other-0604.txt", 0604, 0, 0, true},
+            {"other-0640.txt", 0640, 0, 0, false},
+        };
+    for (const FileCase& f : files) {
+        const std::string path = Src() + "/sub/" + f.name;
+        MakeFile(path, f.name);
+        ASSERT_EQ(::chown(path.c_str(), f.uid, f.gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), f.mode), 0);
+    }
     ASSERT_EQ(::chmod((Src() + "/locked").c_str(), 0), 0);
     ASSERT_EQ(::chmod((Src() + "/secret.txt").c_str(), 0), 0);
     ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
@@ -450,31 +478,37 @@ TEST_F(BadInput, UnreadableFolderAndFile)
         SCOPED_TRACE(KindName(kind));
         const ChildResult r = RunInChild(
             [&]() -> std::string {
-                if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
                     return "cannot become an ordinary user";
                 if (::access((Src() + "/secret.txt").c_str(), R_OK) == 0)
                     return "";  // the file system ignores permissions: nothing to test
+                // In the order of the paths' bytes.
+                CStringList expected = {Src() + "/secret.txt"};
+                for (const FileCase& f : files)
+                    if (!f.readable)
+                        expected.push_back(Src() + "/sub/" + f.name);
+                std::sort(expected.begin() + 1, expected.end());
+                for (CString& message : expected)
+                    message += "\n" + LoadText(IDS_SOURCE_OPEN_FAILED) + "\n" + FileCauseText(FILE_ERR_ACCESS_DENIED);
                 CImageBuilder image;
-                if (!image.Plan(Src(), kind))
-                    return "plan failed";
-                const CFileEntry* locked = FindNode(image, "locked");
-                const CFileEntry* secret = FindNode(image, "secret.txt");
-                if (locked == nullptr || !locked->m_bDirectory || !locked->m_children.empty())
-                    return "the unreadable folder is not an empty folder";
-                if (secret == nullptr || g_messageList.HasMessages())
-                    return "plan: " + g_messageList.TakeAll();
-                MemorySink sink;
-                sink.Install(image);
-                if (image.Write())
-                    return "the image was written whole";
-                const uint64_t dataSector = secret->DataSector();
-                if (sink.Sectors() != dataSector)
-                    return "image ends at " + std::to_string(sink.Sectors()) + ", not before the data at " +
-                           std::to_string(dataSector);
-                const CStringList expected = {secret->GetPath() + "\n" + LoadText(IDS_SOURCE_OPEN_FAILED) + "\n" +
-                                              FileCauseText(FILE_ERR_ACCESS_DENIED)};
+                if (image.Plan(Src(), kind))
+                    return "the plan took files it cannot read";
                 if (g_messageList.GetMessages() != expected)
                     return "messages: " + g_messageList.TakeAll();
+                g_messageList.TakeAll();
+                // Without the files it cannot read, the tree is written whole.
+                g_volumeSettings.SetExcludeList({"secret.txt", "own-0044.txt", "other-0640.txt"});
+                if (!image.Plan(Src(), kind) || g_messageList.HasMessages())
+                    return "plan without them: " + g_messageList.TakeAll();
+                const CFileEntry* locked = FindNode(image, "locked");
+                if (locked == nullptr || !locked->m_bDirectory || !locked->m_children.empty())
+                    return "the unreadable folder is not an empty folder";
+                if (image.GetLeftOut().size() != 1 || image.GetLeftOut()[0].nReason != LEFT_OUT_FOLDER_DENIED)
+                    return "the unreadable folder is not named as left out";
+                MemorySink sink;
+                sink.Install(image);
+                if (!image.Write())
+                    return "write: " + g_messageList.TakeAll();
                 return "";
             },
             60);
