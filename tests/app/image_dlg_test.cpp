@@ -396,6 +396,36 @@ TEST_F(MainDialogTest, KindChangeSizesAgainOnlyAfterAFolderWasSized)
     EXPECT_NE(ExpectedSizeLine(source, FS_UDF_BRIDGE), ExpectedSizeLine(source, FS_JOLIET));
 }
 
+// A name the build refuses (over 64 Joliet units) fails the size line of the
+// kinds with Joliet, with the build's own refusal kept for the next run's
+// box, instead of a size that Create then refuses; UDF alone sizes it.
+TEST_F(MainDialogTest, SizeLineRefusesWhatTheBuildRefuses)
+{
+    std::string source = MakeSource("src");
+    m_temp.PatternFile("src/" + std::string(70, 'n') + ".txt", 100);
+    Open();
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF}) {
+        SCOPED_TRACE(kind);
+        g_messageList.TakeAll();
+        ChooseKind(kind);
+        Drop(source);  // a folder whose size failed is not sized again by a kind change
+        const std::string shown = Text(W(), IDC_STATUS);
+        const std::string kept = g_messageList.TakeAll();
+        CImageBuilder build;
+        ASSERT_TRUE(build.Plan(source, kind));
+        if (build.CheckNames() == 0) {
+            g_messageList.TakeAll();
+            EXPECT_EQ(shown, ExpectedSizeLine(source, kind));
+            EXPECT_EQ(kept, "");
+            continue;
+        }
+        EXPECT_EQ(shown, LoadText(IDS_SIZE_FAILED));
+        EXPECT_EQ(kept, g_messageList.TakeAll());
+        EXPECT_NE(kept.find(std::string(70, 'n')), std::string::npos) << kept;
+    }
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
 TEST_F(MainDialogTest, DroppingKeepsWhatWasChosenInTheOtherControls)
 {
     // Before any folder was sized a kind change computes nothing; a drop
