@@ -46,12 +46,12 @@ struct FoundEntry {
     // link's, its target is strLinkTarget, and the entry is neither a file
     // nor a folder.
     bool bStoredLink = false;
-    CString strLinkTarget;
     // A regular file that this process may not read (its mode bits deny it
     // to the effective user and groups, without the privilege to override
     // them, and an access check with the effective identity agrees): its
     // data could not be copied.
     bool bUnreadable = false;
+    CString strLinkTarget;
 };
 
 // Whether enumerations deliver symbolic links as links (with their targets,
