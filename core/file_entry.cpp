@@ -1161,7 +1161,7 @@ RecordedPosix RecordedPosixOf(const CFileEntry& node, PosixRecord record)
         out.nUid = posix->nUid;
         out.nGid = posix->nGid;
     }
-    if (record == POSIX_RECORD_RATIONAL && !node.IsSymlink()) {
+    if (record == POSIX_RECORD_RATIONAL) {
         out.nPermissions = (out.nPermissions | 0444) & ~0222u;
         if (node.m_bDirectory)
             out.nPermissions |= 0111;

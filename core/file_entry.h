@@ -110,8 +110,8 @@ constexpr uint32_t POSIX_PERMISSION_MASK = 07777;
 
 // Which POSIX attributes a build records of its nodes: none (the images of
 // the plain kinds), as found (-R), or rational (-r: owner and group 0,
-// everything readable, folders searchable, no write bits; a link keeps its
-// own permissions, which mean nothing).
+// everything readable, folders searchable, no write bits; a link too, so
+// that a 0777 link is recorded 0555).
 enum PosixRecord { POSIX_RECORD_NONE, POSIX_RECORD_AS_FOUND, POSIX_RECORD_RATIONAL };
 
 // The permission bits (07777) and owners recorded for a node, alike in

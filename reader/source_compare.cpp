@@ -210,7 +210,8 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
             if (n.pRock && n.pRock->bPosix) {
                 any = true;
                 // A link's own mode is never used: a writer may keep it
-                // 0777 under the rational rule.
+                // 0777 under the rational rule (as builds of this program
+                // before 0555 links did).
                 if (n.pRock->nUid != 0 || n.pRock->nGid != 0 || (!n.bSymlink && (n.pRock->nMode & 0222) != 0))
                     m_bRationalRock = false;
             }

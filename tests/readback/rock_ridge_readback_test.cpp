@@ -74,13 +74,12 @@ ShownTree Expected(const std::string& src, bool rational)
                 shown.target.erase(at, 1);
         }
         if (rational) {
+            // Links too: lr-xr-xr-x, as genisoimage -r and xorriso -r give.
             mode = (mode | 0444) & ~0222u;
             if (S_ISDIR(mode))
                 mode |= 0111;
             shown.uid = shown.gid = 0;
         }
-        if (S_ISLNK(st.st_mode))
-            mode = st.st_mode;  // a link's own mode is not recorded as found
         shown.mode = ModeString(mode);
         tree[path] = shown;
         path.clear();
@@ -382,9 +381,11 @@ TEST_F(RockRidgeReadBack, EveryReaderSeesTheTreeAsItIs)
             const auto it = listing.entries.find("/" + path);
             ASSERT_NE(it, listing.entries.end()) << path;
             EXPECT_EQ(it->second.target, e.target) << path;
-            // The bridge's UDF File Entries carry the same owners and modes.
-            if (e.target.empty()) {
-                EXPECT_EQ(ModeString(it->second.mode | (it->second.type == 'd' ? S_IFDIR : S_IFREG)), e.mode) << path;
+            // The bridge's UDF File Entries carry the same owners and modes;
+            // a link's mode is the rational image's (-r clears its write bits).
+            if (e.target.empty() || i == 1) {
+                const unsigned type = it->second.type == 'd' ? S_IFDIR : it->second.type == 'l' ? S_IFLNK : S_IFREG;
+                EXPECT_EQ(ModeString(it->second.mode | type), e.mode) << path;
             }
             EXPECT_EQ(it->second.uid, e.uid) << path;
             EXPECT_EQ(it->second.gid, e.gid) << path;

@@ -109,8 +109,9 @@ TEST_F(RockRidgeTest, ImagesOfOtherWritersMatchTheirFolder)
     }
 }
 
-// The program's own -R and -r images of the tree, links stored (kept 0777
-// under -r), match their folder too.
+// The program's own -R and -r images of the tree, links stored, match their
+// folder too. Under -r a link loses its write bits like every other entry,
+// as genisoimage -r and xorriso -r record it.
 TEST_F(RockRidgeTest, OwnImagesWithStoredLinksMatchTheirFolder)
 {
     for (const std::string option : {"-R", "-r"}) {
@@ -122,6 +123,12 @@ TEST_F(RockRidgeTest, OwnImagesWithStoredLinksMatchTheirFolder)
         const ProcessResult v = RunZorvane({"--verify", "--links", "store", image, Source()}, {"LANG=C.UTF-8"});
         EXPECT_EQ(v.exitCode, 0) << v.out << v.err;
         EXPECT_EQ(v.out.find("every entry has owner 0 and no write bits") != std::string::npos, option == "-r") << v.out;
+        const ProcessResult l = RunZorvane({"--list", image});
+        EXPECT_EQ(l.exitCode, 0) << l.err;
+        const std::string link = option == "-r" ? "\tlr-xr-xr-x\t0:0\t/relative -> tool\n"
+                                                : "\tlrwxrwxrwx\t" + std::to_string(::getuid()) + ":" +
+                                                      std::to_string(::getgid()) + "\t/relative -> tool\n";
+        EXPECT_NE(l.out.find(link), std::string::npos) << l.out;
     }
 }
 
