@@ -156,4 +156,68 @@ enum {
     IDS_SECTOR_COUNT = 10217,       // "%s" sectors (more than one, or none)
     IDS_ONE_SECTOR = 10218,         // one sector
     IDS_ONE_LEFT_OUT = 10219,       // IDS_LEFT_OUT_COUNT for one entry
+
+    // The count texts above for a count of 1.
+    IDS_ONE_FAULT = 10220,                // IDS_VERIFY_DIFFERS for one fault or difference
+    IDS_ONE_FILE_COMPARED = 10221,        // IDS_VERIFY_COMPARED for one file, "%s" bytes
+    IDS_ONE_BYTE_COMPARED = 10222,        // IDS_VERIFY_COMPARED for "%s" files, one byte
+    IDS_ONE_FILE_ONE_BYTE = 10223,        // IDS_VERIFY_COMPARED for one file of one byte
+    IDS_ONE_UNSUPPORTED = 10224,          // IDS_VERIFY_UNSUPPORTED for one thing
+    IDS_ONE_LINK_NOT_IN_JOLIET = 10225,   // IDS_LINKS_NOT_IN_JOLIET for one link
+    IDS_ONE_LINK_NOT_IN_ISO = 10226,      // IDS_LINKS_NOT_IN_ISO for one link
+    IDS_RR_TF_LENGTH_ONE = 10227,         // IDS_RR_TF_LENGTH for one stamp: "%1" length, "%2" bytes
+
+    // What --verify finds when it compares the image with its source
+    // (each follows the hierarchies and the path).
+    IDS_CMP_TWO_OF_A_NAME = 10240,        // two entries of one name in one folder
+    IDS_CMP_FILE_MISSING = 10241,         // a file of the source is not in the image
+    IDS_CMP_FOLDER_MISSING = 10242,       // a folder of the source is not in the image
+    IDS_CMP_HIDDEN_IN_IMAGE = 10243,      // hidden in the image, not in the source
+    IDS_CMP_HIDDEN_IN_SOURCE = 10244,     // hidden in the source, not in the image
+    IDS_CMP_ISO_NAME = 10245,             // "%1" the ISO 9660 name, "%2" the one a build gives
+    IDS_CMP_LINK_IN_SOURCE = 10246,       // a link in the source, not in the image
+    IDS_CMP_LINK_IN_IMAGE = 10247,        // a link in the image, not in the source
+    IDS_CMP_LINK_TARGET = 10248,          // "%1" the image's link target, "%2" the source's
+    IDS_CMP_FOLDER_IN_SOURCE = 10249,     // a folder in the source, a file in the image
+    IDS_CMP_FILE_IN_SOURCE = 10250,       // a file in the source, a folder in the image
+    IDS_CMP_SIZE = 10251,                 // "%1" the image's size, "%2" the source's
+    IDS_CMP_DATA_UNREADABLE = 10252,      // the file's data cannot be read from the image
+    IDS_CMP_FILE_NOT_IN_SOURCE = 10253,   // a file of the image is not in the source
+    IDS_CMP_FOLDER_NOT_IN_SOURCE = 10254, // a folder of the image is not in the source
+    IDS_CMP_MODE = 10255,                 // "%1" the image's mode, "%2" the source's
+    IDS_CMP_OWNER = 10256,                // "%1" the image's owner, "%2" the source's
+    IDS_CMP_MODIFIED = 10257,             // "%1" the image's modification time, "%2" the source's
+    IDS_CMP_RECORDED = 10258,             // "%1" the image's recorded time, "%2" the source's
+    IDS_CMP_MORE_DUPLICATES = 10259,      // "%s" more entries of a name already in their folder
+    IDS_CMP_MORE_TIMES = 10260,           // "%s" more times that differ
+    IDS_CMP_RATIONAL_ROCK = 10261,        // Rock Ridge of -r: modes and owners not compared
+    IDS_CMP_SOURCE_ENDED = 10262,         // "%1" bytes compared of "%2" when the source file ended
+    IDS_CMP_DATA_DIFFER = 10263,          // "%s" the first byte that differs
+    IDS_CMP_SOURCE_GREW = 10264,          // "%s" bytes the source file had at the scan
+    IDS_CMP_SOURCE_UNREADABLE = 10265,    // "%s" why the source file cannot be read
+    IDS_CMP_ONE_MORE_DUPLICATE = 10266,   // IDS_CMP_MORE_DUPLICATES for one entry
+    IDS_CMP_ONE_MORE_TIME = 10267,        // IDS_CMP_MORE_TIMES for one time
+
+    // Faults and notes of Rock Ridge records besides those above.
+    IDS_RR_ENTRY_VERSION = 10270, // a "%1" entry of version "%2"
+    IDS_RR_HALVES_DISAGREE = 10271, // the two halves of field "%1" of a "%2" entry disagree
+    IDS_RR_ENTRY_NOT_FIT = 10272, // a System Use entry "%1" of length "%2" past its area
+    IDS_RR_TOO_MANY_CE = 10273,   // a chain of more than "%s" continuation areas
+    IDS_RR_CE_OUTSIDE = 10274,    // the continuation area lies outside the image
+    IDS_RR_CE_TOO_MUCH = 10275,   // more continuation bytes than the image holds
+    IDS_RR_LENGTH_A = 10276,      // a "%1" entry of length "%2" (CE, PX, CL, TF)
+    IDS_RR_LENGTH_AN = 10277,     // an "%1" entry of length "%2" (NM)
+    IDS_RR_SL_COMPONENT = 10278,  // an SL component record past its entry
+    IDS_RR_NO_PX = 10279,         // Rock Ridge entries without PX
+    IDS_RR_SL_NOT_LINK = 10280,   // SL in a record whose PX mode is no link's
+    IDS_RR_CL_NOWHERE = 10281,    // "%s" the sector a CL names, where no RE folder lies
+    IDS_RR_RELOCATED_TWICE = 10282, // a relocated folder in two places
+    IDS_RR_NOTE_ES = 10283,       // ES entries not read
+    IDS_RR_NOTE_HOST = 10284,     // NM host names not read
+    IDS_RR_NOTE_PN = 10285,       // PN entries not read
+    IDS_RR_NOTE_SF = 10286,       // SF entries not read
+    IDS_RR_NOTE_ZF = 10287,       // ZF entries not read
+    IDS_RR_NOTE_SL_ROOT = 10288,  // SL links to the root or host read as absolute
+    IDS_RR_NOTE_UNKNOWN = 10289,  // "%s" System Use entries not read
+    IDS_RR_NOTE_RELOCATED = 10290, // "%s" folders relocated by the writer
 };
