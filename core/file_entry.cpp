@@ -166,6 +166,13 @@ void PushAncestor(ScanContext& ctx, const FileIdentity& id)
     ctx.ancestorSet.insert(id);
 }
 
+// Out of the scan's loop: a tree that holds no unreadable file pays nothing
+// for the case.
+[[gnu::noinline, gnu::cold]] void NoteUnreadable(ScanContext& ctx, const CString& folder, const CString& name)
+{
+    ctx.unreadable.push_back(folder + "/" + name);
+}
+
 void PopAncestor(ScanContext& ctx)
 {
     ctx.ancestorSet.erase(ctx.ancestors.back());
@@ -1109,8 +1116,8 @@ void CTreeScan::Run()
             if (frame.nOutside == 0 && LeadsOut(m_ctx, linkPath))
                 m_ctx.pLinksLeadingOut->push_back(linkPath);
         }
-        if (found.bUnreadable)
-            m_ctx.unreadable.push_back(m_path + "/" + found.strName);
+        if (found.bUnreadable) [[unlikely]]
+            NoteUnreadable(m_ctx, m_path, found.strName);
         CFileEntry* child = frame.pFolder->AddChild(find, m_pBlocks, &m_ctx.epoch);
         if (child->m_bDirectory) {
             PushAncestor(m_ctx, id);
