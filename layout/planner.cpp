@@ -549,7 +549,7 @@ void CLayoutPlanner::AddNotices() const
     if (links == 0)
         return;
     if (m_bJoliet)
-        g_messageList.AddFormat(IDS_LINKS_NOT_IN_JOLIET, std::to_string(links));
+        g_messageList.AddFormat(links == 1 ? IDS_ONE_LINK_NOT_IN_JOLIET : IDS_LINKS_NOT_IN_JOLIET, std::to_string(links));
     if (m_bIso && !m_bRockRidge)
-        g_messageList.AddFormat(IDS_LINKS_NOT_IN_ISO, std::to_string(links));
+        g_messageList.AddFormat(links == 1 ? IDS_ONE_LINK_NOT_IN_ISO : IDS_LINKS_NOT_IN_ISO, std::to_string(links));
 }

@@ -156,4 +156,45 @@ enum {
     IDS_SECTOR_COUNT = 10217,       // "%s" sectors (more than one, or none)
     IDS_ONE_SECTOR = 10218,         // one sector
     IDS_ONE_LEFT_OUT = 10219,       // IDS_LEFT_OUT_COUNT for one entry
+
+    // The count texts above for a count of 1.
+    IDS_ONE_FAULT = 10220,                // IDS_VERIFY_DIFFERS for one fault or difference
+    IDS_ONE_FILE_COMPARED = 10221,        // IDS_VERIFY_COMPARED for one file, "%s" bytes
+    IDS_ONE_BYTE_COMPARED = 10222,        // IDS_VERIFY_COMPARED for "%s" files, one byte
+    IDS_ONE_FILE_ONE_BYTE = 10223,        // IDS_VERIFY_COMPARED for one file of one byte
+    IDS_ONE_UNSUPPORTED = 10224,          // IDS_VERIFY_UNSUPPORTED for one thing
+    IDS_ONE_LINK_NOT_IN_JOLIET = 10225,   // IDS_LINKS_NOT_IN_JOLIET for one link
+    IDS_ONE_LINK_NOT_IN_ISO = 10226,      // IDS_LINKS_NOT_IN_ISO for one link
+    IDS_RR_TF_LENGTH_ONE = 10227,         // IDS_RR_TF_LENGTH for one stamp: "%1" length, "%2" bytes
+
+    // What --verify finds when it compares the image with its source
+    // (each follows the hierarchies and the path).
+    IDS_CMP_TWO_OF_A_NAME = 10240,        // two entries of one name in one folder
+    IDS_CMP_FILE_MISSING = 10241,         // a file of the source is not in the image
+    IDS_CMP_FOLDER_MISSING = 10242,       // a folder of the source is not in the image
+    IDS_CMP_HIDDEN_IN_IMAGE = 10243,      // hidden in the image, not in the source
+    IDS_CMP_HIDDEN_IN_SOURCE = 10244,     // hidden in the source, not in the image
+    IDS_CMP_ISO_NAME = 10245,             // "%1" the ISO 9660 name, "%2" the one a build gives
+    IDS_CMP_LINK_IN_SOURCE = 10246,       // a link in the source, not in the image
+    IDS_CMP_LINK_IN_IMAGE = 10247,        // a link in the image, not in the source
+    IDS_CMP_LINK_TARGET = 10248,          // "%1" the image's link target, "%2" the source's
+    IDS_CMP_FOLDER_IN_SOURCE = 10249,     // a folder in the source, a file in the image
+    IDS_CMP_FILE_IN_SOURCE = 10250,       // a file in the source, a folder in the image
+    IDS_CMP_SIZE = 10251,                 // "%1" the image's size, "%2" the source's
+    IDS_CMP_DATA_UNREADABLE = 10252,      // the file's data cannot be read from the image
+    IDS_CMP_FILE_NOT_IN_SOURCE = 10253,   // a file of the image is not in the source
+    IDS_CMP_FOLDER_NOT_IN_SOURCE = 10254, // a folder of the image is not in the source
+    IDS_CMP_MODE = 10255,                 // "%1" the image's mode, "%2" the source's
+    IDS_CMP_OWNER = 10256,                // "%1" the image's owner, "%2" the source's
+    IDS_CMP_MODIFIED = 10257,             // "%1" the image's modification time, "%2" the source's
+    IDS_CMP_RECORDED = 10258,             // "%1" the image's recorded time, "%2" the source's
+    IDS_CMP_MORE_DUPLICATES = 10259,      // "%s" more entries of a name already in their folder
+    IDS_CMP_MORE_TIMES = 10260,           // "%s" more times that differ
+    IDS_CMP_RATIONAL_ROCK = 10261,        // Rock Ridge of -r: modes and owners not compared
+    IDS_CMP_SOURCE_ENDED = 10262,         // "%1" bytes compared of "%2" when the source file ended
+    IDS_CMP_DATA_DIFFER = 10263,          // "%s" the first byte that differs
+    IDS_CMP_SOURCE_GREW = 10264,          // "%s" bytes the source file had at the scan
+    IDS_CMP_SOURCE_UNREADABLE = 10265,    // "%s" why the source file cannot be read
+    IDS_CMP_ONE_MORE_DUPLICATE = 10266,   // IDS_CMP_MORE_DUPLICATES for one entry
+    IDS_CMP_ONE_MORE_TIME = 10267,        // IDS_CMP_MORE_TIMES for one time
 };

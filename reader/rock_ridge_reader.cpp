@@ -380,8 +380,9 @@ void CSystemUseReading::Times(const uint8_t* e, unsigned length)
     for (unsigned bit = 0; bit < TF_STAMP_KINDS; ++bit)
         stamps += (flags >> bit) & 1u;
     if (TF_TIME_STAMPS + stamps * size != length) {
-        Fault(FormatText(LoadText(IDS_RR_TF_LENGTH),
-                         {std::to_string(length), std::to_string(stamps), std::to_string(TF_TIME_STAMPS + stamps * size)}));
+        const CString need = std::to_string(TF_TIME_STAMPS + stamps * size);
+        Fault(stamps == 1 ? FormatText(LoadText(IDS_RR_TF_LENGTH_ONE), {std::to_string(length), need})
+                          : FormatText(LoadText(IDS_RR_TF_LENGTH), {std::to_string(length), std::to_string(stamps), need}));
         if (TF_TIME_STAMPS + stamps * size > length)
             return;
     }

@@ -41,6 +41,12 @@ std::u16string UpperKey(std::u16string name)
     return name;
 }
 
+// "1 more ...", "5 more ...": the lines past the ones shown.
+CString MoreText(size_t count, int oneId, int manyId)
+{
+    return count == 1 ? LoadText(oneId) : FormatText(LoadText(manyId), {std::to_string(count)});
+}
+
 CString HierarchyList(unsigned mask)
 {
     CString text;
@@ -174,8 +180,7 @@ void CSourceComparison::CompareRecordedTime(const ImageNode& node, const CFileEn
         t.nHour == local.tm_hour && t.nMinute == local.tm_min && t.nSecond == local.tm_sec)
         return;
     m_timeDifferences.push_back({&source, bit,
-                                 "recorded at " + UtcText(EpochSeconds(t)) + " in the image, " + UtcText(want) +
-                                     " in the source"});
+                                 FormatText(LoadText(IDS_CMP_RECORDED), {UtcText(EpochSeconds(t)), UtcText(want)})});
 }
 
 void CSourceComparison::Difference(unsigned hierarchies, const CString& where, const CString& what)
@@ -229,7 +234,7 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
             }
             const std::u16string key = h.nKind == HIER_ISO9660 ? UpperKey(c.name) : c.name;
             if (!inImage.emplace(key, child).second && m_nDuplicates[h.nKind]++ < CImageReader::MAX_PROBLEMS)
-                Difference(bit, m_reader.PathOf(h, child), "two entries of this name in one folder");
+                Difference(bit, m_reader.PathOf(h, child), LoadText(IDS_CMP_TWO_OF_A_NAME));
         }
         std::vector<std::pair<const CFileEntry*, int32_t>> pairs;
         std::vector<const CFileEntry*> missing;
@@ -254,7 +259,7 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
             PairShortened(h, &missing, &inImage, &pairs);
         for (const CFileEntry* child : missing)
             Difference(bit, SourcePath(*child),
-                       CString(child->m_bDirectory ? "folder" : "file") + " missing from the image");
+                       LoadText(child->m_bDirectory ? IDS_CMP_FOLDER_MISSING : IDS_CMP_FILE_MISSING));
         for (const auto& [child, index] : pairs) {
             if (h.nKind != HIER_ISO9660)
                 m_inLongNames.insert(child);
@@ -268,7 +273,7 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                 // times are every writer's.
                 if (m_bOwnImage && c.bHidden != child->m_bHidden)
                     Difference(bit, where(),
-                               c.bHidden ? "hidden in the image, not in the source" : "hidden in the source, not in the image");
+                               LoadText(c.bHidden ? IDS_CMP_HIDDEN_IN_IMAGE : IDS_CMP_HIDDEN_IN_SOURCE));
             }
             if (h.nKind == HIER_ISO9660 && m_bOwnImage && !plainOfRock) {
                 std::u16string built;
@@ -276,12 +281,11 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                     built.push_back(char16_t(ch));
                 if (c.name != built)
                     Difference(bit, where(),
-                               "its ISO 9660 name is \"" + EscapeControlCharacters(Utf16ToUtf8(c.name)) +
-                                   "\", a build of this folder gives \"" +
-                                   EscapeControlCharacters(Utf16ToUtf8(built)) + "\"");
+                               FormatText(LoadText(IDS_CMP_ISO_NAME), {EscapeControlCharacters(Utf16ToUtf8(c.name)),
+                                                                       EscapeControlCharacters(Utf16ToUtf8(built))}));
             }
             if (child->IsSymlink() && !c.bSymlink) {
-                Difference(bit, where(), "a link in the source, not a link in the image");
+                Difference(bit, where(), LoadText(IDS_CMP_LINK_IN_SOURCE));
                 continue;
             }
             if (rock) {
@@ -295,17 +299,17 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                 if (!LinkTargetOf(m_reader, c, &target, &problem))
                     Difference(bit, where(), problem);
                 else if (!child->IsSymlink())
-                    Difference(bit, where(), "a link in the image, not in the source");
+                    Difference(bit, where(), LoadText(IDS_CMP_LINK_IN_IMAGE));
                 else if (target != ReadLinkTarget(child->GetPath()))
                     Difference(bit, where(),
-                               "links to \"" + EscapeControlCharacters(target) + "\" in the image, to \"" +
-                                   EscapeControlCharacters(ReadLinkTarget(child->GetPath())) + "\" in the source");
+                               FormatText(LoadText(IDS_CMP_LINK_TARGET),
+                                          {EscapeControlCharacters(target),
+                                           EscapeControlCharacters(ReadLinkTarget(child->GetPath()))}));
                 continue;
             }
             if (bool(child->m_bDirectory) != c.bDirectory) {
                 Difference(bit, where(),
-                           child->m_bDirectory ? "a folder in the source, a file in the image"
-                                               : "a file in the source, a folder in the image");
+                           LoadText(child->m_bDirectory ? IDS_CMP_FOLDER_IN_SOURCE : IDS_CMP_FILE_IN_SOURCE));
                 continue;
             }
             const bool recordTimes = h.nKind == HIER_ISO9660 || h.nKind == HIER_JOLIET;
@@ -321,14 +325,14 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
             }
             if (c.nSize != child->m_nUdfSize) {
                 Difference(bit, where(),
-                           "size " + std::to_string(c.nSize) + " in the image, " + std::to_string(child->m_nUdfSize) +
-                               " in the source");
+                           FormatText(LoadText(IDS_CMP_SIZE),
+                                      {std::to_string(c.nSize), std::to_string(child->m_nUdfSize)}));
                 continue;
             }
             if (h.nKind == HIER_UDF)
                 CompareUdfTime(c, *child, where);
             if (!c.bDataReadable) {
-                Difference(bit, where(), "its data cannot be read from the image");
+                Difference(bit, where(), LoadText(IDS_CMP_DATA_UNREADABLE));
                 continue;
             }
             if (recordTimes)
@@ -365,7 +369,8 @@ void CSourceComparison::CompareTree(const ImageHierarchy& h)
                     continue;
             }
             Difference(bit, m_reader.PathOf(h, index),
-                       CString(h.nodes[size_t(index)].bDirectory ? "folder" : "file") + " not in the source folder");
+                       LoadText(h.nodes[size_t(index)].bDirectory ? IDS_CMP_FOLDER_NOT_IN_SOURCE
+                                                                  : IDS_CMP_FILE_NOT_IN_SOURCE));
         }
     }
 }
@@ -384,25 +389,26 @@ void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& 
     const size_t before = m_differences.size();
     if (node.bSymlink) {
         if (!S_ISLNK(st.stx_mode)) {
-            Difference(bit, where(), "a link in the image, not in the source");
+            Difference(bit, where(), LoadText(IDS_CMP_LINK_IN_IMAGE));
             return;
         }
         const CString target = ReadLinkTarget(diskPath);
         if (target != rock->strTarget)
             Difference(bit, where(),
-                       "links to \"" + EscapeControlCharacters(rock->strTarget) + "\" in the image, to \"" +
-                           EscapeControlCharacters(target) + "\" in the source");
+                       FormatText(LoadText(IDS_CMP_LINK_TARGET),
+                                  {EscapeControlCharacters(rock->strTarget), EscapeControlCharacters(target)}));
     } else if (S_ISLNK(st.stx_mode) && ::statx(AT_FDCWD, diskPath.c_str(), 0, want, &st) != 0) {
         return;
     }
     if (rock->bPosix && !m_bRationalRock) {
         if (!node.bSymlink && (rock->nMode & 07777) != (st.stx_mode & 07777))
             Difference(bit, where(),
-                       "mode " + OctalMode(rock->nMode) + " in the image, " + OctalMode(st.stx_mode) + " in the source");
+                       FormatText(LoadText(IDS_CMP_MODE), {OctalMode(rock->nMode), OctalMode(st.stx_mode)}));
         if (rock->nUid != st.stx_uid || rock->nGid != st.stx_gid)
             Difference(bit, where(),
-                       "owner " + std::to_string(rock->nUid) + ":" + std::to_string(rock->nGid) + " in the image, " +
-                           std::to_string(st.stx_uid) + ":" + std::to_string(st.stx_gid) + " in the source");
+                       FormatText(LoadText(IDS_CMP_OWNER),
+                                  {std::to_string(rock->nUid) + ":" + std::to_string(rock->nGid),
+                                   std::to_string(st.stx_uid) + ":" + std::to_string(st.stx_gid)}));
     }
     // The TF times (RRIP 4.1.6), to the second as recorded, each offset
     // from UTC applied; reproducible builds clamp later times to
@@ -417,8 +423,7 @@ void CSourceComparison::CompareAttributes(const ImageNode& node, const CString& 
         const int64_t image = EpochSeconds(rock->modify);
         if (image != source(st.stx_mtime))
             Difference(bit, where(),
-                       "modified at " + UtcText(image) + " in the image, " + UtcText(int64_t(st.stx_mtime.tv_sec)) +
-                           " in the source");
+                       FormatText(LoadText(IDS_CMP_MODIFIED), {UtcText(image), UtcText(int64_t(st.stx_mtime.tv_sec))}));
     }
     // A file read since the build has a later access time than the one
     // recorded (a later one the source never had).
@@ -470,8 +475,7 @@ void CSourceComparison::CompareUdfTime(const ImageNode& node, const CFileEntry& 
         source = int64_t(std::atoll(epoch)) * 1000000;
     if (!near(source))
         Difference(1u << HIER_UDF, where(),
-                   "modified at " + UtcText(image / 1000000) + " in the image, " + UtcText(source / 1000000) +
-                       " in the source");
+                   FormatText(LoadText(IDS_CMP_MODIFIED), {UtcText(image / 1000000), UtcText(source / 1000000)}));
 }
 
 bool CSourceComparison::HeldAsOnDisk(const ImageNode& node, const CString& diskPath, const CString& where)
@@ -608,11 +612,10 @@ void CSourceComparison::Run(const Progress& progress)
     for (int kind : {HIER_ISO9660, HIER_JOLIET, HIER_UDF, HIER_ROCK_RIDGE})
         if (m_nDuplicates[kind] > CImageReader::MAX_PROBLEMS)
             Difference(1u << kind, CString(),
-                       std::to_string(m_nDuplicates[kind] - CImageReader::MAX_PROBLEMS) +
-                           " more entries whose name another entry of their folder has, not shown");
+                       MoreText(m_nDuplicates[kind] - CImageReader::MAX_PROBLEMS, IDS_CMP_ONE_MORE_DUPLICATE,
+                                IDS_CMP_MORE_DUPLICATES));
     if (m_bRationalRock)
-        m_notes.push_back("Rock Ridge: every entry has owner 0 and no write bits, as -r records them: modes and "
-                          "owners are not compared with the source");
+        m_notes.push_back(LoadText(IDS_CMP_RATIONAL_ROCK));
     // The differences of the trees in the order of the hierarchies, then
     // the data in the order of the image.
     std::stable_sort(m_differences.begin(), m_differences.end(),
@@ -655,8 +658,8 @@ void CSourceComparison::Run(const Progress& progress)
         if (times++ < CImageReader::MAX_PROBLEMS)
             Difference(timeLines[key], SourcePath(*key.first), key.second);
     if (times > CImageReader::MAX_PROBLEMS)
-        Difference(0, CString(), std::to_string(times - CImageReader::MAX_PROBLEMS) + " more recorded times that "
-                                                                                         "differ from the source's, not shown");
+        Difference(0, CString(),
+                   MoreText(times - CImageReader::MAX_PROBLEMS, IDS_CMP_ONE_MORE_TIME, IDS_CMP_MORE_TIMES));
 }
 
 void CSourceComparison::ReadImage(const ImageExtentList& extents, ExtentCursor* cursor, uint64_t length, uint8_t* out) const
@@ -728,15 +731,14 @@ void CSourceComparison::CompareData(const DataJob& job, CSourceFolders& folders,
             const size_t got = file.Read(source, size_t(std::min<uint64_t>(COMPARE_BLOCK, size - done)));
             if (got == 0) {
                 Difference(job.nHierarchies, where(),
-                           "the source file ended after " + std::to_string(done) + " of its " + std::to_string(size) +
-                               " bytes while it was compared");
+                           FormatText(LoadText(IDS_CMP_SOURCE_ENDED), {std::to_string(done), std::to_string(size)}));
                 return;
             }
             ReadImage(*job.pExtents, &cursor, got, image);
             if (std::memcmp(source, image, got) != 0) {
                 const size_t mismatch = size_t(std::mismatch(source, source + got, image).first - source);
                 Difference(job.nHierarchies, where(),
-                           "its data differ from the source from byte " + std::to_string(done + mismatch));
+                           FormatText(LoadText(IDS_CMP_DATA_DIFFER), {std::to_string(done + mismatch)}));
                 return;
             }
             done += got;
@@ -748,8 +750,8 @@ void CSourceComparison::CompareData(const DataJob& job, CSourceFolders& folders,
         }
         uint8_t extra;
         if (file.Read(&extra, 1) != 0)
-            Difference(job.nHierarchies, where(), "the source file grew to more than its " + std::to_string(size) +
-                                                    " bytes after the scan");
+            Difference(job.nHierarchies, where(),
+                       FormatText(LoadText(IDS_CMP_SOURCE_GREW), {std::to_string(size)}));
         ++m_nFiles;
         file.Close();
     } catch (const CFileException& e) {
@@ -757,6 +759,6 @@ void CSourceComparison::CompareData(const DataJob& job, CSourceFolders& folders,
         for (char& c : cause)
             if (c == '\n')
                 c = ' ';
-        Difference(job.nHierarchies, where(), "the source file cannot be read: " + cause);
+        Difference(job.nHierarchies, where(), FormatText(LoadText(IDS_CMP_SOURCE_UNREADABLE), {cause}));
     }
 }

@@ -222,6 +222,24 @@ size_t ReportShrinking(const CMappedFile& file, FILE* out)
     return 1;
 }
 
+// The text of a count: oneId's for 1, else manyId's with the count.
+CString CountText(uint64_t count, int oneId, int manyId)
+{
+    return count == 1 ? LoadText(oneId) : FormatText(LoadText(manyId), {FormatWithSeparators(count)});
+}
+
+// "2 files, 5,100 bytes compared.", "1 file, 1 byte compared."
+CString ComparedText(uint64_t files, uint64_t bytes)
+{
+    if (files == 1 && bytes == 1)
+        return LoadText(IDS_ONE_FILE_ONE_BYTE);
+    if (files == 1)
+        return FormatText(LoadText(IDS_ONE_FILE_COMPARED), {FormatWithSeparators(bytes)});
+    if (bytes == 1)
+        return FormatText(LoadText(IDS_ONE_BYTE_COMPARED), {FormatWithSeparators(files)});
+    return FormatText(LoadText(IDS_VERIFY_COMPARED), {FormatWithSeparators(files), FormatWithSeparators(bytes)});
+}
+
 // Reads, checks and compares with the sources (none: the image alone); the
 // lines go to way.out.
 VerifyFindings Verify(const CString& image, const std::vector<SourceGraft>& sources, int kind, const VerifyWay& way)
@@ -247,10 +265,7 @@ VerifyFindings Verify(const CString& image, const std::vector<SourceGraft>& sour
         found.nFaults += CompareWithSources(reader, root, way, &comparison);
         found.nFaults += md5.Report(way);
         if (way.bCounts)
-            std::fprintf(way.out, "%s\n",
-                         FormatText(LoadText(IDS_VERIFY_COMPARED), {FormatWithSeparators(comparison.m_nFiles),
-                                                                    FormatWithSeparators(comparison.m_nBytes)})
-                             .c_str());
+            std::fprintf(way.out, "%s\n", ComparedText(comparison.m_nFiles, comparison.m_nBytes).c_str());
     } else {
         found.nFaults += md5.Report(way);
     }
@@ -269,10 +284,9 @@ int RunVerify(const CString& image, const std::vector<SourceGraft>& sources, int
     const size_t count = found.nFaults;
     const size_t unsupported = found.nUnsupported;
     if (count > 0)
-        std::fprintf(out, "%s\n", FormatText(LoadText(IDS_VERIFY_DIFFERS), {FormatWithSeparators(count)}).c_str());
+        std::fprintf(out, "%s\n", CountText(count, IDS_ONE_FAULT, IDS_VERIFY_DIFFERS).c_str());
     else if (unsupported > 0)
-        std::fprintf(out, "%s\n",
-                     FormatText(LoadText(IDS_VERIFY_UNSUPPORTED), {FormatWithSeparators(unsupported)}).c_str());
+        std::fprintf(out, "%s\n", CountText(unsupported, IDS_ONE_UNSUPPORTED, IDS_VERIFY_UNSUPPORTED).c_str());
     else
         std::fprintf(out, "%s\n", LoadText(sources.empty() ? IDS_VERIFY_OK : IDS_VERIFY_OK_SOURCE).c_str());
     std::fflush(out);

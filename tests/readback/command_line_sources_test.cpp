@@ -264,7 +264,7 @@ TEST_F(SourcesTest, SeveralSourcesAndGraftPointsReadBack)
     EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
     EXPECT_EQ(fromStdin.out, printed.out);
     EXPECT_EQ(printed.out, std::to_string(FileSize(image) / 2048) + "\n");
-    const ProcessResult fewer = RunZorvane({"--verify", image, m + "/d1", m + "/d2"});
+    const ProcessResult fewer = RunZorvane({"--verify", image, m + "/d1", m + "/d2"}, {"LC_ALL=C"});
     EXPECT_EQ(fewer.exitCode, 1);
     EXPECT_NE(fewer.out.find("Joliet: /docs: folder not in the source folder\n"), std::string::npos) << fewer.out;
 }

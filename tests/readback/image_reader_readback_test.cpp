@@ -15,6 +15,7 @@
 #include "core/message_list.h"
 #include "core/volume_settings.h"
 #include "platform/mapped_file.h"
+#include "platform/string_table.h"
 #include "reader/image_listing.h"
 #include "reader/image_reader.h"
 #include "reader/source_compare.h"
@@ -100,7 +101,9 @@ protected:
         g_volumeSettings.ApplyLabelAndDate("READER", &date, &time);
         MakeTree(m_temp / "src");
         MakeTreeWithNonBmpName(m_temp / "ours");
+        SetTextLanguage(TEXT_ENGLISH);  // the lines below are matched in English
     }
+    void TearDown() override { SetTextLanguage(TEXT_JAPANESE); }
 
     std::string Build(int kind)
     {

@@ -116,7 +116,7 @@ std::vector<Case> Cases()
     const std::string sectors512 =
         "UDF: not read: sectors of 512 bytes (the anchor lies at byte 131072; only 2048-byte sectors are read)\n" +
         std::string(EMPTY_COUNT) +
-        "The image uses 1 things that this program does not read (named above): nothing is said about them. No fault "
+        "The image uses 1 thing that this program does not read (named above): nothing is said about it. No fault "
         "was found in what was read.\n";
     // Outcome per media type (hd dvd dvdram dvdrw dvdr worm mo cdrw cdr cd bdr) and revision.
     const char* media[] = {"hd", "dvd", "dvdram", "dvdrw", "dvdr", "worm", "mo", "cdrw", "cdr", "cd", "bdr"};

@@ -377,6 +377,32 @@ TEST_F(IsoChecksTest, OwnImagesHoldTheBuildsNamesTimesAndHiddenFlags)
         << changed.out;
 }
 
+// The lines of a comparison are in the user's language, and a count of 1
+// is said in the singular.
+TEST_F(IsoChecksTest, DifferencesAreSaidInTheUsersLanguage)
+{
+    const std::string image = m_temp / "lang.iso";
+    ASSERT_EQ(RunZorvane({"-q", Source(), image}, {"LC_ALL=C"}).exitCode, 0);
+    m_temp.File("src/a.txt", "jello", 1700000000);  // the same size and time: only the data differ
+    const ProcessResult english = RunZorvane({"--verify", image, Source()}, {"LC_ALL=C"});
+    EXPECT_EQ(english.exitCode, 1);
+    EXPECT_EQ(english.out, "ISO 9660, Joliet: /a.txt: its data differ from the source from byte 0\n"
+                           "5 files, 21 bytes compared.\n1 fault or difference was found in the image.\n");
+    m_temp.File("src/new.txt", "x", 1700000000);
+    const ProcessResult japanese = RunZorvane({"--verify", image, Source()}, {"LANG=ja_JP.UTF-8"});
+    EXPECT_EQ(japanese.exitCode, 1);
+    EXPECT_EQ(japanese.out, "ISO 9660: /new.txt: ファイルがイメージにありません\n"
+                            "Joliet: /new.txt: ファイルがイメージにありません\n"
+                            "ISO 9660, Joliet: /a.txt: データがバイト 0 から元のファイルと異なります\n"
+                            "5 個のファイル、21 バイトを照合しました。\n"
+                            "イメージに 3 件の誤りまたは相違が見つかりました。\n");
+    // One file of one byte.
+    m_temp.File("one/x", "x", 1700000000);
+    ASSERT_EQ(RunZorvane({"-q", m_temp / "one", m_temp / "one.iso"}, {"LC_ALL=C"}).exitCode, 0);
+    const ProcessResult one = RunZorvane({"--verify", m_temp / "one.iso", m_temp / "one"}, {"LC_ALL=C"});
+    EXPECT_EQ(one.out, "1 file, 1 byte compared.\nThe image matches the folder.\n");
+}
+
 // Images of other tools, with Joliet and with Rock Ridge, hold no fault.
 TEST_F(IsoChecksTest, ImagesOfOtherToolsHoldNoFault)
 {

@@ -207,7 +207,7 @@ TEST_F(ReaderBoundsTest, NamesHeldTwiceAreNamedUpToTheCapAndCounted)
 {
     const std::string image = Write("names.iso", hostile::IsoFoldersOverOneRun(20, 1));
     const std::string empty = m_temp.Folder("empty");
-    const ProcessResult run = RunZorvane({"--verify", image, empty});
+    const ProcessResult run = RunZorvane({"--verify", image, empty}, {"LC_ALL=C"});
     EXPECT_EQ(run.exitCode, 1);
     size_t named = 0;
     for (size_t at = 0; (at = run.out.find(": two entries of this name in one folder\n", at)) != std::string::npos; ++at)

@@ -140,7 +140,7 @@ TEST_F(UdfReaderTest, MkudffsImagesOfEveryMediaTypeEndInTheirOutcome)
             EXPECT_EQ(verify.exitCode, c.status) << verify.out << verify.err;
             if (c.status == 3) {
                 EXPECT_NE(verify.out.find(c.line), std::string::npos) << verify.out;
-                EXPECT_NE(verify.out.find("The image uses 1 things that this program does not read"),
+                EXPECT_NE(verify.out.find("The image uses 1 thing that this program does not read"),
                           std::string::npos)
                     << verify.out;
             } else {
@@ -308,7 +308,7 @@ TEST_F(UdfReaderTest, AFaultOutweighsWhatIsNotRead)
     const ProcessResult verify = RunZorvane({"--verify", image + ".cut"}, ENGLISH);
     EXPECT_EQ(verify.exitCode, 1) << verify.out;
     EXPECT_NE(verify.out.find("not read: sectors of 512 bytes"), std::string::npos) << verify.out;
-    EXPECT_NE(verify.out.find("1 faults or differences were found"), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find("1 fault or difference was found"), std::string::npos) << verify.out;
     // In Japanese too.
     const ProcessResult japanese = RunZorvane({"--verify", image}, {"LANG=ja_JP.UTF-8"});
     EXPECT_EQ(japanese.exitCode, 3);

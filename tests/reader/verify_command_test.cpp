@@ -55,7 +55,7 @@ TEST_F(VerifyCommandTest, ExitCodesAndLines)
     ASSERT_EQ(::utimensat(AT_FDCWD, (m_temp / "src/sub/b.bin").c_str(), times, 0), 0);
     ProcessResult differs = RunZorvane({"--verify", image, Source()});
     EXPECT_EQ(differs.exitCode, 1);
-    EXPECT_NE(differs.out.find("ISO 9660, Joliet, UDF: /sub/b.bin: its data differ from the source from byte 0\n"),
+    EXPECT_NE(differs.out.find("ISO 9660, Joliet, UDF: /sub/b.bin: データがバイト 0 から元のファイルと異なります\n"),
               std::string::npos)
         << differs.out;
     EXPECT_NE(differs.out.find("イメージに 1 件の誤りまたは相違が見つかりました。"), std::string::npos) << differs.out;
