@@ -197,4 +197,27 @@ enum {
     IDS_CMP_SOURCE_UNREADABLE = 10265,    // "%s" why the source file cannot be read
     IDS_CMP_ONE_MORE_DUPLICATE = 10266,   // IDS_CMP_MORE_DUPLICATES for one entry
     IDS_CMP_ONE_MORE_TIME = 10267,        // IDS_CMP_MORE_TIMES for one time
+
+    // Faults and notes of Rock Ridge records besides those above.
+    IDS_RR_ENTRY_VERSION = 10270, // a "%1" entry of version "%2"
+    IDS_RR_HALVES_DISAGREE = 10271, // the two halves of field "%1" of a "%2" entry disagree
+    IDS_RR_ENTRY_NOT_FIT = 10272, // a System Use entry "%1" of length "%2" past its area
+    IDS_RR_TOO_MANY_CE = 10273,   // a chain of more than "%s" continuation areas
+    IDS_RR_CE_OUTSIDE = 10274,    // the continuation area lies outside the image
+    IDS_RR_CE_TOO_MUCH = 10275,   // more continuation bytes than the image holds
+    IDS_RR_LENGTH_A = 10276,      // a "%1" entry of length "%2" (CE, PX, CL, TF)
+    IDS_RR_LENGTH_AN = 10277,     // an "%1" entry of length "%2" (NM)
+    IDS_RR_SL_COMPONENT = 10278,  // an SL component record past its entry
+    IDS_RR_NO_PX = 10279,         // Rock Ridge entries without PX
+    IDS_RR_SL_NOT_LINK = 10280,   // SL in a record whose PX mode is no link's
+    IDS_RR_CL_NOWHERE = 10281,    // "%s" the sector a CL names, where no RE folder lies
+    IDS_RR_RELOCATED_TWICE = 10282, // a relocated folder in two places
+    IDS_RR_NOTE_ES = 10283,       // ES entries not read
+    IDS_RR_NOTE_HOST = 10284,     // NM host names not read
+    IDS_RR_NOTE_PN = 10285,       // PN entries not read
+    IDS_RR_NOTE_SF = 10286,       // SF entries not read
+    IDS_RR_NOTE_ZF = 10287,       // ZF entries not read
+    IDS_RR_NOTE_SL_ROOT = 10288,  // SL links to the root or host read as absolute
+    IDS_RR_NOTE_UNKNOWN = 10289,  // "%s" System Use entries not read
+    IDS_RR_NOTE_RELOCATED = 10290, // "%s" folders relocated by the writer
 };

@@ -130,15 +130,15 @@ bool CSystemUseReading::Version(const uint8_t* e, const CString& name)
 {
     if (e[SUE_VERSION] == SUE_ENTRY_VERSION)
         return true;
-    return Fault("a " + EscapeControlCharacters(name) + " entry of version " + std::to_string(e[SUE_VERSION]) +
-                 " (SUSP 4.1.4: 1)");
+    return Fault(FormatText(LoadText(IDS_RR_ENTRY_VERSION),
+                            {EscapeControlCharacters(name), std::to_string(e[SUE_VERSION])}));
 }
 
 uint32_t CSystemUseReading::Both32(const uint8_t* e, int offset, const CString& name, const char* field)
 {
     const uint32_t value = GetLE32(e + offset);
     if (GetBE32(e + offset + 4) != value)
-        Fault("the two halves of the " + CString(field) + " field of its " + name + " entry disagree");
+        Fault(FormatText(LoadText(IDS_RR_HALVES_DISAGREE), {CString(field), name}));
     return value;
 }
 
@@ -175,9 +175,9 @@ void CSystemUseReading::Area(const uint8_t* area, size_t length)
                 // A run of zero bytes pads the end of an area.
                 if (e[SUE_SIGNATURE_WORD] == 0 && e[SUE_SIGNATURE_WORD + 1] == 0)
                     break;
-                Fault("a System Use entry \"" + EscapeControlCharacters(CString(reinterpret_cast<const char*>(e), 2)) +
-                      "\" of length " +
-                      std::to_string(entryLength) + " does not fit its area");
+                Fault(FormatText(LoadText(IDS_RR_ENTRY_NOT_FIT),
+                                 {EscapeControlCharacters(CString(reinterpret_cast<const char*>(e), 2)),
+                                  std::to_string(entryLength)}));
                 broken = true;
                 break;
             }
@@ -194,11 +194,11 @@ void CSystemUseReading::Area(const uint8_t* area, size_t length)
         if (m_bStopped || !m_bContinue)
             return;
         if (++continuations > MAX_CONTINUATIONS) {
-            Fault("more than " + std::to_string(MAX_CONTINUATIONS) + " continuation areas (CE) in a chain");
+            Fault(FormatText(LoadText(IDS_RR_TOO_MANY_CE), {std::to_string(MAX_CONTINUATIONS)}));
             return;
         }
         if (!r.InImage(m_nContinueOffset, m_nContinueLength)) {
-            Fault("its continuation area (CE) lies outside the image");
+            Fault(LoadText(IDS_RR_CE_OUTSIDE));
             return;
         }
         // Readers take a continuation area from one block (the Linux
@@ -208,7 +208,7 @@ void CSystemUseReading::Area(const uint8_t* area, size_t length)
                              {std::to_string(m_nContinueOffset / SECTOR), std::to_string(m_nContinueOffset % SECTOR),
                               std::to_string(m_nContinueLength)}));
         if (!r.TakeFolderBytes(m_nContinueLength)) {
-            Fault("more continuation bytes than the image can hold; the rest is not read");
+            Fault(LoadText(IDS_RR_CE_TOO_MUCH));
             return;
         }
         r.AddMeta(m_nContinueOffset, m_nContinueLength, "Rock Ridge continuation area");
@@ -241,7 +241,7 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
     switch (sig) {
     case Signature('C', 'E'):
         if (length < CE_LENGTH) {
-            Fault("a CE entry of length " + std::to_string(length));
+            Fault(FormatText(LoadText(IDS_RR_LENGTH_A), {"CE", std::to_string(length)}));
             return;
         }
         m_bContinue = true;
@@ -260,11 +260,11 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
     case Signature('R', 'R'):  // RRIP 1.09's list of the entries present
         return;
     case Signature('E', 'S'):
-        r.Note("Rock Ridge: extension selectors (ES entries) are not read; every entry is read as Rock Ridge");
+        r.Note(LoadText(IDS_RR_NOTE_ES));
         return;
     case Signature('P', 'X'):
         if (length < PX_LENGTH_1_10) {
-            Fault("a PX entry of length " + std::to_string(length));
+            Fault(FormatText(LoadText(IDS_RR_LENGTH_A), {"PX", std::to_string(length)}));
             return;
         }
         m_rock->bPosix = true;
@@ -279,14 +279,14 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
         return;
     case Signature('N', 'M'): {
         if (length < unsigned(NM_NAME_CONTENT)) {
-            Fault("an NM entry of length " + std::to_string(length));
+            Fault(FormatText(LoadText(IDS_RR_LENGTH_AN), {"NM", std::to_string(length)}));
             return;
         }
         const uint8_t flags = e[NM_FLAGS];
         if (flags & (NM_CURRENT | NM_PARENT))
             return;  // "." and "..": the records' own
         if (flags & NM_HOST)
-            r.Note("Rock Ridge: host names (NM flag 5) are not read");
+            r.Note(LoadText(IDS_RR_NOTE_HOST));
         m_rock->bName = true;
         m_rock->strName.append(reinterpret_cast<const char*>(e + NM_NAME_CONTENT), length - NM_NAME_CONTENT);
         m_bNameContinues = (flags & NM_CONTINUE) != 0;
@@ -300,7 +300,7 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
         return;
     case Signature('C', 'L'):
         if (length < CL_LENGTH) {
-            Fault("a CL entry of length " + std::to_string(length));
+            Fault(FormatText(LoadText(IDS_RR_LENGTH_A), {"CL", std::to_string(length)}));
             return;
         }
         m_rock->bChildLink = true;
@@ -312,13 +312,13 @@ void CSystemUseReading::Entry(const uint8_t* e, unsigned length)
         m_rock->bRelocated = true;
         return;
     case Signature('P', 'N'):
-        r.Note("Rock Ridge: device numbers (PN entries) are not read");
+        r.Note(LoadText(IDS_RR_NOTE_PN));
         return;
     case Signature('S', 'F'):
-        r.Note("Rock Ridge: sparse files (SF entries) are not read; their data are read as recorded");
+        r.Note(LoadText(IDS_RR_NOTE_SF));
         return;
     case Signature('Z', 'F'):
-        r.Note("Rock Ridge: compressed files (ZF entries) are not read; their data are read as recorded");
+        r.Note(LoadText(IDS_RR_NOTE_ZF));
         return;
     default:
         m_unknown.push_back(name);
@@ -337,7 +337,7 @@ void CSystemUseReading::Link(const uint8_t* e, unsigned length)
         const uint8_t flags = e[at + SLC_FLAGS];
         const unsigned len = e[at + SLC_LEN];
         if (at + SLC_CONTENT + len > length) {
-            Fault("an SL component record that does not fit its entry");
+            Fault(LoadText(IDS_RR_SL_COMPONENT));
             return;
         }
         CString text;
@@ -346,7 +346,7 @@ void CSystemUseReading::Link(const uint8_t* e, unsigned length)
         else if (flags & SLC_PARENT)
             text = "..";
         else if (flags & (SLC_VOLROOT | SLC_HOST))
-            r.Note("Rock Ridge: links to the volume root or the host (SL flags 4, 5) are read as absolute links");
+            r.Note(LoadText(IDS_RR_NOTE_SL_ROOT));
         else
             text.assign(reinterpret_cast<const char*>(e + at + SLC_CONTENT), len);
         if (flags & (SLC_ROOT | SLC_VOLROOT | SLC_HOST)) {
@@ -369,7 +369,7 @@ void CSystemUseReading::Link(const uint8_t* e, unsigned length)
 void CSystemUseReading::Times(const uint8_t* e, unsigned length)
 {
     if (length < unsigned(TF_TIME_STAMPS)) {
-        Fault("a TF entry of length " + std::to_string(length));
+        Fault(FormatText(LoadText(IDS_RR_LENGTH_A), {"TF", std::to_string(length)}));
         return;
     }
     m_bTimes = true;
@@ -411,10 +411,10 @@ void CSystemUseReading::Finish()
 {
     // SUSP 5.5 asks a reader to pass over the entries it does not know.
     for (const CString& name : m_unknown)
-        r.Note("Rock Ridge: System Use entries \"" + EscapeControlCharacters(name) + "\" are not read");
+        r.Note(FormatText(LoadText(IDS_RR_NOTE_UNKNOWN), {EscapeControlCharacters(name)}));
     // RRIP 4.1.1: each record of a Rock Ridge volume has its PX.
     if (m_bAnyRockRidgeEntry && !m_rock->bPosix && r.m_bRockRidgeExtension)
-        Fault("Rock Ridge entries without a PX entry (RRIP 4.1.1)");
+        Fault(LoadText(IDS_RR_NO_PX));
     // An entry of no known signature where a record lacks what the root's
     // "." record of a Rock Ridge volume holds (ER, SUSP 5.5) or what every
     // writer gives each record beside PX (TF; NM in a named record): the
@@ -438,7 +438,7 @@ void CSystemUseReading::Finish()
     if (m_bNameContinues)
         Fault(LoadText(IDS_RR_NAME_CONTINUES));
     if (m_rock->bLink && m_rock->bPosix && (m_rock->nMode & 0170000) != 0120000)
-        Fault("an SL entry in a record whose PX mode is not a link's");
+        Fault(LoadText(IDS_RR_SL_NOT_LINK));
 }
 
 }  // namespace
@@ -495,8 +495,7 @@ void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso)
         const ImageNode* target = it == folderAt.end() ? nullptr : &iso.nodes[size_t(it->second)];
         if (target == nullptr || !target->pRock || !target->pRock->bRelocated) {
             reader.ProblemAt(HIER_ROCK_RIDGE, [&] { return reader.PathOf(iso, int32_t(i)); },
-                           "its CL entry names sector " + std::to_string(n.pRock->nChildLink) +
-                               ", where no relocated folder (RE) lies");
+                           FormatText(LoadText(IDS_RR_CL_NOWHERE), {std::to_string(n.pRock->nChildLink)}));
             continue;
         }
         n.nRelocatedFolder = it->second;
@@ -513,8 +512,7 @@ void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso)
         n.bRelocation = all;
     }
     if (relocated)
-        reader.Note("Rock Ridge: folders relocated by the writer (RE, CL, PL): " + std::to_string(relocated) +
-                    ", read at their places");
+        reader.Note(FormatText(LoadText(IDS_RR_NOTE_RELOCATED), {std::to_string(relocated)}));
 
     ImageHierarchy rr;
     rr.nKind = HIER_ROCK_RIDGE;
@@ -573,7 +571,7 @@ void BuildRockRidgeHierarchy(CImageReader& reader, ImageHierarchy& iso)
                     stack.push_back({source, index});
                 else
                     reader.ProblemAt(HIER_ROCK_RIDGE, [&] { return reader.PathOf(rr, index); },
-                                   "a relocated folder that stands in two places");
+                                   LoadText(IDS_RR_RELOCATED_TWICE));
             }
         }
     }
