@@ -93,12 +93,26 @@ void CVolumeSettings::SetExcludePatterns(const std::vector<CString>& patterns)
     for (CString pattern : patterns) {
         const bool path = pattern.find('/') != CString::npos;
         Pattern p;
+        if (path) {
+            // As users write paths: "./build//tmp" is "build/tmp".
+            CString tidy;
+            for (char c : pattern)
+                if (c != '/' || tidy.empty() || tidy.back() != '/')
+                    tidy += c;
+            pattern = std::move(tidy);
+        }
         while (path && pattern.size() > 1 && pattern.back() == '/') {
             pattern.pop_back();
             p.bFoldersOnly = true;
         }
-        while (path && !pattern.empty() && pattern.front() == '/')
-            pattern.erase(0, 1);
+        for (;;) {
+            if (path && !pattern.empty() && pattern.front() == '/')
+                pattern.erase(0, 1);
+            else if (path && pattern.compare(0, 2, "./") == 0)
+                pattern.erase(0, 2);
+            else
+                break;
+        }
         if (pattern.empty())
             continue;  // names nothing
         p.strFolded = FoldCase(pattern);

@@ -40,10 +40,10 @@ public:
     // Patterns of one run (--exclude, --exclude-from), besides the list: a
     // shell glob (fnmatch) is matched against every name, or, when it holds
     // a "/", against the path below the source folder ("build/tmp",
-    // "*/cache"; a leading "/" anchors nothing more, a trailing one matches
-    // folders only). Letter case is ignored, as for the list. A pattern
-    // without "*", "?" or "[" and without "/" is an exact name, as a line of
-    // the list is.
+    // "*/cache"; a leading "/" or "./" anchors nothing more, a doubled "/"
+    // is one, a trailing one matches folders only). Letter case is ignored,
+    // as for the list. A pattern without "*", "?" or "[" and without "/" is
+    // an exact name, as a line of the list is.
     void SetExcludePatterns(const std::vector<CString>& patterns);
     bool HasPathPatterns() const { return !m_pathPatterns.empty(); }
     // Whether an entry is kept: its name passes the list and the name

@@ -220,4 +220,25 @@ enum {
     IDS_RR_NOTE_SL_ROOT = 10288,  // SL links to the root or host read as absolute
     IDS_RR_NOTE_UNKNOWN = 10289,  // "%s" System Use entries not read
     IDS_RR_NOTE_RELOCATED = 10290, // "%s" folders relocated by the writer
+
+    // Faults of ISO 9660 and Joliet structures.
+    IDS_ISO_HALVES_DISAGREE = 10300,      // the two halves of field "%s" disagree
+    IDS_ISO_VD_VERSION = 10301,           // "%s" a volume descriptor version other than 1
+    IDS_ISO_ROOT_RECORD = 10302,          // the root directory record is not what it must be
+    IDS_ISO_ESCAPE_EXTRA = 10303,         // bytes after the Joliet escape sequence
+    IDS_ISO_ESCAPE_UNREGISTERED = 10304,  // Volume Flags: escape sequences not registered
+    IDS_ISO_LABEL_SURROGATE = 10305,      // a lone surrogate in the Volume Identifier
+    IDS_ISO_JOLIET_ODD_NAME = 10306,      // "%s" the odd length of a Joliet identifier
+    IDS_ISO_EMPTY_NAME = 10307,           // an empty file identifier
+    IDS_ISO_EXTENT_OUTSIDE = 10308,       // "%1" sector, "%2" bytes of a directory extent outside the image
+    IDS_ISO_EXTENT_OVERLAPS = 10309,      // "%1" sector, "%2" bytes of a directory extent read before
+    IDS_ISO_FOLDERS_TOO_LARGE = 10310,    // more folder bytes than the image holds
+    IDS_ISO_FOLDER_MULTI_EXTENT = 10311,  // a folder record with the multi-extent flag
+    IDS_ISO_LIES_OUTSIDE = 10312,         // the structure lies outside the image
+    IDS_ISO_PT_RECORD_CUT = 10313,        // a path table record past its table
+    IDS_ISO_PT_PADDING = 10314,           // a path table record's padding not zero
+    IDS_ISO_PT_NO_FOLDER = 10315,         // "%s" the sector a path table record names, with no folder
+    IDS_ISO_PT_PARENT = 10316,            // "%s" a parent number that is no earlier record
+    IDS_ISO_ROOT_DATE_JOLIET = 10317,     // the root's "." date differs from Joliet's
+    IDS_ISO_ROOT_PARENT_DATE_JOLIET = 10318, // the root's ".." date differs from Joliet's
 };

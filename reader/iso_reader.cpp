@@ -101,7 +101,7 @@ private:
     {
         const uint32_t le = GetLE32(p);
         if (GetBE32(p + 4) != le)
-            r.ProblemAt(m_nKind, Place(where), CString("the two halves of the ") + field + " field disagree");
+            r.ProblemAt(m_nKind, Place(where), FormatText(LoadText(IDS_ISO_HALVES_DISAGREE), {CString(field)}));
         return le;
     }
     template <class Where>
@@ -109,7 +109,7 @@ private:
     {
         const uint16_t le = GetLE16(p);
         if (GetBE16(p + 2) != le)
-            r.ProblemAt(m_nKind, Place(where), CString("the two halves of the ") + field + " field disagree");
+            r.ProblemAt(m_nKind, Place(where), FormatText(LoadText(IDS_ISO_HALVES_DISAGREE), {CString(field)}));
         return le;
     }
     static std::function<CString()> Place(const CString& where)
@@ -218,7 +218,7 @@ private:
 void CIsoReading::CheckDescriptor(const uint8_t* vd, const CString& where)
 {
     if (vd[VD_VERSION] != 1)
-        r.Problem(m_nKind, where, "volume descriptor version " + std::to_string(vd[VD_VERSION]) + " (ECMA-119 8.4.3: 1)");
+        r.Problem(m_nKind, where, FormatText(LoadText(IDS_ISO_VD_VERSION), {std::to_string(vd[VD_VERSION])}));
     if (vd[VD_FILE_STRUCTURE_VERSION] != 1)
         r.Problem(m_nKind, where,
                   "file structure version " + std::to_string(vd[VD_FILE_STRUCTURE_VERSION]) + " (ECMA-119 8.4.30: 1)");
@@ -234,7 +234,7 @@ void CIsoReading::CheckDescriptor(const uint8_t* vd, const CString& where)
     const uint8_t* root = vd + VD_ROOT_DIRECTORY_RECORD;
     if (root[DR_LENGTH] != DR_DOT_RECORD_SIZE || root[DR_FILE_IDENTIFIER_LENGTH] != 1 ||
         root[DR_FILE_IDENTIFIER] != DR_SELF_IDENTIFIER || (root[DR_FILE_FLAGS] & DR_FLAG_DIRECTORY) == 0)
-        r.Problem(m_nKind, where, "the root directory record is not a 34-byte folder record of identifier \\x00");
+        r.Problem(m_nKind, where, LoadText(IDS_ISO_ROOT_RECORD));
     CheckRecord(root, [&where] { return where + ", the root directory record"; });
     CheckUnusedFields(vd, where);
     if (m_bJoliet)
@@ -254,16 +254,16 @@ void CIsoReading::CheckDescriptor(const uint8_t* vd, const CString& where)
         const uint8_t* escapes = vd + VD_ESCAPE_SEQUENCES;
         for (int i = 3; i < 32; ++i)
             if (escapes[i] != 0) {
-                r.Problem(m_nKind, where, "bytes after the Joliet escape sequence in the Escape Sequences field");
+                r.Problem(m_nKind, where, LoadText(IDS_ISO_ESCAPE_EXTRA));
                 break;
             }
         if (vd[VD_VOLUME_FLAGS] & 1)
-            r.Problem(m_nKind, where, "the Volume Flags say the escape sequences are not registered (ECMA-119 8.5.3)");
+            r.Problem(m_nKind, where, LoadText(IDS_ISO_ESCAPE_UNREGISTERED));
         std::u16string label;
         for (int i = 0; i + 1 < VD_SHORT_TEXT_WIDTH; i += 2)
             label.push_back(char16_t((vd[VD_VOLUME_IDENTIFIER + i] << 8) | vd[VD_VOLUME_IDENTIFIER + i + 1]));
         if (HasUnpairedSurrogate(label))
-            r.Problem(m_nKind, where, "the Volume Identifier holds a surrogate that has no pair");
+            r.Problem(m_nKind, where, LoadText(IDS_ISO_LABEL_SURROGATE));
     }
 }
 
@@ -545,7 +545,7 @@ bool CIsoReading::DecodeName(const uint8_t* id, unsigned length, bool directory,
     std::u16string units;
     if (m_bJoliet) {
         if (length % 2 != 0) {
-            r.ProblemAt(m_nKind, where, "a Joliet identifier of odd length " + std::to_string(length));
+            r.ProblemAt(m_nKind, where, FormatText(LoadText(IDS_ISO_JOLIET_ODD_NAME), {std::to_string(length)}));
             --length;
         }
         for (unsigned i = 0; i + 1 < length; i += 2)
@@ -565,7 +565,7 @@ bool CIsoReading::DecodeName(const uint8_t* id, unsigned length, bool directory,
     }
     *name = std::move(units);
     if (name->empty()) {
-        r.ProblemAt(m_nKind, where, "an empty file identifier");
+        r.ProblemAt(m_nKind, where, LoadText(IDS_ISO_EMPTY_NAME));
         return false;
     }
     return true;
@@ -577,18 +577,16 @@ bool CIsoReading::ClaimExtent(const PendingFolder& f)
     // depth, and a folder can hold as many records as its bytes allow.
     auto folderPath = [this, node = f.nNode] { return r.PathOf(m_h, node); };
     const uint64_t start = uint64_t(f.nLocation) * SECTOR;
-    const CString extent = "its directory extent (sector " + std::to_string(f.nLocation) + ", " +
-                           std::to_string(f.nLength) + " bytes)";
     if (!r.InImage(start, f.nLength) || start + f.nLength > m_nVolumeBytes) {
-        r.ProblemAt(m_nKind, folderPath, extent + " lies outside the image");
+        r.ProblemAt(m_nKind, folderPath, FormatText(LoadText(IDS_ISO_EXTENT_OUTSIDE), {std::to_string(f.nLocation), std::to_string(f.nLength)}));
         return false;
     }
     if (!r.ClaimFolderBytes(start, f.nLength)) {
-        r.ProblemAt(m_nKind, folderPath, extent + " overlaps a folder read before; it is not read");
+        r.ProblemAt(m_nKind, folderPath, FormatText(LoadText(IDS_ISO_EXTENT_OVERLAPS), {std::to_string(f.nLocation), std::to_string(f.nLength)}));
         return false;
     }
     if (!r.TakeFolderBytes(f.nLength)) {
-        r.ProblemAt(m_nKind, folderPath, "more folder bytes than the image can hold; the rest is not read");
+        r.ProblemAt(m_nKind, folderPath, LoadText(IDS_ISO_FOLDERS_TOO_LARGE));
         return false;
     }
     r.AddMeta(start, f.nLength, CString(HierarchyName(m_nKind)) + " directory extent");
@@ -813,7 +811,7 @@ void CIsoReading::ReadChild(FolderWalk& walk, const uint8_t* rec, uint64_t recOf
     if (!DecodeName(id, idLength, directory, &childName, recWhere))
         return;
     if (directory && (flags & DR_FLAG_MULTI_EXTENT))
-        r.ProblemAt(m_nKind, recWhere, "a folder's record with the multi-extent flag (ECMA-119 6.5.1)");
+        r.ProblemAt(m_nKind, recWhere, LoadText(IDS_ISO_FOLDER_MULTI_EXTENT));
     const unsigned earBlocks = rec[DR_EXTENDED_ATTRIBUTE_LENGTH];
     // The child's path, before and after it joins the hierarchy.
     auto childPath = [&] {
@@ -929,7 +927,7 @@ void CIsoReading::CheckPathTable(uint32_t location, uint32_t size, bool bigEndia
     const CString where = CString("type ") + which + " path table (sector " + std::to_string(location) + ")";
     const uint64_t start = uint64_t(location) * SECTOR;
     if (!r.InImage(start, size)) {
-        r.Problem(m_nKind, where, "lies outside the image");
+        r.Problem(m_nKind, where, LoadText(IDS_ISO_LIES_OUTSIDE));
         return;
     }
     r.AddMeta(start, size, CString(HierarchyName(m_nKind)) + " path table");
@@ -962,7 +960,7 @@ void CIsoReading::CheckPathTable(uint32_t location, uint32_t size, bool bigEndia
         const size_t number = recordSector.size() + 1;
         const CString recWhere = where + ", record " + std::to_string(number);
         if (idLength == 0 || offset + PT_DIRECTORY_IDENTIFIER + idLength > size) {
-            r.Problem(m_nKind, recWhere, "a record that does not fit the table");
+            r.Problem(m_nKind, recWhere, LoadText(IDS_ISO_PT_RECORD_CUT));
             return;
         }
         const uint32_t extent = bigEndian ? GetBE32(rec + PT_LOCATION_OF_EXTENT) : GetLE32(rec + PT_LOCATION_OF_EXTENT);
@@ -974,12 +972,12 @@ void CIsoReading::CheckPathTable(uint32_t location, uint32_t size, bool bigEndia
                       "Extended Attribute Record Length " + std::to_string(rec[PT_EXTENDED_ATTRIBUTE_LENGTH]) +
                           ", the folder's record gives none");
         if ((idLength & 1) && rec[PT_DIRECTORY_IDENTIFIER + idLength] != 0 && r.RoomForProblem())
-            r.Problem(m_nKind, recWhere, "the Padding Field after the identifier is not zero (ECMA-119 9.4.6)");
+            r.Problem(m_nKind, recWhere, LoadText(IDS_ISO_PT_PADDING));
         offset += PT_DIRECTORY_IDENTIFIER + idLength + (idLength & 1);
         recordSector.push_back(extent);
         auto it = folderAt.find(extent);
         if (it == folderAt.end()) {
-            r.Problem(m_nKind, recWhere, "names sector " + std::to_string(extent) + ", where no folder lies");
+            r.Problem(m_nKind, recWhere, FormatText(LoadText(IDS_ISO_PT_NO_FOLDER), {std::to_string(extent)}));
             continue;
         }
         if (number > 1) {
@@ -1006,7 +1004,7 @@ void CIsoReading::CheckPathTable(uint32_t location, uint32_t size, bool bigEndia
                 r.Problem(m_nKind, recWhere, "its identifier differs from the directory record of " + path());
         }
         if (parent == 0 || parent > number || (isRoot && parent != 1)) {
-            r.Problem(m_nKind, recWhere, "parent number " + std::to_string(parent) + " is not an earlier record");
+            r.Problem(m_nKind, recWhere, FormatText(LoadText(IDS_ISO_PT_PARENT), {std::to_string(parent)}));
         } else if (!isRoot) {
             const uint32_t parentSector = recordSector[parent - 1];
             if (parentSector != m_h.nodes[size_t(dir.nParent)].nDirSector && r.RoomForProblem())
@@ -1169,11 +1167,11 @@ void CheckIsoAgainstJoliet(CImageReader& r)
         const unsigned aSelf = a[DR_LENGTH], bSelf = b[DR_LENGTH];
         if (aSelf >= DR_DOT_RECORD_SIZE && bSelf >= DR_DOT_RECORD_SIZE &&
             std::memcmp(a + DR_RECORDING_DATE, b + DR_RECORDING_DATE, RECORDING_DATE_SIZE) != 0)
-            r.Problem(HIER_ISO9660, "/", "the root's own record gives another recording date than Joliet's");
+            r.Problem(HIER_ISO9660, "/", LoadText(IDS_ISO_ROOT_DATE_JOLIET));
         if (aSelf >= DR_DOT_RECORD_SIZE && bSelf >= DR_DOT_RECORD_SIZE && aSelf + DR_DOT_RECORD_SIZE <= SECTOR &&
             bSelf + DR_DOT_RECORD_SIZE <= SECTOR && a[aSelf] >= DR_DOT_RECORD_SIZE && b[bSelf] >= DR_DOT_RECORD_SIZE &&
             std::memcmp(a + aSelf + DR_RECORDING_DATE, b + bSelf + DR_RECORDING_DATE, RECORDING_DATE_SIZE) != 0)
-            r.Problem(HIER_ISO9660, "/", "the root's parent record gives another recording date than Joliet's");
+            r.Problem(HIER_ISO9660, "/", LoadText(IDS_ISO_ROOT_PARENT_DATE_JOLIET));
     }
     std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
     std::unordered_multimap<uint32_t, size_t> byExtent;

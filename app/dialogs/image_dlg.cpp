@@ -316,6 +316,7 @@ void CImageDlg::OnVolumeInfo()
         return;
     UpdateData(TRUE);
     CVolumeInfoDlg dlg;
+    dlg.m_nKind = m_nKind;
     CopyDatePart(&dlg.m_creationTime, m_date);
     CopyTimePart(&dlg.m_creationTime, m_time);
     if (GetImageSite()->RunVolumeInfoDlg(dlg) != DIALOG_OK)

@@ -97,6 +97,7 @@ BOOL CVolumeInfoDlg::OnInitDialog()
     m_strUdfImplId = s.m_strUdfImplId;
     m_bRockRidge = s.m_nRockRidge != ROCK_RIDGE_OFF ? TRUE : FALSE;
     UpdateData(FALSE);
+    m_pSite->EnableItem(IDC_ROCK_RIDGE, m_nKind == FS_JOLIET || m_nKind == FS_UDF_BRIDGE);
     return TRUE;
 }
 

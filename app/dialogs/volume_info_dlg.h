@@ -9,6 +9,7 @@
 
 #include "app/dialogs/dialog.h"
 #include "app/shared/image_choices.h"
+#include "core/image_plan.h"
 #include "platform/framework.h"
 
 // Controls of the volume information dialog.
@@ -68,6 +69,10 @@ public:
     SYSTEMTIME m_effectiveTime;
     // Rock Ridge in the ISO 9660 tree (CVolumeSettings::m_nRockRidge on).
     BOOL m_bRockRidge = FALSE;
+    // The kind chosen in the main dialog (FileSystemKind). Rock Ridge lives
+    // in the ISO 9660 hierarchy: for the kinds without one its box is
+    // disabled and the stored choice kept.
+    int m_nKind = FS_JOLIET;
 
 protected:
     BOOL DoDataExchange(CDataExchange* pDX) override;

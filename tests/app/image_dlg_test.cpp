@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QDateEdit>
@@ -684,6 +685,32 @@ TEST_F(MainDialogTest, VolumeInfoCreationDateReachesTheDateAndTimeFields)
     EXPECT_EQ(Control<QDateEdit>(W(), IDC_DATE)->date(), QDate(2001, 2, 3));
     EXPECT_EQ(g_volumeSettings.m_creationTime.wYear, 2001);
     EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+// The volume information dialog knows the kind chosen: Rock Ridge's box is
+// disabled for the kinds without an ISO 9660 hierarchy, its state kept.
+TEST_F(MainDialogTest, VolumeInfoRockRidgeBoxFollowsTheKind)
+{
+    const uint16_t saved = g_volumeSettings.m_nRockRidge;
+    g_volumeSettings.m_nRockRidge = ROCK_RIDGE_AS_FOUND;
+    Open();
+    QAction* volumeInfo = W()->findChild<QAction*>(QString::number(ID_VOLUME_INFO));
+    for (int kind : {FS_UDF, FS_UDF250, FS_UDF_BRIDGE, FS_JOLIET}) {
+        SCOPED_TRACE(kind);
+        ChooseKind(kind);
+        bool enabled = false, checked = false;
+        WhenVolumeInfoOpens([&](QDialog* dialog) {
+            auto* box = Control<QCheckBox>(dialog, IDC_ROCK_RIDGE);
+            enabled = box->isEnabled();
+            checked = box->isChecked();
+            QTest::mouseClick(Control<QPushButton>(dialog, IDC_BUTTON_OK), Qt::LeftButton);
+        });
+        volumeInfo->trigger();
+        EXPECT_EQ(enabled, kind == FS_JOLIET || kind == FS_UDF_BRIDGE);
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(g_volumeSettings.m_nRockRidge, ROCK_RIDGE_AS_FOUND);
+    }
+    g_volumeSettings.m_nRockRidge = saved;
 }
 
 TEST_F(MainDialogTest, DropsOnThePathBoxesSetLocalPathsAndRefuseTheRest)

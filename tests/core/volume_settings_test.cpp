@@ -266,7 +266,8 @@ TEST(VolumeSettings, ExcludePatternsMatchNamesAndPaths)
 {
     CVolumeSettings v;
     v.SetExcludeList({"Thumbs.db"});
-    v.SetExcludePatterns({"*.O", "build/tmp", "*/cache/", "/top.txt", "[ab]?.log", "Exact.Name", "", "/"});
+    v.SetExcludePatterns({"*.O", "build/tmp", "*/cache/", "/top.txt", "[ab]?.log", "Exact.Name", "", "/", "./out//obj",
+                          ".//gen//", "/./doc/*.tmp"});
     struct Case {
         const char* name;
         const char* path;  // below the source
@@ -292,6 +293,11 @@ TEST(VolumeSettings, ExcludePatternsMatchNamesAndPaths)
         {"exact.name", "x/exact.name", false, false},  // no wildcard: an exact name
         {"exact.names", "exact.names", false, true},
         {"thumbs.db", "thumbs.db", false, false},    // except.txt still counts
+        {"obj", "out/obj", false, false},            // a leading "./" and doubled "/" are taken away
+        {"obj", "x/out/obj", false, true},           // and "./" anchors at the source
+        {"gen", "gen", true, false},
+        {"gen", "gen", false, true},                 // "//" at the end: folders only
+        {"a.tmp", "doc/a.tmp", false, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(v.IsEntryIncluded(c.name, c.path, c.directory), c.included) << c.path;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/dialogs/volume_info_dlg.h"
+#include "core/image_plan.h"
+#include "core/volume_settings.h"
 #include "platform/hooks.h"
 #include "udf/descriptor_tag.h"
 
@@ -19,18 +21,24 @@ public:
         return it == texts.end() ? CString() : it->second;
     }
     void SetItemText(int id, const CString& text) override { texts[id] = text; }
-    int GetItemIndex(int) const override { return -1; }
-    void SetItemIndex(int, int) override {}
+    int GetItemIndex(int id) const override
+    {
+        auto it = indexes.find(id);
+        return it == indexes.end() ? -1 : it->second;
+    }
+    void SetItemIndex(int id, int index) override { indexes[id] = index; }
     void GetItemDateTime(int, SYSTEMTIME*) const override {}
     void SetItemDateTime(int, const SYSTEMTIME&) override {}
     BOOL IsEditBox(int) const override { return TRUE; }
     void LimitItemText(int id, int width) override { limits[id] = width; }
     void FocusItem(int id, BOOL) override { focused = id; }
-    void EnableItem(int, BOOL) override {}
+    void EnableItem(int id, BOOL enable) override { enabled[id] = enable; }
     void EndDialog(int r) override { result = r; }
 
     std::map<int, CString> texts;
     std::map<int, int> limits;
+    std::map<int, int> indexes;
+    std::map<int, BOOL> enabled;
     int focused = 0;
     int result = 0;
 };
@@ -94,6 +102,31 @@ TEST_F(VolumeInfoLogicTest, ARefusedNumberKeepsTheDialogOpenUntilCorrected)
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(site.result, DIALOG_OK);
     EXPECT_EQ(dlg.m_nVolumeSetSize, 7);
+}
+
+// Rock Ridge lives in the ISO 9660 hierarchy: for the UDF-only kinds its box
+// is disabled, and OK keeps the stored choice (also a rational one) as it is.
+TEST_F(VolumeInfoLogicTest, RockRidgeBoxIsDisabledForTheKindsWithoutIso9660)
+{
+    const uint16_t saved = g_volumeSettings.m_nRockRidge;
+    for (int kind : {FS_JOLIET, FS_UDF_BRIDGE, FS_UDF, FS_UDF250}) {
+        for (uint16_t stored : {ROCK_RIDGE_OFF, ROCK_RIDGE_AS_FOUND, ROCK_RIDGE_RATIONAL}) {
+            SCOPED_TRACE(std::to_string(kind) + " " + std::to_string(stored));
+            g_volumeSettings.m_nRockRidge = stored;
+            PlainSite kindSite;
+            CVolumeInfoDlg kindDlg;
+            kindDlg.m_nKind = kind;
+            kindDlg.SetSite(&kindSite);
+            ASSERT_TRUE(kindDlg.OnInitDialog());
+            ASSERT_EQ(kindSite.enabled.count(IDC_ROCK_RIDGE), 1u);
+            EXPECT_EQ(kindSite.enabled[IDC_ROCK_RIDGE], kind == FS_JOLIET || kind == FS_UDF_BRIDGE);
+            EXPECT_EQ(kindSite.indexes[IDC_ROCK_RIDGE], stored != ROCK_RIDGE_OFF ? 1 : 0);
+            kindDlg.OnOK();
+            EXPECT_EQ(kindSite.result, DIALOG_OK);
+            EXPECT_EQ(g_volumeSettings.m_nRockRidge, stored);
+        }
+    }
+    g_volumeSettings.m_nRockRidge = saved;
 }
 
 }  // namespace

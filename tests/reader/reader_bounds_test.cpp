@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/mapped_file.h"
+#include "platform/string_table.h"
 #include "reader/image_listing.h"
 #include "reader/image_reader.h"
 #include "support/fixture_tree.h"
@@ -118,6 +119,8 @@ std::string PeakAboveImage(const std::string& image, uint64_t imageBytes, uint64
 
 class ReaderBoundsTest : public ::testing::Test {
 protected:
+    void SetUp() override { SetTextLanguage(TEXT_ENGLISH); }  // the lines below are matched in English
+    void TearDown() override { SetTextLanguage(TEXT_JAPANESE); }
     std::string Write(const std::string& name, const hostile::Bytes& bytes, uint64_t length = 0)
     {
         const std::string path = m_temp / name;
