@@ -651,3 +651,16 @@ void CImageReader::CheckHierarchiesAgree()
             Problem(other.nKind, CString(), "more file data than the image holds would have to be compared");
     }
 }
+
+int64_t EpochSeconds(const ImageTime& t)
+{
+    // Days from the civil date (proleptic Gregorian calendar).
+    const int y = t.nYear - (t.nMonth <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int mp = (t.nMonth + 9) % 12;
+    const int doy = (153 * mp + 2) / 5 + t.nDay - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = int64_t(era) * 146097 + doe - 719468;
+    return days * 86400 + t.nHour * 3600 + t.nMinute * 60 + t.nSecond - int64_t(t.bZone ? t.nZoneMinutes : 0) * 60;
+}

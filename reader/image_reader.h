@@ -164,6 +164,9 @@ struct ImageTime {
     int16_t nZoneMinutes = 0;
 };
 
+// Seconds since 1970 of a recorded date (its offset from UTC applied).
+int64_t EpochSeconds(const ImageTime& t);
+
 // What the Rock Ridge entries of one directory record say (RRIP 4.1).
 struct ImageRockRidge {
     bool bPosix = false;  // PX

@@ -49,21 +49,6 @@ namespace {
 
 constexpr int RECORDING_DATE_SIZE = 7;  // ECMA-119 9.1.5
 
-// The seconds of an ECMA-119 9.1.5 recording date since 1970, its offset
-// from Greenwich applied (the proleptic Gregorian calendar).
-int64_t RecordingDateSeconds(const uint8_t* date)
-{
-    const int64_t month = date[RD_MONTH], day = date[RD_DAY];
-    const int64_t year = RD_FIRST_YEAR + int64_t(date[RD_YEARS_SINCE_1900]) - (month <= 2 ? 1 : 0);
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const int64_t days = era * 146097 + dayOfEra - 719468;
-    return days * 86400 + int64_t(date[RD_HOUR]) * 3600 + int64_t(date[RD_MINUTE]) * 60 +
-           int64_t(date[RD_SECOND]) - int64_t(int8_t(date[RD_GMT_OFFSET])) * 15 * 60;
-}
-
 // A Rock Ridge folder's ".." may give its parent's recording date up to
 // two seconds apart from the parent's own record: xorriso stamps the two
 // at different moments, and a second may turn between them.
@@ -71,8 +56,9 @@ constexpr int64_t PARENT_DATE_SLACK_SECONDS = 2;
 
 bool WithinParentDateSlack(const uint8_t* parentDot, const uint8_t* named)
 {
-    const int64_t apart = RecordingDateSeconds(parentDot) - RecordingDateSeconds(named);
-    return parentDot[RD_GMT_OFFSET] == named[RD_GMT_OFFSET] && apart >= -PARENT_DATE_SLACK_SECONDS &&
+    const ImageTime a = RecordingDate(parentDot), b = RecordingDate(named);
+    const int64_t apart = EpochSeconds(a) - EpochSeconds(b);
+    return a.bValid && b.bValid && a.nZoneMinutes == b.nZoneMinutes && apart >= -PARENT_DATE_SLACK_SECONDS &&
            apart <= PARENT_DATE_SLACK_SECONDS;
 }
 

@@ -56,20 +56,6 @@ CString HierarchyList(unsigned mask)
     return text;
 }
 
-// Seconds since 1970 of a recorded date (its offset from UTC applied).
-int64_t EpochSeconds(const ImageTime& t)
-{
-    // Days from the civil date (proleptic Gregorian calendar).
-    const int y = t.nYear - (t.nMonth <= 2 ? 1 : 0);
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int mp = (t.nMonth + 9) % 12;
-    const int doy = (153 * mp + 2) / 5 + t.nDay - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const int64_t days = int64_t(era) * 146097 + doe - 719468;
-    return days * 86400 + t.nHour * 3600 + t.nMinute * 60 + t.nSecond - int64_t(t.bZone ? t.nZoneMinutes : 0) * 60;
-}
-
 CString UtcText(int64_t seconds)
 {
     const time_t t = time_t(seconds);

@@ -40,6 +40,14 @@ std::vector<ByteRange> TimeDependentRanges(const CImageBuilder& image)
     return ranges;
 }
 
+uint32_t MetadataFileSector(const CImageBuilder& image)
+{
+    for (const SectorExtent& extent : image.m_sectorMap)
+        if (extent.kind == EXTENT_METADATA_FILE)
+            return extent.nFirst;
+    return 0;
+}
+
 std::string AssembleReferenceImage(const CImageBuilder& image,
                                    const std::function<std::string(const CFileEntry&)>& fileData)
 {

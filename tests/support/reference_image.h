@@ -32,6 +32,10 @@ std::vector<ByteRange> TimeDependentRanges(const CImageBuilder& image);
 std::string AssembleReferenceImage(const CImageBuilder& image,
                                    const std::function<std::string(const CFileEntry&)>& fileData = nullptr);
 
+// The first sector of a UDF 2.50 image's Metadata File, whose blocks repeat
+// its mirror's (0 when the image has none).
+uint32_t MetadataFileSector(const CImageBuilder& image);
+
 // Compares an image with the reference, ignoring TimeDependentRanges; "" when
 // equal, else the sector and a hex dump of the first difference.
 std::string CompareWithReference(const CImageBuilder& image, const std::string& actual,

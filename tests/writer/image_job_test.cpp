@@ -399,10 +399,7 @@ TEST_F(JobTest, MetadataFileReadBackFromTheOutput)
     CImageBuilder image;
     ASSERT_TRUE(image.Plan(m_dir / "src", FS_UDF250));
     const std::string reference = AssembleReferenceImage(image);
-    uint64_t copyStart = 0;
-    for (const SectorExtent& extent : image.m_sectorMap)
-        if (extent.kind == EXTENT_METADATA_FILE)
-            copyStart = extent.nFirst;
+    const uint64_t copyStart = MetadataFileSector(image);
     ASSERT_GT(copyStart, 0u);
 
     const std::string inPlace = m_dir / "in-place.img";

@@ -245,10 +245,7 @@ TEST(Udf250MetadataCopyTest, ReadBackOrBuiltAgain)
     CImageBuilder planned;
     ASSERT_TRUE(planned.Plan(dir / "src", FS_UDF250));
     const std::string reference = AssembleReferenceImage(planned);
-    uint64_t copyStart = 0;
-    for (const SectorExtent& extent : planned.m_sectorMap)
-        if (extent.kind == EXTENT_METADATA_FILE)
-            copyStart = extent.nFirst;
+    const uint64_t copyStart = MetadataFileSector(planned);
     ASSERT_GT(copyStart, 0u);
 
     struct Back {
